@@ -1,0 +1,44 @@
+# One folder = one static library, its sources found by glob so that adding a file needs no
+# edit of a shared build file; tests/ beside it becomes one test binary run by ctest.
+set(PALMETRA_PCH_HEADERS
+  <QString> <QStringList> <QByteArray> <QDate> <QDateTime> <QVariant> <QList> <QHash> <QMap>
+  <QFile> <QDir> <QFileInfo> <QTextStream> <QObject>
+  <memory> <functional> <vector> <string> <optional> <stdexcept>)
+set(PALMETRA_TEST_PCH_HEADERS ${PALMETRA_PCH_HEADERS} <gtest/gtest.h>)
+
+# palmetra_module(<name> [DEPS libs...] [TEST_DEPS libs...] [TEST_ENV VAR=value...]
+#                 [TEST_TIMEOUT seconds] [NO_TESTS] [GUI_TESTS])
+# GUI_TESTS gives the test binary a QApplication (offscreen) instead of a QCoreApplication.
+function(palmetra_module name)
+  cmake_parse_arguments(M "NO_TESTS;GUI_TESTS" "TEST_TIMEOUT" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  target_precompile_headers(${name} PRIVATE ${PALMETRA_PCH_HEADERS})
+
+  if(PALMETRA_TESTS AND NOT M_NO_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB tsrcs CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+    if(tsrcs)
+      add_executable(${name}_tests ${tsrcs})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock)
+      if(M_GUI_TESTS)
+        target_link_libraries(${name}_tests PRIVATE palmetra_gui_test_main)
+      else()
+        target_link_libraries(${name}_tests PRIVATE palmetra_test_main)
+      endif()
+      target_precompile_headers(${name}_tests PRIVATE ${PALMETRA_TEST_PCH_HEADERS})
+      target_compile_definitions(${name}_tests PRIVATE
+        PALMETRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        PALMETRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      if(NOT M_TEST_TIMEOUT)
+        set(M_TEST_TIMEOUT 300)
+      endif()
+      add_test(NAME ${name} COMMAND ${name}_tests)
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${M_TEST_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;${M_TEST_ENV}")
+    endif()
+  endif()
+endfunction()
