@@ -36,3 +36,17 @@ class EInOutError : public Exception
 public:
     using Exception::Exception;
 };
+
+// An arithmetic result out of range (money beyond the 64-bit fixed-point limits).
+class EOverflow : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// Division by zero in exact arithmetic.
+class EZeroDivide : public Exception
+{
+public:
+    using Exception::Exception;
+};

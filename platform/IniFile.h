@@ -1,0 +1,60 @@
+#pragma once
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+// An INI file read and written like the Windows profile functions behind Delphi's TIniFile:
+// - sections and keys match case-insensitively; keys, section names and values are read with
+//   surrounding blanks/tabs removed, and one pair of matching quotes ('..' or "..") around a
+//   value is dropped; the first of two equal keys (or sections) wins;
+// - lines starting with ';' are comments; lines without '=' are kept but are no keys;
+// - every read looks at the file as it is on disk now; every write goes to disk at once
+//   (atomically, through a temporary file), changing only the line of that key: order,
+//   comments, blank lines, unknown lines and the file's line ending stay as the user wrote them;
+// - code page: a file that is valid UTF-8 is read as UTF-8, any other as Windows-1252 (the old
+//   ANSI files), and written back in the code page it was read in (new files: UTF-8).
+// A missing file reads as empty; a write that cannot reach the disk raises EInOutError.
+class IniFile
+{
+public:
+    explicit IniFile(QString fileName);
+
+    const QString &FileName() const { return m_fileName; }
+
+    QString ReadString(const QString &section, const QString &ident, const QString &def) const;
+    // Decimal or "$"/"0x" hexadecimal; the default when missing or not a number.
+    int ReadInteger(const QString &section, const QString &ident, int def) const;
+    // ReadInteger(...) != 0, as TIniFile: "True" is not a number and gives the default.
+    bool ReadBool(const QString &section, const QString &ident, bool def) const;
+    // pt-BR number text (decimal comma); the default when missing or malformed.
+    double ReadFloat(const QString &section, const QString &ident, double def) const;
+    // dd/mm/yyyy, dd/mm/yyyy hh:nn:ss and hh:nn:ss; the default when missing or malformed.
+    QDate ReadDate(const QString &section, const QString &ident, const QDate &def) const;
+    QDateTime ReadDateTime(const QString &section, const QString &ident, const QDateTime &def) const;
+    QTime ReadTime(const QString &section, const QString &ident, const QTime &def) const;
+
+    void WriteString(const QString &section, const QString &ident, const QString &value);
+    void WriteInteger(const QString &section, const QString &ident, int value);
+    void WriteBool(const QString &section, const QString &ident, bool value);   // "1" / "0"
+    void WriteFloat(const QString &section, const QString &ident, double value); // FloatToStr
+    void WriteDate(const QString &section, const QString &ident, const QDate &value);
+    void WriteDateTime(const QString &section, const QString &ident, const QDateTime &value);
+    void WriteTime(const QString &section, const QString &ident, const QTime &value);
+
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &ident) const;
+    // Key names of a section, in file order, as written in the file.
+    QStringList ReadSection(const QString &section) const;
+    QStringList ReadSections() const;
+    // "key=value" of every key of a section, in file order.
+    QStringList ReadSectionValues(const QString &section) const;
+    void EraseSection(const QString &section);
+    void DeleteKey(const QString &section, const QString &ident);
+    // Writes are never buffered; kept for callers written against TIniFile.
+    void UpdateFile() {}
+
+private:
+    QString m_fileName;
+};

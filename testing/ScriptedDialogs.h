@@ -1,0 +1,96 @@
+#pragma once
+// Test double of the dialogs service: records every box, answers questions and input boxes
+// from queues, and fails the running test on a question nobody scripted. Header-only so that it
+// links only into test binaries (it reports through GoogleTest).
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <deque>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+class ScriptedDialogs : public DialogService
+{
+public:
+    struct Shown
+    {
+        DlgKind kind;
+        QString caption;
+        QString text;
+        DlgButtons buttons;
+        bool input = false;      // an input box (text = prompt)
+        bool password = false;
+    };
+
+    // Installs itself for its lifetime and puts back the previous service afterwards.
+    ScriptedDialogs() : m_previous(&DialogService::current()) { DialogService::setCurrent(this); }
+    ~ScriptedDialogs() override
+    {
+        DialogService::setCurrent(m_previous);
+        if (m_checkLeftovers && (!m_answers.empty() || !m_inputs.empty()))
+            ADD_FAILURE() << "scripted dialog answers left unused: " << m_answers.size() << " answers, "
+                          << m_inputs.size() << " inputs";
+    }
+    ScriptedDialogs(const ScriptedDialogs &) = delete;
+    ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
+
+    // Next answer to a box with more than an OK button.
+    ScriptedDialogs &answer(DlgResult r) { m_answers.push_back(r); return *this; }
+    ScriptedDialogs &answerYes() { return answer(DlgResult::Yes); }
+    ScriptedDialogs &answerNo() { return answer(DlgResult::No); }
+    // Next input box: confirmed with this text, or cancelled.
+    ScriptedDialogs &input(const QString &text) { m_inputs.push_back(text); return *this; }
+    ScriptedDialogs &cancelInput() { m_inputs.push_back(std::nullopt); return *this; }
+    // Unused answers are a failure at destruction unless turned off.
+    void allowLeftovers() { m_checkLeftovers = false; }
+
+    const std::vector<Shown> &shown() const { return m_shown; }
+    int count() const { return int(m_shown.size()); }
+    const Shown &last() const { return m_shown.back(); }
+    // Texts of every box, in order (handy for EXPECT_THAT ... ElementsAre).
+    std::vector<QString> texts() const
+    {
+        std::vector<QString> t;
+        for (const auto &s : m_shown)
+            t.push_back(s.text);
+        return t;
+    }
+    void clear() { m_shown.clear(); }
+
+    DlgResult messageBox(DlgKind kind, const QString &caption, const QString &text, DlgButtons buttons) override
+    {
+        m_shown.push_back({kind, caption, text, buttons});
+        if (buttons == DlgButtons::Ok)
+            return DlgResult::Ok;
+        if (m_answers.empty()) {
+            ADD_FAILURE() << "unexpected question: [" << caption.toStdString() << "] " << text.toStdString();
+            return buttons == DlgButtons::YesNo ? DlgResult::No : DlgResult::Cancel;
+        }
+        DlgResult r = m_answers.front();
+        m_answers.pop_front();
+        return r;
+    }
+
+    bool inputQuery(const QString &caption, const QString &prompt, QString &value, bool password) override
+    {
+        m_shown.push_back({DlgKind::Plain, caption, prompt, DlgButtons::OkCancel, true, password});
+        if (m_inputs.empty()) {
+            ADD_FAILURE() << "unexpected input box: [" << caption.toStdString() << "] " << prompt.toStdString();
+            return false;
+        }
+        auto r = m_inputs.front();
+        m_inputs.pop_front();
+        if (!r)
+            return false;
+        value = *r;
+        return true;
+    }
+
+private:
+    DialogService *m_previous;
+    std::vector<Shown> m_shown;
+    std::deque<DlgResult> m_answers;
+    std::deque<std::optional<QString>> m_inputs;
+    bool m_checkLeftovers = true;
+};
