@@ -1,0 +1,38 @@
+#pragma once
+// Text-search reader under every fiscal XML document taken in: cut a group out of a group
+// with rExtrai (it becomes Grupo), read its fields with rCampo and attributes with rAtributo.
+#include "dfe/fdocConversao.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class TLeitor
+{
+public:
+    TLeitor();
+
+    // Reads the file (a byte-order mark selects UTF-8 or UTF-16; otherwise UTF-8 when valid,
+    // else Latin-1), lines joined by "\r\n". A missing file raises EInOutError.
+    bool CarregarArquivo(const QString &CaminhoArquivo);
+
+    // The item-th group TagInicio..TagFim cut out of the group held at level nivel-1 (1 to 9).
+    QString rExtrai(int nivel, const QString &TagInicio, const QString &TagFim = QString(), int item = 1);
+
+    // One field of Grupo. Results: tcStr/tcEsp QString; tcInt qlonglong; decimals double;
+    // dates QDate, date-time QDateTime, times QTime (null when the field is missing or empty).
+    // A content that is not a value of its kind raises EConvertError.
+    QVariant rCampo(TpcnTipoCampo Tipo, const QString &TAG, const QString &TAGparada = QString());
+    QString rCampoCNPJCPF(const QString &TAGparada = QString());
+    QVariant rAtributo(const QString &Atributo, const QString &Tag = QString());
+
+    const QString &Arquivo() const { return m_arquivo; }
+    void setArquivo(const QString &s) { m_arquivo = s; }
+    const QString &Grupo() const { return m_grupo; }
+    void setGrupo(const QString &s) { m_grupo = s; }
+
+private:
+    QString m_arquivo;
+    QString m_grupo;
+    QStringList m_nivel; // levels 0 to 9
+};
