@@ -37,6 +37,10 @@ double truncate(double value, int decimals);
 // The value rounded half away from zero to `decimals` places: round(2.675, 2) == 2.68.
 double round(double value, int decimals);
 
+// Digits of a plain decimal text "[-+]ddd[.ddd]" (".5" and "7." allowed, at least one digit);
+// false on anything else.
+bool parsePlain(const std::string &text, Digits &out);
+
 // Plain decimal text with '.' and no exponent ("-0.00001", "1230"), for logs and parsers.
 std::string toPlainString(const Digits &d);
 

@@ -1,0 +1,88 @@
+#include "platform/Dialogs.h"
+
+#include <QDebug>
+
+namespace {
+// Without a user interface (tools, the set-up command): messages go to the log, questions are
+// answered negatively so that nothing is done on a guess.
+class HeadlessDialogs : public DialogService
+{
+public:
+    DlgResult messageBox(DlgKind, const QString &caption, const QString &text, DlgButtons buttons) override
+    {
+        qWarning().noquote() << caption << ":" << text;
+        switch (buttons) {
+        case DlgButtons::Ok:
+            return DlgResult::Ok;
+        case DlgButtons::YesNo:
+            return DlgResult::No;
+        default:
+            return DlgResult::Cancel;
+        }
+    }
+    bool inputQuery(const QString &caption, const QString &prompt, QString &, bool) override
+    {
+        qWarning().noquote() << caption << ":" << prompt << "(no input without a user interface)";
+        return false;
+    }
+};
+
+HeadlessDialogs &headless()
+{
+    static HeadlessDialogs h;
+    return h;
+}
+
+DialogService *&currentService()
+{
+    static DialogService *s = nullptr;
+    return s;
+}
+} // namespace
+
+DialogService &DialogService::current()
+{
+    DialogService *s = currentService();
+    return s ? *s : headless();
+}
+
+void DialogService::setCurrent(DialogService *service) { currentService() = service; }
+
+void ShowMessage(const QString &text)
+{
+    DialogService::current().messageBox(DlgKind::Plain, applicationTitle(), text, DlgButtons::Ok);
+}
+
+void ShowInformation(const QString &text, const QString &caption)
+{
+    DialogService::current().messageBox(DlgKind::Information, caption, text, DlgButtons::Ok);
+}
+
+void ShowWarning(const QString &text, const QString &caption)
+{
+    DialogService::current().messageBox(DlgKind::Warning, caption, text, DlgButtons::Ok);
+}
+
+void ShowError(const QString &text, const QString &caption)
+{
+    DialogService::current().messageBox(DlgKind::Error, caption, text, DlgButtons::Ok);
+}
+
+bool AskYesNo(const QString &text, const QString &caption)
+{
+    return DialogService::current().messageBox(DlgKind::Confirmation, caption, text, DlgButtons::YesNo) ==
+           DlgResult::Yes;
+}
+
+QString InputBox(const QString &caption, const QString &prompt, const QString &def)
+{
+    QString v = def;
+    return DialogService::current().inputQuery(caption, prompt, v, false) ? v : def;
+}
+
+bool InputQuery(const QString &caption, const QString &prompt, QString &value, bool password)
+{
+    return DialogService::current().inputQuery(caption, prompt, value, password);
+}
+
+bool ConfirmaMensagem(const QString &text) { return AskYesNo(text, QStringLiteral("Confirmação")); }

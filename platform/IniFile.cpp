@@ -1,0 +1,337 @@
+#include "platform/IniFile.h"
+
+#include "platform/CodePage.h"
+#include "platform/Exception.h"
+#include "platform/FormatBR.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <vector>
+
+namespace {
+
+// The file as lines, with what is needed to write it back the way it was.
+struct Doc
+{
+    QStringList lines;
+    QString eol = QStringLiteral("\r\n");
+    bool finalEol = true;
+    bool utf8 = true;
+    bool bom = false;
+};
+
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+QString trimBlanks(const QString &s)
+{
+    int b = 0, e = int(s.size());
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+bool same(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+Doc load(const QString &fileName)
+{
+    Doc doc;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return doc;
+    const QByteArray bytes = f.readAll();
+    doc.bom = bytes.startsWith("\xEF\xBB\xBF");
+    QString text = CodePage::decodeAnsiOrUtf8(bytes, &doc.utf8);
+    if (text.isEmpty())
+        return doc;
+    doc.eol = text.contains(QStringLiteral("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    doc.finalEol = text.endsWith(QLatin1Char('\n'));
+    if (doc.finalEol)
+        text.chop(1);
+    doc.lines = text.split(QLatin1Char('\n'));
+    for (QString &l : doc.lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    return doc;
+}
+
+void save(const QString &fileName, const Doc &doc)
+{
+    QString text = doc.lines.join(doc.eol);
+    if (doc.finalEol && !doc.lines.isEmpty())
+        text += doc.eol;
+    QByteArray bytes = doc.utf8 ? text.toUtf8() : CodePage::toWindows1252(text);
+    if (doc.bom && doc.utf8)
+        bytes.prepend("\xEF\xBB\xBF");
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, f.errorString()));
+}
+
+// Section name of a header line, or a null string when the line is no header.
+QString headerName(const QString &line)
+{
+    const QString t = trimBlanks(line);
+    if (!t.startsWith(QLatin1Char('[')))
+        return QString();
+    int close = int(t.indexOf(QLatin1Char(']')));
+    QString name = close < 0 ? t.mid(1) : t.mid(1, close - 1);
+    name = trimBlanks(name);
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+bool isComment(const QString &line)
+{
+    const QString t = trimBlanks(line);
+    return t.startsWith(QLatin1Char(';'));
+}
+
+// Key of a key line ("key=value"), or a null string.
+QString keyOf(const QString &line)
+{
+    if (isComment(line) || !headerName(line).isNull())
+        return QString();
+    const int eq = int(line.indexOf(QLatin1Char('=')));
+    if (eq < 0)
+        return QString();
+    const QString k = trimBlanks(line.left(eq));
+    return k.isEmpty() ? QString() : k;
+}
+
+QString valueOf(const QString &line)
+{
+    QString v = trimBlanks(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+int findSection(const Doc &doc, const QString &section)
+{
+    for (int i = 0; i < doc.lines.size(); ++i) {
+        const QString h = headerName(doc.lines[i]);
+        if (!h.isNull() && same(h, trimBlanks(section)))
+            return i;
+    }
+    return -1;
+}
+
+int sectionEnd(const Doc &doc, int header)
+{
+    int i = header + 1;
+    while (i < doc.lines.size() && headerName(doc.lines[i]).isNull())
+        ++i;
+    return i;
+}
+
+int findKey(const Doc &doc, int header, const QString &ident)
+{
+    const QString key = trimBlanks(ident);
+    const int end = sectionEnd(doc, header);
+    for (int i = header + 1; i < end; ++i)
+        if (same(keyOf(doc.lines[i]), key))
+            return i;
+    return -1;
+}
+
+// A value with line breaks would break the file into bogus lines: they are written as blanks.
+QString oneLine(QString v)
+{
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return v;
+}
+
+} // namespace
+
+IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+
+QString IniFile::ReadString(const QString &section, const QString &ident, const QString &def) const
+{
+    const Doc doc = load(m_fileName);
+    const int h = findSection(doc, section);
+    if (h < 0)
+        return def;
+    const int k = findKey(doc, h, ident);
+    return k < 0 ? def : valueOf(doc.lines[k]);
+}
+
+int IniFile::ReadInteger(const QString &section, const QString &ident, int def) const
+{
+    const QString s = ReadString(section, ident, QString());
+    return s.isEmpty() ? def : StrToIntDef(s, def);
+}
+
+bool IniFile::ReadBool(const QString &section, const QString &ident, bool def) const
+{
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(const QString &section, const QString &ident, double def) const
+{
+    const QString s = ReadString(section, ident, QString());
+    return s.isEmpty() ? def : StrToFloatDef(s, def);
+}
+
+QDate IniFile::ReadDate(const QString &section, const QString &ident, const QDate &def) const
+{
+    QDate d;
+    return TryStrToDate(ReadString(section, ident, QString()), d) ? d : def;
+}
+
+QDateTime IniFile::ReadDateTime(const QString &section, const QString &ident, const QDateTime &def) const
+{
+    QDateTime d;
+    return TryStrToDateTime(ReadString(section, ident, QString()), d) ? d : def;
+}
+
+QTime IniFile::ReadTime(const QString &section, const QString &ident, const QTime &def) const
+{
+    try {
+        return StrToTime(ReadString(section, ident, QString()));
+    } catch (const EConvertError &) {
+        return def;
+    }
+}
+
+void IniFile::WriteString(const QString &section, const QString &ident, const QString &value)
+{
+    Doc doc = load(m_fileName);
+    const QString line = trimBlanks(ident) + QLatin1Char('=') + oneLine(value);
+    const int h = findSection(doc, section);
+    if (h < 0) {
+        doc.lines << QLatin1Char('[') + trimBlanks(section) + QLatin1Char(']') << line;
+        doc.finalEol = true;
+    } else {
+        const int k = findKey(doc, h, ident);
+        if (k >= 0) {
+            // The key keeps the spelling the user gave it.
+            const QString &old = doc.lines[k];
+            doc.lines[k] = old.left(old.indexOf(QLatin1Char('='))).trimmed() + QLatin1Char('=') + oneLine(value);
+        } else {
+            int at = sectionEnd(doc, h);
+            while (at > h + 1 && trimBlanks(doc.lines[at - 1]).isEmpty())
+                --at;
+            doc.lines.insert(at, line);
+            if (at == doc.lines.size() - 1)
+                doc.finalEol = true;
+        }
+    }
+    save(m_fileName, doc);
+}
+
+void IniFile::WriteInteger(const QString &section, const QString &ident, int value)
+{
+    WriteString(section, ident, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString &section, const QString &ident, bool value)
+{
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::WriteFloat(const QString &section, const QString &ident, double value)
+{
+    WriteString(section, ident, FloatToStr(value));
+}
+
+void IniFile::WriteDate(const QString &section, const QString &ident, const QDate &value)
+{
+    WriteString(section, ident, DateToStr(value));
+}
+
+void IniFile::WriteDateTime(const QString &section, const QString &ident, const QDateTime &value)
+{
+    WriteString(section, ident, DateTimeToStr(value));
+}
+
+void IniFile::WriteTime(const QString &section, const QString &ident, const QTime &value)
+{
+    WriteString(section, ident, TimeToStr(value));
+}
+
+bool IniFile::SectionExists(const QString &section) const
+{
+    return findSection(load(m_fileName), section) >= 0;
+}
+
+bool IniFile::ValueExists(const QString &section, const QString &ident) const
+{
+    const Doc doc = load(m_fileName);
+    const int h = findSection(doc, section);
+    return h >= 0 && findKey(doc, h, ident) >= 0;
+}
+
+QStringList IniFile::ReadSection(const QString &section) const
+{
+    QStringList keys;
+    const Doc doc = load(m_fileName);
+    const int h = findSection(doc, section);
+    if (h < 0)
+        return keys;
+    const int end = sectionEnd(doc, h);
+    for (int i = h + 1; i < end; ++i) {
+        const QString k = keyOf(doc.lines[i]);
+        if (k.isNull())
+            continue;
+        bool dup = false;
+        for (const QString &seen : keys)
+            dup = dup || same(seen, k);
+        if (!dup)
+            keys << k;
+    }
+    return keys;
+}
+
+QStringList IniFile::ReadSections() const
+{
+    QStringList out;
+    const Doc doc = load(m_fileName);
+    for (const QString &l : doc.lines) {
+        const QString h = headerName(l);
+        if (h.isNull())
+            continue;
+        bool dup = false;
+        for (const QString &seen : out)
+            dup = dup || same(seen, h);
+        if (!dup)
+            out << h;
+    }
+    return out;
+}
+
+QStringList IniFile::ReadSectionValues(const QString &section) const
+{
+    QStringList out;
+    for (const QString &k : ReadSection(section))
+        out << k + QLatin1Char('=') + ReadString(section, k, QString());
+    return out;
+}
+
+void IniFile::EraseSection(const QString &section)
+{
+    Doc doc = load(m_fileName);
+    bool changed = false;
+    for (int h = findSection(doc, section); h >= 0; h = findSection(doc, section)) {
+        const int end = sectionEnd(doc, h);
+        for (int i = end - 1; i >= h; --i)
+            doc.lines.removeAt(i);
+        changed = true;
+    }
+    if (changed)
+        save(m_fileName, doc);
+}
+
+void IniFile::DeleteKey(const QString &section, const QString &ident)
+{
+    Doc doc = load(m_fileName);
+    const int h = findSection(doc, section);
+    if (h < 0)
+        return;
+    const int k = findKey(doc, h, ident);
+    if (k < 0)
+        return;
+    doc.lines.removeAt(k);
+    save(m_fileName, doc);
+}
