@@ -1,0 +1,186 @@
+#include "app/CaixaDiario.h"
+
+#include "data/FbConnection.h"
+#include "data/FbStatement.h"
+
+#include <QDateTime>
+#include <cmath>
+
+namespace {
+// A time of day as the database keeps it (the date part is the zero date).
+QDateTime horaAtual()
+{
+    const QTime t = QTime::currentTime();
+    return QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+}
+
+QDateTime dataAtual()
+{
+    return QDateTime(QDate::currentDate(), QTime(0, 0));
+}
+
+double arredonda2(double v)
+{
+    return std::round(v * 100.0) / 100.0;
+}
+
+int proximoID(FbConnection &con, FbTransaction &tr, const char *gerador)
+{
+    FbStatement st(con);
+    st.Prepare(tr, QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    st.Execute(tr);
+    st.Fetch();
+    return st.value(0).toInt();
+}
+
+void insereMovimento(FbConnection &con, FbTransaction &tr, int idCaixa, int idFunc, const QString &historico,
+                     const QString &dc, double valor)
+{
+    FbStatement st(con);
+    st.Prepare(tr, QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
+                                  "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, :pOrigem, :pDC, "
+                                  ":pValor, :pIDFunc, 0)"));
+    st.setParam(QStringLiteral("pID"), proximoID(con, tr, "CAIXA_MOV_ID"));
+    st.setParam(QStringLiteral("pIDCaixa"), idCaixa);
+    st.setParam(QStringLiteral("pData"), dataAtual());
+    st.setParam(QStringLiteral("pHistorico"), historico);
+    st.setParam(QStringLiteral("pOrigem"), QStringLiteral("MOVIMENTO"));
+    st.setParam(QStringLiteral("pDC"), dc);
+    st.setParam(QStringLiteral("pValor"), valor);
+    st.setParam(QStringLiteral("pIDFunc"), idFunc);
+    st.Execute(tr);
+}
+} // namespace
+
+std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QString &caixa) const
+{
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    FbStatement st(m_con);
+    st.Prepare(tr, QStringLiteral("select c.id, c.data_abertura, c.idoperador, c.idfunc, u.usuario "
+                                  "from caixa c, usuarios u "
+                                  "where c.idoperador = u.id "
+                                  "and c.data_fechamento is null "
+                                  "and c.caixa = :pCaixa "
+                                  "order by c.id"));
+    st.setParam(QStringLiteral("pCaixa"), caixa);
+    st.Execute(tr);
+    std::optional<Aberto> r;
+    if (st.Fetch()) {
+        Aberto a;
+        a.ID = st.value(0).toInt();
+        a.DATA_ABERTURA = st.value(1).toDateTime().date();
+        a.IDOPERADOR = st.value(2).toInt();
+        a.IDFUNC = st.value(3).toInt();
+        a.usuario = st.value(4).toString();
+        r = a;
+    }
+    st.CloseCursor();
+    tr.Commit();
+    return r;
+}
+
+int CaixaDiario::AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int idOperador,
+                           const QString &numSerieFab, double valorAbertura)
+{
+    FbTransaction tr(m_con);
+    tr.Start();
+    const int id = proximoID(m_con, tr, "CAIXA_ID");
+    {
+        FbStatement st(m_con);
+        st.Prepare(tr, QStringLiteral("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, "
+                                      "valor_fechamento, fechado, idempresa, caixa, numseriefab, idoperador) "
+                                      "values (:pID, :pData, :pHora, :pValor, :pIDFunc, 0, 'N', :pIDEmpresa, "
+                                      ":pCaixa, :pSerie, :pIDOperador)"));
+        st.setParam(QStringLiteral("pID"), id);
+        st.setParam(QStringLiteral("pData"), dataAtual());
+        st.setParam(QStringLiteral("pHora"), horaAtual());
+        st.setParam(QStringLiteral("pValor"), valorAbertura);
+        st.setParam(QStringLiteral("pIDFunc"), idFunc);
+        st.setParam(QStringLiteral("pIDEmpresa"), idEmpresa);
+        st.setParam(QStringLiteral("pCaixa"), caixa);
+        st.setParam(QStringLiteral("pSerie"), numSerieFab);
+        st.setParam(QStringLiteral("pIDOperador"), idOperador);
+        st.Execute(tr);
+    }
+    if (valorAbertura > 0)
+        insereMovimento(m_con, tr, id, idFunc, QStringLiteral("SUPRIMENTO DE CAIXA"), QStringLiteral("C"),
+                        valorAbertura);
+    tr.Commit();
+    return id;
+}
+
+void CaixaDiario::GravaMovimento(const Aberto &caixa, const QString &historico, const QString &dc, double valor)
+{
+    FbTransaction tr(m_con);
+    tr.Start();
+    insereMovimento(m_con, tr, caixa.ID, caixa.IDFUNC, historico, dc, arredonda2(valor));
+    tr.Commit();
+}
+
+void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros)
+{
+    const double total = arredonda2(dinheiro + cartao + cheque + outros);
+    FbTransaction tr(m_con);
+    tr.Start();
+    insereMovimento(m_con, tr, caixa.ID, caixa.IDFUNC, QStringLiteral("SANGRIA DE CAIXA"), QStringLiteral("D"),
+                    total);
+    double creditos = 0, debitos = 0;
+    {
+        FbStatement st(m_con);
+        st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
+                                      "where m.id_caixa = :pID and m.data_mov = :pData group by m.dc"));
+        st.setParam(QStringLiteral("pID"), caixa.ID);
+        st.setParam(QStringLiteral("pData"), QDateTime(caixa.DATA_ABERTURA, QTime(0, 0)));
+        st.Execute(tr);
+        while (st.Fetch()) {
+            const QString dc = st.value(0).toString().trimmed();
+            const double v = st.value(1).toDouble();
+            if (dc == QLatin1String("C"))
+                creditos += v;
+            else if (dc == QLatin1String("D"))
+                debitos += v;
+        }
+        st.CloseCursor();
+    }
+    {
+        FbStatement st(m_con);
+        st.Prepare(tr, QStringLiteral("update caixa set data_fechamento = :pData, hora_fechamento = :pHora, "
+                                      "valor_fechamento = :pSaldo, valor_dinheiro = :pDinheiro, "
+                                      "valor_cartao = :pCartao, valor_cheque = :pCheque, valor_outros = :pOutros, "
+                                      "fechado = 'S' where id = :pID and fechado = 'N'"));
+        st.setParam(QStringLiteral("pData"), dataAtual());
+        st.setParam(QStringLiteral("pHora"), horaAtual());
+        st.setParam(QStringLiteral("pSaldo"), arredonda2(creditos - debitos));
+        st.setParam(QStringLiteral("pDinheiro"), dinheiro);
+        st.setParam(QStringLiteral("pCartao"), cartao);
+        st.setParam(QStringLiteral("pCheque"), cheque);
+        st.setParam(QStringLiteral("pOutros"), outros);
+        st.setParam(QStringLiteral("pID"), caixa.ID);
+        st.Execute(tr);
+        if (st.RowsAffected() != 1)
+            throw EDatabaseError(QStringLiteral("O caixa já foi fechado por outro terminal."));
+    }
+    tr.Commit();
+}
+
+double CaixaDiario::Saldo(int idCaixa) const
+{
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    FbStatement st(m_con);
+    st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m where m.id_caixa = :pID group by m.dc"));
+    st.setParam(QStringLiteral("pID"), idCaixa);
+    st.Execute(tr);
+    double saldo = 0;
+    while (st.Fetch()) {
+        const QString dc = st.value(0).toString().trimmed();
+        if (dc == QLatin1String("C"))
+            saldo += st.value(1).toDouble();
+        else if (dc == QLatin1String("D"))
+            saldo -= st.value(1).toDouble();
+    }
+    st.CloseCursor();
+    tr.Commit();
+    return saldo;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <optional>
+
+class FbConnection;
+
+// The cash ("caixa") of one register and its movements ("caixa_mov"). What belongs together is
+// written in one transaction: the opening with its float, the closing withdrawal with the day
+// close. Every statement binds its values.
+class CaixaDiario
+{
+public:
+    explicit CaixaDiario(FbConnection &conexao) : m_con(conexao) {}
+
+    struct Aberto {
+        int ID = 0;
+        QDate DATA_ABERTURA;
+        int IDOPERADOR = 0;
+        int IDFUNC = 0;
+        QString usuario;   // login of the user who opened it
+    };
+
+    // The open cash of the register (the first when there are several).
+    std::optional<Aberto> VerificaCaixaAberto(const QString &caixa) const;
+
+    // A new open row for the register with its opening float; the float row "SUPRIMENTO DE
+    // CAIXA" when the float is above 0. Returns the new row's ID.
+    int AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int idOperador, const QString &numSerieFab,
+                  double valorAbertura);
+
+    // One movement row on an open cash.
+    void GravaMovimento(const Aberto &caixa, const QString &historico, const QString &dc, double valor);
+
+    // The closing withdrawal of the total, then the day close of the cash row: both or neither.
+    // The day balance counts the movements of this cash dated its opening day.
+    void FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros);
+
+    // Credits minus debits of the cash's movements.
+    double Saldo(int idCaixa) const;
+
+private:
+    FbConnection &m_con;
+};

@@ -1,0 +1,83 @@
+#include "app/FrmPadrao.h"
+
+#include "platform/Exception.h"
+
+#include <QAction>
+#include <QChildEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/Dialogs.h"
+
+TFrmPadrao::TFrmPadrao(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+}
+
+void TFrmPadrao::executa(const std::function<void()> &corpo)
+{
+    try {
+        corpo();
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        ShowError(e.Message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TFrmPadrao::instalaFiltro(QObject *o)
+{
+    if (o->isWidgetType()) {
+        o->installEventFilter(this);
+        for (QObject *c : o->children())
+            instalaFiltro(c);
+    }
+}
+
+void TFrmPadrao::childEvent(QChildEvent *event)
+{
+    QDialog::childEvent(event);
+    if (event->added() && event->child()->isWidgetType())
+        instalaFiltro(event->child());
+}
+
+bool TFrmPadrao::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->window() == this) {
+            bool tratado = false;
+            executa([&] { tratado = keyPreview(static_cast<QKeyEvent *>(event)); });
+            if (tratado)
+                return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrmPadrao::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_centrado && !parentWidget()) {
+        m_centrado = true;
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+QAction *TFrmPadrao::criaAcao(const QString &objectName, const QString &caption, const QKeySequence &atalho,
+                              const std::function<void()> &corpo)
+{
+    auto *a = new QAction(caption, this);
+    a->setObjectName(objectName);
+    a->setShortcut(atalho);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [corpo] { executa(corpo); });
+    addAction(a);
+    return a;
+}

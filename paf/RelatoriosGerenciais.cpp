@@ -1,0 +1,199 @@
+#include "paf/RelatoriosGerenciais.h"
+
+#include "platform/FormatBR.h"
+
+namespace RelatoriosGerenciais {
+
+namespace {
+const QString CRLF = QStringLiteral("\r\n");
+const QString BRANCO44 = QString(44, QLatin1Char(' '));
+const QString TITULO_SANGRIA = QStringLiteral("              SANGRIA DE CAIXA              ");
+const QString TITULO_SUPRIMENTO = QStringLiteral("           SUPRIMENTO DE CAIXA              ");
+const QString TITULO_PRAZO = QStringLiteral("              VENDA A PRAZO                 ");
+const QString TITULO_VIDALINK = QStringLiteral("              CUPOM VIDALINK                ");
+
+QStringList chunksCaixaNFCe(const QString &titulo, const QString &pCaixa, const QString &pOperador,
+                            const QDate &pData, double pValor)
+{
+    return {titulo,
+            BRANCO44 + CRLF,
+            QStringLiteral("CAIXA: ") + pCaixa + CRLF,
+            QStringLiteral("OPERADOR: ") + pOperador + CRLF,
+            QStringLiteral("DATA: ") + formataData(pData) + CRLF,
+            QStringLiteral("VALOR: ") + formataValor(pValor) + CRLF,
+            BRANCO44 + CRLF,
+            BRANCO44 + CRLF};
+}
+} // namespace
+
+QString formataValor(double v)
+{
+    return FormatFloat(QStringLiteral("0.00"), v);
+}
+
+QString formataData(const QDate &d)
+{
+    return FormatDateTime(QStringLiteral("dd/mm/yyyy"), d);
+}
+
+QString formataHora(const QTime &t)
+{
+    return FormatDateTime(QStringLiteral("hh:nn:ss"), QDateTime(QDate(1899, 12, 30), t));
+}
+
+QStringList linhasSangriaECF(const QString &pCaixa, const QString &pOperador, const QDate &pData, double pValor)
+{
+    return {TITULO_SANGRIA,
+            BRANCO44,
+            QStringLiteral("CAIXA: ") + pCaixa,
+            QStringLiteral("OPERADOR: ") + pOperador,
+            QStringLiteral("DATA: ") + formataData(pData),
+            QStringLiteral("VALOR: ") + formataValor(pValor),
+            BRANCO44};
+}
+
+QStringList chunksSangriaNFCe(const QString &pCaixa, const QString &pOperador, const QDate &pData, double pValor)
+{
+    return chunksCaixaNFCe(TITULO_SANGRIA, pCaixa, pOperador, pData, pValor);
+}
+
+QStringList chunksSuprimentoNFCe(const QString &pCaixa, const QString &pOperador, const QDate &pData,
+                                 double pValor)
+{
+    return chunksCaixaNFCe(TITULO_SUPRIMENTO, pCaixa, pOperador, pData, pValor);
+}
+
+QStringList linhasVendaPrazoECF(const QString &pCliente, const QDate &pData, double pValor)
+{
+    return {TITULO_PRAZO,
+            QStringLiteral("DATA: ") + formataData(pData),
+            QStringLiteral("VALOR DO COMPRA: ") + formataValor(pValor),
+            QStringLiteral("CLIENTE: ") + pCliente.left(33),
+            BRANCO44,
+            BRANCO44,
+            BRANCO44,
+            QStringLiteral("   --------------------------------------   "),
+            QStringLiteral("           ASSINATURA DO CLIENTE            "),
+            BRANCO44,
+            QStringLiteral("     RECONHEÇO E PAGAREI A DIVIDA ACIMA     "),
+            BRANCO44};
+}
+
+QStringList chunksVendaPrazoNFCe(const QString &pCliente, const QDate &pData, double pValor)
+{
+    QStringList linhas = linhasVendaPrazoECF(pCliente, pData, pValor);
+    QStringList chunks{linhas.takeFirst()};
+    for (const QString &l : linhas)
+        chunks << l + CRLF;
+    return chunks;
+}
+
+QStringList chunksVidaLinkNFCe(const QString &Texto)
+{
+    return {TITULO_VIDALINK, Texto + CRLF};
+}
+
+QStringList linhasFechamentoCaixa(const QString &Operador, const QString &Caixa, double Valor,
+                                  const QDateTime &agora)
+{
+    return {QStringLiteral("Relatorio de fechamento de caixa"),
+            QStringLiteral("Data Fechamento: ") + formataData(agora.date()),
+            QStringLiteral("Hora Fechamento: ") + formataHora(agora.time()),
+            QStringLiteral("Operador Atual: ") + Operador,
+            QStringLiteral("Caixa aberto para: ") + Caixa,
+            QStringLiteral("Valor informado na sangria: ") + formataValor(Valor)};
+}
+
+QStringList linhasMesasTransferidas(const QList<ItemMesaTransferida> &itens)
+{
+    if (itens.isEmpty())
+        return {};
+    QStringList linhas{QStringLiteral("TRANSFERENCIAS ENTRE MESAS"), QString()};
+    for (const ItemMesaTransferida &i : itens) {
+        const QString quant = FormatFloat(QStringLiteral("0.000"), i.quant);
+        linhas << QStringLiteral("Orig.: ") + i.numero_mesa_orig.trimmed() + QStringLiteral(" Dest.: ")
+                      + i.numero_mesa.trimmed() + QStringLiteral(" Prod.: ") + i.descricao.left(22)
+                      + QStringLiteral(" Qtde: ") + quant + QStringLiteral(" Valor: ") + formataValor(i.preco_total);
+    }
+    return linhas;
+}
+
+bool imprimeGerencial(RelatorioGerencialECF &ecf, int indice, const QStringList &linhas)
+{
+    if (!ecf.Abre_RelatorioGerencial(indice))
+        return false;
+    for (const QString &l : linhas)
+        ecf.ImprimeRelatorioGerencial(l);
+    ecf.FechaRelatorioGerencial(0);
+    return true;
+}
+
+bool EmiteGerencialSangria(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &pCaixa,
+                           const QString &pOperador, const QDate &pData, double pValor)
+{
+    return imprimeGerencial(ecf, gIndiceGerencial, linhasSangriaECF(pCaixa, pOperador, pData, pValor));
+}
+
+void EmiteGerencialSangriaNFCe(const ImpressoraRaw &imp, const QString &pCaixa, const QString &pOperador,
+                               const QDate &pData, double pValor)
+{
+    imp(chunksSangriaNFCe(pCaixa, pOperador, pData, pValor));
+}
+
+void EmiteGerencialSSuprimentoNFCe(const ImpressoraRaw &imp, const QString &pCaixa, const QString &pOperador,
+                                   const QDate &pData, double pValor)
+{
+    imp(chunksSuprimentoNFCe(pCaixa, pOperador, pData, pValor));
+}
+
+bool EmiteGerencialVendaPrazo(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &pCliente,
+                              const QDate &pData, double pValor)
+{
+    return imprimeGerencial(ecf, gIndiceGerencial, linhasVendaPrazoECF(pCliente, pData, pValor));
+}
+
+void EmiteGerencialVendaPrazoNFCe(const ImpressoraRaw &imp, const QString &pCliente, const QDate &pData,
+                                  double pValor)
+{
+    imp(chunksVendaPrazoNFCe(pCliente, pData, pValor));
+}
+
+void EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, const QString &pCOO,
+                            const QString &pFormaPag, double pValor)
+{
+    bool aberto = false;
+    try {
+        ecf.AbreCupomVinculado(pCOO, pFormaPag, pValor);
+        aberto = true;
+    } catch (...) {
+    }
+    if (!aberto && !ecf.Abre_RelatorioGerencial(0))
+        return;
+    ecf.ImprimeRelatorioGerencial(Texto);
+    ecf.FechaRelatorioGerencial(0);
+}
+
+void EmiteGerencialVidaLinkNFCe(const ImpressoraRaw &imp, const QString &Texto)
+{
+    // The pharmacy-benefit receipt is a courtesy copy: a printer fault must not undo the sale.
+    try {
+        imp(chunksVidaLinkNFCe(Texto));
+    } catch (...) {
+    }
+}
+
+bool ImprimirFechamentoCaixa(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &Operador,
+                             const QString &Caixa, double Valor)
+{
+    return imprimeGerencial(ecf, gIndiceGerencial,
+                            linhasFechamentoCaixa(Operador, Caixa, Valor, QDateTime::currentDateTime()));
+}
+
+bool MesasTransferidas(RelatorioGerencialECF &ecf, int gIndiceTransfMesa, const QList<ItemMesaTransferida> &itens)
+{
+    if (itens.isEmpty())
+        return false;
+    return imprimeGerencial(ecf, gIndiceTransfMesa, linhasMesasTransferidas(itens));
+}
+
+} // namespace RelatoriosGerenciais

@@ -1,0 +1,82 @@
+#pragma once
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Non-fiscal texts of the counter (cash withdrawal and float vouchers, credit-sale promissory
+// text, pharmacy-benefit receipt, cash-closing summary, table transfers), laid out for 44
+// columns. Each text is built as data first, then sent through one of two frames:
+//  - the fiscal printer's management report (open with an index, one call per line, close);
+//  - a raw job on the receipt printer (ESC @, the chunks as given, form feed).
+namespace RelatoriosGerenciais {
+
+// The three wrappers of the fiscal printer that the management report frame needs.
+class RelatorioGerencialECF
+{
+public:
+    virtual ~RelatorioGerencialECF() = default;
+    virtual bool Abre_RelatorioGerencial(int Indice) = 0;
+    virtual void ImprimeRelatorioGerencial(const QString &pTexto) = 0;
+    virtual void FechaRelatorioGerencial(int pTipoDoc) = 0;
+    // Linked receipt for the pharmacy-benefit text; throws when it cannot be opened.
+    virtual void AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double pValor) = 0;
+};
+
+// Raw job on the receipt printer: receives the chunks to send after ESC @ and before the form
+// feed. Throws when the job cannot be printed, so a caller records nothing after a failure.
+using ImpressoraRaw = std::function<void(const QStringList &chunks)>;
+
+// The default receipt printer: the raw spooler printer on the printer named in cupom.ini.
+ImpressoraRaw impressoraCupom();
+
+// Text layout ---------------------------------------------------------------------------
+QString formataValor(double v);          // "0.00" with the decimal comma
+QString formataData(const QDate &d);     // dd/mm/yyyy
+QString formataHora(const QTime &t);     // hh:mm:ss
+
+QStringList linhasSangriaECF(const QString &pCaixa, const QString &pOperador, const QDate &pData, double pValor);
+QStringList chunksSangriaNFCe(const QString &pCaixa, const QString &pOperador, const QDate &pData, double pValor);
+QStringList chunksSuprimentoNFCe(const QString &pCaixa, const QString &pOperador, const QDate &pData,
+                                 double pValor);
+QStringList linhasVendaPrazoECF(const QString &pCliente, const QDate &pData, double pValor);
+QStringList chunksVendaPrazoNFCe(const QString &pCliente, const QDate &pData, double pValor);
+QStringList chunksVidaLinkNFCe(const QString &Texto);
+QStringList linhasFechamentoCaixa(const QString &Operador, const QString &Caixa, double Valor,
+                                  const QDateTime &agora);
+
+// One transferred table item for the transfer list.
+struct ItemMesaTransferida {
+    QString numero_mesa_orig;
+    QString numero_mesa;
+    QString descricao;
+    double quant = 0;
+    double preco_total = 0;
+};
+QStringList linhasMesasTransferidas(const QList<ItemMesaTransferida> &itens);
+
+// Frames ------------------------------------------------------------------------------------
+// Management report: false when it could not be opened (nothing printed).
+bool imprimeGerencial(RelatorioGerencialECF &ecf, int indice, const QStringList &linhas);
+
+// The operations by name ------------------------------------------------------------------
+bool EmiteGerencialSangria(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &pCaixa,
+                           const QString &pOperador, const QDate &pData, double pValor);
+void EmiteGerencialSangriaNFCe(const ImpressoraRaw &imp, const QString &pCaixa, const QString &pOperador,
+                               const QDate &pData, double pValor);
+void EmiteGerencialSSuprimentoNFCe(const ImpressoraRaw &imp, const QString &pCaixa, const QString &pOperador,
+                                   const QDate &pData, double pValor);
+bool EmiteGerencialVendaPrazo(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &pCliente,
+                              const QDate &pData, double pValor);
+void EmiteGerencialVendaPrazoNFCe(const ImpressoraRaw &imp, const QString &pCliente, const QDate &pData,
+                                  double pValor);
+void EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, const QString &pCOO,
+                            const QString &pFormaPag, double pValor);
+void EmiteGerencialVidaLinkNFCe(const ImpressoraRaw &imp, const QString &Texto);
+bool ImprimirFechamentoCaixa(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &Operador,
+                             const QString &Caixa, double Valor);
+// Nothing is opened when there are no transferred items.
+bool MesasTransferidas(RelatorioGerencialECF &ecf, int gIndiceTransfMesa, const QList<ItemMesaTransferida> &itens);
+
+} // namespace RelatoriosGerenciais
