@@ -111,14 +111,14 @@ double truncate(double value, int decimals)
 {
     if (!std::isfinite(value))
         return value;
-    return toDouble(truncDigits(shortest(value), decimals));
+    return toDouble(truncDigits(toSignificant(value, 15), decimals));
 }
 
 double round(double value, int decimals)
 {
     if (!std::isfinite(value))
         return value;
-    return toDouble(roundDigits(shortest(value), decimals));
+    return toDouble(roundDigits(toSignificant(value, 15), decimals));
 }
 
 bool parsePlain(const std::string &text, Digits &out)

@@ -5,6 +5,9 @@
 // that reads back to it (2.3 is "2.3", not 2.29999...), so truncating or rounding an amount
 // typed or stored as a decimal gives the decimal answer. Never raises: non-finite values pass
 // through, huge values (no fraction left at the asked place) come back unchanged.
+// truncate() and round() first take the value to 15 significant digits, as the general float
+// text shows it, so that the binary noise of a product (2.3 * 100 = 229.99999999999997) does
+// not cost a cent: truncate(2.3 * 100, 0) == 230.
 namespace Decimal {
 
 // value = (negative ? -1 : 1) * 0.d1d2d3... * 10^exponent, digits without leading or trailing

@@ -210,9 +210,13 @@ void IniFile::WriteString(const QString &section, const QString &ident, const QS
             const QString &old = doc.lines[k];
             doc.lines[k] = old.left(old.indexOf(QLatin1Char('='))).trimmed() + QLatin1Char('=') + oneLine(value);
         } else {
-            int at = sectionEnd(doc, h);
-            while (at > h + 1 && trimBlanks(doc.lines[at - 1]).isEmpty())
-                --at;
+            // After the section's last key: blank lines and comments before the next header
+            // belong to that header.
+            int at = h + 1;
+            const int end = sectionEnd(doc, h);
+            for (int i = h + 1; i < end; ++i)
+                if (!keyOf(doc.lines[i]).isNull())
+                    at = i + 1;
             doc.lines.insert(at, line);
             if (at == doc.lines.size() - 1)
                 doc.finalEol = true;

@@ -1,0 +1,137 @@
+#include "platform/CodePage.h"
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+class IniFileTest : public ::testing::Test
+{
+protected:
+    void put(const QByteArray &bytes)
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray contents() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString path() const { return dir.filePath("config.ini"); }
+
+    QTemporaryDir dir;
+};
+} // namespace
+
+TEST_F(IniFileTest, ReadsLikeTheWindowsProfileFunctions)
+{
+    put("; comentario\r\n"
+        "[DADOS]\r\n"
+        "  Path =  /dados/banco.fdb  \r\n"
+        "USER=SYSDBA\r\n"
+        "Quoted=\"  com espaços  \"\r\n"
+        "Single='x'\r\n"
+        "Empty=\r\n"
+        "Eq=a=b\r\n"
+        ";PASSWORD=nao\r\n"
+        "linha sem igual\r\n"
+        "user=segundo\r\n"
+        "[ Outra ]\r\n"
+        "Num=$10\r\n"
+        "Bool=True\r\n"
+        "Flag=1\r\n"
+        "Preco=10,5\r\n"
+        "[dados]\r\n"
+        "Extra=ignorada\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("dados", "PATH", "x"), "/dados/banco.fdb");
+    EXPECT_EQ(ini.ReadString("DADOS", "user", "x"), "SYSDBA");
+    EXPECT_EQ(ini.ReadString("DADOS", "Quoted", "x"), "  com espaços  ");
+    EXPECT_EQ(ini.ReadString("DADOS", "Single", "x"), "x");
+    EXPECT_EQ(ini.ReadString("DADOS", "Empty", "def"), "");
+    EXPECT_EQ(ini.ReadString("DADOS", "Eq", ""), "a=b");
+    EXPECT_EQ(ini.ReadString("DADOS", "PASSWORD", "def"), "def");
+    EXPECT_EQ(ini.ReadString("DADOS", "Extra", "def"), "def");   // first section wins
+    EXPECT_EQ(ini.ReadString("NADA", "Path", "def"), "def");
+    EXPECT_EQ(ini.ReadInteger("outra", "num", 0), 16);
+    EXPECT_EQ(ini.ReadInteger("outra", "Preco", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("OUTRA", "Flag", false));
+    EXPECT_FALSE(ini.ReadBool("OUTRA", "Bool", false));   // not a number: the default
+    EXPECT_EQ(ini.ReadFloat("OUTRA", "Preco", 0), 10.5);
+    EXPECT_TRUE(ini.SectionExists("outra"));
+    EXPECT_FALSE(ini.SectionExists("NADA"));
+    EXPECT_TRUE(ini.ValueExists("dados", "EMPTY"));
+    EXPECT_FALSE(ini.ValueExists("dados", "linha sem igual"));
+    EXPECT_EQ(ini.ReadSection("DADOS"), QStringList({"Path", "USER", "Quoted", "Single", "Empty", "Eq"}));
+    EXPECT_EQ(ini.ReadSections(), QStringList({"DADOS", "Outra"}));
+    EXPECT_EQ(ini.ReadSectionValues("Outra"), QStringList({"Num=$10", "Bool=True", "Flag=1", "Preco=10,5"}));
+}
+
+TEST_F(IniFileTest, WritesChangeOnlyTheirLine)
+{
+    const QByteArray original = "; config do caixa\r\n"
+                                "[DADOS]\r\n"
+                                "Path=/a.fdb\r\n"
+                                "\r\n"
+                                "; senha abaixo\r\n"
+                                "[SENHA]\r\n"
+                                "PASSWORD=x\r\n";
+    put(original);
+    IniFile ini(path());
+    ini.WriteString("dados", "PATH", "/b.fdb");
+    ini.WriteString("dados", "PATH", "/a.fdb");
+    EXPECT_EQ(contents(), original);
+    ini.WriteString("dados", "PATH", "/b.fdb");
+    ini.WriteString("DADOS", "USER", "SYSDBA");
+    ini.WriteFloat("SPED", "Aliquota", 17.5);
+    ini.WriteBool("SPED", "Ativo", true);
+    EXPECT_EQ(contents().toStdString(), "; config do caixa\r\n"
+                          "[DADOS]\r\n"
+                          "Path=/b.fdb\r\n"
+                          "USER=SYSDBA\r\n"
+                          "\r\n"
+                          "; senha abaixo\r\n"
+                          "[SENHA]\r\n"
+                          "PASSWORD=x\r\n"
+                          "[SPED]\r\n"
+                          "Aliquota=17,5\r\n"
+                          "Ativo=1\r\n");
+    ini.DeleteKey("dados", "user");
+    ini.EraseSection("sped");
+    ini.WriteString("DADOS", "Path", "/a.fdb");
+    EXPECT_EQ(contents(), original);
+    ini.WriteString("SENHA", "PASSWORD", "a\r\n[DADOS]\r\nPath=/x");   // no line injection
+    EXPECT_EQ(ini.ReadString("DADOS", "Path", ""), "/a.fdb");
+    EXPECT_EQ(ini.ReadSection("SENHA"), QStringList({"PASSWORD"}));
+}
+
+TEST_F(IniFileTest, NewFileAndUnixLineEnds)
+{
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("A", "b", "d"), "d");
+    ini.WriteInteger("A", "b", -3);
+    EXPECT_EQ(contents(), "[A]\r\nb=-3\r\n");
+
+    put("[A]\nb=1");   // no final line end
+    ini.WriteString("A", "c", "2");
+    EXPECT_EQ(contents(), "[A]\nb=1\nc=2\n");
+}
+
+TEST_F(IniFileTest, CodePages)
+{
+    // An old ANSI file stays Windows-1252; a UTF-8 file stays UTF-8.
+    put("[EMPRESA]\r\nNome=Padaria S\xE3o Jo\xE3o\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString("EMPRESA", "Nome", ""), QString::fromUtf8("Padaria São João"));
+    ini.WriteString("EMPRESA", "Cidade", QString::fromUtf8("Maceió €"));
+    EXPECT_EQ(contents(), "[EMPRESA]\r\nNome=Padaria S\xE3o Jo\xE3o\r\nCidade=Macei\xF3 \x80\r\n");
+
+    put("[EMPRESA]\nNome=Padaria S\xC3\xA3o\n");
+    EXPECT_EQ(ini.ReadString("EMPRESA", "Nome", ""), QString::fromUtf8("Padaria São"));
+    ini.WriteString("EMPRESA", "Cidade", QString::fromUtf8("Maceió"));
+    EXPECT_EQ(contents(), "[EMPRESA]\nNome=Padaria S\xC3\xA3o\nCidade=Macei\xC3\xB3\n");
+    EXPECT_EQ(CodePage::fromWindows1252("\x80\x93\xFF"), QString::fromUtf8("€“ÿ"));
+}
