@@ -1,0 +1,289 @@
+#include "dfe/fdocLeitor.h"
+
+#include "dfe/VURiDFeException.h"
+#include "dfe/fdocAuxiliar.h"
+#include "platform/Exception.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cmath>
+
+namespace {
+
+int posicao(const QString &sub, const QString &s, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    return s.indexOf(sub, 0, cs) + 1; // 1-based, 0 when absent
+}
+
+// Closing tag of a group, bare or followed by ":" (a suffixed name).
+int posicaoFecho(const QString &tagFim, const QString &s)
+{
+    int e = posicao(QStringLiteral("</") + tagFim + QLatin1Char('>'), s);
+    if (e == 0)
+        e = posicao(QStringLiteral("</") + tagFim + QLatin1Char(':'), s);
+    return e;
+}
+
+[[noreturn]] void conteudoInvalido(const QString &tag, const QString &conteudo)
+{
+    throw EConvertError(QStringLiteral("Tag <%1> com conteúdo inválido. %2").arg(tag, conteudo));
+}
+
+// Optional sign and decimal digits only.
+qint64 lerInteiro(const QString &tag, const QString &c)
+{
+    int i = 0;
+    if (!c.isEmpty() && (c.at(0) == QLatin1Char('-') || c.at(0) == QLatin1Char('+')))
+        i = 1;
+    if (i >= c.size())
+        conteudoInvalido(tag, c);
+    for (int k = i; k < c.size(); ++k)
+        if (c.at(k).unicode() < '0' || c.at(k).unicode() > '9')
+            conteudoInvalido(tag, c);
+    bool ok = false;
+    const qint64 v = c.toLongLong(&ok);
+    if (!ok)
+        conteudoInvalido(tag, c);
+    return v;
+}
+
+// Optional sign, digits, at most one separator, "." or ",": a thousands separator is no number.
+double lerDecimal(const QString &tag, const QString &c)
+{
+    QString s = c;
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    int pontos = 0, digitos = 0;
+    for (int k = 0; k < s.size(); ++k) {
+        const ushort u = s.at(k).unicode();
+        if (u >= '0' && u <= '9')
+            ++digitos;
+        else if (u == '.')
+            ++pontos;
+        else if (!(k == 0 && (u == '-' || u == '+')))
+            conteudoInvalido(tag, c);
+    }
+    if (digitos == 0 || pontos > 1)
+        conteudoInvalido(tag, c);
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        conteudoInvalido(tag, c);
+    return v;
+}
+
+int numeroEm(const QString &c, int inicio, int tamanho)
+{
+    const QString parte = c.mid(inicio - 1, tamanho);
+    if (parte.size() != tamanho || !VerificaSomenteDigitos(parte))
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(parte));
+    return parte.toInt();
+}
+
+QDate montaData(int a, int m, int d, const QString &c)
+{
+    const QDate r(a, m, d);
+    if (!r.isValid())
+        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(c));
+    return r;
+}
+
+QTime montaHora(int h, int n, int s, const QString &c)
+{
+    const QTime r(h, n, s);
+    if (!r.isValid())
+        throw EConvertError(QStringLiteral("'%1' is not a valid time").arg(c));
+    return r;
+}
+
+} // namespace
+
+TLeitor::TLeitor() : m_nivel(10) {}
+
+bool TLeitor::CarregarArquivo(const QString &CaminhoArquivo)
+{
+    QFile f(CaminhoArquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo %1: %2").arg(CaminhoArquivo, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    QString texto;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        texto = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder dec(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
+        texto = dec.decode(bytes);
+        if (texto.startsWith(QChar(0xFEFF)))
+            texto.remove(0, 1);
+    } else {
+        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        texto = dec.decode(bytes);
+        if (dec.hasError())
+            texto = QString::fromLatin1(bytes);
+    }
+    // Lines joined with CR LF, the last one closed as well.
+    texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    texto.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList linhas = texto.split(QLatin1Char('\n'));
+    if (!linhas.isEmpty() && linhas.last().isEmpty())
+        linhas.removeLast();
+    QString r;
+    r.reserve(texto.size() + linhas.size());
+    for (const QString &l : linhas)
+        r += l + QLatin1String("\r\n");
+    m_arquivo = r;
+    return true;
+}
+
+QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &TagFim_, int item)
+{
+    if (nivel < 1 || nivel > 9)
+        throw EVURiDFeException(QStringLiteral("Nível %1 fora da faixa de 1 a 9").arg(nivel));
+    const QString TagInicio = TagInicio_.trimmed();
+    QString TagFim = TagFim_.trimmed();
+
+    m_nivel[0] = m_arquivo;
+    if (TagFim.isEmpty())
+        TagFim = TagInicio;
+    m_grupo.clear();
+
+    QString T = m_nivel[nivel - 1];
+    const QString fecho = QStringLiteral("</") + TagFim + QLatin1Char('>');
+
+    for (int i = 1; i < item; ++i) {
+        const int p = T.indexOf(fecho);
+        if (p >= 0)
+            T = T.mid(p + fecho.size());
+        else
+            T = T.mid(TagFim.size() + 2);
+    }
+
+    int E = posicaoFecho(TagFim, T);
+    T = T.left(E + TagFim.size() + 3);
+
+    int S = posicao(QLatin1Char('<') + TagInicio + QLatin1Char('>'), T);
+    if (S == 0)
+        S = posicao(QLatin1Char('<') + TagInicio + QLatin1Char(' '), T);
+    if (S == 0)
+        S = posicao(QLatin1Char('<') + TagInicio + QLatin1Char(':'), T);
+    if (S == 0)
+        return QString();
+
+    T = T.mid(S - 1);
+    E = posicaoFecho(TagFim, T);
+    QString r = T.left(E + TagFim.size() + 2);
+    int fim = r.size();
+    while (fim > 0 && r.at(fim - 1).unicode() <= ' ')
+        --fim;
+    r.truncate(fim);
+
+    m_nivel[nivel] = r;
+    m_grupo = r;
+    return r;
+}
+
+QVariant TLeitor::rCampo(TpcnTipoCampo Tipo, const QString &TAG, const QString &TAGparada)
+{
+    const QString T = TAG.trimmed();
+    const QString abre = QLatin1Char('<') + T + QLatin1Char('>');
+    const int P = posicao(abre, m_grupo, Qt::CaseInsensitive);
+    int Q = P;
+    const QString parada = TAGparada.trimmed();
+    if (!parada.isEmpty()) {
+        const int p = posicao(QLatin1Char('<') + parada + QLatin1Char('>'), m_grupo, Qt::CaseInsensitive);
+        if (p > 0)
+            Q = p;
+    }
+
+    QString conteudo;
+    if (P > 0 && Q >= P) {
+        const int ini = P - 1 + abre.size();
+        const int fim = m_grupo.indexOf(QStringLiteral("</") + T + QLatin1Char('>'), ini, Qt::CaseInsensitive);
+        if (fim >= 0)
+            conteudo = m_grupo.mid(ini, fim - ini).trimmed();
+    }
+
+    switch (Tipo) {
+    case tcStr:
+        return RestauraTextoXML(conteudo);
+    case tcEsp:
+        return conteudo;
+    case tcInt:
+        return conteudo.isEmpty() ? qlonglong(0) : qlonglong(lerInteiro(T, conteudo));
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe6:
+    case tcDe10:
+        return conteudo.isEmpty() ? 0.0 : lerDecimal(T, conteudo);
+    case tcDat:
+        if (conteudo.isEmpty())
+            return QDate();
+        return montaData(numeroEm(conteudo, 1, 4), numeroEm(conteudo, 6, 2), numeroEm(conteudo, 9, 2), conteudo);
+    case tcDatCFe:
+        if (conteudo.isEmpty())
+            return QDate();
+        return montaData(numeroEm(conteudo, 1, 4), numeroEm(conteudo, 5, 2), numeroEm(conteudo, 7, 2), conteudo);
+    case tcDatVcto:
+        if (conteudo.isEmpty())
+            return QDate();
+        return montaData(numeroEm(conteudo, 7, 4), numeroEm(conteudo, 4, 2), numeroEm(conteudo, 1, 2), conteudo);
+    case tcDatHor: {
+        if (conteudo.isEmpty())
+            return QDateTime();
+        const QDate d =
+            montaData(numeroEm(conteudo, 1, 4), numeroEm(conteudo, 6, 2), numeroEm(conteudo, 9, 2), conteudo);
+        const QTime h =
+            montaHora(numeroEm(conteudo, 12, 2), numeroEm(conteudo, 15, 2), numeroEm(conteudo, 18, 2), conteudo);
+        return QDateTime(d, h);
+    }
+    case tcHor:
+        if (conteudo.isEmpty())
+            return QTime();
+        return montaHora(numeroEm(conteudo, 1, 2), numeroEm(conteudo, 4, 2), numeroEm(conteudo, 7, 2), conteudo);
+    case tcHorCFe:
+        if (conteudo.isEmpty())
+            return QTime();
+        return montaHora(numeroEm(conteudo, 1, 2), numeroEm(conteudo, 3, 2), numeroEm(conteudo, 5, 2), conteudo);
+    }
+    conteudoInvalido(T, conteudo);
+}
+
+QString TLeitor::rCampoCNPJCPF(const QString &TAGparada)
+{
+    QString r = rCampo(tcStr, QStringLiteral("CNPJ"), TAGparada).toString();
+    if (r.trimmed().isEmpty())
+        r = rCampo(tcStr, QStringLiteral("CPF"), TAGparada).toString();
+    return r;
+}
+
+QVariant TLeitor::rAtributo(const QString &Atributo_, const QString &Tag_)
+{
+    const QString Atributo = Atributo_.trimmed();
+    const QString Tag = Tag_.trimmed();
+    if (Atributo.isEmpty())
+        return QString();
+    const int T = Tag.isEmpty() ? 0 : posicao(Tag, m_grupo);
+    int A = posicao(Atributo, m_grupo);
+    if (T > 0 && A < T)
+        A = m_grupo.indexOf(Atributo, T - 1) + 1;
+    if (A <= 0)
+        return QString();
+
+    const QString R = m_grupo.mid(A - 1 + Atributo.size()).trimmed();
+    const int aspasDuplas = R.indexOf(QLatin1Char('"'));
+    const int aspasSimples = R.indexOf(QLatin1Char('\''));
+    int abre = -1;
+    if (aspasDuplas >= 0 && (aspasSimples < 0 || aspasDuplas < aspasSimples))
+        abre = aspasDuplas;
+    else
+        abre = aspasSimples;
+    if (abre < 0)
+        return QString();
+    const int fecha = R.indexOf(R.at(abre), abre + 1);
+    if (fecha < 0)
+        return QString();
+    const QString valor = R.mid(abre + 1, fecha - abre - 1);
+    if (valor.isEmpty())
+        return QString();
+    return RestauraTextoXML(valor);
+}

@@ -1,0 +1,230 @@
+#include "dfe/fdocGerador.h"
+#include "dfe/fdocLeitor.h"
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTime>
+
+namespace {
+
+QString nota(int itens)
+{
+    QString s = QStringLiteral("<NFe><infNFe Id=\"NFe123\" versao='3.10'><ide><cNF>12</cNF></ide>");
+    for (int i = 1; i <= itens; ++i)
+        s += QStringLiteral("<det nItem=\"%1\"><prod><xProd>Item %1</xProd></prod></det>").arg(i);
+    s += QStringLiteral("<total><vNF>10.00</vNF></total></infNFe></NFe>");
+    return s;
+}
+
+TEST(Leitor, ExtraiItemDoGrupo)
+{
+    TLeitor l;
+    l.setArquivo(nota(5));
+    ASSERT_FALSE(l.rExtrai(1, QStringLiteral("infNFe")).isEmpty());
+    const QString item = l.rExtrai(2, QStringLiteral("det"), QString(), 3);
+    EXPECT_EQ(item, QStringLiteral("<det nItem=\"3\"><prod><xProd>Item 3</xProd></prod></det>"));
+    EXPECT_EQ(l.Grupo(), item);
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("xProd")).toString(), QStringLiteral("Item 3"));
+
+    TLeitor curto;
+    curto.setArquivo(nota(2));
+    curto.rExtrai(1, QStringLiteral("infNFe"));
+    EXPECT_TRUE(curto.rExtrai(2, QStringLiteral("det"), QString(), 3).isEmpty());
+    EXPECT_TRUE(curto.Grupo().isEmpty());
+}
+
+TEST(Leitor, PercorreItensAteAcabar)
+{
+    TLeitor l;
+    l.setArquivo(nota(4));
+    l.rExtrai(1, QStringLiteral("infNFe"));
+    int n = 0;
+    while (!l.rExtrai(2, QStringLiteral("det"), QString(), n + 1).isEmpty())
+        ++n;
+    EXPECT_EQ(n, 4);
+}
+
+TEST(Leitor, ExtraiAteOutroGrupo)
+{
+    TLeitor l;
+    l.setArquivo(nota(2));
+    const QString r = l.rExtrai(1, QStringLiteral("ide"), QStringLiteral("det"));
+    EXPECT_TRUE(r.startsWith(QStringLiteral("<ide>")));
+    EXPECT_TRUE(r.endsWith(QStringLiteral("Item 1</xProd></prod></det>")));
+}
+
+TEST(Leitor, NivelForaDaFaixa)
+{
+    TLeitor l;
+    EXPECT_THROW(l.rExtrai(10, QStringLiteral("a")), Exception);
+    EXPECT_THROW(l.rExtrai(0, QStringLiteral("a")), Exception);
+}
+
+TEST(Leitor, CampoIgnoraCaixaEAtributos)
+{
+    TLeitor l;
+    l.setGrupo(QStringLiteral("<emit><XNOME>Loja</XNOME><fone a=\"1\">99</fone><IE/></emit>"));
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("xNome")).toString(), QStringLiteral("Loja"));
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("fone")).toString(), QString());
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("IE")).toString(), QString());
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("nada")).toString(), QString());
+}
+
+TEST(Leitor, TagDeParada)
+{
+    TLeitor l;
+    l.setGrupo(QStringLiteral("<infCFe><dest><CPF>11144477735</CPF></dest><CNPJ>1</CNPJ></infCFe>"));
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("CNPJ"), QStringLiteral("dest")).toString(), QString());
+    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("CNPJ")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(l.rCampoCNPJCPF(), QStringLiteral("1"));
+    l.setGrupo(QStringLiteral("<dest><CPF>11144477735</CPF></dest>"));
+    EXPECT_EQ(l.rCampoCNPJCPF(), QStringLiteral("11144477735"));
+}
+
+struct LeituraCaso
+{
+    const char *nome;
+    TpcnTipoCampo tipo;
+    QString conteudo;
+    QVariant esperado;
+};
+
+class LeitorTipos : public ::testing::TestWithParam<LeituraCaso>
+{
+};
+
+TEST_P(LeitorTipos, LeValor)
+{
+    const auto &c = GetParam();
+    TLeitor l;
+    l.setGrupo(QStringLiteral("<g><v>") + c.conteudo + QStringLiteral("</v></g>"));
+    const QVariant v = l.rCampo(c.tipo, QStringLiteral("v"));
+    EXPECT_EQ(v, c.esperado) << v.toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tipos, LeitorTipos,
+    ::testing::Values(
+        LeituraCaso{"IntNegativo", tcInt, "-5", qlonglong(-5)},
+        LeituraCaso{"IntVazio", tcInt, "", qlonglong(0)},
+        LeituraCaso{"IntZeros", tcInt, " 007 ", qlonglong(7)},
+        LeituraCaso{"DecPonto", tcDe2, "10.50", 10.5},
+        LeituraCaso{"DecVirgula", tcDe2, "10,50", 10.5},
+        LeituraCaso{"DecNegativo", tcDe4, "-0.0001", -0.0001},
+        LeituraCaso{"DecVazio", tcDe2, "", 0.0},
+        LeituraCaso{"Dat", tcDat, "2016-03-05", QDate(2016, 3, 5)},
+        LeituraCaso{"DatCFe", tcDatCFe, "20160305", QDate(2016, 3, 5)},
+        LeituraCaso{"DatVcto", tcDatVcto, "05/03/2016", QDate(2016, 3, 5)},
+        LeituraCaso{"DatHorComFuso", tcDatHor, "2016-03-05T07:08:09-03:00",
+                    QDateTime(QDate(2016, 3, 5), QTime(7, 8, 9))},
+        LeituraCaso{"Hor", tcHor, "07:08:09", QTime(7, 8, 9)},
+        LeituraCaso{"HorCFe", tcHorCFe, "070809", QTime(7, 8, 9)},
+        LeituraCaso{"DatVazia", tcDat, "", QDate()},
+        LeituraCaso{"StrEntidade", tcStr, "A &amp; B", QStringLiteral("A & B")},
+        LeituraCaso{"StrEntidadeUmaVez", tcStr, "&amp;lt;", QStringLiteral("&lt;")},
+        LeituraCaso{"EspSemDecodificar", tcEsp, "A &amp; B", QStringLiteral("A &amp; B")}),
+    [](const ::testing::TestParamInfo<LeituraCaso> &i) { return std::string(i.param.nome); });
+
+TEST(Leitor, RejeitaOQueNaoENumeroNemData)
+{
+    TLeitor l;
+    for (const char *c : {"1.234,56", "12a", "-", "1e5", "--1"}) {
+        SCOPED_TRACE(c);
+        l.setGrupo(QStringLiteral("<v>%1</v>").arg(QLatin1String(c)));
+        EXPECT_THROW(l.rCampo(tcDe2, QStringLiteral("v")), EConvertError);
+        EXPECT_THROW(l.rCampo(tcInt, QStringLiteral("v")), EConvertError);
+    }
+    l.setGrupo(QStringLiteral("<v>2016-02-30</v>"));
+    EXPECT_THROW(l.rCampo(tcDat, QStringLiteral("v")), EConvertError);
+    l.setGrupo(QStringLiteral("<v>2016-0X-01</v>"));
+    EXPECT_THROW(l.rCampo(tcDat, QStringLiteral("v")), EConvertError);
+    l.setGrupo(QStringLiteral("<v>25:00:00</v>"));
+    EXPECT_THROW(l.rCampo(tcHor, QStringLiteral("v")), EConvertError);
+}
+
+TEST(Leitor, Atributos)
+{
+    TLeitor l;
+    l.setArquivo(nota(1));
+    l.rExtrai(1, QStringLiteral("NFe"));
+    EXPECT_EQ(l.rAtributo(QStringLiteral("versao")).toString(), QStringLiteral("3.10"));
+    EXPECT_EQ(l.rAtributo(QStringLiteral("Id=")).toString(), QStringLiteral("NFe123"));
+    EXPECT_EQ(l.rAtributo(QStringLiteral("nItem"), QStringLiteral("<det")).toString(), QStringLiteral("1"));
+    l.setGrupo(QStringLiteral("<a versao=3.10>x</a>"));
+    EXPECT_EQ(l.rAtributo(QStringLiteral("versao")).toString(), QString());
+    l.setGrupo(QStringLiteral("<a b=\"x &amp; y\">"));
+    EXPECT_EQ(l.rAtributo(QStringLiteral("b")).toString(), QStringLiteral("x & y"));
+    EXPECT_EQ(l.rAtributo(QStringLiteral("c")).toString(), QString());
+}
+
+TEST(Leitor, CarregarArquivoJuntaLinhasComCRLF)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString caminho = dir.filePath(QStringLiteral("cfe.xml"));
+    QFile f(caminho);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBF<a>\n<b>P\xC3\xA3o</b>\n</a>");
+    f.close();
+    TLeitor l;
+    EXPECT_TRUE(l.CarregarArquivo(caminho));
+    EXPECT_EQ(l.Arquivo(), QStringLiteral("<a>\r\n<b>Pão</b>\r\n</a>\r\n"));
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<b>P\xE3o</b>"); // Latin-1 without a mark
+    f.close();
+    l.CarregarArquivo(caminho);
+    EXPECT_EQ(l.Arquivo(), QStringLiteral("<b>Pão</b>\r\n"));
+
+    EXPECT_THROW(l.CarregarArquivo(dir.filePath(QStringLiteral("nao_existe.xml"))), EInOutError);
+}
+
+// Whatever the generator writes, the reader gives back.
+TEST(Leitor, LeDeVoltaOQueOGeradorEscreve)
+{
+    TGerador g;
+    g.Opcoes().RetirarAcentos = false;
+    g.wGrupo(QStringLiteral("doc versao=\"0.07\""));
+    g.wCampo(tcStr, "A", "xNome", 1, 60, 1, QStringLiteral("Pão & Leite <Ltda> \"X\" 'Y'"));
+    g.wCampo(tcInt, "B", "nItem", 3, 3, 1, 7);
+    g.wCampo(tcInt, "B", "neg", 1, 9, 1, -42);
+    g.wCampo(tcDe2, "C", "vProd", 1, 15, 1, 1234.5);
+    g.wCampo(tcDe3, "C", "qCom", 1, 15, 1, -0.125);
+    g.wCampo(tcDe4, "C", "pAliq", 1, 15, 1, 18.0);
+    g.wCampo(tcDe10, "C", "vUnCom", 1, 21, 1, 0.1234567891);
+    g.wCampo(tcDat, "D", "dEmiNFe", 10, 10, 1, QDate(2016, 5, 1));
+    g.wCampo(tcDatCFe, "D", "dEmi", 8, 8, 1, QDate(2016, 5, 1));
+    g.wCampo(tcDatVcto, "D", "dVenc", 10, 10, 1, QDate(2016, 5, 31));
+    g.wCampo(tcDatHor, "D", "dhEmi", 19, 19, 1, QDateTime(QDate(2016, 5, 1), QTime(23, 59, 58)));
+    g.wCampo(tcHor, "E", "hSaiEnt", 8, 8, 1, QTime(12, 0, 1));
+    g.wCampo(tcHorCFe, "E", "hEmi", 6, 6, 1, QTime(9, 5, 0));
+    g.wCampo(tcEsp, "F", "CFOP", 4, 4, 1, QStringLiteral("5102"));
+    g.wGrupo(QStringLiteral("/doc"));
+    ASSERT_TRUE(g.ListaDeAlertas().isEmpty()) << g.ListaDeAlertas().join('\n').toStdString();
+
+    TLeitor l;
+    l.setArquivo(g.ArquivoFormatoXML());
+    ASSERT_FALSE(l.rExtrai(1, QStringLiteral("doc")).isEmpty());
+    EXPECT_EQ(l.rAtributo(QStringLiteral("versao")).toString(), QStringLiteral("0.07"));
+    EXPECT_EQ(l.rCampo(tcStr, "xNome").toString(), QStringLiteral("Pão & Leite <Ltda> \"X\" 'Y'"));
+    EXPECT_EQ(l.rCampo(tcInt, "nItem").toLongLong(), 7);
+    EXPECT_EQ(l.rCampo(tcInt, "neg").toLongLong(), -42);
+    EXPECT_DOUBLE_EQ(l.rCampo(tcDe2, "vProd").toDouble(), 1234.5);
+    EXPECT_DOUBLE_EQ(l.rCampo(tcDe3, "qCom").toDouble(), -0.125);
+    EXPECT_DOUBLE_EQ(l.rCampo(tcDe4, "pAliq").toDouble(), 18.0);
+    EXPECT_DOUBLE_EQ(l.rCampo(tcDe10, "vUnCom").toDouble(), 0.1234567891);
+    EXPECT_EQ(l.rCampo(tcDat, "dEmiNFe").toDate(), QDate(2016, 5, 1));
+    EXPECT_EQ(l.rCampo(tcDatCFe, "dEmi").toDate(), QDate(2016, 5, 1));
+    EXPECT_EQ(l.rCampo(tcDatVcto, "dVenc").toDate(), QDate(2016, 5, 31));
+    EXPECT_EQ(l.rCampo(tcDatHor, "dhEmi").toDateTime(), QDateTime(QDate(2016, 5, 1), QTime(23, 59, 58)));
+    EXPECT_EQ(l.rCampo(tcHor, "hSaiEnt").toTime(), QTime(12, 0, 1));
+    EXPECT_EQ(l.rCampo(tcHorCFe, "hEmi").toTime(), QTime(9, 5, 0));
+    EXPECT_EQ(l.rCampo(tcEsp, "CFOP").toString(), QStringLiteral("5102"));
+}
+
+} // namespace
