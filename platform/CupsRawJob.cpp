@@ -129,20 +129,45 @@ void CupsRawJob::open(const QString &printer, const QString &title)
     m_http = http;
     const QByteArray name = printer.toUtf8();
     const QByteArray docTitle = title.toUtf8();
-    int id = cupsCreateJob(http, name.constData(), docTitle.constData(), 0, nullptr);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.constData());
+    const QByteArray resource = "/printers/" + name;
+
+    ipp_t *request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (!docTitle.isEmpty())
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, docTitle.constData());
+    ipp_t *response = cupsDoRequest(http, request, resource.constData());
+    int id = 0;
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        if (ipp_attribute_t *a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+            id = ippGetInteger(a, 0);
+    ippDelete(response);
     if (id <= 0) {
         const QString why = lastCupsError();
         closeConnection();
         throw EDeviceError(QStringLiteral("Impressora não encontrada ou recusou o trabalho [%1]: %2").arg(printer, why));
     }
-    if (cupsStartDocument(http, name.constData(), id, docTitle.constData(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
-        const QString why = lastCupsError();
-        cupsCancelJob2(http, name.constData(), id, 0);
-        closeConnection();
-        throw EDeviceError(QStringLiteral("Erro ao iniciar a impressão em [%1]: %2").arg(printer, why));
-    }
+
+    request = ippNewRequest(IPP_OP_SEND_DOCUMENT);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (!docTitle.isEmpty())
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, docTitle.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
+    ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+    const http_status_t st = cupsSendRequest(http, request, resource.constData(), CUPS_LENGTH_VARIABLE);
+    ippDelete(request);
     m_printer = printer;
     m_jobId = id;
+    if (st != HTTP_STATUS_CONTINUE) {
+        const QString why = lastCupsError();
+        cancel();
+        throw EDeviceError(QStringLiteral("Erro ao iniciar a impressão em [%1]: %2").arg(printer, why));
+    }
 }
 
 void CupsRawJob::write(const QByteArray &data)
@@ -163,11 +188,13 @@ void CupsRawJob::finish()
     if (!isOpen())
         return;
     http_t *http = static_cast<http_t *>(m_http);
-    const QByteArray name = m_printer.toUtf8();
-    ipp_status_t st = cupsFinishDocument(http, name.constData());
+    const QByteArray resource = "/printers/" + m_printer.toUtf8();
+    ipp_t *response = cupsGetResponse(http, resource.constData());
+    const ipp_status_t st = cupsLastError();
+    ippDelete(response);
     m_jobId = 0;
     closeConnection();
-    if (st > IPP_STATUS_OK_CONFLICTING)
+    if (!response || st > IPP_STATUS_OK_CONFLICTING)
         throw EDeviceError(QStringLiteral("Erro ao concluir a impressão em [%1]: %2").arg(m_printer, lastCupsError()));
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +78,15 @@ speed_t standardSpeed(int baud)
     }
 }
 
+bool isPseudoTerminal(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) < 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    return maj >= 136 && maj <= 143; // Unix98 pty slaves
+}
+
 } // namespace
 
 SerialPort::SerialPort() : m_lines(std::make_shared<IoctlModemLines>()) {}
@@ -124,36 +135,13 @@ void SerialPort::configure(const Settings &s)
         int err = errno;
         throw EDeviceError(QStringLiteral("Erro ao ler a configuração de %1: %2").arg(m_path, systemErrorText(err)), err);
     }
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    switch (s.dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-    }
-    switch (s.parity) {
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-    }
-    // One and a half stop bits: the UART gives 1.5 for CSTOPB with 5 data bits.
-    if (s.stopBits != 0)
-        t.c_cflag |= CSTOPB;
-    if (s.hardFlow)
-        t.c_cflag |= CRTSCTS;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (s.softFlow)
-        t.c_iflag |= IXON | IXOFF;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
+    applyToTermios(s, t);
     const speed_t sp = standardSpeed(s.baud);
     ::cfsetispeed(&t, sp == B0 ? B38400 : sp);
     ::cfsetospeed(&t, sp == B0 ? B38400 : sp);
-    if (::tcsetattr(m_fd, TCSANOW, &t) < 0) {
+    // glibc refuses parity and data-bit settings that a pseudo-terminal does not keep (a pty has
+    // no framing); everything else of them applies, so a pty is accepted as it is.
+    if (::tcsetattr(m_fd, TCSANOW, &t) < 0 && !(errno == EINVAL && isPseudoTerminal(m_fd))) {
         int err = errno;
         throw EDeviceError(QStringLiteral("Erro ao configurar a porta %1: %2").arg(m_path, systemErrorText(err)), err);
     }
@@ -201,6 +189,36 @@ void SerialPort::discardSystemInput()
 {
     if (m_fd >= 0)
         ::tcflush(m_fd, TCIFLUSH);
+}
+
+void SerialPort::applyToTermios(const Settings &s, termios &t)
+{
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CIBAUD);
+    switch (s.dataBits) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+    }
+    switch (s.parity) {
+    case 'O': t.c_cflag |= PARENB | PARODD; break;
+    case 'E': t.c_cflag |= PARENB; break;
+    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    // One and a half stop bits: the UART gives 1.5 for CSTOPB with 5 data bits.
+    if (s.stopBits != 0)
+        t.c_cflag |= CSTOPB;
+    if (s.hardFlow)
+        t.c_cflag |= CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (s.softFlow)
+        t.c_iflag |= IXON | IXOFF;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
 }
 
 SerialPort::Settings SerialPort::readSettings(int fd)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+struct termios;
+
 // The modem lines of a serial port. The default reaches the port through ioctl; a pseudo-terminal
 // has no modem lines, so a test harness puts its own object here.
 class ModemLines
@@ -51,7 +53,12 @@ public:
     void purge() override;
 
     // What the terminal device holds now (for checks and logs): baud rate and the other settings.
+    // A pseudo-terminal keeps the rate, stop bits and flow control but forces 8 data bits and no
+    // parity, so those two are checked on the termios that applyToTermios builds.
     static Settings readSettings(int fd);
+    // The raw-mode termios of the settings (data bits, parity incl. mark/space, stop bits, flow);
+    // the rate is set apart.
+    static void applyToTermios(const Settings &settings, struct termios &t);
 
 protected:
     void discardSystemInput() override;
