@@ -1,0 +1,251 @@
+#include "data/ClientDataSet.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString quoteIdent(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (!a.isValid())
+        return true;
+    return a == b;
+}
+
+} // namespace
+
+ClientDataSet::ClientDataSet(FbConnection *connection) : SqlQuery(connection) {}
+
+ClientDataSet::~ClientDataSet() = default;
+
+QString ClientDataSet::updateTableName()
+{
+    QString name;
+    if (OnGetTableName) {
+        name = OnGetTableName();
+    } else {
+        static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_$]*)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const auto m = from.match(sqlText());
+        if (m.hasMatch())
+            name = m.captured(1);
+    }
+    name = name.trimmed();
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (name.isEmpty())
+        raiseError(QStringLiteral("Unable to resolve the table to update"));
+    if (!ident.match(name).hasMatch())
+        raiseError(QStringLiteral("Invalid table name '%1'").arg(name));
+    return name.toUpper();
+}
+
+void ClientDataSet::doOpen()
+{
+    if (sqlText().trimmed().isEmpty()) {
+        DataSet::doOpen();   // no provider: raises
+        return;
+    }
+    SqlQuery::doOpen();
+}
+
+void ClientDataSet::beforeDescribe()
+{
+    m_openTable.clear();
+    m_openKeys.clear();
+    try {
+        m_openTable = updateTableName();
+    } catch (const EDatabaseError &) {
+        return;   // read-only result (an expression or a procedure): applying will say so
+    }
+    m_openKeys = connection().primaryKeyColumns(m_openTable);
+}
+
+ProviderFlags ClientDataSet::columnFlags(const FbColumn &c)
+{
+    if (c.relation.isEmpty())
+        return {};
+    if (m_openTable.isEmpty())
+        return pfInUpdate | pfInWhere;
+    if (c.relation.compare(m_openTable, Qt::CaseInsensitive) != 0)
+        return {};   // a joined column: never written to the update table
+    ProviderFlags f = pfInUpdate | pfInWhere;
+    if (m_openKeys.contains(c.origin, Qt::CaseInsensitive))
+        f |= pfInKey;
+    return f;
+}
+
+bool ClientDataSet::columnRequired(const FbColumn &c)
+{
+    if (c.nullable || c.relation.isEmpty())
+        return false;
+    return m_openTable.isEmpty() || c.relation.compare(m_openTable, Qt::CaseInsensitive) == 0;
+}
+
+void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table,
+                             std::vector<std::pair<QString, std::unique_ptr<FbStatement>>> &cache)
+{
+    std::vector<Field *> data(Fields().begin(), Fields().begin() + dataFieldCount());
+    QString sql;
+    QVariantList args;
+    const bool isUpdateOrDelete = r.status != usInserted;
+
+    auto whereClause = [&](const std::vector<Field *> &changed) {
+        std::vector<Field *> keys;
+        for (Field *f : data) {
+            const bool key = f->providerFlags().testFlag(pfInKey);
+            const bool where = f->providerFlags().testFlag(pfInWhere) && !f->IsBlob();
+            if (updateMode == upWhereKeyOnly ? key
+                : updateMode == upWhereAll  ? where
+                                            : key || (where && std::find(changed.begin(), changed.end(), f) != changed.end()))
+                keys.push_back(f);
+        }
+        if (keys.empty())
+            raiseError(QStringLiteral("Unable to find record. No key specified"));
+        QStringList parts;
+        for (Field *f : keys) {
+            const QVariant &orig = r.original ? (*r.original)[size_t(f->m_slot)] : r.values[size_t(f->m_slot)];
+            if (!orig.isValid())
+                parts << quoteIdent(f->Origin()) + QStringLiteral(" IS NULL");
+            else {
+                parts << quoteIdent(f->Origin()) + QStringLiteral(" = ?");
+                args << orig;
+            }
+        }
+        return QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+    };
+
+    if (r.status == usInserted) {
+        QStringList cols, marks;
+        for (Field *f : data)
+            if (f->providerFlags().testFlag(pfInUpdate) && r.values[size_t(f->m_slot)].isValid()) {
+                cols << quoteIdent(f->Origin());
+                marks << QStringLiteral("?");
+                args << r.values[size_t(f->m_slot)];
+            }
+        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
+                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(quoteIdent(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    } else if (r.status == usModified) {
+        std::vector<Field *> changed;
+        QStringList sets;
+        for (Field *f : data)
+            if (f->providerFlags().testFlag(pfInUpdate)
+                && !sameValue(r.values[size_t(f->m_slot)], (*r.original)[size_t(f->m_slot)])) {
+                changed.push_back(f);
+                sets << quoteIdent(f->Origin()) + QStringLiteral(" = ?");
+                args << r.values[size_t(f->m_slot)];
+            }
+        if (changed.empty())
+            return;   // edited back to what the database holds
+        sql = QStringLiteral("UPDATE %1 SET %2").arg(quoteIdent(table), sets.join(QStringLiteral(", ")))
+              + whereClause(changed);
+    } else if (r.status == usDeleted) {
+        sql = QStringLiteral("DELETE FROM %1").arg(quoteIdent(table)) + whereClause({});
+    } else
+        return;
+
+    FbStatement *st = nullptr;
+    for (auto &entry : cache)
+        if (entry.first == sql)
+            st = entry.second.get();
+    if (!st) {
+        auto created = std::make_unique<FbStatement>(tr.connection());
+        created->setParamCheck(false);
+        created->Prepare(tr, sql);
+        st = created.get();
+        cache.emplace_back(sql, std::move(created));
+    }
+    for (int i = 0; i < args.size(); ++i)
+        st->setParamAt(i, args[i]);
+    st->Execute(tr);
+    if (isUpdateOrDelete && st->RowsAffected() != 1)
+        raiseError(QStringLiteral("Record not found or changed by another user"));
+}
+
+int ClientDataSet::applyChangesIn(FbTransaction &tr, int maxErrors)
+{
+    if (!Active())
+        raiseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    m_applyErrors.clear();
+    m_applied.clear();
+    const std::vector<Record *> changes = pendingChanges();
+    if (changes.empty())
+        return 0;
+    const QString table = updateTableName();
+    std::vector<std::pair<QString, std::unique_ptr<FbStatement>>> cache;
+    int errors = 0;
+    for (Record *r : changes) {
+        try {
+            applyOne(tr, *r, table, cache);
+            m_applied.push_back(r->id);
+        } catch (const Exception &e) {
+            ++errors;
+            m_applyErrors << e.Message();
+            if (maxErrors >= 0 && errors > maxErrors)
+                break;
+        }
+    }
+    return errors;
+}
+
+void ClientDataSet::mergeApplied()
+{
+    std::vector<Record *> records;
+    for (Bookmark id : m_applied) {
+        for (auto &r : m_rows)
+            if (r->id == id && r->status != usUnmodified)
+                records.push_back(r.get());
+        for (auto &r : m_deleted)
+            if (r->id == id)
+                records.push_back(r.get());
+    }
+    m_applied.clear();
+    if (!records.empty())
+        mergeRecords(records);
+}
+
+int ClientDataSet::ApplyUpdates(int maxErrors)
+{
+    if (!Active())
+        raiseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    CheckBrowseMode();
+    FbConnection &conn = connection();
+    FbTransaction *outer = Transaction ? Transaction : conn.currentTransaction();
+    int errors = 0;
+    if (outer) {
+        errors = applyChangesIn(*outer, maxErrors);
+        if (maxErrors < 0 || errors <= maxErrors) {
+            const std::vector<Bookmark> ids = m_applied;
+            const std::weak_ptr<int> life = m_life;
+            outer->onCommitted([this, life, ids] {
+                if (life.lock()) {
+                    m_applied = ids;
+                    mergeApplied();
+                }
+            });
+        }
+        m_applied.clear();
+    } else {
+        FbTransaction tr(conn);
+        tr.Start(false, false);
+        errors = applyChangesIn(tr, maxErrors);
+        if (maxErrors < 0 || errors <= maxErrors) {
+            tr.Commit();
+            mergeApplied();
+        } else {
+            tr.Rollback();
+            discardApplied();
+        }
+    }
+    if (AfterApplyUpdates)
+        AfterApplyUpdates(*this);
+    return errors;
+}

@@ -1,0 +1,264 @@
+#include "data/FbConnection.h"
+#include "data/FbStatement.h"
+
+#include <ibase.h>
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace fb {
+
+void raiseStatus(const long *status, const QString &context)
+{
+    const ISC_STATUS *vector = reinterpret_cast<const ISC_STATUS *>(status);
+    const long gds = status[1];
+    const long sqlcode = isc_sqlcode(vector);
+    QStringList parts;
+    char buf[1024];
+    const ISC_STATUS *p = vector;
+    while (fb_interpret(buf, sizeof buf, &p) > 0)
+        parts << QString::fromUtf8(buf);
+    QString message = parts.join(QLatin1Char('\n'));
+    if (message.isEmpty())
+        message = QStringLiteral("Firebird error %1").arg(gds);
+    if (!context.isEmpty())
+        message = context + QLatin1Char('\n') + message;
+    throw EDatabaseError(message, sqlcode, gds);
+}
+
+bool isLocalDatabase(const QString &database)
+{
+    // "host:path", "host/port:path", "inet://..." name a server; "C:/x" is a drive, not a host.
+    static const QRegularExpression remote(QStringLiteral("^(inet[46]?://|xnet://|wnet://|[^/:\\\\]{2,}:)"));
+    return !remote.match(database).hasMatch();
+}
+
+QString quoteLiteral(const QString &s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+} // namespace fb
+
+namespace {
+
+quint64 g_generation = 0;
+
+void addString(std::string &dpb, char tag, const QByteArray &value)
+{
+    if (value.isEmpty())
+        return;
+    const int n = std::min<int>(value.size(), 255);
+    dpb += tag;
+    dpb += char(n);
+    dpb.append(value.constData(), size_t(n));
+}
+
+} // namespace
+
+FbConnection::~FbConnection()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Destruction never raises; the attachment is gone with the process anyway.
+    }
+}
+
+void FbConnection::attach(bool create)
+{
+    if (m_handle)
+        return;
+    if (Database.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("Database name is missing"));
+    ISC_STATUS_ARRAY status;
+    if (create) {
+        QString sql = QStringLiteral("CREATE DATABASE %1 USER %2")
+                          .arg(fb::quoteLiteral(Database), fb::quoteLiteral(UserName));
+        if (!Password.isEmpty())
+            sql += QStringLiteral(" PASSWORD ") + fb::quoteLiteral(Password);
+        sql += QStringLiteral(" PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8");
+        const QByteArray text = sql.toUtf8();
+        isc_db_handle db = 0;
+        isc_tr_handle tr = 0;
+        if (isc_dsql_execute_immediate(status, &db, &tr, 0, text.constData(), SQL_DIALECT_V6, nullptr))
+            fb::raiseStatus(status);
+        m_handle = db;
+        m_generation = ++g_generation;
+        return;
+    }
+    std::string dpb;
+    dpb += char(isc_dpb_version1);
+    addString(dpb, isc_dpb_user_name, UserName.toUtf8());
+    addString(dpb, isc_dpb_password, Password.toUtf8());
+    addString(dpb, isc_dpb_sql_role_name, RoleName.toUtf8());
+    addString(dpb, isc_dpb_lc_ctype, QByteArrayLiteral("UTF8"));
+    dpb += char(isc_dpb_sql_dialect);
+    dpb += char(1);
+    dpb += char(3);
+    dpb += char(isc_dpb_utf8_filename);
+    dpb += char(0);
+    const QByteArray name = Database.toUtf8();
+    isc_db_handle db = 0;
+    if (isc_attach_database(status, short(name.size()), name.constData(), &db, short(dpb.size()),
+                            dpb.data()))
+        fb::raiseStatus(status);
+    m_handle = db;
+    m_generation = ++g_generation;
+}
+
+void FbConnection::Open()
+{
+    attach(false);
+}
+
+void FbConnection::CreateDatabase()
+{
+    if (m_handle)
+        throw EDatabaseError(QStringLiteral("Connection is already open"));
+    attach(true);
+}
+
+void FbConnection::Close()
+{
+    if (!m_handle)
+        return;
+    while (!m_active.empty()) {
+        FbTransaction *t = m_active.back();
+        t->Rollback();   // unregisters itself
+    }
+    m_keyCache.clear();
+    ISC_STATUS_ARRAY status;
+    isc_db_handle db = m_handle;
+    m_handle = 0;
+    if (isc_detach_database(status, &db))
+        fb::raiseStatus(status);
+}
+
+void FbConnection::ExecuteDirect(const QString &sql)
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    FbTransaction tr(*this);
+    tr.Start(false, false);
+    FbStatement st(*this);
+    st.setParamCheck(false);
+    st.Prepare(tr, sql);
+    st.Execute(tr);
+    st.Free();
+    tr.Commit();
+}
+
+QStringList FbConnection::primaryKeyColumns(const QString &table)
+{
+    const QString key = table.toUpper();
+    for (const auto &entry : m_keyCache)
+        if (entry.first == key)
+            return entry.second;
+    QStringList cols;
+    FbTransaction tr(*this);
+    tr.Start(true, false);
+    FbStatement st(*this);
+    st.Prepare(tr, QStringLiteral(
+                       "select trim(s.rdb$field_name) from rdb$relation_constraints c "
+                       "join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
+                       "where c.rdb$relation_name = :t and c.rdb$constraint_type = 'PRIMARY KEY' "
+                       "order by s.rdb$field_position"));
+    st.setParam(QStringLiteral("t"), key);
+    st.Execute(tr);
+    while (st.Fetch())
+        cols << st.value(0).toString();
+    st.Free();
+    tr.Commit();
+    m_keyCache.emplace_back(key, cols);
+    return cols;
+}
+
+// --- transactions ------------------------------------------------------------------------
+
+FbTransaction::FbTransaction(FbConnection &connection) : m_conn(connection) {}
+
+FbTransaction::~FbTransaction()
+{
+    if (m_handle) {
+        try {
+            Rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void FbTransaction::Start(bool readOnly, bool shared)
+{
+    if (m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is already active"));
+    if (!m_conn.Connected())
+        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    const char tpb[] = {isc_tpb_version3, char(readOnly ? isc_tpb_read : isc_tpb_write),
+                        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle tr = 0;
+    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(sizeof tpb), tpb))
+        fb::raiseStatus(status);
+    m_handle = tr;
+    m_onCommit.clear();
+    m_onRollback.clear();
+    if (shared) {
+        m_conn.m_active.push_back(this);
+        m_registered = true;
+    }
+}
+
+void FbTransaction::finish(bool committed)
+{
+    if (m_registered) {
+        auto &v = m_conn.m_active;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        m_registered = false;
+    }
+    auto callbacks = committed ? std::move(m_onCommit) : std::move(m_onRollback);
+    m_onCommit.clear();
+    m_onRollback.clear();
+    for (auto &f : callbacks)
+        f();
+}
+
+void FbTransaction::Commit()
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    ISC_STATUS_ARRAY status;
+    if (isc_commit_transaction(status, &m_handle))
+        fb::raiseStatus(status);   // still active: the caller rolls back
+    m_handle = 0;
+    finish(true);
+}
+
+void FbTransaction::Rollback()
+{
+    if (!m_handle) {
+        finish(false);
+        return;
+    }
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS rc = isc_rollback_transaction(status, &m_handle);
+    if (rc) {
+        // A lost connection leaves nothing to roll back: forget the handle either way.
+        m_handle = 0;
+        finish(false);
+        fb::raiseStatus(status);
+    }
+    m_handle = 0;
+    finish(false);
+}
+
+void FbTransaction::CommitRetaining()
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    ISC_STATUS_ARRAY status;
+    if (isc_commit_retaining(status, &m_handle))
+        fb::raiseStatus(status);
+}

@@ -1,0 +1,128 @@
+#pragma once
+#include "platform/Exception.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// A thin layer over the Firebird client library (C API of ibase.h): one attachment, SQL dialect
+// 3, UTF8 as the connection character set, read-committed transactions that wait on locks.
+// A database name without a host ("/path/DADOS.GDB") opens the file with the embedded engine; any
+// other Firebird connection string ("127.0.0.1/3050:/path/file.fdb") goes to a server.
+
+// Any error of the data layer; for server errors the message is the server's own text.
+class EDatabaseError : public Exception
+{
+public:
+    explicit EDatabaseError(QString message, long sqlCode = 0, long gdsCode = 0)
+        : Exception(std::move(message)), m_sqlCode(sqlCode), m_gdsCode(gdsCode)
+    {
+    }
+    long SqlCode() const { return m_sqlCode; }   // e.g. -803 for a duplicate key
+    long GdsCode() const { return m_gdsCode; }   // the first isc_ error code of the status
+
+private:
+    long m_sqlCode;
+    long m_gdsCode;
+};
+
+class FbTransaction;
+
+class FbConnection
+{
+public:
+    FbConnection() = default;
+    ~FbConnection();
+    FbConnection(const FbConnection &) = delete;
+    FbConnection &operator=(const FbConnection &) = delete;
+
+    // Connection parameters (the Delphi connection's Database, User_Name, Password, RoleName).
+    QString Database;
+    QString UserName = QStringLiteral("SYSDBA");
+    QString Password;
+    QString RoleName;
+
+    void Open();                 // attaches; raises EDatabaseError with the server's message
+    void Close();                // rolls back open transactions, detaches
+    bool Connected() const { return m_handle != 0; }
+    void setConnected(bool on) { on ? Open() : Close(); }
+
+    // Creates a new database file (page size 8192, default character set UTF8) and stays
+    // attached to it. The name follows the same rules as Database.
+    void CreateDatabase();
+
+    // Runs one statement with no parameters in its own committed transaction (DDL, scripts).
+    void ExecuteDirect(const QString &sql);
+
+    // The innermost transaction started through FbTransaction::Start on this connection and not
+    // yet ended: statements run without an explicit transaction join it, so that what one
+    // commit routine writes (including the writes of before-post rules) commits or rolls back
+    // together. nullptr when none is active.
+    FbTransaction *currentTransaction() const { return m_active.empty() ? nullptr : m_active.back(); }
+    bool InTransaction() const { return !m_active.empty(); }
+
+    // Raw handle for the statement layer.
+    unsigned int *handlePtr() { return &m_handle; }
+    // Changes at every attach: statements prepared on an older attachment are stale.
+    quint64 generation() const { return m_generation; }
+
+    // Primary-key columns of a table (upper case, in key order); cached per connection.
+    QStringList primaryKeyColumns(const QString &table);
+
+private:
+    friend class FbTransaction;
+    void attach(bool create);
+
+    unsigned int m_handle = 0;
+    quint64 m_generation = 0;
+    std::vector<FbTransaction *> m_active;
+    std::vector<std::pair<QString, QStringList>> m_keyCache;
+};
+
+class FbTransaction
+{
+public:
+    explicit FbTransaction(FbConnection &connection);
+    ~FbTransaction();   // rolls back when still active
+    FbTransaction(const FbTransaction &) = delete;
+    FbTransaction &operator=(const FbTransaction &) = delete;
+
+    // Read committed, record versions, wait on locks; readOnly for pure reads. A shared
+    // transaction becomes the connection's current one (statements without their own join it);
+    // the private ones of single statements do not.
+    void Start(bool readOnly = false, bool shared = true);
+    void Commit();
+    void Rollback();
+    void CommitRetaining();
+    bool Active() const { return m_handle != 0; }
+
+    FbConnection &connection() const { return m_conn; }
+    unsigned int *handlePtr() { return &m_handle; }
+
+    // Work to run once this transaction committed (a nested commit routine hands its dataset's
+    // change log here), or once it rolled back.
+    void onCommitted(std::function<void()> f) { m_onCommit.push_back(std::move(f)); }
+    void onRolledBack(std::function<void()> f) { m_onRollback.push_back(std::move(f)); }
+
+private:
+    void finish(bool committed);
+
+    FbConnection &m_conn;
+    unsigned int m_handle = 0;
+    bool m_registered = false;
+    std::vector<std::function<void()>> m_onCommit;
+    std::vector<std::function<void()>> m_onRollback;
+};
+
+// The shared connection of the program (set by TDmConexao once connected; see data/Library.h).
+extern FbConnection *gConexaoBD;
+
+namespace fb {
+// Raises EDatabaseError from a client status vector (const long *status).
+[[noreturn]] void raiseStatus(const long *status, const QString &context = {});
+// True when the database name has no host part, i.e. opens the embedded engine.
+bool isLocalDatabase(const QString &database);
+// An SQL string literal: 'text' with inner quotes doubled.
+QString quoteLiteral(const QString &s);
+} // namespace fb

@@ -1,0 +1,272 @@
+#include "data/Library.h"
+#include "data/SqlQuery.h"
+#include "platform/DelphiStr.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatBR.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <limits>
+
+#include "data/LibraryText.h"
+
+FbConnection *gConexaoBD = nullptr;
+TTransactionDesc gDescTransacao;
+int gIDEmpresa = 0;
+int gModoDocumento = 0;
+int gTipoEmpresa = 0;
+int gTipoComissao = 0;
+double gMargemLucro = 0;
+int gTipoCalcPerc = 0;
+QString gAtualizarPreco;
+QString gEstoqueNegativo;
+QString gPermitirValorNegativo;
+QString gNumPedSeq;
+QString gControlarEstComp;
+QString gVerificaGTIN;
+QString gGerarGTIN;
+QString gImpressoraCupom;
+Currency gTotalDebitoDia;
+Currency gTotalCreditoDia;
+QDateTime gDataDocECF;
+QDateTime gHoraDocECF;
+TClienteCupom gClienteCupom;
+TDadosECF gDadosECF;
+TAbastecimento gAbastecimento;
+ClientDataSet *gCdsAbastecPedido = nullptr;
+ClientDataSet *gCdsMapaBicos = nullptr;
+
+void ResetLibraryState(bool resetConnection)
+{
+    if (resetConnection)
+        gConexaoBD = nullptr;
+    gDescTransacao = TTransactionDesc();
+    gIDEmpresa = 0;
+    gModoDocumento = 0;
+    gTipoEmpresa = gTipoComissao = gTipoCalcPerc = 0;
+    gMargemLucro = 0;
+    gAtualizarPreco.clear();
+    gEstoqueNegativo.clear();
+    gPermitirValorNegativo.clear();
+    gNumPedSeq.clear();
+    gControlarEstComp.clear();
+    gVerificaGTIN.clear();
+    gGerarGTIN.clear();
+    gImpressoraCupom.clear();
+    gTotalDebitoDia = Currency();
+    gTotalCreditoDia = Currency();
+    gDataDocECF = QDateTime();
+    gHoraDocECF = QDateTime();
+    gClienteCupom = TClienteCupom();
+    gDadosECF = TDadosECF();
+    gAbastecimento = TAbastecimento();
+    delete gCdsAbastecPedido;
+    gCdsAbastecPedido = nullptr;
+    delete gCdsMapaBicos;
+    gCdsMapaBicos = nullptr;
+}
+
+// --- transactions and the commit routine ----------------------------------------------------
+
+FbTransaction *IniciaTransacao()
+{
+    if (!gConexaoBD || !gConexaoBD->Connected())
+        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    gDescTransacao.TransactionID = QRandomGenerator::global()->bounded(65635u);
+    gDescTransacao.IsolationLevel = TTransactionDesc::ReadCommitted;
+    auto *tr = new FbTransaction(*gConexaoBD);
+    try {
+        tr->Start();
+    } catch (...) {
+        delete tr;
+        throw;
+    }
+    return tr;
+}
+
+namespace {
+
+void runIn(FbTransaction &tr, const QString &sql)
+{
+    FbStatement st(tr.connection());
+    st.setParamCheck(false);
+    st.Prepare(tr, sql);
+    st.Execute(tr);
+}
+
+bool editing(const DataSet &ds)
+{
+    return ds.State() == dsEdit || ds.State() == dsInsert;
+}
+
+// Posts and applies inside `tr`; raises the first rejected change as an error.
+void postAndApply(ClientDataSet &ds, FbTransaction &tr)
+{
+    if (!ds.Active())
+        return;
+    if (editing(ds))
+        ds.Post();
+    if (ds.ChangeCount() == 0)
+        return;
+    if (ds.applyChangesIn(tr, 0) > 0) {
+        const QString message = ds.ApplyErrors().value(0);
+        ds.discardApplied();
+        throw EDatabaseError(message);
+    }
+    if (ds.AfterApplyUpdates)
+        ds.AfterApplyUpdates(ds);
+}
+
+int g_savepoint = 0;
+
+} // namespace
+
+bool GravaDataSet(ClientDataSet &ds)
+{
+    FbTransaction *outer = gConexaoBD && gConexaoBD->Connected() ? gConexaoBD->currentTransaction() : nullptr;
+    if (outer) {
+        // A before-post rule of another commit routine saving this dataset: its writes join
+        // that transaction behind a savepoint, so a failure here undoes only its own part.
+        const QString sp = QStringLiteral("GRAVA_DATASET_%1").arg(++g_savepoint);
+        try {
+            runIn(*outer, QStringLiteral("SAVEPOINT ") + sp);
+            try {
+                postAndApply(ds, *outer);
+            } catch (...) {
+                ds.discardApplied();
+                try {
+                    runIn(*outer, QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
+                } catch (const Exception &) {
+                }
+                throw;
+            }
+            runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
+        } catch (const EAbort &) {
+            return false;
+        } catch (const Exception &e) {
+            ShowMessage(e.Message());
+            return false;
+        }
+        ClientDataSet *target = &ds;
+        const std::weak_ptr<int> life = ds.lifeToken();
+        outer->onCommitted([target, life] {
+            if (life.lock())
+                target->mergeApplied();
+        });
+        outer->onRolledBack([target, life] {
+            if (life.lock())
+                target->discardApplied();
+        });
+        return true;
+    }
+
+    std::unique_ptr<FbTransaction> tr;
+    try {
+        tr.reset(IniciaTransacao());
+        postAndApply(ds, *tr);
+        tr->Commit();
+        ds.mergeApplied();
+        return true;
+    } catch (const EAbort &) {
+        // The rule that stopped the post already said why.
+    } catch (const Exception &e) {
+        ShowMessage(e.Message());
+    }
+    ds.discardApplied();
+    if (tr && tr->Active()) {
+        try {
+            tr->Rollback();
+        } catch (const Exception &) {
+            // A lost connection has nothing left to roll back.
+        }
+    }
+    return false;
+}
+
+int GeraIDTabela(const QString &tabela)
+{
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (!ident.match(tabela).hasMatch())
+        throw EDatabaseError(QStringLiteral("Invalid table name for a key generator: '%1'").arg(tabela));
+    SqlQuery q(gConexaoBD);
+    q.Name = QStringLiteral("GeraIDTabela");
+    q.setSQL(QStringLiteral("SELECT GEN_ID(%1_ID,1) FROM RDB$DATABASE").arg(tabela));
+    q.Open();
+    const qint64 v = q.Fields().at(0)->AsLargeInt();
+    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
+        throw EDatabaseError(QStringLiteral("Generator %1_ID is out of the integer range").arg(tabela));
+    return int(v);
+}
+
+int RetornaQuantRegistros(DataSet &ds)
+{
+    return countRecords(ds);
+}
+
+// --- in-memory fuel datasets ------------------------------------------------------------
+
+namespace {
+
+void createMemory(ClientDataSet *&var, const QString &name, bool abastec)
+{
+    delete var;
+    var = new ClientDataSet();
+    var->Name = name;
+    try {
+        var->addFieldDef(QStringLiteral("TANQUE"), ftInteger);
+        var->addFieldDef(QStringLiteral("BOMBA"), ftInteger);
+        var->addFieldDef(QStringLiteral("BICO"), ftString, 2);
+        if (abastec) {
+            var->addFieldDef(QStringLiteral("EI"), ftFloat);
+            var->addFieldDef(QStringLiteral("EF"), ftFloat);
+            var->addFieldDef(QStringLiteral("AUTO"), ftString, 1);
+        }
+        if (!var->Active())
+            var->CreateDataSet();
+    } catch (...) {
+        if (var->Active())
+            var->EmptyDataSet();
+        throw;
+    }
+    var->EmptyDataSet();
+}
+
+} // namespace
+
+void CriaDataSetAbastecPedido()
+{
+    createMemory(gCdsAbastecPedido, QStringLiteral("gCdsAbastecPedido"), true);
+}
+
+void CriaDataSetMapaBicos()
+{
+    createMemory(gCdsMapaBicos, QStringLiteral("gCdsMapaBicos"), false);
+}
+
+// --- row stamp --------------------------------------------------------------------------
+
+QString TextoMD5Registro(const DataSet &ds)
+{
+    QString text;
+    for (const Field *f : ds.Fields()) {
+        const QString name = f->FieldName().toUpper();
+        if (name == QLatin1String("MD5REGISTRO") || name == QLatin1String("COO_1") || name == QLatin1String("CCF_1"))
+            continue;
+        switch (f->DataType()) {
+        case ftString: text += Trim(f->AsString()); break;
+        case ftInteger: text += QString::number(f->AsInteger()); break;
+        case ftFloat:
+        case ftFMTBcd: text += FloatToStr(f->AsFloat()); break;
+        case ftDate:
+        case ftTime:
+        case ftTimeStamp: text += DateTimeToStr(f->AsDateTime()); break;
+        default: break;   // fixed char, memo, blob, 16/64-bit integers, boolean: not stamped
+        }
+    }
+    return text;
+}
+
+QString GeraMD5Registro(const DataSet &ds)
+{
+    return GeraMD5Texto(TextoMD5Registro(ds));
+}

@@ -1,0 +1,162 @@
+#include "data/SqlQuery.h"
+
+#include <ibase.h>
+
+FieldType fieldTypeForColumn(const FbColumn &c, int &size, int &scale)
+{
+    size = 0;
+    scale = 0;
+    switch (c.sqlType) {
+    case SQL_VARYING:
+        size = c.charLength;
+        return (c.subType & 0xFF) == 1 ? ftBlob : ftString;
+    case SQL_TEXT:
+        size = c.charLength;
+        return (c.subType & 0xFF) == 1 ? ftBlob : ftFixedChar;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (c.scale > 0) {
+            scale = c.scale;
+            return ftFMTBcd;
+        }
+        return c.sqlType == SQL_SHORT ? ftSmallint : (c.sqlType == SQL_LONG ? ftInteger : ftLargeint);
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return ftFloat;
+    case SQL_TYPE_DATE: return ftDate;
+    case SQL_TYPE_TIME: return ftTime;
+    case SQL_TIMESTAMP: return ftTimeStamp;
+    case SQL_BLOB: return c.subType == 1 ? ftMemo : ftBlob;
+    case SQL_BOOLEAN: return ftBoolean;
+    default: return ftUnknown;
+    }
+}
+
+TransactionScope::TransactionScope(FbConnection &conn, FbTransaction *explicitTr, bool readOnly)
+{
+    if (explicitTr) {
+        m_tr = explicitTr;
+    } else if (FbTransaction *cur = conn.currentTransaction()) {
+        m_tr = cur;
+    } else {
+        m_own = std::make_unique<FbTransaction>(conn);
+        m_own->Start(readOnly, false);
+        m_tr = m_own.get();
+    }
+    if (!m_tr->Active())
+        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+}
+
+void TransactionScope::commit()
+{
+    if (m_own && m_own->Active())
+        m_own->Commit();
+}
+
+SqlQuery::SqlQuery(FbConnection *connection) : SQLConnection(connection) {}
+
+SqlQuery::~SqlQuery() = default;
+
+FbConnection &SqlQuery::connection() const
+{
+    FbConnection *c = SQLConnection ? SQLConnection : gConexaoBD;
+    if (!c || !c->Connected())
+        raiseError(QStringLiteral("Database is not connected"));
+    return *c;
+}
+
+Params &SqlQuery::params()
+{
+    const QString text = sqlText();
+    if (text != m_paramsText) {
+        QStringList names;
+        if (ParamCheck)
+            FbStatement::translate(text, names);
+        m_params.assignNames(names);
+        m_paramsText = text;
+    }
+    return m_params;
+}
+
+FbStatement &SqlQuery::prepared(FbTransaction &tr)
+{
+    FbConnection &conn = connection();
+    const QString text = sqlText();
+    if (text.trimmed().isEmpty())
+        raiseError(QStringLiteral("No SQL statement available"));
+    if (!m_stmt || !m_stmt->Prepared() || m_stmtText != text || m_stmtConn != &conn
+        || m_stmtGen != conn.generation() || m_stmtParamCheck != ParamCheck) {
+        m_stmt = std::make_unique<FbStatement>(conn);
+        m_stmt->setParamCheck(ParamCheck);
+        m_stmt->Prepare(tr, text);
+        m_stmtText = text;
+        m_stmtConn = &conn;
+        m_stmtGen = conn.generation();
+        m_stmtParamCheck = ParamCheck;
+    }
+    return *m_stmt;
+}
+
+void SqlQuery::bindParams(FbStatement &st)
+{
+    Params &p = params();
+    st.clearParams();
+    for (const QString &name : st.ParamNames()) {
+        const Param *param = p.FindParam(name);
+        st.setParam(name, param ? param->Value() : QVariant());
+    }
+}
+
+ProviderFlags SqlQuery::columnFlags(const FbColumn &)
+{
+    return pfInUpdate | pfInWhere;
+}
+
+bool SqlQuery::columnRequired(const FbColumn &)
+{
+    return false;
+}
+
+void SqlQuery::doOpen()
+{
+    FbConnection &conn = connection();
+    TransactionScope scope(conn, Transaction, true);
+    FbStatement &st = prepared(scope.tr());
+    if (st.Type() != FbStatementType::Select && st.Type() != FbStatementType::ExecProcedure)
+        raiseError(QStringLiteral("Cursor not returned from Query"));
+    bindParams(st);
+    st.Execute(scope.tr());
+    beforeDescribe();
+    beginFields();
+    for (const FbColumn &c : st.Columns()) {
+        int size = 0, scale = 0;
+        const FieldType t = fieldTypeForColumn(c, size, scale);
+        bindColumn(c.name, t, size, scale, c.origin, columnRequired(c), columnFlags(c));
+    }
+    endFields();
+    const int n = int(st.Columns().size());
+    while (st.Fetch()) {
+        std::vector<QVariant> values;
+        values.reserve(size_t(FieldCount()));
+        for (int i = 0; i < n; ++i)
+            values.push_back(st.value(i));
+        appendLoadedRow(std::move(values));
+    }
+    st.CloseCursor();
+    m_rowsAffected = rowCount();
+    scope.commit();
+}
+
+qint64 SqlQuery::ExecSQL()
+{
+    FbConnection &conn = connection();
+    TransactionScope scope(conn, Transaction, false);
+    FbStatement &st = prepared(scope.tr());
+    bindParams(st);
+    st.Execute(scope.tr());
+    st.CloseCursor();
+    m_rowsAffected = st.RowsAffected();
+    scope.commit();
+    return m_rowsAffected;
+}
