@@ -361,6 +361,18 @@ QString aparar(const QString &s)
 void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcentos, QString &Resultado,
                      bool SubstituirQuebras)
 {
+    // Most values are plain printable ASCII with nothing to escape, collapse or trim.
+    bool limpo = !Texto.isEmpty() && Texto.front() != QLatin1Char(' ') && Texto.back() != QLatin1Char(' ');
+    for (qsizetype i = 0; limpo && i < Texto.size(); ++i) {
+        const ushort u = Texto.at(i).unicode();
+        if (u < 0x20 || u > 0x7E || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'' ||
+            (u == ' ' && RetirarEspacos && Texto.at(i - 1) == QLatin1Char(' ')))
+            limpo = false;
+    }
+    if (limpo) {
+        Resultado = Texto;
+        return;
+    }
     QString r;
     r.reserve(Texto.size() + 16);
     bool ultimoBranco = false;

@@ -425,27 +425,34 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
     if (m_opcoes.SomenteValidar)
         return;
 
-    const QString atributo = Atributo.isEmpty() ? QString() : QLatin1Char(' ') + Atributo;
-    QString elemento;
-    if (ocorrencias == 1 && vazio) {
-        if (m_opcoes.TagVaziaNoFormatoResumido)
-            elemento = QLatin1Char('<') + TAG + atributo + QLatin1String("/>");
-        else
-            elemento = QLatin1Char('<') + TAG + atributo + QLatin1String("></") + TAG + QLatin1Char('>');
-    } else if (!vazio) {
-        QString V = T;
+    if (ocorrencias != 1 && vazio)
+        return;
+    QString V;
+    if (!vazio) {
         if (ParseTextoXML)
             PreparaTextoXML(m_opcoes.RetirarEspacos, T, m_opcoes.RetirarAcentos, V, true);
-        elemento = QLatin1Char('<') + TAG + atributo + QLatin1Char('>') + V + QLatin1String("</") + TAG +
-                   QLatin1Char('>');
-    } else {
-        return;
+        else
+            V = T;
     }
-
     if (m_opcoes.IdentarXML)
-        m_xml += indent() + elemento + QLatin1String("\r\n");
-    else
-        m_xml += elemento;
+        m_xml += indent();
+    m_xml += QLatin1Char('<');
+    m_xml += TAG;
+    if (!Atributo.isEmpty()) {
+        m_xml += QLatin1Char(' ');
+        m_xml += Atributo;
+    }
+    if (vazio && m_opcoes.TagVaziaNoFormatoResumido) {
+        m_xml += QLatin1String("/>");
+    } else {
+        m_xml += QLatin1Char('>');
+        m_xml += V;
+        m_xml += QLatin1String("</");
+        m_xml += TAG;
+        m_xml += QLatin1Char('>');
+    }
+    if (m_opcoes.IdentarXML)
+        m_xml += QLatin1String("\r\n");
 }
 
 void TGerador::wCampoCNPJCPF(const QString &ID1, const QString &ID2, const QString &CNPJCPF, bool obrigatorio,

@@ -16,15 +16,6 @@ int posicao(const QString &sub, const QString &s, Qt::CaseSensitivity cs = Qt::C
     return s.indexOf(sub, 0, cs) + 1; // 1-based, 0 when absent
 }
 
-// Closing tag of a group, bare or followed by ":" (a suffixed name).
-int posicaoFecho(const QString &tagFim, const QString &s)
-{
-    int e = posicao(QStringLiteral("</") + tagFim + QLatin1Char('>'), s);
-    if (e == 0)
-        e = posicao(QStringLiteral("</") + tagFim + QLatin1Char(':'), s);
-    return e;
-}
-
 [[noreturn]] void conteudoInvalido(const QString &tag, const QString &conteudo)
 {
     throw EConvertError(QStringLiteral("Tag <%1> com conteúdo inválido. %2").arg(tag, conteudo));
@@ -146,35 +137,43 @@ QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &Ta
         TagFim = TagInicio;
     m_grupo.clear();
 
-    QString T = m_nivel[nivel - 1];
+    // Works on a view of the parent level: skipping items moves a start offset instead of copying.
+    const QString &pai = m_nivel[nivel - 1];
+    QStringView T(pai);
     const QString fecho = QStringLiteral("</") + TagFim + QLatin1Char('>');
+    const QString fechoSufixo = QStringLiteral("</") + TagFim + QLatin1Char(':');
+    auto posFecho = [&](QStringView v) -> qsizetype { // 1-based, 0 when absent
+        qsizetype e = v.indexOf(fecho);
+        if (e < 0)
+            e = v.indexOf(fechoSufixo);
+        return e + 1;
+    };
 
     for (int i = 1; i < item; ++i) {
-        const int p = T.indexOf(fecho);
+        const qsizetype p = T.indexOf(fecho);
         if (p >= 0)
             T = T.mid(p + fecho.size());
         else
-            T = T.mid(TagFim.size() + 2);
+            T = T.mid(qMin<qsizetype>(T.size(), TagFim.size() + 2));
     }
 
-    int E = posicaoFecho(TagFim, T);
-    T = T.left(E + TagFim.size() + 3);
+    qsizetype E = posFecho(T);
+    T = T.left(qMin<qsizetype>(T.size(), E + TagFim.size() + 3));
 
-    int S = posicao(QLatin1Char('<') + TagInicio + QLatin1Char('>'), T);
+    qsizetype S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char('>'))) + 1;
     if (S == 0)
-        S = posicao(QLatin1Char('<') + TagInicio + QLatin1Char(' '), T);
+        S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char(' '))) + 1;
     if (S == 0)
-        S = posicao(QLatin1Char('<') + TagInicio + QLatin1Char(':'), T);
+        S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char(':'))) + 1;
     if (S == 0)
         return QString();
 
     T = T.mid(S - 1);
-    E = posicaoFecho(TagFim, T);
-    QString r = T.left(E + TagFim.size() + 2);
-    int fim = r.size();
-    while (fim > 0 && r.at(fim - 1).unicode() <= ' ')
-        --fim;
-    r.truncate(fim);
+    E = posFecho(T);
+    QStringView rv = T.left(qMin<qsizetype>(T.size(), E + TagFim.size() + 2));
+    while (!rv.isEmpty() && rv.back().unicode() <= ' ')
+        rv.chop(1);
+    const QString r = rv.toString();
 
     m_nivel[nivel] = r;
     m_grupo = r;
