@@ -1,0 +1,47 @@
+#pragma once
+// The device data module: the fiscal and device components of the program with the settings
+// they are stored with, and the handlers that feed the SAT component its activation code and
+// signature and the file signer its private key. It configures nothing when created; the
+// sale screen's set-up and the fiscal-device helper do that.
+#include "paf/VURiEAD.h"
+#include "sat/VURiPosPrinter.h"
+#include "sat/VURiSAT.h"
+#include "sat/VURiSATExtratoESCPOS.h"
+#include "sat/VURiSATExtratoFortesFr.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TFuncoesPAF;
+
+class TDmVuRi
+{
+public:
+    TDmVuRi();
+    ~TDmVuRi();
+    TDmVuRi(const TDmVuRi &) = delete;
+    TDmVuRi &operator=(const TDmVuRi &) = delete;
+
+    // Declared so that whatever links to another component is destroyed before it.
+    TVURiEAD VURiEAD1;
+    TVURiSAT VURiSAT1;
+    TVURiPosPrinter VURiPosPrinter1;
+    TVURiSATExtratoFortes VURiSATExtratoFortes1;
+    TVURiSATExtratoESCPOS VURiSATExtratoESCPOS1;
+
+    // Loaded from the company and technical data (COD_ATV_SAT, SWH_ASSINATURA).
+    QString sCodAtivacao;
+    QString sSwHAssinatura;
+
+    // The fiscal-device helper whose working state holds the installation's RSA private key
+    // (set by the main data module that owns it).
+    TFuncoesPAF *FuncoesPAF = nullptr;
+
+    // Event handlers bound at creation.
+    void VURiSAT1GetcodigoDeAtivacao(QByteArray &Chave) const;
+    void VURiSAT1GetsignAC(QByteArray &Chave) const;
+    void VURiEAD1GetChavePrivada(QByteArray &Chave) const;
+};
+
+// The module's single instance, created at start-up (nullptr before and after).
+extern TDmVuRi *DmVuRi;
