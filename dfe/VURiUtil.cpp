@@ -25,16 +25,6 @@ int Modulo11(const QString &digitos, int pesoMax)
 }
 
 namespace {
-bool soDigitos(const QString &s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
 // Documents are accepted with their usual punctuation ("12.345.678/0001-95").
 bool pontuacaoValida(const QString &s)
 {
@@ -71,19 +61,6 @@ QString ValidarCPF(const QString &documento)
     const int dv2 = Modulo11(d.left(9) + QString::number(dv1), 12);
     if (d.right(2) != QString::number(dv1) + QString::number(dv2))
         return QStringLiteral("CPF inválido");
-    return QString();
-}
-
-QString ValidarEAN13(const QString &codigo)
-{
-    if (codigo.size() != 13 || !soDigitos(codigo))
-        return QStringLiteral("EAN-13 deve ter 13 dígitos");
-    int soma = 0;
-    for (int i = 0; i < 12; ++i)
-        soma += codigo.at(i).digitValue() * (i % 2 ? 3 : 1);
-    const int dv = (10 - soma % 10) % 10;
-    if (codigo.at(12).digitValue() != dv)
-        return QStringLiteral("EAN-13 inválido");
     return QString();
 }
 

@@ -9,7 +9,6 @@ QString ValidarCNPJ(const QString &documento);
 QString ValidarCPF(const QString &documento);
 // State registration of the given UF ("ISENTO" is accepted for every state).
 QString ValidarIE(const QString &inscricao, const QString &UF);
-QString ValidarEAN13(const QString &codigo);
 
 // Modulo-11 check digit of the digits, weights growing from 2 at the rightmost up to pesoMax and
 // starting again; 11 - remainder, or 0 when that is 10 or 11.

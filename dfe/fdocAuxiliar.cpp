@@ -2,11 +2,11 @@
 
 #include "dfe/VURiDFeException.h"
 #include "dfe/VURiUtil.h"
+#include "platform/DelphiStr.h"
 #include "platform/Exception.h"
 
 #include <openssl/rand.h>
 
-#include <QSet>
 
 namespace {
 
@@ -345,17 +345,6 @@ bool isHexDigit(QChar h)
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-// Delphi Trim: every code up to the blank goes at both ends.
-QString aparar(const QString &s)
-{
-    int i = 0, j = s.size();
-    while (i < j && s.at(i).unicode() <= ' ')
-        ++i;
-    while (j > i && s.at(j - 1).unicode() <= ' ')
-        --j;
-    return s.mid(i, j - i);
-}
-
 } // namespace
 
 void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcentos, QString &Resultado,
@@ -395,12 +384,12 @@ void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcen
         default: r += c;
         }
     }
-    if (SubstituirQuebras && !aparar(r).isEmpty()) {
+    if (SubstituirQuebras && !Trim(r).isEmpty()) {
         r.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         r.replace(QLatin1Char('\n'), QLatin1Char(';'));
         r.replace(QLatin1Char('\r'), QLatin1Char(';'));
     }
-    Resultado = aparar(r);
+    Resultado = Trim(r);
 }
 
 QString PreparaTextoXML(const QString &Texto, bool RetirarEspacos, bool RetirarAcentos, bool SubstituirQuebras)
@@ -422,7 +411,7 @@ QString RestauraTextoXML(const QString &Texto)
                       {QLatin1String("&quot;"), QLatin1Char('"')},
                       {QLatin1String("&#39;"), QLatin1Char('\'')}};
     if (!Texto.contains(QLatin1Char('&')))
-        return aparar(Texto);
+        return Trim(Texto);
     // One pass from left to right, so the text produced by one reference is never read again.
     QString r;
     r.reserve(Texto.size());
@@ -455,10 +444,10 @@ QString RestauraTextoXML(const QString &Texto)
                 for (QChar h : hex)
                     if (!isHexDigit(h))
                         ok = false;
-                const uint cp = ok ? hex.toUInt(&ok, 16) : 0;
+                const char32_t cp = ok ? char32_t(hex.toUInt(&ok, 16)) : 0;
                 if (!ok || cp == 0 || cp > 0x10FFFF)
                     throw EConvertError(QStringLiteral("'%1' is not a valid hexadecimal reference").arg(hex));
-                r += QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1);
+                r += QString::fromUcs4(&cp, 1);
             }
             i = fim < 0 ? n : fim + 1;
             continue;
@@ -466,7 +455,7 @@ QString RestauraTextoXML(const QString &Texto)
         r += c;
         ++i;
     }
-    return aparar(r);
+    return Trim(r);
 }
 
 QString ExtraiDigitos(const QString &Texto)
@@ -524,7 +513,7 @@ QString FormataComZeros(qint64 Numero, int Largura)
 
 QString AjustaNumeroEndereco(bool Ajustar, const QString &Numero)
 {
-    QString r = aparar(Numero);
+    QString r = Trim(Numero);
     if (Ajustar && VerificaSomenteDigitos(r)) {
         if (r.size() == 1)
             r = QStringLiteral("00") + r;

@@ -101,10 +101,8 @@ bool TLeitor::CarregarArquivo(const QString &CaminhoArquivo)
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         texto = QString::fromUtf8(bytes.mid(3));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder dec(QStringDecoder::Utf16, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder dec(QStringDecoder::Utf16); // the mark gives the byte order and is dropped
         texto = dec.decode(bytes);
-        if (texto.startsWith(QChar(0xFEFF)))
-            texto.remove(0, 1);
     } else {
         QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         texto = dec.decode(bytes);

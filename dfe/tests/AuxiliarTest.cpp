@@ -163,8 +163,10 @@ TEST(Codigos, Documentos)
     EXPECT_FALSE(VerificaCNPJ(QStringLiteral("1122233300018")));
     EXPECT_TRUE(VerificaCPF(QStringLiteral("111.444.777-35")));
     EXPECT_FALSE(VerificaCPF(QStringLiteral("111.444.777-36")));
-    EXPECT_TRUE(VerificaInscricaoSuframa(QStringLiteral("100000008")) ==
-                VerificaInscricaoSuframa(QStringLiteral("1000.0000-8")));
+    // 1*9 + 1*1 = 10, 11 - 10 = 1
+    EXPECT_TRUE(VerificaInscricaoSuframa(QStringLiteral("10.0000.001")));
+    EXPECT_FALSE(VerificaInscricaoSuframa(QStringLiteral("100000002")));
+    EXPECT_FALSE(VerificaInscricaoSuframa(QStringLiteral("10000001")));
 }
 
 struct IECaso

@@ -181,6 +181,12 @@ TEST(Leitor, CarregarArquivoJuntaLinhasComCRLF)
     l.CarregarArquivo(caminho);
     EXPECT_EQ(l.Arquivo(), QStringLiteral("<b>Pão</b>\r\n"));
 
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\xFF\xFE<\0b\0>\0\xE3\0<\0/\0b\0>\0\r\0\n\0", 22)); // UTF-16 LE
+    f.close();
+    l.CarregarArquivo(caminho);
+    EXPECT_EQ(l.Arquivo(), QStringLiteral("<b>ã</b>\r\n"));
+
     EXPECT_THROW(l.CarregarArquivo(dir.filePath(QStringLiteral("nao_existe.xml"))), EInOutError);
 }
 
