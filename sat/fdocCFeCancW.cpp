@@ -26,7 +26,7 @@ bool TCFeCancW::GerarXml(bool ApenasTagsAplicacao)
     const QString ch = satEscapaAtributo(c.infCFe.chCanc);
     if (full)
         g.wGrupo(QStringLiteral("infCFe versao=\"%1\" Id=\"%2\" chCanc=\"%3\"")
-                     .arg(QString::number(Decimal::round(c.infCFe.versao, 2), 'f', 2), satEscapaAtributo(c.infCFe.ID), ch));
+                     .arg(QString::number(Decimal::round(c.infCFe.versao, 2), 'f', 2), satEscapaAtributo(idCFe(c.infCFe.ID)), ch));
     else
         g.wGrupo(QStringLiteral("infCFe chCanc=\"%1\"").arg(ch));
     if (full) {

@@ -10,6 +10,17 @@ bool pos(Currency c) { return c > kZero; }
 QString versao2(double d) { return QString::number(Decimal::round(d, 2), 'f', 2); }
 } // namespace
 
+// The Id of a SAT document is "CFe" + the key, as the device writes it and the reader expects.
+QString idCFe(const QString &chave)
+{
+    if (chave.isEmpty() || chave.startsWith(QLatin1String("CFe"), Qt::CaseInsensitive))
+        return chave;
+    return QStringLiteral("CFe") + chave;
+}
+
+namespace {
+} // namespace
+
 QString satEscapaAtributo(const QString &s)
 {
     QString r;
@@ -89,7 +100,7 @@ void TCFeW::GerarInfCFe()
     else
         attrs = QStringLiteral("versao=\"%1\" versaoDadosEnt=\"%2\" versaoSB=\"%3\" Id=\"%4\"")
                     .arg(versao2(i.versao), versao2(i.versaoDadosEnt),
-                         QStringLiteral("%1").arg(i.versaoSB, 6, 10, QLatin1Char('0')), satEscapaAtributo(i.ID));
+                         QStringLiteral("%1").arg(i.versaoSB, 6, 10, QLatin1Char('0')), satEscapaAtributo(idCFe(i.ID)));
     m_gerador.wGrupo(QStringLiteral("infCFe ") + attrs);
 }
 

@@ -21,6 +21,8 @@ struct TGeradorOpcoes
 
 // Text placed inside an attribute value, escaped (ordinary values come out unchanged).
 QString satEscapaAtributo(const QString &s);
+// "CFe" + key for the Id attribute (a key already prefixed stays as it is).
+QString idCFe(const QString &chave);
 // The signature element of a signed SAT document, referencing "CFe" + the key.
 QString satAssinaturaXML(TSignature &sig, const QString &chave, bool identar);
 
