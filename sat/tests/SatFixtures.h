@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QString>
 
+#include <ostream>
+
+// Readable amounts in test failures.
+inline void PrintTo(const Currency &v, std::ostream *os) { *os << v.toString().toStdString(); }
+
 namespace satfix {
 
 inline Currency c(const char *s) { return Currency::fromString(QString::fromLatin1(s)); }

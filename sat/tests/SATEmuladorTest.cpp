@@ -1,0 +1,510 @@
+// The SAT component end to end against the emulator library.
+#include "SatFixtures.h"
+
+#include "sat/VURiSAT.h"
+
+#include "platform/Paths.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kCodigo = "Ativ@cao#2026";
+
+QByteArray lerArquivo(const QString &p)
+{
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList arquivos(const QString &pasta, const QString &filtro)
+{
+    QStringList r;
+    QDirIterator it(pasta, {filtro}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        r << it.next();
+    return r;
+}
+
+int digitoMod11(const QString &chave)
+{
+    int peso = 2, soma = 0;
+    for (int i = chave.size() - 1; i >= 0; --i) {
+        soma += chave.at(i).digitValue() * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int r = 11 - soma % 11;
+    return r >= 10 ? 0 : r;
+}
+
+class SATEmulador : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Paths::setProgramDir(dir.path());
+        emu = dlopen(PALMETRA_SATEMU_PATH, RTLD_NOW);
+        ASSERT_NE(emu, nullptr) << dlerror();
+        configurar = reinterpret_cast<void (*)(const char *, const char *)>(dlsym(emu, "SatEmu_Configurar"));
+        auto reiniciar = reinterpret_cast<void (*)()>(dlsym(emu, "SatEmu_Reiniciar"));
+        ultima = reinterpret_cast<const char *(*)()>(dlsym(emu, "SatEmu_UltimaChamada"));
+        ASSERT_TRUE(configurar && reiniciar && ultima);
+        reiniciar();
+        configurar("codigoAtivacao", kCodigo.constData());
+
+        sat.setModelo(TVURiSATModelo::satDinamico_cdecl);
+        sat.setNomeDLL(QStringLiteral(PALMETRA_SATEMU_PATH));
+        sat.OnGetcodigoDeAtivacao = [this](QByteArray &c) { c = codigo; };
+        sat.OnGetsignAC = [](QByteArray &c) { c = satfix::kSignAC.toUtf8(); };
+        sat.Config().ide_CNPJ = QStringLiteral("16716114000172");
+        sat.Config().emit_CNPJ = QStringLiteral("11111111000191");
+        sat.Config().ide_numeroCaixa = 1;
+        sat.Config().PaginaDeCodigo = 65001;
+        TVURiSATConfigArquivos &a = sat.ConfigArquivos();
+        a.setPastaCFeVenda(Paths::besideProgram(QStringLiteral("SAT\\CFeVenda\\")));
+        a.setPastaCFeCancelamento(Paths::besideProgram(QStringLiteral("SAT\\CFeCanc\\")));
+        a.setPastaEnvio(Paths::besideProgram(QStringLiteral("SAT\\Envio\\")));
+        a.SalvarCFe = a.SalvarCFeCanc = a.SalvarEnvio = true;
+        sat.ArqLOG = dir.filePath(QStringLiteral("sat.log"));
+    }
+
+    void TearDown() override
+    {
+        sat.setInicializado(false);
+        if (emu)
+            dlclose(emu);
+        Paths::setProgramDir(QString());
+    }
+
+    QString chamada() const { return QString::fromUtf8(ultima()); }
+
+    QString vender(void (*preenche)(TCFe &) = satfix::vendaSimples)
+    {
+        sat.InicializaCFe();
+        preenche(sat.CFe());
+        return sat.EnviarDadosVenda();
+    }
+
+    QTemporaryDir dir;
+    void *emu = nullptr;
+    void (*configurar)(const char *, const char *) = nullptr;
+    const char *(*ultima)() = nullptr;
+    TVURiSAT sat;
+    QByteArray codigo = kCodigo;
+};
+
+} // namespace
+
+TEST_F(SATEmulador, VendaAutorizadaCarregaESalvaOCFeSobSuaChave)
+{
+    sat.Inicializar();
+    ASSERT_TRUE(sat.Inicializado());
+    const QString ret = vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << ret.toStdString();
+    EXPECT_EQ(sat.Resposta().numeroSessao, sat.numeroSessao());
+
+    // The access key: cUF, AAMM, CNPJ, model 59, device serial, number, cNF, check digit.
+    const QString chave = sat.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(chave.left(2), QStringLiteral("35"));
+    EXPECT_EQ(chave.mid(2, 4), QDate::currentDate().toString(QStringLiteral("yyMM")));
+    EXPECT_EQ(chave.mid(6, 14), QStringLiteral("11111111000191"));
+    EXPECT_EQ(chave.mid(20, 2), QStringLiteral("59"));
+    EXPECT_EQ(chave.mid(22, 9), QStringLiteral("900004019"));
+    EXPECT_EQ(chave.mid(31, 6), QStringLiteral("000001"));
+    EXPECT_EQ(chave.mid(37, 6).toInt(), sat.CFe().ide.cNF);
+    EXPECT_EQ(chave.right(1).toInt(), digitoMod11(chave.left(43)));
+    EXPECT_EQ(sat.CFe().ide.cDV, digitoMod11(chave.left(43)));
+
+    // Read as UTF-8: accented names come out right.
+    EXPECT_EQ(sat.CFe().Emit.xNome, QStringLiteral("EMPRESA DEMONSTRAÇÃO AÇÚCAR LTDA"));
+
+    // The device's totals equal the order's: 2 x 10.50 - 1.00, 3 x 1.235 (3.705 -> 3.71) + 0.20,
+    // 10.255 x 4.299 truncated (44.08), 30.00, less 0.50 on the subtotal.
+    EXPECT_EQ(sat.CFe().Det[1].Prod.vProd, satfix::c("3.71"));
+    EXPECT_EQ(sat.CFe().Det[2].Prod.vProd, satfix::c("44.08"));
+    EXPECT_EQ(sat.CFe().Total.vCFe, satfix::c("97.49"));
+    EXPECT_EQ(sat.CFe().Pagto.vTroco, satfix::c("72.51"));
+    // The service item carries its share of the subtotal discount: (30.00 - 0.15) x 5%.
+    EXPECT_EQ(sat.CFe().Total.ISSQNtot.vISS, satfix::c("1.49"));
+
+    // Saved byte for byte as the device returned it, under its key.
+    const QString arq = dir.filePath(QStringLiteral("SAT/CFeVenda/AD") + chave + QStringLiteral(".xml"));
+    const QByteArray b64 = sat.Resposta().RetornoLst.at(6).toLatin1();
+    EXPECT_EQ(lerArquivo(arq), QByteArray::fromBase64(b64));
+    EXPECT_EQ(sat.CFe().XMLOriginal(), QByteArray::fromBase64(b64));
+
+    // The request went out as written, was saved before the call, and the answer kept.
+    EXPECT_EQ(arquivos(dir.filePath(QStringLiteral("SAT/Envio")), QStringLiteral("AD*-env.xml")).size(), 1);
+    ASSERT_FALSE(sat.ArquivoUltimaResposta().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(lerArquivo(sat.ArquivoUltimaResposta())), ret);
+}
+
+TEST_F(SATEmulador, VendaDoRegimeNormalCalculaImpostosDosItens)
+{
+    sat.Config().emit_cRegTrib = RTRegimeNormal;
+    sat.Inicializar();
+    vender(satfix::vendaNormal);
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    const TCFe &c = sat.CFe();
+    EXPECT_EQ(c.Emit.cRegTrib, RTRegimeNormal);
+    EXPECT_EQ(c.Total.vCFe, satfix::c("198.48"));
+    EXPECT_EQ(c.Total.ICMSTot.vPIS, satfix::c("2.11"));
+    EXPECT_EQ(c.Total.ISSQNtot.vPIS, satfix::c("0.41"));
+    EXPECT_EQ(c.Det[3].Prod.vProd, satfix::c("117.58"));
+    EXPECT_TRUE(c.Det[3].Prod.EhCombustivel);
+    Currency rateado;
+    for (const TDetCollectionItem &d : c.Det)
+        rateado += d.Prod.vRatAcr;
+    EXPECT_EQ(rateado, satfix::c("1.00"));
+}
+
+TEST_F(SATEmulador, CancelamentoDaUltimaVenda)
+{
+    sat.Inicializar();
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    const QString chave = sat.CFe().infCFe.ID;
+    sat.CancelarUltimaVenda();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 7000) << sat.RespostaComando().toStdString();
+    EXPECT_TRUE(chamada().startsWith(QStringLiteral("CancelarUltimaVenda|%1|%2|CFe%3|")
+                                         .arg(sat.numeroSessao())
+                                         .arg(QString::fromUtf8(kCodigo), chave)));
+    const TCFeCanc &canc = sat.CFeCanc();
+    EXPECT_EQ(canc.infCFe.chCanc, QStringLiteral("CFe") + chave);
+    ASSERT_EQ(canc.infCFe.ID.size(), 44);
+    EXPECT_EQ(canc.Total.vCFe, satfix::c("97.49"));
+    EXPECT_EQ(canc.Emit.xNome, QStringLiteral("EMPRESA DEMONSTRAÇÃO AÇÚCAR LTDA"));
+    EXPECT_FALSE(lerArquivo(dir.filePath(QStringLiteral("SAT/CFeCanc/ADC") + canc.infCFe.ID + QStringLiteral(".xml")))
+                     .isEmpty());
+    EXPECT_EQ(arquivos(dir.filePath(QStringLiteral("SAT/Envio")), QStringLiteral("ADC*-env.xml")).size(), 1);
+
+    // The same key a second time: the device refuses, no exception.
+    sat.CancelarUltimaVenda(QByteArray("CFe") + chave.toLatin1(), sat.CFeCanc().GerarXML(true));
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 7002);
+}
+
+TEST_F(SATEmulador, StatusDe28E27Campos)
+{
+    sat.Inicializar();
+    for (int campos : {28, 27}) {
+        SCOPED_TRACE(campos);
+        configurar("status.campos", QByteArray::number(campos).constData());
+        sat.ConsultarStatusOperacional();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno, 10000);
+        ASSERT_EQ(sat.Resposta().RetornoLst.size(), campos);
+        const TVURiSATStatus &s = sat.Status();
+        EXPECT_EQ(s.NSERIE, QStringLiteral("900004019"));
+        EXPECT_EQ(s.LAN_MAC, QStringLiteral("00:11:22:33:44:55"));
+        EXPECT_EQ(sat.Rede().lanIP, QStringLiteral("192.168.0.20"));
+        EXPECT_EQ(sat.Rede().tipoLan, lanDHCP);
+        EXPECT_EQ(s.STATUS_LAN, TVURiSATStatusLan::lanCONECTADO);
+        EXPECT_EQ(s.LISTA_FINAL.isEmpty(), campos == 27);
+        EXPECT_EQ(s.CERT_EMISSAO, QDateTime(QDate(2015, 1, 1), QTime(0, 0)));
+        EXPECT_EQ(s.CERT_VENCIMENTO, QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+        EXPECT_EQ(s.ESTADO_OPERACAO, TVURiSATEstadoOperacao::opDESBLOQUEADO);
+    }
+    // Empty and broken date fields give no date, never a crash.
+    sat.OnConsultaStatusOperacional = [](QString &r) {
+        r = QStringLiteral("1|10000|ok|||SN|IPFIX|10.0.0.2|MAC|||||NAO_CONECTADO|BAIXO|1|2||v|l|u|i|f|2015133|||x|BLOQUEIO_SEFAZ");
+    };
+    sat.ConsultarStatusOperacional();
+    EXPECT_FALSE(sat.Status().DH_ATUAL.isValid());
+    EXPECT_FALSE(sat.Status().DH_CFe.isValid());
+    EXPECT_EQ(sat.Status().NIVEL_BATERIA, TVURiSATNivelBateria::batBAIXO);
+    EXPECT_EQ(sat.Rede().tipoLan, lanIPFIX);
+    EXPECT_EQ(sat.Status().ESTADO_OPERACAO, TVURiSATEstadoOperacao::opBLOQUEIO_SEFAZ);
+}
+
+TEST_F(SATEmulador, RecusasDoDispositivoNaoSaoExcecoes)
+{
+    sat.Inicializar();
+    for (int codigoRecusa : {6001, 6002, 6003, 6004, 6005, 6006, 6007, 6008, 6009, 6010, 6098, 6099}) {
+        SCOPED_TRACE(codigoRecusa);
+        configurar("codigo.EnviarDadosVenda", QByteArray::number(codigoRecusa).constData());
+        EXPECT_NO_THROW(vender());
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno, codigoRecusa);
+        EXPECT_FALSE(sat.Resposta().mensagemRetorno.isEmpty());
+        EXPECT_FALSE(sat.Resposta().mensagemRetorno.contains(QLatin1Char('|')));
+        EXPECT_TRUE(sat.CFe().infCFe.ID.isEmpty());
+    }
+    configurar("codigo.EnviarDadosVenda", nullptr);
+
+    struct Caso { const char *funcao; int codigo; std::function<void()> chama; };
+    const Caso casos[] = {
+        {"CancelarUltimaVenda", 7001, [&] { sat.CancelarUltimaVenda(); }},
+        {"ConsultarStatusOperacional", 10001, [&] { sat.ConsultarStatusOperacional(); }},
+        {"ConsultarStatusOperacional", 10098, [&] { sat.ConsultarStatusOperacional(); }},
+        {"AtivarSAT", 4002, [&] { sat.AtivarSAT(1, "11111111000191", 35); }},
+        {"ExtrairLogs", 15001, [&] { QStringList l; sat.ExtrairLogs(l); }},
+        {"TesteFimAFim", 9001, [&] { sat.TesteFimAFim("<CFe/>"); }},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.codigo);
+        configurar((QByteArray("codigo.") + k.funcao).constData(), QByteArray::number(k.codigo).constData());
+        EXPECT_NO_THROW(k.chama());
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno, k.codigo);
+        configurar((QByteArray("codigo.") + k.funcao).constData(), nullptr);
+    }
+
+    // A wrong activation code is refused by the device.
+    codigo = "errado";
+    vender();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6001);
+    EXPECT_EQ(sat.Resposta().mensagemRetorno, QStringLiteral("Código de ativação inválido"));
+}
+
+TEST_F(SATEmulador, Resposta6000MalFormadaMantemARespostaEErraComClareza)
+{
+    const QByteArray semChave = QByteArray("<?xml version=\"1.0\"?><CFe><infCFe><ide></ide></infCFe></CFe>").toBase64();
+    const QByteArray respostas[] = {
+        "{sessao}|06000|0000|Emitido com sucesso|||",
+        "{sessao}|06000|0000|Emitido com sucesso",
+        "{sessao}|06000|0000|Emitido com sucesso|||@@@nao-base64@@@|20150310",
+        "{sessao}|06000|0000|Emitido com sucesso|||" + semChave + "|20150310",
+    };
+    sat.Inicializar();
+    for (const QByteArray &r : respostas) {
+        SCOPED_TRACE(r.constData());
+        configurar("resposta.EnviarDadosVenda", r.constData());
+        try {
+            vender();
+            FAIL() << "no error";
+        } catch (const EVURiSATErro &e) {
+            const QString resposta = QString::fromUtf8(r).replace(QStringLiteral("{sessao}"),
+                                                                   QString::number(sat.numeroSessao()));
+            EXPECT_EQ(e.RetornoStr(), resposta);
+            EXPECT_EQ(sat.RespostaComando(), resposta);
+            EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+            EXPECT_EQ(QString::fromUtf8(lerArquivo(sat.ArquivoUltimaResposta())), resposta);
+            EXPECT_FALSE(e.Message().isEmpty());
+        }
+    }
+}
+
+TEST_F(SATEmulador, GravacaoDoCFeQueFalhaNaoPerdeAVenda)
+{
+    sat.Inicializar();
+    // The sales folder is a file: the CF-e cannot be saved there.
+    QFile bloqueio(dir.filePath(QStringLiteral("bloqueio")));
+    ASSERT_TRUE(bloqueio.open(QIODevice::WriteOnly));
+    bloqueio.close();
+    sat.ConfigArquivos().setPastaCFeVenda(bloqueio.fileName());
+    try {
+        vender();
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Erro ao gravar o CF-e autorizado")));
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+        EXPECT_EQ(sat.CFe().infCFe.ID.size(), 44); // loaded before the save failed
+        EXPECT_EQ(e.RetornoStr(), sat.RespostaComando());
+        EXPECT_EQ(QString::fromUtf8(lerArquivo(sat.ArquivoUltimaResposta())), sat.RespostaComando());
+    }
+}
+
+TEST_F(SATEmulador, FalhaDentroDaBibliotecaNaoLevaOPedido)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    sat.Inicializar();
+    configurar("falha.EnviarDadosVenda", "abort");
+    EXPECT_DEATH(vender(), "");
+    configurar("falha.EnviarDadosVenda", nullptr);
+    // The request was on disk before the library was called.
+    const QStringList enviados = arquivos(dir.filePath(QStringLiteral("SAT/Envio")), QStringLiteral("AD*-env.xml"));
+    ASSERT_EQ(enviados.size(), 1);
+    EXPECT_TRUE(lerArquivo(enviados.first()).contains("<cProd>004</cProd>"));
+}
+
+TEST_F(SATEmulador, VinculoDaBiblioteca)
+{
+    struct Caso { QString caminho; QString mensagem; };
+    const QString semTeste = QStringLiteral(PALMETRA_SATEMU_SEM_TESTE_PATH);
+    const QString ausente = dir.filePath(QStringLiteral("nao-existe.so"));
+    const QString pasta = dir.filePath(QStringLiteral("SAT.DLL"));
+    QDir().mkpath(pasta); // a folder, not a file
+    const QString naoEncontrado = QStringLiteral("Arquivo não encontrado: ");
+    const Caso casos[] = {
+        {semTeste, QStringLiteral("Erro ao carregar a função: TesteFimAFim na Biblioteca: ") + semTeste},
+        {ausente, naoEncontrado + ausente},
+        {pasta, naoEncontrado + pasta},
+        // A bare name would let the loader search its own paths.
+        {QStringLiteral("libc.so.6"), naoEncontrado + QStringLiteral("libc.so.6")},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.caminho.toStdString());
+        sat.setNomeDLL(k.caminho);
+        try {
+            sat.Inicializar();
+            FAIL();
+        } catch (const EVURiSATErro &e) {
+            EXPECT_EQ(e.Message(), k.mensagem);
+        }
+        EXPECT_FALSE(sat.Inicializado());
+    }
+    sat.setNomeDLL(QStringLiteral(PALMETRA_SATEMU_PATH));
+    sat.Inicializar();
+    EXPECT_TRUE(lerArquivo(sat.ArqLOG).contains("Biblioteca SAT carregada: " PALMETRA_SATEMU_PATH));
+    EXPECT_THROW(sat.setModelo(TVURiSATModelo::satDinamico_stdcall), EVURiSATErro);
+    EXPECT_NO_THROW(sat.setModelo(TVURiSATModelo::satDinamico_cdecl));
+}
+
+TEST_F(SATEmulador, ComandoSemInicializarOuSemDados)
+{
+    try {
+        sat.EnviarDadosVenda("   ");
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Parâmetro: \"dadosVenda\" não informado"));
+    }
+    EXPECT_FALSE(QFile::exists(sat.ArqLOG));
+    try {
+        sat.EnviarDadosVenda("<CFe/>");
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("VURiSAT não foi inicializado corretamente"));
+    }
+    EXPECT_TRUE(arquivos(dir.path(), QStringLiteral("*.xml")).isEmpty());
+    EXPECT_THROW(sat.ConsultarSAT(), EVURiSATErro);
+    sat.Inicializar();
+    try {
+        sat.CancelarUltimaVenda("  ", "<x/>");
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Parâmetro: \"chave\" não informado"));
+    }
+}
+
+TEST_F(SATEmulador, ArgumentosDeCadaFuncao)
+{
+    sat.Inicializar();
+    const QString cod = QString::fromUtf8(kCodigo);
+    sat.ConsultarSAT();
+    EXPECT_EQ(chamada(), QStringLiteral("ConsultarSAT|%1").arg(sat.numeroSessao()));
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
+    sat.ConsultarStatusOperacional();
+    EXPECT_EQ(chamada(), QStringLiteral("ConsultarStatusOperacional|%1|%2").arg(sat.numeroSessao()).arg(cod));
+    sat.AtivarSAT(1, "11.111.111/0001-91", 35);
+    EXPECT_EQ(chamada(), QStringLiteral("AtivarSAT|%1|1|%2|11111111000191|35").arg(sat.numeroSessao()).arg(cod));
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 4000);
+    sat.AssociarAssinatura("16.716.114/0001-72", "assinatura");
+    EXPECT_EQ(chamada(), QStringLiteral("AssociarAssinatura|%1|%2|16716114000172|assinatura").arg(sat.numeroSessao()).arg(cod));
+    sat.TrocarCodigoDeAtivacao("", 1, "Novo#Codigo9");
+    EXPECT_EQ(chamada(), QStringLiteral("TrocarCodigoDeAtivacao|%1|%2|1|Novo#Codigo9|Novo#Codigo9").arg(sat.numeroSessao()).arg(cod));
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 18000);
+    codigo = "Novo#Codigo9";
+    sat.BloquearSAT();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 16000);
+    vender();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6006);
+    sat.DesbloquearSAT();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 17000);
+    sat.AtualizarSoftwareSAT();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 14000);
+    sat.ComunicarCertificadoICPBRASIL("CERT");
+    EXPECT_EQ(chamada(), QStringLiteral("ComunicarCertificadoICPBRASIL|%1|Novo#Codigo9|CERT").arg(sat.numeroSessao()));
+    sat.ConsultarNumeroSessao(123);
+    EXPECT_EQ(chamada(), QStringLiteral("ConsultarNumeroSessao|%1|Novo#Codigo9|123").arg(sat.numeroSessao()));
+}
+
+TEST_F(SATEmulador, CodigoDeAtivacaoESenhasNuncaVaoParaLogOuArquivo)
+{
+    sat.Inicializar();
+    vender();
+    sat.AtivarSAT(1, "11111111000191", 35);
+    sat.Rede().tipoInter = infWIFI;
+    sat.Rede().SSID = QStringLiteral("LOJA");
+    sat.Rede().codigo = QStringLiteral("senhaWifi9");
+    sat.ConfigurarInterfaceDeRede();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 12000);
+    EXPECT_TRUE(chamada().contains(QStringLiteral("<codigo>senhaWifi9</codigo>")));
+    sat.TrocarCodigoDeAtivacao(kCodigo, 1, "Novo#Codigo9");
+    QStringList logs;
+    codigo = "Novo#Codigo9";
+    sat.ExtrairLogs(logs);
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 15000);
+    EXPECT_FALSE(logs.isEmpty());
+
+    const QByteArray log = lerArquivo(sat.ArqLOG);
+    EXPECT_TRUE(log.contains("NumeroSessao: "));
+    EXPECT_TRUE(log.contains("EnviarDadosVenda( <?xml"));
+    EXPECT_TRUE(log.contains("TrocarCodigoDeAtivacao( 1 )"));
+    for (const QByteArray &segredo : {kCodigo, QByteArray("Novo#Codigo9"), QByteArray("senhaWifi9")}) {
+        SCOPED_TRACE(segredo.constData());
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            EXPECT_FALSE(lerArquivo(f).contains(segredo)) << f.toStdString();
+        }
+        for (const QString &l : logs)
+            EXPECT_FALSE(l.contains(QString::fromUtf8(segredo)));
+    }
+}
+
+TEST_F(SATEmulador, PaginaDeCodigoDasRespostas)
+{
+    sat.Inicializar();
+    codigo = "errado";
+    for (const char *pagina : {"65001", "1252"}) {
+        SCOPED_TRACE(pagina);
+        configurar("paginaCodigo", pagina);
+        sat.Config().PaginaDeCodigo = quint16(QByteArray(pagina).toUInt());
+        sat.ConsultarStatusOperacional();
+        EXPECT_EQ(sat.Resposta().mensagemRetorno, QStringLiteral("Código de ativação inválido"));
+    }
+    // The CF-e itself is UTF-8 whatever the page of the messages.
+    codigo = kCodigo;
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    EXPECT_EQ(sat.CFe().Emit.xFant, QStringLiteral("MERCADO SÃO JOÃO"));
+}
+
+TEST_F(SATEmulador, AtrasoTesteFimAFimEConsultaDeSessao)
+{
+    sat.Inicializar();
+    configurar("atraso.ConsultarSAT", "250");
+    QElapsedTimer t;
+    t.start();
+    sat.ConsultarSAT();
+    EXPECT_GE(t.elapsed(), 240);
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
+
+    sat.InicializaCFe();
+    satfix::vendaSimples(sat.CFe());
+    sat.TesteFimAFim(sat.CFe().GerarXML(true));
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 9000);
+    EXPECT_EQ(sat.CFe().infCFe.ID.size(), 44);
+    EXPECT_EQ(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("AD*-teste.xml")).size(), 1);
+
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    const int sessaoVenda = sat.numeroSessao();
+    const QString chave = sat.CFe().infCFe.ID;
+    sat.CFe().Clear();
+    sat.ConsultarNumeroSessao(sessaoVenda);
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    EXPECT_EQ(sat.CFe().infCFe.ID, chave); // a consulted sale is loaded like a fresh one
+}
+
+TEST_F(SATEmulador, GanchoRespondeNoLugarDaBiblioteca)
+{
+    sat.Inicializar();
+    sat.ConsultarSAT();
+    const QString antes = chamada();
+    QString recebido;
+    sat.OnEnviarDadosVenda = [&](const QString &dados, QString &r) {
+        recebido = dados;
+        r = QStringLiteral("%1|06010|1999|Erro de validação do conteúdo||").arg(sat.numeroSessao());
+    };
+    int codSefaz = -1;
+    sat.OnMensagemSEFAZ = [&](int cod, const QString &) { codSefaz = cod; };
+    vender();
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6010);
+    EXPECT_TRUE(recebido.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>")));
+    EXPECT_EQ(codSefaz, -1); // no SEFAZ code nor message: not notified
+}
