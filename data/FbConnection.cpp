@@ -100,6 +100,11 @@ void FbConnection::attach(bool create)
     dpb += char(3);
     dpb += char(isc_dpb_utf8_filename);
     dpb += char(0);
+    if (ForcedWrites >= 0) {
+        dpb += char(isc_dpb_force_write);
+        dpb += char(1);
+        dpb += char(ForcedWrites ? 1 : 0);
+    }
     const QByteArray name = Database.toUtf8();
     isc_db_handle db = 0;
     if (isc_attach_database(status, short(name.size()), name.constData(), &db, short(dpb.size()),

@@ -42,6 +42,9 @@ public:
     QString UserName = QStringLiteral("SYSDBA");
     QString Password;
     QString RoleName;
+    // Forced (synchronous) writes of the database file, set at attach by its owner: -1 leaves the
+    // file's setting, 0 turns it off (scratch databases of the tests), 1 on.
+    int ForcedWrites = -1;
 
     void Open();                 // attaches; raises EDatabaseError with the server's message
     void Close();                // rolls back open transactions, detaches

@@ -121,7 +121,8 @@ bool SqlQuery::columnRequired(const FbColumn &)
 void SqlQuery::doOpen()
 {
     FbConnection &conn = connection();
-    TransactionScope scope(conn, Transaction, true);
+    // Read-write: a selectable procedure may write (a product clone, a document number).
+    TransactionScope scope(conn, Transaction, false);
     FbStatement &st = prepared(scope.tr());
     if (st.Type() != FbStatementType::Select && st.Type() != FbStatementType::ExecProcedure)
         raiseError(QStringLiteral("Cursor not returned from Query"));

@@ -80,9 +80,17 @@ inline QString sourceSchemaDir()
 // Builds a database file from a schema folder with the embedded engine.
 inline void buildDatabaseFile(const QString &file, const QString &schemaDir)
 {
+    {
+        FbConnection c;
+        c.Database = file;
+        c.CreateDatabase();
+    }
+    // Scratch databases need no synchronous writes: a schema of a few hundred statements then
+    // builds in a fraction of the time.
     FbConnection c;
     c.Database = file;
-    c.CreateDatabase();
+    c.ForcedWrites = 0;
+    c.Open();
     DbSchema::applySchema(c, schemaDir);
     c.Close();
 }

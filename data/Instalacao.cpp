@@ -1,0 +1,122 @@
+#include "data/Instalacao.h"
+#include "data/DbSchema.h"
+#include "data/DmConexao.h"
+#include "data/FbConnection.h"
+#include "data/LibraryText.h"
+#include "data/SqlQuery.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+QString GeraSenhaAleatoria(int length)
+{
+    static const QString chars = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out += chars[int(QRandomGenerator::system()->bounded(quint32(chars.size())))];
+    return out;
+}
+
+namespace {
+
+void exec(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariantMap &params = {})
+{
+    SqlQuery q(&c);
+    q.Transaction = &tr;
+    q.setSQL(sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.ParamByName(it.key()).setValue(it.value());
+    q.ExecSQL();
+}
+
+void seed(FbConnection &c, const QString &adminPassword)
+{
+    FbTransaction tr(c);
+    tr.Start(false, false);
+    SqlQuery id(&c);
+    id.Transaction = &tr;
+    id.setSQL(QStringLiteral("select gen_id(EMPRESA_ID, 1) from rdb$database"));
+    id.Open();
+    const int empresa = id.Fields()[0]->AsInteger();
+    exec(c, tr, QStringLiteral("insert into EMPRESA (ID, RAZAO_SOCIAL, FANTASIA, COD_ASSIN, CRT, PERFIL_PAFECF)"
+                               " values (:pID, 'EMPRESA', 'EMPRESA', 0, 0, 'N')"),
+         {{QStringLiteral("pID"), empresa}});
+    exec(c, tr, QStringLiteral(
+             "insert into CONFIG (ID_EMPRESA, CADASTRAR_CHEQUES, TELAVENDAPADRAO, TIPO_BUSCA_CLIENTE, EXIBIR,"
+             " TIPO_EMPRESA, TIPODOC_PADRAO, TIPO_COMISSAO, NFE_VERSAODF, TIPO_CALC_PERC, CONTROLAR_ESTCOMP,"
+             " PED_EDITAR_CLI, ATUALIZAR_PRECO, COMISSAO_INTEGRAL_SEG, COMISSAO_INTEGRAL_TER, COMISSAO_INTEGRAL_QUA,"
+             " COMISSAO_INTEGRAL_QUI, COMISSAO_INTEGRAL_SEX, COMISSAO_INTEGRAL_SAB, COMISSAO_INTEGRAL_DOM)"
+             " values (:pID, 'N', 0, 0, 0, 0, 0, 0, 0, 1, 'N', 'S', 'S', 'F', 'F', 'F', 'F', 'F', 'F', 'F')"),
+         {{QStringLiteral("pID"), empresa}});
+    exec(c, tr, QStringLiteral("insert into DADOS_PDV (CAIXA, DESCRICAO, ATIVO, SINCRONIZADO, IDEMPRESA)"
+                               " values ('001', 'CAIXA 001', 'T', 'S', :pID)"),
+         {{QStringLiteral("pID"), empresa}});
+    exec(c, tr, QStringLiteral("insert into USUARIOS (ID, USUARIO, SENHA, ATIVO, TIPO_USUARIO, NOME_USUAIO, ID_PERFIL)"
+                               " values (gen_id(USUARIOS_ID, 1), 'ADMIN', :pSenha, 'T', 0, 'ADMINISTRADOR', 1)"),
+         {{QStringLiteral("pSenha"), CriptografaTexto(adminPassword, ChaveCriptografia())}});
+    tr.Commit();
+}
+
+} // namespace
+
+ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
+                                   const QString &adminPassword, const QString &dbPassword)
+{
+    ResultadoInstalacao r;
+    if (DbSchema::schemaFiles(schemaDir).isEmpty())
+        throw EDatabaseError(QStringLiteral("No schema files in '%1'").arg(schemaDir));
+    if (!QDir().mkpath(programDir))
+        throw EInOutError(QStringLiteral("Cannot create the folder '%1'").arg(programDir));
+    Paths::setProgramDir(QFileInfo(programDir).absoluteFilePath());
+
+    const QString config = TDmConexao::arquivoConfig();
+    if (!QFileInfo::exists(config)) {
+        r.senhaBanco = dbPassword;
+        if (r.senhaBanco.isEmpty()) {
+            r.senhaBanco = GeraSenhaAleatoria();
+            r.senhaBancoGerada = true;
+        }
+        TDmConexao::escreveConfig(config, r.senhaBanco);
+        r.configCriado = true;
+    }
+    const IniFile ini(config);
+    FbConnection c;
+    c.Database = ini.ReadString(QStringLiteral("DADOS"), QStringLiteral("PATH"), TDmConexao::pathPadrao());
+    c.UserName = ini.ReadString(QStringLiteral("DADOS"), QStringLiteral("USUARIO"), TDmConexao::usuarioPadrao());
+    c.Password = ini.ReadString(QStringLiteral("DADOS"), QStringLiteral("SENHA"), TDmConexao::senhaPadrao());
+    r.database = c.Database;
+    if (fb::isLocalDatabase(c.Database)) {
+        if (QFileInfo::exists(c.Database))
+            throw EDatabaseError(QStringLiteral("The database '%1' already exists").arg(c.Database));
+        QDir().mkpath(QFileInfo(c.Database).absolutePath());
+    }
+
+    r.usuarioAdmin = QStringLiteral("ADMIN");
+    r.senhaAdmin = adminPassword;
+    if (r.senhaAdmin.isEmpty()) {
+        r.senhaAdmin = GeraSenhaAleatoria();
+        r.senhaAdminGerada = true;
+    }
+    if (r.senhaAdmin.size() > 20)
+        throw EDatabaseError(QStringLiteral("The administrator password has more than 20 characters"));
+
+    c.CreateDatabase();
+    try {
+        DbSchema::applySchema(c, schemaDir);
+        seed(c, r.senhaAdmin);
+        c.Close();
+    } catch (...) {
+        // A half-built database is worse than none: the next run of the tool starts over.
+        try {
+            c.Close();
+        } catch (const Exception &) {
+        }
+        if (fb::isLocalDatabase(r.database))
+            QFile::remove(r.database);
+        throw;
+    }
+    return r;
+}

@@ -1,0 +1,322 @@
+// The Firebird layer against a real database (embedded, or the test server when the fixture
+// says so): types, parameters, blobs, generators, procedures, errors, transactions.
+#include "data/FbStatement.h"
+#include "data/SqlQuery.h"
+#include "testing/FbTestDatabase.h"
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class FbLayerTest : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        conn->ExecuteDirect(QStringLiteral(
+            "create table T_TIPOS (ID integer not null primary key, I16 smallint, I32 integer, I64 bigint,"
+            " N152 numeric(15,2), N184 numeric(18,4), D double precision, F float, S varchar(10),"
+            " C char(3), DT date, TM time, TS timestamp, M blob sub_type text, B blob, BO boolean)"));
+    }
+
+    QVariant scalar(const QString &sql)
+    {
+        SqlQuery q;
+        q.setSQL(sql);
+        q.Open();
+        return q.Fields().at(0)->Value();
+    }
+};
+
+TEST_F(FbLayerTest, ValuesOfEveryTypeRoundTripExactly)
+{
+    const QString longText = QString(40000, QChar(0x00E7)) + QStringLiteral("fim");
+    QByteArray binary(70000, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char(i * 7);
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS values (:id, :i16, :i32, :i64, :n152, :n184, :d, :f, :s, :c,"
+                              " :dt, :tm, :ts, :m, :b, :bo)"));
+    ins.ParamByName("id").setAsInteger(1);
+    ins.ParamByName("i16").setAsInteger(-32768);
+    ins.ParamByName("i32").setAsInteger(2147483647);
+    ins.ParamByName("i64").setAsLargeInt(Q_INT64_C(-9223372036854775807));
+    ins.ParamByName("n152").setValue(19.9);                      // a double into NUMERIC: by its decimal value
+    ins.ParamByName("n184").setValue(QStringLiteral("99999999999999.9999"));
+    ins.ParamByName("d").setAsFloat(0.1);
+    ins.ParamByName("f").setAsFloat(1.5);
+    ins.ParamByName("s").setAsString(QStringLiteral("çãõé€😀abcd"));   // 10 characters, 22 bytes
+    ins.ParamByName("c").setAsString(QStringLiteral("ção"));
+    ins.ParamByName("dt").setAsDate(QDate(1899, 12, 30));
+    ins.ParamByName("tm").setAsTime(QTime(14, 5, 9, 123));
+    ins.ParamByName("ts").setAsDateTime(QDateTime(QDate(2024, 3, 1), QTime(23, 59, 58, 999)));
+    ins.ParamByName("m").setAsMemo(longText);
+    ins.ParamByName("b").setAsBlob(binary);
+    ins.ParamByName("bo").setAsBoolean(true);
+    EXPECT_EQ(ins.ExecSQL(), 1);
+
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select * from T_TIPOS"));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("I16").AsInteger(), -32768);
+    EXPECT_EQ(q.FieldByName("I32").AsInteger(), 2147483647);
+    EXPECT_EQ(q.FieldByName("I64").AsLargeInt(), Q_INT64_C(-9223372036854775807));
+    EXPECT_EQ(q.FieldByName("N152").Value().value<FbNumeric>(), FbNumeric(1990, 2));
+    EXPECT_EQ(q.FieldByName("N152").AsFloat(), 19.9);   // through the decimal text, not 19.900000000000002
+    EXPECT_EQ(q.FieldByName("N184").Value().value<FbNumeric>().toString(), QStringLiteral("99999999999999.9999"));
+    EXPECT_EQ(q.FieldByName("N184").AsString(), QStringLiteral("99999999999999,9999"));
+    EXPECT_EQ(q.FieldByName("D").AsFloat(), 0.1);
+    EXPECT_EQ(q.FieldByName("F").AsFloat(), 1.5);
+    EXPECT_EQ(q.FieldByName("S").AsString(), QStringLiteral("çãõé€😀abcd"));
+    EXPECT_EQ(q.FieldByName("S").Size(), 10);
+    EXPECT_EQ(q.FieldByName("C").AsString(), QStringLiteral("ção"));
+    EXPECT_EQ(q.FieldByName("DT").Value().toDate(), QDate(1899, 12, 30));
+    EXPECT_EQ(q.FieldByName("TM").Value().toTime(), QTime(14, 5, 9, 123));
+    EXPECT_EQ(q.FieldByName("TS").AsDateTime(), QDateTime(QDate(2024, 3, 1), QTime(23, 59, 58, 999)));
+    EXPECT_EQ(q.FieldByName("M").AsString(), longText);
+    EXPECT_EQ(q.FieldByName("B").AsBytes(), binary);
+    EXPECT_TRUE(q.FieldByName("BO").AsBoolean());
+
+    struct Expect { const char *name; FieldType type; };
+    const Expect types[] = {{"ID", ftInteger}, {"I16", ftSmallint}, {"I32", ftInteger}, {"I64", ftLargeint},
+                            {"N152", ftFMTBcd}, {"D", ftFloat}, {"F", ftFloat}, {"S", ftString}, {"C", ftFixedChar},
+                            {"DT", ftDate}, {"TM", ftTime}, {"TS", ftTimeStamp}, {"M", ftMemo}, {"B", ftBlob},
+                            {"BO", ftBoolean}};
+    for (const Expect &e : types) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(q.FieldByName(e.name).DataType(), e.type);
+    }
+}
+
+TEST_F(FbLayerTest, NullsOfEveryTypeReadAsTheEmptyValue)
+{
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS (ID, I32, N152, D, S, DT, TS, M, B) values (1, :a, :b, :c, :d, :e, :f, :g, :h)"));
+    for (const char *p : {"a", "b", "c", "d", "e", "f", "g", "h"})
+        ins.ParamByName(p).Clear();
+    ins.ExecSQL();
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select * from T_TIPOS"));
+    q.Open();
+    for (const Field *f : q.Fields()) {
+        if (f->FieldName() == QLatin1String("ID"))
+            continue;
+        SCOPED_TRACE(f->FieldName().toStdString());
+        EXPECT_TRUE(f->IsNull());
+    }
+    EXPECT_EQ(q.FieldByName("I32").AsInteger(), 0);
+    EXPECT_EQ(q.FieldByName("N152").AsFloat(), 0.0);
+    EXPECT_EQ(q.FieldByName("S").AsString(), QString());
+    EXPECT_FALSE(q.FieldByName("TS").AsDateTime().isValid());
+}
+
+TEST_F(FbLayerTest, NamedParametersAreBoundNeverSpliced)
+{
+    const QString hostile = QStringLiteral("x'; delete from T_TIPOS; --");
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS (ID, S, M) values (:pID, :pTexto, ':pNaoParametro -- nem este :pX')"));
+    ASSERT_EQ(ins.params().Count(), 2);   // markers inside literals are text
+    ins.ParamByName("pID").setAsInteger(1);
+    ins.ParamByName("ptexto").setAsString(hostile.left(10));
+    ins.ExecSQL();
+    ins.ParamByName("pID").setAsInteger(2);
+    ins.ParamByName("pTexto").setAsString(QStringLiteral("';drop--"));
+    ins.ExecSQL();
+
+    // One name used twice is one parameter.
+    SqlQuery q;
+    q.SQL << QStringLiteral("select count(*) from T_TIPOS") << QStringLiteral("where S = :p or M = :p or ID = :pID");
+    ASSERT_EQ(q.params().Count(), 2);
+    q.ParamByName("p").setAsString(QStringLiteral("';drop--"));
+    q.ParamByName("pID").setAsInteger(-1);
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsInteger(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select M from T_TIPOS where ID = 1")).toString(),
+              QStringLiteral(":pNaoParametro -- nem este :pX"));
+    EXPECT_THROW(q.ParamByName("pInexistente"), EDatabaseError);
+}
+
+TEST_F(FbLayerTest, GeneratorsGiveTheNextValue)
+{
+    EXPECT_EQ(GeraIDTabela(QStringLiteral("EMPRESA")), 1);
+    EXPECT_EQ(GeraIDTabela(QStringLiteral("EMPRESA")), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select gen_id(EMPRESA_ID, 0) from rdb$database")).toLongLong(), 2);
+    try {
+        GeraIDTabela(QStringLiteral("SEM_TABELA"));
+        FAIL() << "a missing generator must raise";
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("SEM_TABELA_ID"))) << e.what();
+    }
+}
+
+TEST_F(FbLayerTest, KeyGeneratorAcceptsOnlyIdentifiers)
+{
+    const char *bad[] = {"EMPRESA_ID,1) FROM RDB$DATABASE; --", "EMPRESA ", "", "1EMPRESA", "EMP-RESA", "\"EMPRESA\""};
+    for (const char *t : bad) {
+        SCOPED_TRACE(t);
+        EXPECT_THROW(GeraIDTabela(QString::fromUtf8(t)), EDatabaseError);
+    }
+    EXPECT_EQ(GeraIDTabela(QStringLiteral("usuarios")), 1);   // the server folds the case
+}
+
+TEST_F(FbLayerTest, SelectableAndExecutableProcedures)
+{
+    conn->ExecuteDirect(QStringLiteral(
+        "create procedure P_QUADRADOS (N integer) returns (I integer, Q integer) as begin"
+        " I = 1; while (I <= :N) do begin Q = I * I; suspend; I = I + 1; end end"));
+    conn->ExecuteDirect(QStringLiteral(
+        "create procedure P_GRAVA (ID integer, TEXTO varchar(10)) returns (TOTAL integer) as begin"
+        " insert into T_TIPOS (ID, S) values (:ID, :TEXTO); select count(*) from T_TIPOS into :TOTAL; end"));
+
+    SqlQuery sel;
+    sel.setSQL(QStringLiteral("select * from P_QUADRADOS(:pN)"));
+    sel.ParamByName("pN").setAsInteger(4);
+    sel.Open();
+    ASSERT_EQ(sel.RecordCount(), 4);
+    sel.Last();
+    EXPECT_EQ(sel.FieldByName("Q").AsInteger(), 16);
+
+    SqlQuery exec;
+    exec.setSQL(QStringLiteral("execute procedure P_GRAVA(:pID, :pTexto)"));
+    exec.ParamByName("pID").setAsInteger(5);
+    exec.ParamByName("pTexto").setAsString(QStringLiteral("cinco"));
+    exec.Open();   // an executable procedure's outputs come back as one row
+    EXPECT_EQ(exec.FieldByName("TOTAL").AsInteger(), 1);
+    exec.Close();
+    exec.ParamByName("pID").setAsInteger(6);
+    exec.ExecSQL();
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS")).toInt(), 2);
+}
+
+TEST_F(FbLayerTest, ErrorsCarryTheServersMessage)
+{
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS (ID) values (:pID)"));
+    ins.ParamByName("pID").setAsInteger(1);
+    ins.ExecSQL();
+    try {
+        ins.ExecSQL();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))) << e.what();
+        EXPECT_EQ(e.SqlCode(), -803);
+    }
+    SqlQuery bad;
+    bad.setSQL(QStringLiteral("selec 1 from rdb$database"));
+    try {
+        bad.Open();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Token unknown"))) << e.what();
+    }
+    SqlQuery tooLong;
+    tooLong.setSQL(QStringLiteral("insert into T_TIPOS (ID, S) values (2, :s)"));
+    tooLong.ParamByName("s").setAsString(QString(11, QLatin1Char('x')));
+    EXPECT_THROW(tooLong.ExecSQL(), EDatabaseError);
+
+    FbConnection missing;
+    missing.Database = db->overServer() ? db->database() + QStringLiteral(".nao-existe") : db->dir() + QStringLiteral("/nao/existe.fdb");
+    missing.UserName = db->user();
+    missing.Password = db->password();
+    try {
+        missing.Open();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_FALSE(e.Message().isEmpty());
+        EXPECT_FALSE(missing.Connected());
+    }
+}
+
+TEST_F(FbLayerTest, ReadCommittedSeesOtherCommitsInsideOneTransaction)
+{
+    auto other = db->connect();
+    FbTransaction reader(*other);
+    reader.Start();
+    SqlQuery q(other.get());
+    q.Transaction = &reader;
+    q.setSQL(QStringLiteral("select count(*) from T_TIPOS"));
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsInteger(), 0);
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS (ID) values (1)"));
+    ins.ExecSQL();   // committed at once on the main connection
+    q.Close();
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsInteger(), 1);
+    reader.Commit();
+}
+
+TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
+{
+    SqlQuery seed;
+    seed.setSQL(QStringLiteral("insert into T_TIPOS (ID, I32) values (1, 10)"));
+    seed.ExecSQL();
+
+    FbTransaction first(*conn);
+    first.Start();
+    SqlQuery upd1;
+    upd1.Transaction = &first;
+    upd1.setSQL(QStringLiteral("update T_TIPOS set I32 = I32 + 1 where ID = 1"));
+    upd1.ExecSQL();
+
+    auto second = db->connect();
+    std::atomic<bool> done{false};
+    QString outcome;
+    qint64 waitedMs = 0;
+    std::thread t([&] {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            FbTransaction tr(*second);
+            tr.Start(false, false);
+            SqlQuery upd2(second.get());
+            upd2.Transaction = &tr;
+            upd2.setSQL(QStringLiteral("update T_TIPOS set I32 = I32 + 100 where ID = 1"));
+            try {
+                upd2.ExecSQL();
+                outcome = QStringLiteral("updated");
+            } catch (const EDatabaseError &e) {
+                // Firebird 3 reports the concurrent committed change of that row; the same
+                // transaction then sees the committed value and may write over it.
+                outcome = QStringLiteral("conflict: ") + e.Message();
+                upd2.ExecSQL();
+            }
+            waitedMs = timer.elapsed();
+            tr.Commit();
+        } catch (const std::exception &e) {
+            outcome = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+        }
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(done.load()) << "the second writer must wait on the row lock";
+    first.Commit();
+    t.join();
+    EXPECT_GE(waitedMs, 350);
+    EXPECT_FALSE(outcome.startsWith(QStringLiteral("failed"))) << outcome.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select I32 from T_TIPOS where ID = 1")).toInt(), 111) << outcome.toStdString();
+}
+
+TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
+{
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS (ID, N152, D, DT) values (:id, :n, :d, :dt)"));
+    ins.ParamByName("id").setAsString(QStringLiteral("7"));
+    ins.ParamByName("n").setAsString(QStringLiteral("12,345"));   // rounded half away at two places
+    ins.ParamByName("d").setAsString(QStringLiteral("2,5"));
+    ins.ParamByName("dt").setAsString(QStringLiteral("2024-03-01"));
+    ins.ExecSQL();
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select * from T_TIPOS where ID = 7"));
+    q.Open();
+    EXPECT_EQ(q.FieldByName("N152").Value().value<FbNumeric>(), FbNumeric(1235, 2));
+    EXPECT_EQ(q.FieldByName("D").AsFloat(), 2.5);
+    EXPECT_EQ(q.FieldByName("DT").Value().toDate(), QDate(2024, 3, 1));
+}
+
+} // namespace
