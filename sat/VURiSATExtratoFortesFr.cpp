@@ -303,8 +303,9 @@ void TVURiSATExtratoFortesFr::montarVenda(Relatorio &r) const
                             QLatin1Char(' ');
             if (det.Imposto.vItem12741 > Currency())
                 texto += QLatin1Char('(') + valor(det.Imposto.vItem12741) + QStringLiteral(") ");
+            // A two-pixel gap keeps the number off the code beside it.
             r.linha({celula(numeroItem(det.nItem), 0, 18, 9, Qt::AlignLeft),
-                     celula(texto, 18, meio, 9, Qt::AlignLeft, true),
+                     celula(texto, 20, meio - 2, 9, Qt::AlignLeft, true),
                      celula(valor(p.vProd), 18 + meio, r.largura() - 18 - meio, 9, Qt::AlignRight)});
             if (p.vDesc > Currency()) {
                 r.setBanda(QStringLiteral("rlbDescItem"));
