@@ -1,0 +1,39 @@
+#include "app/Application.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(applicationTitle());
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    return guarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool Application::guarded(const std::function<bool()> &deliver)
+{
+    try {
+        return deliver();
+    } catch (...) {
+        handleException(std::current_exception());
+    }
+    return false;
+}
+
+void Application::handleException(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const EAbort &) {
+        // silent by design
+    } catch (const Exception &ex) {
+        ShowError(ex.Message(), applicationTitle());
+    } catch (const std::exception &ex) {
+        ShowError(QString::fromUtf8(ex.what()), applicationTitle());
+    } catch (...) {
+        ShowError(QStringLiteral("Erro desconhecido."), applicationTitle());
+    }
+}
