@@ -397,7 +397,12 @@ void Params::assignNames(const QStringList &names)
 
 DataSet::DataSet() = default;
 
-DataSet::~DataSet() = default;
+DataSet::~DataSet()
+{
+    const auto observers = m_observers;
+    for (DataSetObserver *o : observers)
+        o->dataSetEvent(DataSetEvent::Destroyed, -1);
+}
 
 void DataSet::raiseError(const QString &message) const
 {

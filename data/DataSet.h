@@ -197,7 +197,8 @@ private:
 // change, the others after.
 enum class DataSetEvent {
     AboutToReset, Reset, RowAboutToBeInserted, RowInserted, RowAboutToBeRemoved, RowRemoved,
-    RowChanged, CurrentChanged, StateChanged
+    RowChanged, CurrentChanged, StateChanged,
+    Destroyed   // the dataset is going away: forget it
 };
 
 class DataSetObserver
