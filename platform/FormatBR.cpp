@@ -429,7 +429,8 @@ QString FormatFloat(const QString &mask, double value, const FormatSettings &fs)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     const QStringList sections = maskSections(mask);
     auto round = [](const MaskInfo &m, double v, int &exp10) {
-        Decimal::Digits d = Decimal::shortest(v);
+        // 15 significant digits first, as the general text: 1.15 * 3 (3.4499999999999997) is 3,45.
+        Decimal::Digits d = Decimal::toSignificant(v, 15);
         d.negative = false;
         exp10 = 0;
         if (m.scientific && !d.isZero()) {

@@ -11,8 +11,9 @@
 // fixed here and never taken from the process locale. The free functions keep the names of the
 // Delphi routines they stand for; each takes the pt-BR settings by default and accepts another
 // FormatSettings (FormatInvariant(): '.' decimal, for files and protocols that want a point).
-// Numbers are formatted from the decimal value of the double (its shortest round-trip text), so
-// 2.675 formatted with two decimals is "2,68".
+// Numbers are formatted from the decimal value of the double (its shortest round-trip text, taken
+// to 15 significant digits as the general text shows it), so 2.675 with two decimals is "2,68"
+// and 1.15 * 3 (3.4499999999999997 in binary) with one decimal is "3,5".
 struct FormatSettings
 {
     QChar DecimalSeparator = QLatin1Char(',');

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     // Next input box: confirmed with this text, or cancelled.
     ScriptedDialogs &input(const QString &text) { m_inputs.push_back(text); return *this; }
     ScriptedDialogs &cancelInput() { m_inputs.push_back(std::nullopt); return *this; }
+    // Called with each box as it is shown (to look at the state of a form at that moment).
+    std::function<void(const Shown &)> OnShow;
     // Unused answers are a failure at destruction unless turned off.
     void allowLeftovers() { m_checkLeftovers = false; }
 
@@ -61,6 +64,8 @@ public:
     DlgResult messageBox(DlgKind kind, const QString &caption, const QString &text, DlgButtons buttons) override
     {
         m_shown.push_back({kind, caption, text, buttons});
+        if (OnShow)
+            OnShow(m_shown.back());
         if (buttons == DlgButtons::Ok)
             return DlgResult::Ok;
         if (m_answers.empty()) {
@@ -75,6 +80,8 @@ public:
     bool inputQuery(const QString &caption, const QString &prompt, QString &value, bool password) override
     {
         m_shown.push_back({DlgKind::Plain, caption, prompt, DlgButtons::OkCancel, true, password});
+        if (OnShow)
+            OnShow(m_shown.back());
         if (m_inputs.empty()) {
             ADD_FAILURE() << "unexpected input box: [" << caption.toStdString() << "] " << prompt.toStdString();
             return false;

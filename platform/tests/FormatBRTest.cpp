@@ -78,6 +78,8 @@ TEST(FormatFloat, MasksOfTheProgram)
         {"0.00E+00", 1234.0, "1,23E+03"},
         {"0.00", 1e20, "100000000000000000000,00"},
         {"0.00", 1.5e-5, "0,00"},
+        {"0.0", 1.15 * 3, "3,5"},
+        {"0.00", 2.3 * 100, "230,00"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.mask) + " / " + c.text);
