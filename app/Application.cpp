@@ -6,6 +6,13 @@
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(applicationTitle());
+    DialogService::setCurrent(&m_dialogs);
+}
+
+Application::~Application()
+{
+    if (&DialogService::current() == &m_dialogs)
+        DialogService::setCurrent(nullptr);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -1,15 +1,19 @@
 #pragma once
+#include "app/WidgetDialogs.h"
+
 #include <QApplication>
 #include <exception>
 #include <functional>
 
 // The program's application object: an exception that escapes an event handler ends there.
 // The silent abort (EAbort) is swallowed with no message; any other exception is shown once,
-// by its message, in an error box with the application title as caption.
+// by its message, in an error box with the application title as caption. It also installs the
+// widget dialogs as the dialogs service for its lifetime.
 class Application : public QApplication
 {
 public:
     Application(int &argc, char **argv);
+    ~Application() override;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -17,4 +21,7 @@ public:
     static void handleException(std::exception_ptr e);
     // Runs one delivery with that handling; false when it raised.
     static bool guarded(const std::function<bool()> &deliver);
+
+private:
+    WidgetDialogs m_dialogs;
 };
