@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 TCFe::TCFe()
 {
@@ -59,10 +60,29 @@ QByteArray TCFe::AsXMLString()
 void TCFe::SetXMLString(const QByteArray &AValue)
 {
     TCFeR r(this);
-    // The device returns its CF-e in UTF-8.
-    r.Leitor().setArquivo(QString::fromUtf8(AValue));
+    r.Leitor().setArquivo(satTextoXML(AValue));
     r.LerXml();
     m_xmlOriginal = AValue;
+}
+
+QString satTextoXML(const QByteArray &bytes)
+{
+    // The device returns its documents in UTF-8; bytes that are not UTF-8 are read as the
+    // counters' 8-bit page rather than turned into replacement characters.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString s = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return s;
+    QStringDecoder cp(QStringDecoder::Latin1);
+    s = cp.decode(bytes);
+    static const char16_t alto[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    for (QChar &c : s)
+        if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+            c = QChar(alto[c.unicode() - 0x80]);
+    return s;
 }
 
 namespace {

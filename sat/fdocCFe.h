@@ -317,6 +317,8 @@ private:
     QByteArray m_xmlOriginal;
 };
 
+// Text of a SAT document's bytes: UTF-8, or Windows-1252 when the bytes are not UTF-8.
+QString satTextoXML(const QByteArray &bytes);
 // File helpers of the SAT documents: a text file read as lines joined by CR LF (the last one
 // included), and bytes written whole; both raise EInOutError.
 QByteArray satLerLinhasCRLF(const QString &AFileName);

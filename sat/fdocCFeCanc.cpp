@@ -44,7 +44,7 @@ QByteArray TCFeCanc::AsXMLString()
 void TCFeCanc::SetXMLString(const QByteArray &AValue)
 {
     TCFeCancR r(this);
-    r.Leitor().setArquivo(QString::fromUtf8(AValue));
+    r.Leitor().setArquivo(satTextoXML(AValue));
     r.LerXml();
     m_xmlOriginal = AValue;
 }

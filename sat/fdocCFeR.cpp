@@ -135,7 +135,8 @@ bool TCFeR::LerXml()
     const int fim = todo.indexOf(QStringLiteral("<total"));
     if (ini >= 0 && fim >= 0 && fim > ini) {
         QString trecho = todo.mid(ini, fim - ini);
-        try {
+        // On an error the reader's text stays the current item's.
+        {
             while (trecho.contains(abre)) {
                 const int a = trecho.indexOf(abre);
                 const int b = trecho.indexOf(QStringLiteral("</det>"), a);
@@ -148,8 +149,6 @@ bool TCFeR::LerXml()
                 l.setArquivo(item);
                 LerItem(numero, q);
             }
-        } catch (...) {
-            throw; // the reader's text stays the current item's
         }
         l.setArquivo(todo);
     }

@@ -59,7 +59,7 @@ QByteArray TRede::GetXMLString() const
 void TRede::SetXMLString(const QByteArray &AValue)
 {
     TRedeR r(this);
-    r.Leitor().setArquivo(QString::fromUtf8(AValue));
+    r.Leitor().setArquivo(satTextoXML(AValue));
     r.LerXml();
 }
 

@@ -341,6 +341,11 @@ TEST(CFeLeitura, FormasDoTextoQueOLeitorAceita)
     TCFe semTotal;
     semTotal.SetXMLString(base.arg(QString()).toUtf8());
     EXPECT_EQ(semTotal.Det.Count(), 0);
+
+    // Bytes that are not UTF-8 are read as Windows-1252, not as replacement characters.
+    TCFe latin;
+    latin.SetXMLString("<CFe><infCFe><emit><xNome>\xC1GUA \x80</xNome></emit></infCFe></CFe>");
+    EXPECT_EQ(latin.Emit.xNome, QStringLiteral("ÁGUA €"));
 }
 
 TEST(CFeLeitura, EmitenteAusenteMantemOsValores)
