@@ -1,0 +1,119 @@
+#pragma once
+#include "data/ClientDataSet.h"
+#include "paf/FuncoesPAFECF.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+
+// The main data module: company, configuration, registers (dados_pdv), technical data of the
+// installation, fiscal-document control and the cash rows, with the settings of the current
+// company copied into process-wide state. It owns the single fiscal-device object PAFECF.
+//
+// The module's own source calls no out-of-line member of TFuncoesPAF: the constructor and the
+// destructor below do it inline, so whoever creates the module links the fiscal library.
+class TDmNorvik
+{
+public:
+    TDmNorvik()
+    {
+        criaAntesPAF();
+        PAFECF = TFuncoesPAF::CrieInstancia();
+        try {
+            PAFECF->LeArquivoINI();
+        } catch (const Exception &e) {
+            erroNaCriacao(e);
+        }
+        criaDepoisPAF();
+    }
+    ~TDmNorvik()
+    {
+        DataModuleDestroy();
+        if (PAFECF)
+            PAFECF->DestruaInstancia();
+        PAFECF = nullptr;
+    }
+    TDmNorvik(const TDmNorvik &) = delete;
+    TDmNorvik &operator=(const TDmNorvik &) = delete;
+
+    TFuncoesPAF *PAFECF = nullptr;
+    bool xAtMD5 = false;
+    bool xSolucaoPendentes = false;
+
+    // --- datasets of this module ---
+    ClientDataSet CdsEmpresa, CdsConfig, CdsPDV, CdsPDVaux;
+    ClientDataSet CdsDadosTecnicos, CdsControleDoc;
+    ClientDataSet CdsCaixa, CdsCaixaMov;
+    ClientDataSet CdsContador;
+    // Datasets whose queries belong to the order, finance, table and fiscal-record modules; their
+    // display formats are set here at creation.
+    ClientDataSet CdsReg61, CdsPedidos, CdsPedidoItens, CdsPedidoFP, CdsTabelaComissao;
+    ClientDataSet CdsContas, CdsContasAux, Cds60M, Cds60A, CdsMesasAbertas, CdsMesasItens;
+
+    // --- company settings for the document Parts (CarregaDadosEmpresa) ---
+    int sIDClassCompra = 0, sIDFPCompra = 0;
+    int sFormas = 0;
+    int sVersaoDF = 0;
+    bool sSalvaArq = false;
+    QString sLogoMarca, sPathArq;
+    QString sSenha, sSerial;
+    QString sUFWS, sUFWSAux, sUsarWSAux;
+    int sAmbiente = 0;
+    QString sHost, sPorta, sUsuario, sSenhaWS;
+    QString sWSVisualizar, sVisualizaDanfe;
+    QString sToken, sIDToken;
+    QString sGerencal_NFCe, sPostoAutomatico, sClonarProdutos;
+    QString sPATH_ARQ_LOG_SAT, sNOME_DLL_SAT, sCOD_ATV_SAT, sSALVAR_CFES, sSALVAR_CEF_CANC, sSALVAR_ENVIO_SAT,
+        sSAT_UTF8, sSAT_FORMAT_XML, sSAT_VERSAO, sSAT_SEPARAR_CNPJ, sSAT_SEPARAR_MES;
+    int sAMBIENTE_SAT = 0, sSAT_PAG_CODIGO = 0, sSAT_MODELO = 0;
+    int sSAT_TIPO_REDE = 0, sSAT_PROTOCOLO_REDE = 0, sSAT_WIFI_SEG = 0, sSAT_REDE_PROXY = 0, sSAT_REDE_PORTA = 0;
+    QString sSAT_WIFI_SSID, sSAT_WIFI_SENHA, sSAT_PPPoE_USER, sSAT_PPPoE_LOGIN, sSAT_REDE_IP, sSAT_REDE_USER,
+        sSAT_REDE_LOGIN, sIPFIX_IP, sIPFIX_MASK, sIPFIX_GATEWAY, sIPFIX_DNS1, sIPFIX_DNS2;
+    int sSAT_IMP_LARGURA = 0, sSAT_IMP_TOPO = 0, sSAT_IMP_FUNDO = 0, sSAT_IMP_ESQUERDA = 0, sSAT_IMP_DIREITA = 0,
+        sSAT_IMPRESSORA = 0, sSAT_POS_MODELO = 0, sSAT_POS_PAGCODIGO = 0, sSAT_POS_COLUNAS = 0,
+        sSAT_POS_LINHAS = 0, sSAT_POS_ESPACO = 0;
+    QString sSAT_IMP_PREVIEW, sSAT_IMP_NOME, sSAT_POS_PORTA, sSAT_QRCODE, sSAT_IMPUMALINHA, sSAT_EXT_RESUMIDO;
+    QString sCNPJContador;
+
+    // The SAT activation code and the software house's signature of the last company loading;
+    // the device data module binds OnDadosSAT to hand them to the SAT component.
+    QString sCodAtivacao, sSwHAssinatura;
+    std::function<void(const QString &codAtivacao, const QString &swhAssinatura)> OnDadosSAT;
+
+    // --- company, configuration, registers ---
+    bool Dados_Empresa();
+    bool Dados_Empresa(int fID);
+    bool Dados_Config(int fID);
+    void CarregaDadosEmpresa();
+    bool Dados_PDV();
+    bool Dados_PDV(const QString &pCaixa);
+    bool Dados_PDVaux();
+    void GravaPDVNaoSincronizado();
+    QString RetornaModeloECF(const QString &NumSerie);
+    QString RetornaSerialECF(int COO, const QDate &Data);
+
+    // --- technical data and fiscal-document control ---
+    bool Dados_DadosTecnicos();
+    bool Dados_DocECF(int pID);
+
+    // --- accountant ---
+    bool Dados_Contador();
+    bool Dados_Contador(int pID);
+
+    // --- cash of this register ---
+    // The cash rows of register pCaixa (PAFECF->gCaixa when empty) and the current company opened
+    // on fData; only the open one when Aberto.
+    bool Dados_Caixa(const QDate &fData, bool Aberto, const QString &pCaixa = QString());
+    bool Dados_CaixaMov(int fID);
+
+private:
+    void criaAntesPAF();
+    void criaDepoisPAF();
+    void DataModuleDestroy();
+    void erroNaCriacao(const Exception &e);
+    void ajustaFormatos();
+    void reabre(ClientDataSet &cds, const QStringList &sql, const std::vector<std::pair<QString, QVariant>> &params);
+};
+
+// The single instance of the running program (set by whoever creates the module).
+extern TDmNorvik *DmNorvik;

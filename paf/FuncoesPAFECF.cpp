@@ -1,0 +1,590 @@
+#include "paf/FuncoesPAFECF.h"
+
+#include "data/DataSet.h"
+#include "data/FbStatement.h"
+#include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "data/LibraryText.h"
+#include "paf/VURiEAD.h"
+#include "platform/CodePage.h"
+#include "platform/FormatBR.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtDebug>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kPAFECF = QStringLiteral("PAFECF");
+const QString kFORMAPAGTO = QStringLiteral("FORMAPAGTO");
+const QString kBALANCA = QStringLiteral("BALANCA");
+const QString kTEF = QStringLiteral("TEF");
+const QString kRSA = QStringLiteral("RSA");
+const QString kGERAL = QStringLiteral("GERAL");
+const QString kPOSTO = QStringLiteral("POSTO");
+
+const QString kChavePrivPadrao = QStringLiteral("chave_privada.pem");
+
+// One row of the sixteen management-report indexes, in the writer's order.
+struct Indice {
+    const char *key;
+    int TFuncoesPAF::*field;
+};
+const Indice kIndices[] = {
+    {"INDICE_GERENCIAL", &TFuncoesPAF::gIndiceGerencial},
+    {"INDICE_IDENTIFICACAO", &TFuncoesPAF::gIndiceIdentifica},
+    {"INDICE_PARAMETRO", &TFuncoesPAF::gIndiceParametro},
+    {"INDICE_ABASTEC", &TFuncoesPAF::gIndiceAbastec},
+    {"INDICE_ENCERRANTE", &TFuncoesPAF::gIndiceEncerrante},
+    {"INDICE_NFCE", &TFuncoesPAF::gIndiceNFCe},
+    {"INDICE_MESA_ABR", &TFuncoesPAF::gIndiceMesaAbr},
+    {"INDICE_CONF_MESA", &TFuncoesPAF::gIndiceConfMesa},
+    {"INDICE_TRANSF_MESA", &TFuncoesPAF::gIndiceTransfMesa},
+    {"INDICE_AFERICAO", &TFuncoesPAF::gIndiceAfericao},
+    {"INDICE_ESTFISICO", &TFuncoesPAF::gIndiceEstFisico},
+    {"INDICE_PERCACOM", &TFuncoesPAF::gIndicePerdaCom},
+    {"INDICE_RETCOM", &TFuncoesPAF::gIndiceRetCom},
+    {"INDICE_SEMCOM", &TFuncoesPAF::gIndiceSemCom},
+    {"INDICE_PERDAEST", &TFuncoesPAF::gIndicePerdaEst},
+    {"INDICE_DESCONTINUA", &TFuncoesPAF::gIndiceDescontinua},
+};
+
+struct NomeForma {
+    const char *key;
+    QString TFuncoesPAF::*field;
+};
+const NomeForma kFormas[] = {
+    {"DINHEIRO", &TFuncoesPAF::gDINHEIRO}, {"CARTAO", &TFuncoesPAF::gCARTAO},
+    {"CHEQUE", &TFuncoesPAF::gCHEQUE},     {"NP", &TFuncoesPAF::gNP},
+    {"CARNE", &TFuncoesPAF::gCARNE},       {"BOLETO", &TFuncoesPAF::gBOLETO},
+    {"OUTROS", &TFuncoesPAF::gOUTROS},     {"CONVENIO", &TFuncoesPAF::gCONVENIO},
+};
+
+QString key(const char *k) { return QString::fromLatin1(k); }
+
+// A PEM block kept on one INI line ("-----BEGIN X----- MIIC... -----END X-----") gets its line
+// breaks back; a value that already has them is left as it is.
+QString pemFromIniValue(const QString &value)
+{
+    QString v = value.trimmed();
+    if (v.contains(QLatin1Char('\n')))
+        return v;
+    static const QRegularExpression re(QStringLiteral("^(-----BEGIN [A-Z ]+-----)\\s*(.*?)\\s*(-----END [A-Z ]+-----)$"));
+    const auto m = re.match(v);
+    if (!m.hasMatch())
+        return v;
+    QString body = m.captured(2);
+    body.remove(QRegularExpression(QStringLiteral("\\s")));
+    QStringList lines{m.captured(1)};
+    for (int i = 0; i < body.size(); i += 64)
+        lines << body.mid(i, 64);
+    lines << m.captured(3);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString resolveBesideProgram(const QString &name)
+{
+    if (QDir::isAbsolutePath(name))
+        return name;
+    return Paths::besideProgram(name);
+}
+
+} // namespace
+
+TFuncoesPAF::~TFuncoesPAF()
+{
+    delete m_assinadorProprio;
+}
+
+QString TFuncoesPAF::ArquivoINI()
+{
+    const QString dir = Paths::programDir();
+    const QStringList found = QDir(dir).entryList({QStringLiteral("ArqVerifica.ini")}, QDir::Files,
+                                                  QDir::Name | QDir::IgnoreCase);
+    // QDir name filters are case-insensitive by default, so "ARQVERIFICA.INI" is found as well.
+    if (!found.isEmpty())
+        return dir + QLatin1Char('/') + found.first();
+    return dir + QStringLiteral("/ArqVerifica.INI");
+}
+
+void TFuncoesPAF::aplicaPadroes()
+{
+    gSerial.clear();
+    gGT.clear();
+    gModeloECF = 0;
+    gPortaECF.clear();
+    gBaudRateECF = 9600;
+    gDataBitsECF = 8;
+    gParityECF = 0;
+    gStopBitsECF = 0;
+    gHandShakingECF = 2;
+    gHardFlowECF = true;
+    gSoftFlowECF = false;
+    gCaixa.clear();
+    gPathArqMenu.clear();
+    for (const NomeForma &f : kFormas)
+        (this->*f.field).clear();
+    gModeloBal = gHandShake = gParity = gStopBits = gDataBits = gBaudRate = 0;
+    gPortaBal.clear();
+    gDigito.clear();
+    gNumDigito = 5;
+    gBalAtiva = false;
+    gTEF = false;
+    gPathTEF = QStringLiteral("C:\\Tef_Dial\\");
+    gCartoes = 0;
+    sContaCER = 0;
+    sTEFViaUnica = true;
+    sTipoTef = 0;
+    gVerEstadoECF = true;
+    gChavePub.clear();
+    gChavePriv.clear();
+    gArqChavePriv.clear();
+    gChavePrivInline = false;
+    gDAVPV = gPosto = gRestaurante = false;
+    gDecimais = 2;
+    gCodNacional = QStringLiteral("0");
+    gValorSangria = 0;
+    for (const Indice &i : kIndices)
+        this->*i.field = 0;
+    gGerFechaCaixa = gLXFechaCaixa = false;
+    gAbastCupom = 2;
+    gVLEnvio.clear();
+    gVLResposta.clear();
+    gUFAlternada.clear();
+    gArqTXTDav = gTXTAutomatico = false;
+}
+
+void TFuncoesPAF::AjustaMascaras()
+{
+    gFormatoDec = QStringLiteral("0.") + QString(qMax(0, gDecimais), QLatin1Char('0'));
+    switch (gDecimais) {
+    case 2: gMascaraDec = QStringLiteral("###,###,###,##0.00"); break;
+    case 3: gMascaraDec = QStringLiteral("###,###,###,###0.000"); break;
+    case 4: gMascaraDec = QStringLiteral("###,###,###,####0.0000"); break;
+    case 5: gMascaraDec = QStringLiteral("###,###,###,#####0.00000"); break;
+    default: break;   // any other value keeps the mask it had
+    }
+}
+
+void TFuncoesPAF::leChavePrivada(const IniFile &ini)
+{
+    gArqChavePriv = ini.ReadString(kRSA, QStringLiteral("ARQUIVOCHAVEPRIV"), QString()).trimmed();
+    gChavePriv.clear();
+    gChavePrivInline = false;
+    if (!gArqChavePriv.isEmpty()) {
+        const QString path = resolveBesideProgram(gArqChavePriv);
+        const QFileInfo fi(path);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if (!fi.exists()) {
+            qWarning("ArqVerifica.ini: private key file %s not found", qPrintable(path));
+        } else if (fi.ownerId() != uint(::geteuid()) || (fi.permissions() & others)) {
+            qWarning("ArqVerifica.ini: private key file %s ignored: it must belong to this user and be "
+                     "readable by no one else (mode 0600)",
+                     qPrintable(path));
+        } else {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                gChavePriv = QString::fromLatin1(f.readAll());
+            else
+                qWarning("ArqVerifica.ini: private key file %s cannot be read", qPrintable(path));
+        }
+        return;
+    }
+    const QString inline_ = ini.ReadString(kRSA, QStringLiteral("CHAVEPRIV"), QString());
+    if (!inline_.trimmed().isEmpty()) {
+        qWarning("ArqVerifica.ini holds the private key in clear text ([RSA] CHAVEPRIV); it moves to a key "
+                 "file named by [RSA] ARQUIVOCHAVEPRIV the next time the settings are written");
+        gChavePriv = pemFromIniValue(inline_);
+        gChavePrivInline = true;
+    }
+}
+
+void TFuncoesPAF::gravaChavePrivada(IniFile &ini)
+{
+    if (gChavePrivInline && !gChavePriv.trimmed().isEmpty()) {
+        if (gArqChavePriv.isEmpty())
+            gArqChavePriv = kChavePrivPadrao;
+        const QString path = resolveBesideProgram(gArqChavePriv);
+        if (!QFileInfo::exists(path)) {
+            QFile f(path);
+            // Created readable by this user only before the key is written into it.
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                throw EInOutError(QStringLiteral("Não foi possível criar o arquivo da chave privada: %1 (%2)")
+                                      .arg(path, f.errorString()));
+            const QByteArray pem = gChavePriv.toLatin1();
+            if (f.write(pem) != pem.size() || !f.flush())
+                throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo da chave privada: %1").arg(path));
+        }
+        gChavePrivInline = false;
+    }
+    ini.WriteString(kRSA, QStringLiteral("ARQUIVOCHAVEPRIV"), gArqChavePriv);
+    if (ini.ValueExists(kRSA, QStringLiteral("CHAVEPRIV")))
+        ini.DeleteKey(kRSA, QStringLiteral("CHAVEPRIV"));
+}
+
+void TFuncoesPAF::LeArquivoINI()
+{
+    const QString arquivo = ArquivoINI();
+    if (!QFileInfo::exists(arquivo)) {
+        // A first start: the documented defaults, the printer settings kept in the database, and
+        // every trade switched on until the new file says otherwise.
+        aplicaPadroes();
+        CapturaConfigECFBanco();
+        gSerial.clear();
+        gGT = QStringLiteral("0");
+        gDAVPV = gPosto = gRestaurante = true;
+        AjustaMascaras();
+        return;
+    }
+
+    const IniFile ini(arquivo);
+    gSerial = TransformaValorINI(ini.ReadString(kPAFECF, QStringLiteral("Serial"), QString())).trimmed();
+    gGT = TransformaValorINI(ini.ReadString(kPAFECF, QStringLiteral("GTECF"), QString()).trimmed());
+    gModeloECF = ini.ReadInteger(kPAFECF, QStringLiteral("Modelo"), 0);
+    gPortaECF = ini.ReadString(kPAFECF, QStringLiteral("Porta"), QString());
+    gBaudRateECF = ini.ReadInteger(kPAFECF, QStringLiteral("BaudRate"), 9600);
+    gDataBitsECF = ini.ReadInteger(kPAFECF, QStringLiteral("DataBitsECF"), 8);
+    gParityECF = ini.ReadInteger(kPAFECF, QStringLiteral("ParityECF"), 0);
+    gStopBitsECF = ini.ReadInteger(kPAFECF, QStringLiteral("StopBitsECF"), 0);
+    gHandShakingECF = ini.ReadInteger(kPAFECF, QStringLiteral("HandShakingECF"), 2);
+    gHardFlowECF = ini.ReadBool(kPAFECF, QStringLiteral("HardFlowECF"), true);
+    gSoftFlowECF = ini.ReadBool(kPAFECF, QStringLiteral("SoftFlowECF"), false);
+    gCaixa = ini.ReadString(kPAFECF, QStringLiteral("CAIXA"), QString());
+    gPathArqMenu = ini.ReadString(kPAFECF, QStringLiteral("PATHMENUFISCAL"), QString());
+
+    for (const NomeForma &f : kFormas)
+        this->*f.field = ini.ReadString(kFORMAPAGTO, key(f.key), QString());
+
+    gModeloBal = ini.ReadInteger(kBALANCA, QStringLiteral("MODELO"), 0);
+    gHandShake = ini.ReadInteger(kBALANCA, QStringLiteral("HANDSHAKE"), 0);
+    gParity = ini.ReadInteger(kBALANCA, QStringLiteral("PARITY"), 0);
+    gStopBits = ini.ReadInteger(kBALANCA, QStringLiteral("STOPBITS"), 0);
+    gDataBits = ini.ReadInteger(kBALANCA, QStringLiteral("DATABITIS"), 0);
+    gBaudRate = ini.ReadInteger(kBALANCA, QStringLiteral("BAUDRATE"), 0);
+    gPortaBal = ini.ReadString(kBALANCA, QStringLiteral("PORTASERIAL"), QString());
+    gDigito = ini.ReadString(kBALANCA, QStringLiteral("DIGITOVERIFICADOR"), QString());
+    gNumDigito = ini.ReadInteger(kBALANCA, QStringLiteral("NUMDIGITOSCODIGO"), 5);
+    gBalAtiva = ini.ReadBool(kBALANCA, QStringLiteral("ATIVA"), false);
+
+    gTEF = ini.ReadBool(kTEF, QStringLiteral("TEF"), false);
+    gPathTEF = ini.ReadString(kTEF, QStringLiteral("PathTEFDial"), QStringLiteral("C:\\Tef_Dial\\"));
+    gCartoes = ini.ReadInteger(kTEF, QStringLiteral("NumCartoes"), 0);
+    sContaCER = ini.ReadInteger(kTEF, QStringLiteral("CER"), 0);
+    sTEFViaUnica = ini.ReadBool(kTEF, QStringLiteral("VIAS"), true);
+    sTipoTef = ini.ReadInteger(kTEF, QStringLiteral("TIPOTEF"), 0);
+    gVerEstadoECF = ini.ReadBool(kTEF, QStringLiteral("VERESTADOECF"), true);
+
+    gChavePub = pemFromIniValue(ini.ReadString(kRSA, QStringLiteral("CHAVEPUB"), QString()));
+    leChavePrivada(ini);
+
+    gDAVPV = ini.ReadBool(kGERAL, QStringLiteral("DAVPV"), false);
+    gPosto = ini.ReadBool(kGERAL, QStringLiteral("POSTO"), false);
+    gRestaurante = ini.ReadBool(kGERAL, QStringLiteral("RESTAURANTE"), false);
+    gDecimais = ini.ReadInteger(kGERAL, QStringLiteral("DECIMAIS"), 2);
+    gCodNacional = ini.ReadString(kGERAL, QStringLiteral("CNIEE"), QStringLiteral("0"));
+    gValorSangria = ini.ReadFloat(kGERAL, QStringLiteral("VALOR_SANGRIA"), 0);
+    for (const Indice &i : kIndices)
+        this->*i.field = ini.ReadInteger(kGERAL, key(i.key), 0);
+    gGerFechaCaixa = ini.ReadBool(kGERAL, QStringLiteral("GER_FECHAR_CAIXA"), false);
+    gLXFechaCaixa = ini.ReadBool(kGERAL, QStringLiteral("LX_FECHAR_CAIXA"), false);
+    gAbastCupom = ini.ReadInteger(kGERAL, QStringLiteral("ABAST_CUPOM"), 2);
+    gVLEnvio = ini.ReadString(kGERAL, QStringLiteral("VIDALINK_ENVIO"), QString());
+    gVLResposta = ini.ReadString(kGERAL, QStringLiteral("VIDALINK_RESPOSTA"), QString());
+    gUFAlternada = ini.ReadString(kGERAL, QStringLiteral("UF_ALTERNADA"), QString());
+    gArqTXTDav = ini.ReadBool(kGERAL, QStringLiteral("ARQ_TXT_DAV"), false);
+    gTXTAutomatico = ini.ReadBool(kGERAL, QStringLiteral("TXT_AUTOMATICO"), false);
+
+    leMapaBicos(ini);
+    AjustaMascaras();
+}
+
+void TFuncoesPAF::leMapaBicos(const IniFile &ini)
+{
+    if (!gCdsMapaBicos)
+        return;
+    DataSet &mapa = *gCdsMapaBicos;
+    if (!mapa.Active())
+        mapa.CreateDataSet();
+    mapa.EmptyDataSet();
+    const int bicos = RetornaQuantBicos();
+    for (int n = 1; n <= bicos; ++n) {
+        const QString tanque =
+            TransformaValorINI(ini.ReadString(kPOSTO, QStringLiteral("TANQUE_%1").arg(n), QString()));
+        const QString bomba = TransformaValorINI(ini.ReadString(kPOSTO, QStringLiteral("BOMBA_%1").arg(n), QString()));
+        const QString bico = TransformaValorINI(ini.ReadString(kPOSTO, QStringLiteral("BICO_%1").arg(n), QString()));
+        const QString digitosTanque = RetornaSomenteNumeros(tanque);
+        const QString digitosBomba = RetornaSomenteNumeros(bomba);
+        if (digitosTanque.isEmpty() || digitosBomba.isEmpty())
+            continue;
+        mapa.Append();
+        mapa.FieldByName(QStringLiteral("TANQUE")).setAsInteger(digitosTanque.toInt());
+        mapa.FieldByName(QStringLiteral("BOMBA")).setAsInteger(digitosBomba.toInt());
+        mapa.FieldByName(QStringLiteral("BICO")).setAsString(bico);
+        mapa.Post();
+    }
+}
+
+void TFuncoesPAF::GravaArqINI(const QString &pSerial, const QString &pTotalizador, const QString &pMD5, int pModeloECF)
+{
+    Q_UNUSED(pMD5);        // no MD5 is kept in the file
+    Q_UNUSED(pModeloECF);  // the model written is gModeloECF
+    IniFile ini(ArquivoINI());
+    ini.WriteString(kPAFECF, QStringLiteral("Serial"), TransformaValorINI(pSerial));
+    ini.WriteString(kPAFECF, QStringLiteral("GTECF"), TransformaValorINI(pTotalizador));
+    ini.WriteInteger(kPAFECF, QStringLiteral("Modelo"), gModeloECF);
+    ini.WriteString(kPAFECF, QStringLiteral("Porta"), gPortaECF);
+    ini.WriteInteger(kPAFECF, QStringLiteral("BaudRate"), gBaudRateECF);
+    ini.WriteInteger(kPAFECF, QStringLiteral("DataBitsECF"), gDataBitsECF);
+    ini.WriteInteger(kPAFECF, QStringLiteral("ParityECF"), gParityECF);
+    ini.WriteInteger(kPAFECF, QStringLiteral("StopBitsECF"), gStopBitsECF);
+    ini.WriteInteger(kPAFECF, QStringLiteral("HandShakingECF"), gHandShakingECF);
+    ini.WriteBool(kPAFECF, QStringLiteral("HardFlowECF"), gHardFlowECF);
+    ini.WriteBool(kPAFECF, QStringLiteral("SoftFlowECF"), gSoftFlowECF);
+    ini.WriteString(kPAFECF, QStringLiteral("CAIXA"), gCaixa);
+    ini.WriteString(kPAFECF, QStringLiteral("PATHMENUFISCAL"), gPathArqMenu);
+
+    for (const NomeForma &f : kFormas)
+        ini.WriteString(kFORMAPAGTO, key(f.key), this->*f.field);
+
+    ini.WriteInteger(kBALANCA, QStringLiteral("MODELO"), gModeloBal);
+    ini.WriteInteger(kBALANCA, QStringLiteral("HANDSHAKE"), gHandShake);
+    ini.WriteInteger(kBALANCA, QStringLiteral("PARITY"), gParity);
+    ini.WriteInteger(kBALANCA, QStringLiteral("STOPBITS"), gStopBits);
+    ini.WriteInteger(kBALANCA, QStringLiteral("DATABITIS"), gDataBits);
+    ini.WriteInteger(kBALANCA, QStringLiteral("BAUDRATE"), gBaudRate);
+    ini.WriteString(kBALANCA, QStringLiteral("PORTASERIAL"), gPortaBal);
+    ini.WriteString(kBALANCA, QStringLiteral("DIGITOVERIFICADOR"), gDigito);
+    ini.WriteInteger(kBALANCA, QStringLiteral("NUMDIGITOSCODIGO"), gNumDigito);
+    ini.WriteBool(kBALANCA, QStringLiteral("ATIVA"), gBalAtiva);
+
+    ini.WriteBool(kTEF, QStringLiteral("TEF"), gTEF);
+    ini.WriteString(kTEF, QStringLiteral("PathTEFDial"), gPathTEF);
+    ini.WriteInteger(kTEF, QStringLiteral("NumCartoes"), gCartoes);
+    ini.WriteInteger(kTEF, QStringLiteral("CER"), sContaCER);
+    ini.WriteBool(kTEF, QStringLiteral("VIAS"), sTEFViaUnica);
+    ini.WriteInteger(kTEF, QStringLiteral("TIPOTEF"), sTipoTef);
+    ini.WriteBool(kTEF, QStringLiteral("VERESTADOECF"), gVerEstadoECF);
+
+    QString pub = gChavePub.trimmed();
+    pub.replace(QLatin1Char('\r'), QString());
+    pub.replace(QLatin1Char('\n'), QLatin1Char(' '));   // one INI line; the reader restores the breaks
+    ini.WriteString(kRSA, QStringLiteral("CHAVEPUB"), pub);
+    gravaChavePrivada(ini);
+
+    ini.WriteBool(kGERAL, QStringLiteral("DAVPV"), gDAVPV);
+    ini.WriteBool(kGERAL, QStringLiteral("POSTO"), gPosto);
+    ini.WriteBool(kGERAL, QStringLiteral("RESTAURANTE"), gRestaurante);
+    ini.WriteInteger(kGERAL, QStringLiteral("DECIMAIS"), gDecimais);
+    ini.WriteString(kGERAL, QStringLiteral("CNIEE"), gCodNacional);
+    ini.WriteFloat(kGERAL, QStringLiteral("VALOR_SANGRIA"), gValorSangria);
+    for (const Indice &i : kIndices)
+        ini.WriteInteger(kGERAL, key(i.key), this->*i.field);
+    ini.WriteBool(kGERAL, QStringLiteral("GER_FECHAR_CAIXA"), gGerFechaCaixa);
+    ini.WriteBool(kGERAL, QStringLiteral("LX_FECHAR_CAIXA"), gLXFechaCaixa);
+    ini.WriteInteger(kGERAL, QStringLiteral("ABAST_CUPOM"), gAbastCupom);
+    ini.WriteString(kGERAL, QStringLiteral("VIDALINK_ENVIO"), gVLEnvio);
+    ini.WriteString(kGERAL, QStringLiteral("VIDALINK_RESPOSTA"), gVLResposta);
+    ini.WriteString(kGERAL, QStringLiteral("UF_ALTERNADA"), gUFAlternada);
+    ini.WriteBool(kGERAL, QStringLiteral("ARQ_TXT_DAV"), gArqTXTDav);
+    ini.WriteBool(kGERAL, QStringLiteral("TXT_AUTOMATICO"), gTXTAutomatico);
+}
+
+void TFuncoesPAF::AtualizaINI(bool CapturaMD5Atual)
+{
+    if (gModoDocumento != 0 || !QFileInfo::exists(ArquivoINI()))
+        return;
+    if (LeDadosECF) {
+        QString serial;
+        double gt = 0;
+        if (LeDadosECF(serial, gt)) {
+            gSerial = serial;
+            gGT = FormatFloat(QStringLiteral("0.00"), gt);
+        }
+    }
+    if (CapturaMD5Atual)
+        gMD5 = GeraMD5PAFECF();
+    GravaArqINI(gSerial, gGT, gMD5, gModeloECF);
+}
+
+void TFuncoesPAF::IncrementaContadorCER()
+{
+    const QString arquivo = ArquivoINI();
+    if (!QFileInfo::exists(arquivo))
+        return;
+    ++sContaCER;
+    IniFile ini(arquivo);
+    ini.WriteInteger(kTEF, QStringLiteral("CER"), sContaCER);
+}
+
+// --- database lookups ---------------------------------------------------------------------------
+
+void TFuncoesPAF::CapturaConfigECFBanco()
+{
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, QStringLiteral("select * from config_pdv"));
+            st.Execute(tr);
+            if (!st.Fetch())
+                return;
+            auto col = [&](const char *name) -> QVariant {
+                const auto &cols = st.Columns();
+                for (size_t i = 0; i < cols.size(); ++i)
+                    if (cols[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                        return st.value(int(i));
+                return QVariant();
+            };
+            gPortaECF = col("PORTA").toString();
+            gModeloECF = col("MODELO").toInt();
+            gBaudRateECF = col("BAUDRATE").toInt();
+            gDataBitsECF = col("DATABITS").toInt();
+            gParityECF = col("PARITY").toInt();
+            gStopBitsECF = col("STOPBITS").toInt();
+            gHandShakingECF = col("HANDSHAKING").toInt();
+            gHardFlowECF = col("HARDFLOW").toInt() != 0;
+            gSoftFlowECF = col("SOFTFLOW").toInt() != 0;
+        },
+        true);
+}
+
+int TFuncoesPAF::RetornaIDEmpresaCaixa()
+{
+    int id = 0;
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, QStringLiteral("select d.idempresa from dados_pdv d where d.caixa = :pCaixa"));
+            st.setParam(QStringLiteral("pCaixa"), gCaixa);
+            st.Execute(tr);
+            if (st.Fetch())
+                id = st.value(0).toInt();
+        },
+        true);
+    return id;
+}
+
+double TFuncoesPAF::RetornaSaldoCaixa(const QString &pCaixa, const QDate &pData)
+{
+    double saldo = 0;
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, QStringLiteral(
+                               "select "
+                               "coalesce((select sum(m.valor) from caixa_mov m where m.id_caixa = c.id and m.dc = 'C'), 0) "
+                               "- coalesce((select sum(m.valor) from caixa_mov m where m.id_caixa = c.id and m.dc = 'D'), 0) "
+                               "from caixa c "
+                               "where c.caixa = :pCaixa "
+                               "and c.idempresa = :pIDEmpresa "
+                               "and c.data_abertura = :pData "
+                               "and c.data_fechamento is null"));
+            st.setParam(QStringLiteral("pCaixa"), pCaixa);
+            st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+            st.setParam(QStringLiteral("pData"), QDateTime(pData, QTime(0, 0)));
+            st.Execute(tr);
+            if (st.Fetch())
+                saldo = LibrarySql::paraDouble(st.value(0));
+        },
+        true);
+    return saldo;
+}
+
+// --- program files ------------------------------------------------------------------------------
+
+TVURiEAD &TFuncoesPAF::assinador()
+{
+    if (Assinador)
+        return *Assinador;
+    if (!m_assinadorProprio) {
+        m_assinadorProprio = new TVURiEAD();
+        m_assinadorProprio->OnGetChavePrivada = [this](QByteArray &k) { k = gChavePriv.toLatin1(); };
+        m_assinadorProprio->OnGetChavePublica = [this](QByteArray &k) { k = gChavePub.toLatin1(); };
+    }
+    return *m_assinadorProprio;
+}
+
+QString TFuncoesPAF::GeraMD5PAFECF()
+{
+    QString cnpj, ie, im, empresa, laudo, denominacao, versao;
+    if (sCdsDadosTecnico) {
+        sCdsDadosTecnico->Close();
+        sCdsDadosTecnico->Open();
+        if (!sCdsDadosTecnico->IsEmpty()) {
+            auto col = [&](const char *n) { return sCdsDadosTecnico->FieldByName(QLatin1String(n)).AsString(); };
+            cnpj = col("CNPJ");
+            ie = col("INSCEST");
+            im = col("INSCMUN");
+            empresa = col("EMPRESA");
+            laudo = col("NR_LAUDO_TECNICO");
+            denominacao = col("DENOMINACAO");
+            versao = col("VERSAO");
+        }
+    }
+
+    const QString dir = Paths::programDir();
+    const QString arquivo = dir + QStringLiteral("/ArqMD5.txt");
+    QFile::remove(arquivo);
+
+    QStringList linhas;
+    linhas << QStringLiteral("N1") + PreencheZerosEsquerda(cnpj, 14) + PreencheEspacos(ie, 1, 14)
+                  + PreencheEspacos(im, 1, 14) + PreencheEspacos(empresa, 1, 50);
+    linhas << QStringLiteral("N2") + PreencheEspacos(laudo, 1, 10) + PreencheEspacos(denominacao, 1, 50)
+                  + PreencheEspacos(versao, 1, 10);
+
+    // Digests of the files in the program's folder, whatever the current folder is.
+    int n3 = 0;
+    auto lista = [&](const QStringList &filtros, bool executavel) {
+        const QFileInfoList files = QDir(dir).entryInfoList(filtros, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo &fi : files) {
+            QString nome = fi.fileName();
+            if (nome.size() > 50) {
+                nome = nome.right(50);
+                if (executavel)
+                    nome = nome.toUpper();
+            }
+            linhas << QStringLiteral("N3") + PreencheEspacos(nome, 1, 50)
+                          + PreencheEspacos(GeraMD5Arquivo(fi.absoluteFilePath()), 1, 32);
+            ++n3;
+        }
+    };
+    QStringList executaveis{QStringLiteral("*.exe")};
+    if (QCoreApplication::instance()) {
+        const QString proprio = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        if (!proprio.isEmpty())
+            executaveis << proprio;
+    }
+    lista(executaveis, true);
+    lista({QStringLiteral("*.dll"), QStringLiteral("*.so"), QStringLiteral("*.so.*")}, false);
+
+    linhas << QStringLiteral("N9") + PreencheZerosEsquerda(cnpj, 14) + PreencheEspacos(ie, 1, 14)
+                  + PreencheZerosEsquerda(QString::number(n3), 6);
+
+    QByteArray bytes;
+    for (const QString &l : linhas)
+        bytes += CodePage::toWindows1252(l) + "\r\n";
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Não foi possível criar o arquivo %1 (%2)").arg(arquivo, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.flush())
+        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo %1").arg(arquivo));
+    f.close();
+
+    assinador().AssinarArquivoComEAD(arquivo, true);
+    ArqTextoMD5 = arquivo;
+    return GeraMD5Arquivo(arquivo);
+}
+
+QString TransformaValorINI(const QString &value)
+{
+    return CriptografaTexto(value, ChaveCriptografia());
+}
