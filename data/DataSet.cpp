@@ -614,7 +614,8 @@ void DataSet::CreateDataSet()
     notify(DataSetEvent::AboutToReset);
     beginFields();
     for (const FieldDef &d : FieldDefs)
-        bindColumn(d.name, d.type, d.size, 0, QString(), d.required, pfInUpdate | pfInWhere);
+        bindColumn(d.name, d.type, d.type == ftFMTBcd ? 0 : d.size, d.type == ftFMTBcd ? d.size : 0, QString(),
+                   d.required, pfInUpdate | pfInWhere);
     endFields();
     m_rows.clear();
     m_deleted.clear();

@@ -212,7 +212,7 @@ struct FieldDef
 {
     QString name;
     FieldType type = ftString;
-    int size = 0;
+    int size = 0;   // characters of a text field; digits after the point of ftFMTBcd
     bool required = false;
 };
 

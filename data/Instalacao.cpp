@@ -105,8 +105,15 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
 
     c.CreateDatabase();
     try {
+        // Built without synchronous writes (nobody uses it yet), then switched back on for good.
+        c.Close();
+        c.ForcedWrites = 0;
+        c.Open();
         DbSchema::applySchema(c, schemaDir);
         seed(c, r.senhaAdmin);
+        c.Close();
+        c.ForcedWrites = 1;
+        c.Open();
         c.Close();
     } catch (...) {
         // A half-built database is worse than none: the next run of the tool starts over.

@@ -1,0 +1,444 @@
+// The library's data routines (commit routine, row stamp, fuel datasets), the connection module
+// with config.ini, and the set-up of a new installation.
+#include "data/DmConexao.h"
+#include "data/Instalacao.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "platform/IniFile.h"
+#include "testing/FbTestDatabase.h"
+#include "testing/ScriptedDialogs.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+QString md5Utf8(const QString &s)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+class GravaDataSetTest : public DatabaseTest
+{
+protected:
+    void open(ClientDataSet &ds, const QString &table)
+    {
+        ds.Name = QStringLiteral("Cds") + table;
+        ds.setSQL(QStringLiteral("select * from ") + table);
+        ds.OnGetTableName = [table] { return table.toUpper(); };
+        ds.Open();
+    }
+    void appendUsuario(ClientDataSet &ds, int id, const QString &nome)
+    {
+        ds.Append();
+        ds.FieldByName("ID").setAsInteger(id);
+        ds.FieldByName("USUARIO").setAsString(nome);
+        ds.FieldByName("ATIVO").setAsString(QStringLiteral("T"));
+        ds.FieldByName("TIPO_USUARIO").setAsInteger(2);
+        ds.FieldByName("ID_PERFIL").setAsInteger(1);
+    }
+    void appendFuncionario(ClientDataSet &ds, int id)
+    {
+        ds.Append();
+        ds.FieldByName("ID").setAsInteger(id);
+        ds.FieldByName("NOME").setAsString(QStringLiteral("FUNC %1").arg(id));
+        ds.FieldByName("ATIVO").setAsString(QStringLiteral("T"));
+    }
+    // Seen from another connection: committed, not just written.
+    int committed(const QString &table)
+    {
+        auto other = db->connect();
+        SqlQuery q(other.get());
+        q.setSQL(QStringLiteral("select count(*) from ") + table);
+        q.Open();
+        return q.Fields()[0]->AsInteger();
+    }
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(GravaDataSetTest, PostsAppliesAndCommits)
+{
+    ClientDataSet ds;
+    open(ds, QStringLiteral("usuarios"));
+    appendUsuario(ds, 1, QStringLiteral("ANA"));   // still in insert state: the routine posts
+    EXPECT_TRUE(GravaDataSet(ds));
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 1);
+    EXPECT_EQ(dialogs.count(), 0);
+    EXPECT_LT(gDescTransacao.TransactionID, 65635u);
+    EXPECT_FALSE(conn->InTransaction());
+
+    EXPECT_TRUE(GravaDataSet(ds));   // nothing pending: commits an empty transaction
+    ClientDataSet closed;
+    EXPECT_TRUE(GravaDataSet(closed));
+    EXPECT_EQ(dialogs.count(), 0);
+}
+
+TEST_F(GravaDataSetTest, ARejectedChangeRollsBackEverythingAndIsShownOnce)
+{
+    ClientDataSet ds;
+    open(ds, QStringLiteral("usuarios"));
+    appendUsuario(ds, 1, QStringLiteral("ANA"));
+    ds.Post();
+    appendUsuario(ds, 1, QStringLiteral("BIA"));   // same key
+    EXPECT_FALSE(GravaDataSet(ds));
+    ASSERT_EQ(dialogs.count(), 1);
+    EXPECT_TRUE(dialogs.last().text.contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint")))
+        << dialogs.last().text.toStdString();
+    EXPECT_EQ(dialogs.last().kind, DlgKind::Plain);
+    EXPECT_EQ(ds.ChangeCount(), 2);                           // both changes kept, unapplied
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 0);      // the first one rolled back too
+    EXPECT_FALSE(conn->InTransaction());
+
+    ds.Edit();
+    ds.FieldByName("ID").setAsInteger(2);
+    ds.Post();
+    EXPECT_TRUE(GravaDataSet(ds));
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 2);
+}
+
+TEST_F(GravaDataSetTest, ABeforePostRuleStopsThePostWithItsOwnMessageOnly)
+{
+    struct Case { const char *name; bool silent; };
+    for (const Case c : {Case{"silent abort", true}, Case{"error", false}}) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        ClientDataSet ds;
+        open(ds, QStringLiteral("usuarios"));
+        ds.BeforePost = [&](DataSet &) {
+            if (c.silent) {
+                ShowMessage(QStringLiteral("Informe o nome do usuário!"));
+                throw EAbort();
+            }
+            throw Exception(QStringLiteral("Informe o nome do usuário!"));
+        };
+        appendUsuario(ds, 1, QStringLiteral("ANA"));
+        EXPECT_FALSE(GravaDataSet(ds));
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{QStringLiteral("Informe o nome do usuário!")});
+        EXPECT_EQ(ds.State(), dsInsert);
+        EXPECT_FALSE(conn->InTransaction());
+        ds.Cancel();
+    }
+}
+
+TEST_F(GravaDataSetTest, ACommitInsideABeforePostRuleJoinsTheOuterTransaction)
+{
+    ClientDataSet usuarios, funcionarios;
+    open(usuarios, QStringLiteral("usuarios"));
+    open(funcionarios, QStringLiteral("funcionario"));
+    int innerId = 10;
+    bool innerResult = false;
+    usuarios.BeforePost = [&](DataSet &) {
+        appendFuncionario(funcionarios, innerId);
+        innerResult = GravaDataSet(funcionarios);
+    };
+
+    // Both committed.
+    appendUsuario(usuarios, 1, QStringLiteral("ANA"));
+    EXPECT_TRUE(GravaDataSet(usuarios));
+    EXPECT_TRUE(innerResult);
+    EXPECT_EQ(committed(QStringLiteral("funcionario")), 1);
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 1);
+    EXPECT_EQ(funcionarios.ChangeCount(), 0);
+
+    // The inner write fails: its message, its change kept, the outer save goes on.
+    appendUsuario(usuarios, 2, QStringLiteral("BIA"));
+    EXPECT_TRUE(GravaDataSet(usuarios));
+    EXPECT_FALSE(innerResult);
+    EXPECT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 2);
+    EXPECT_EQ(committed(QStringLiteral("funcionario")), 1);
+    EXPECT_EQ(funcionarios.ChangeCount(), 1);
+    funcionarios.CancelUpdates();
+
+    // The outer write fails after the inner one succeeded: neither reaches the database and
+    // the inner change stays in its log.
+    dialogs.clear();
+    innerId = 20;
+    appendUsuario(usuarios, 1, QStringLiteral("DUPLICADO"));
+    EXPECT_FALSE(GravaDataSet(usuarios));
+    EXPECT_TRUE(innerResult);
+    EXPECT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(committed(QStringLiteral("funcionario")), 1);
+    EXPECT_EQ(funcionarios.ChangeCount(), 1);
+    EXPECT_FALSE(conn->InTransaction());
+}
+
+// --- row stamp ------------------------------------------------------------------------------
+
+class RowStampTest : public ::testing::Test
+{
+};
+
+TEST_F(RowStampTest, ExampleRowOfTheFiscalTables)
+{
+    ClientDataSet ds;
+    ds.addFieldDef(QStringLiteral("ID"), ftInteger);
+    ds.addFieldDef(QStringLiteral("DESCRICAO"), ftString, 20);
+    ds.addFieldDef(QStringLiteral("MD5REGISTRO"), ftString, 32);
+    ds.addFieldDef(QStringLiteral("PRECO"), ftFloat);
+    ds.addFieldDef(QStringLiteral("DATA"), ftTimeStamp);
+    ds.addFieldDef(QStringLiteral("ATIVO"), ftBoolean);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("ID").setAsInteger(7);
+    ds.FieldByName("DESCRICAO").setAsString(QStringLiteral(" Café "));
+    ds.FieldByName("MD5REGISTRO").setAsString(QStringLiteral("x"));
+    ds.FieldByName("PRECO").setAsFloat(10.5);
+    ds.FieldByName("DATA").setAsDateTime(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    ds.FieldByName("ATIVO").setAsBoolean(true);
+    ds.Post();
+    EXPECT_EQ(TextoMD5Registro(ds), QStringLiteral("7Café10,501/03/2024"));
+    // The UTF-8 bytes are digested, so 'Café' and 'Caf?' no longer share a stamp.
+    EXPECT_EQ(GeraMD5Registro(ds), md5Utf8(QStringLiteral("7Café10,501/03/2024")));
+    EXPECT_NE(GeraMD5Registro(ds), md5Utf8(QStringLiteral("7Caf?10,501/03/2024")));
+}
+
+TEST_F(RowStampTest, TypeAndNullRules)
+{
+    struct Case { const char *name; FieldType type; QVariant value; const char *text; };
+    const Case cases[] = {
+        {"negative integer", ftInteger, -5, "-5"},
+        {"null integer", ftInteger, QVariant(), "0"},
+        {"null float", ftFloat, QVariant(), "0"},
+        {"whole float", ftFloat, 3.0, "3"},
+        {"decimal", ftFMTBcd, QVariant::fromValue(FbNumeric(1990, 2)), "19,9"},
+        {"null date", ftDate, QVariant(), "30/12/1899"},
+        {"date", ftDate, QDate(2024, 3, 1), "01/03/2024"},
+        {"time", ftTime, QTime(14, 5, 9), "30/12/1899 14:05:09"},
+        {"timestamp", ftTimeStamp, QDateTime(QDate(2024, 3, 1), QTime(14, 5, 9)), "01/03/2024 14:05:09"},
+        {"text trimmed of blanks and controls", ftString, QStringLiteral("\t ABC \r\n"), "ABC"},
+        {"null text", ftString, QVariant(), ""},
+        {"fixed char left out", ftFixedChar, QStringLiteral("S"), ""},
+        {"memo left out", ftMemo, QStringLiteral("texto"), ""},
+        {"smallint left out", ftSmallint, 5, ""},
+        {"largeint left out", ftLargeint, qlonglong(5), ""},
+        {"blob left out", ftBlob, QByteArray("x"), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientDataSet ds;
+        ds.addFieldDef(QStringLiteral("F"), c.type, c.type == ftString || c.type == ftFixedChar ? 20 : (c.type == ftFMTBcd ? 2 : 0));
+        ds.CreateDataSet();
+        ds.Append();
+        ds.FieldByName("F").setValue(c.value);
+        ds.Post();
+        EXPECT_EQ(TextoMD5Registro(ds), QString::fromUtf8(c.text));
+    }
+    // COO_1 and CCF_1 are skipped whatever their type.
+    ClientDataSet ds;
+    ds.addFieldDef(QStringLiteral("COO_1"), ftInteger);
+    ds.addFieldDef(QStringLiteral("ccf_1"), ftString, 6);
+    ds.addFieldDef(QStringLiteral("COO"), ftInteger);
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName("COO_1").setAsInteger(1);
+    ds.FieldByName("CCF_1").setAsString(QStringLiteral("2"));
+    ds.FieldByName("COO").setAsInteger(3);
+    ds.Post();
+    EXPECT_EQ(TextoMD5Registro(ds), QStringLiteral("3"));
+}
+
+TEST_F(GravaDataSetTest, StampOfAStoredRowMatchesTheStampOfTheRowBeforeItWasStored)
+{
+    conn->ExecuteDirect(QStringLiteral(
+        "create table T_CARIMBO (ID integer not null primary key, NOME varchar(20), FLAG char(1),"
+        " VALOR double precision, PRECO numeric(15,2), QTD smallint, DATA timestamp, MD5REGISTRO varchar(32))"));
+    ClientDataSet ds;
+    open(ds, QStringLiteral("t_carimbo"));
+    ds.BeforePost = [](DataSet &d) { d.FieldByName("MD5REGISTRO").setAsString(GeraMD5Registro(d)); };
+    ds.Append();
+    ds.FieldByName("ID").setAsInteger(1);
+    ds.FieldByName("NOME").setAsString(QStringLiteral("Açaí "));
+    ds.FieldByName("FLAG").setAsString(QStringLiteral("S"));
+    ds.FieldByName("VALOR").setAsFloat(2.3);
+    ds.FieldByName("PRECO").setAsFloat(19.9);
+    ds.FieldByName("QTD").setAsInteger(4);
+    ds.FieldByName("DATA").setAsDateTime(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 1)));
+    ASSERT_TRUE(GravaDataSet(ds));
+    const QString stamped = ds.FieldByName("MD5REGISTRO").AsString();
+    EXPECT_EQ(TextoMD5Registro(ds), QStringLiteral("1Açaí2,319,901/03/2024 08:00:01"));
+
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select * from t_carimbo"));
+    q.Open();
+    EXPECT_EQ(GeraMD5Registro(q), stamped);
+}
+
+// --- fuel datasets and process-wide state ----------------------------------------------------
+
+TEST(LibraryStateTest, FuelDatasetsAreCreatedEmptyWithTheirFields)
+{
+    ResetLibraryState();
+    CriaDataSetAbastecPedido();
+    CriaDataSetMapaBicos();
+    ASSERT_NE(gCdsAbastecPedido, nullptr);
+    ASSERT_NE(gCdsMapaBicos, nullptr);
+    QStringList fields;
+    for (const Field *f : gCdsAbastecPedido->Fields())
+        fields << f->FieldName() + QLatin1Char(':') + fieldTypeName(f->DataType()) + QString::number(f->Size());
+    EXPECT_EQ(fields, (QStringList{"TANQUE:Integer0", "BOMBA:Integer0", "BICO:String2", "EI:Float0", "EF:Float0",
+                                   "AUTO:String1"}));
+    EXPECT_EQ(gCdsMapaBicos->FieldCount(), 3);
+    EXPECT_TRUE(gCdsAbastecPedido->Active());
+    EXPECT_TRUE(gCdsAbastecPedido->IsEmpty());
+    gCdsMapaBicos->Append();
+    gCdsMapaBicos->FieldByName("BICO").setAsString(QStringLiteral("01"));
+    gCdsMapaBicos->Post();
+    CriaDataSetMapaBicos();   // anew: empty again
+    EXPECT_TRUE(gCdsMapaBicos->IsEmpty());
+
+    gModoDocumento = 2;
+    gIDEmpresa = 5;
+    gClienteCupom.Cliente = QStringLiteral("X");
+    gAbastecimento.Litros = 3;
+    ResetLibraryState();
+    EXPECT_EQ(gModoDocumento, 0);
+    EXPECT_EQ(gIDEmpresa, 0);
+    EXPECT_TRUE(gClienteCupom.Cliente.isEmpty());
+    EXPECT_EQ(gAbastecimento.Litros, 0.0);
+    EXPECT_EQ(gCdsAbastecPedido, nullptr);
+}
+
+// --- connection module --------------------------------------------------------------------
+
+class DmConexaoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetLibraryState(true);
+        ASSERT_TRUE(dir.isValid());
+        Paths::setProgramDir(dir.path());
+        TDmConexao::OnSolicitaTermino = [this] { ++terminateRequests; };
+        savedPassword = qgetenv("PALMETRA_DB_PASSWORD");
+        qputenv("PALMETRA_DB_PASSWORD", "senha-da-instalacao");
+    }
+    void TearDown() override
+    {
+        TDmConexao::OnSolicitaTermino = nullptr;
+        Paths::setProgramDir(QString());
+        if (savedPassword.isNull())
+            qunsetenv("PALMETRA_DB_PASSWORD");
+        else
+            qputenv("PALMETRA_DB_PASSWORD", savedPassword);
+        ResetLibraryState(true);
+    }
+    void placeDatabase()
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("Dados")));
+        ASSERT_TRUE(QFile::copy(testdb::templateFile(), dir.filePath(QStringLiteral("Dados/DADOS.GDB"))));
+    }
+    QTemporaryDir dir;
+    int terminateRequests = 0;
+    QByteArray savedPassword;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(DmConexaoTest, FirstStartWritesConfigWithDefaultsAndConnects)
+{
+    placeDatabase();
+    TDmConexao dm;
+    ASSERT_EQ(gConexaoBD, &dm.ConexaoDBX) << (dialogs.count() ? dialogs.last().text.toStdString() : "");
+    EXPECT_TRUE(dm.ConexaoDBX.Connected());
+    EXPECT_EQ(dialogs.count(), 0);
+    const IniFile ini(dir.filePath(QStringLiteral("config.ini")));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("DADOS")), (QStringList{"PATH", "PATHV15", "USUARIO", "SENHA"}));
+    EXPECT_EQ(ini.ReadString("DADOS", "PATH", ""), dir.filePath(QStringLiteral("Dados/DADOS.GDB")));
+    EXPECT_EQ(ini.ReadString("DADOS", "PATHV15", ""), dir.filePath(QStringLiteral("Dados/BASE.GDB")));
+    EXPECT_EQ(ini.ReadString("DADOS", "USUARIO", ""), QStringLiteral("SYSDBA"));
+    EXPECT_EQ(ini.ReadString("DADOS", "SENHA", ""), QStringLiteral("senha-da-instalacao"));
+    EXPECT_EQ(dm.sUser, QStringLiteral("SYSDBA"));
+}
+
+TEST_F(DmConexaoTest, ConfigWithoutTheKeysUsesTheDefaultsAndIsNotChanged)
+{
+    placeDatabase();
+    const QByteArray content("; outras configurações\r\n[SPED]\r\nX=1\r\n");
+    QFile f(dir.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    {
+        TDmConexao dm;
+        EXPECT_TRUE(dm.ConexaoDBX.Connected());
+        EXPECT_EQ(dm.sPath, dir.filePath(QStringLiteral("Dados/DADOS.GDB")));
+    }
+    EXPECT_EQ(gConexaoBD, nullptr);   // gone with the module
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+}
+
+TEST_F(DmConexaoTest, AWrongPathShowsTheErrorAndAsksToTerminate)
+{
+    IniFile ini(dir.filePath(QStringLiteral("config.ini")));
+    ini.WriteString("DADOS", "PATH", dir.filePath(QStringLiteral("nao/existe.gdb")));
+    TDmConexao dm;
+    EXPECT_EQ(gConexaoBD, nullptr);
+    EXPECT_TRUE(dm.TerminoSolicitado());
+    EXPECT_EQ(terminateRequests, 1);
+    ASSERT_EQ(dialogs.count(), 1);
+    EXPECT_EQ(dialogs.last().kind, DlgKind::Warning);
+    EXPECT_TRUE(dialogs.last().text.startsWith(QStringLiteral("Erro: "))) << dialogs.last().text.toStdString();
+    EXPECT_GT(dialogs.last().text.size(), 6);
+}
+
+// --- set-up of a new installation -------------------------------------------------------------
+
+TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
+{
+    const QString programDir = dir.filePath(QStringLiteral("bin"));
+    const ResultadoInstalacao r = CriaInstalacao(programDir, testdb::sourceSchemaDir(), QStringLiteral("Adm!n 2024"),
+                                                  QStringLiteral("senha-da-instalacao"));
+    EXPECT_TRUE(r.configCriado);
+    EXPECT_EQ(r.senhaBanco, QStringLiteral("senha-da-instalacao"));
+    EXPECT_FALSE(r.senhaBancoGerada);
+    EXPECT_FALSE(r.senhaAdminGerada);
+    EXPECT_EQ(r.database, programDir + QStringLiteral("/Dados/DADOS.GDB"));
+
+    FbConnection c;
+    c.Database = r.database;
+    c.Open();
+    SqlQuery q(&c);
+    q.setSQL(QStringLiteral("select e.id, p.caixa, p.ativo, g.id_empresa from empresa e"
+                            " join dados_pdv p on p.idempresa = e.id join config g on g.id_empresa = e.id"));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("CAIXA").AsString(), QStringLiteral("001"));
+    EXPECT_EQ(q.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
+    SqlQuery u(&c);
+    u.setSQL(QStringLiteral("select * from usuarios"));
+    u.Open();
+    ASSERT_EQ(u.RecordCount(), 1);
+    EXPECT_EQ(u.FieldByName("USUARIO").AsString(), QStringLiteral("ADMIN"));
+    EXPECT_LT(u.FieldByName("TIPO_USUARIO").AsInteger(), 2);
+    const QString stored = u.FieldByName("SENHA").AsString();
+    EXPECT_NE(stored, QStringLiteral("Adm!n 2024"));   // never in clear
+    EXPECT_EQ(CriptografaTexto(stored, ChaveCriptografia()), QStringLiteral("Adm!n 2024"));
+    c.Close();
+
+    // A second run never overwrites an existing database.
+    EXPECT_THROW(CriaInstalacao(programDir, testdb::sourceSchemaDir(), QString(), QString()), EDatabaseError);
+}
+
+#ifdef PALMETRA_SETUP_EXE
+TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PALMETRA_ADMIN_PASSWORD"));
+    env.remove(QStringLiteral("PALMETRA_DB_PASSWORD"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PALMETRA_SETUP_EXE), {QStringLiteral("--program-dir"), dir.path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Dados/DADOS.GDB"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("config.ini"))));
+    EXPECT_EQ(out.count(QStringLiteral("shown only now")), 2) << out.toStdString();
+}
+#endif
+
+} // namespace
