@@ -790,3 +790,32 @@ void TVURiSAT::ImprimirExtratoCancelamento()
     verificaExtrato(true);
     m_extrato->ImprimirExtratoCancelamento();
 }
+
+void TVURiSAT::EnviarEmail(const QString &sPara, const QString &sAssunto, const QString &NomeArq,
+                           const QStringList &sMensagem, const QStringList &sCC, const QStringList &Anexos,
+                           const QByteArray &StreamCFe)
+{
+    if (!MAIL)
+        throw EVURiSATErro(QStringLiteral("Componente VURiMail não associado"));
+    MAIL->Clear();
+    const QChar sep = sPara.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(',');
+    for (const QString &p : sPara.split(sep, Qt::SkipEmptyParts))
+        MAIL->AddAddress(p.trimmed());
+    MAIL->setSubject(sAssunto);
+    const QString corpo = sMensagem.join(QStringLiteral("\r\n"));
+    MAIL->setBody(corpo, QString(corpo).remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
+    MAIL->AddAttachment(StreamCFe, NomeArq);
+    for (const QString &a : Anexos)
+        MAIL->AddAttachmentFile(a);
+    for (const QString &c : sCC)
+        MAIL->AddCC(c);
+    MAIL->Send();
+}
+
+void TVURiSAT::EnviarEmail(const QString &sPara, const QString &sAssunto, const QStringList &sMensagem,
+                           const QStringList &sCC, const QStringList &Anexos)
+{
+    const QByteArray xml = m_cfe->XMLOriginal().isEmpty() ? m_cfe->GerarXML(false) : m_cfe->XMLOriginal();
+    EnviarEmail(sPara, sAssunto, QStringLiteral("AD") + m_cfe->infCFe.ID + QStringLiteral(".xml"), sMensagem, sCC,
+                Anexos, xml);
+}

@@ -35,6 +35,22 @@ private:
     TVURiSAT *m_sat = nullptr;
 };
 
+// What the SAT component needs of a mail component (used only by EnviarEmail; not owned).
+class SatMailLink
+{
+public:
+    virtual ~SatMailLink() = default;
+    virtual void Clear() = 0;
+    virtual void AddAddress(const QString &endereco) = 0;
+    virtual void AddCC(const QString &endereco) = 0;
+    virtual void setSubject(const QString &assunto) = 0;
+    // The message as given, and the same text without markup as the alternative body.
+    virtual void setBody(const QString &corpo, const QString &corpoAlternativo) = 0;
+    virtual void AddAttachment(const QByteArray &dados, const QString &nome) = 0;
+    virtual void AddAttachmentFile(const QString &arquivo) = 0;
+    virtual void Send() = 0;
+};
+
 class TVURiSAT
 {
 public:
@@ -44,6 +60,7 @@ public:
     TVURiSAT &operator=(const TVURiSAT &) = delete;
 
     // --- settings
+    SatMailLink *MAIL = nullptr;
     TVURiSATModelo Modelo() const { return m_modelo; }
     void setModelo(TVURiSATModelo value);
     SatExtratoLink *Extrato() const { return m_extrato; }
@@ -124,6 +141,11 @@ public:
     void ImprimirExtrato();
     void ImprimirExtratoResumido();
     void ImprimirExtratoCancelamento();
+    void EnviarEmail(const QString &sPara, const QString &sAssunto, const QString &NomeArq, const QStringList &sMensagem,
+                     const QStringList &sCC, const QStringList &Anexos, const QByteArray &StreamCFe);
+    // Attaches the CF-e in memory (the complete CF-e written first when none is stored).
+    void EnviarEmail(const QString &sPara, const QString &sAssunto, const QStringList &sMensagem = {},
+                     const QStringList &sCC = {}, const QStringList &Anexos = {});
 
     // The file that holds the whole answer of the last sale or cancellation, written before
     // the answer is decoded (empty when none was written).

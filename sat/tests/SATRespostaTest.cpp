@@ -152,3 +152,39 @@ TEST(SATComponente, NumerosDeSessaoNaoSeRepetemNoDia)
     sat.OnGetNumeroSessao = [](int &n) { n = 42; };
     EXPECT_EQ(sat.GerarnumeroSessao(), 42);
 }
+
+TEST(SATComponente, EmailComOCFeAnexado)
+{
+    struct Mail : SatMailLink
+    {
+        QStringList log;
+        void Clear() override { log << QStringLiteral("clear"); }
+        void AddAddress(const QString &e) override { log << QStringLiteral("to:") + e; }
+        void AddCC(const QString &e) override { log << QStringLiteral("cc:") + e; }
+        void setSubject(const QString &a) override { log << QStringLiteral("subject:") + a; }
+        void setBody(const QString &c, const QString &alt) override { log << QStringLiteral("body:") + c << QStringLiteral("alt:") + alt; }
+        void AddAttachment(const QByteArray &d, const QString &n) override
+        {
+            log << QStringLiteral("attach:") + n + QLatin1Char('=') + QString::number(d.size());
+        }
+        void AddAttachmentFile(const QString &a) override { log << QStringLiteral("file:") + a; }
+        void Send() override { log << QStringLiteral("send"); }
+    } mail;
+    TVURiSAT sat;
+    try {
+        sat.EnviarEmail(QStringLiteral("a@x"), QStringLiteral("s"));
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Componente VURiMail não associado"));
+    }
+    sat.MAIL = &mail;
+    sat.CFe().infCFe.ID = QStringLiteral("123");
+    sat.EnviarEmail(QStringLiteral("a@x; b@y"), QStringLiteral("CF-e"), {QStringLiteral("<b>Olá</b>")},
+                    {QStringLiteral("c@z")});
+    const int tamanho = sat.CFe().XMLOriginal().size();
+    EXPECT_EQ(mail.log, (QStringList{QStringLiteral("clear"), QStringLiteral("to:a@x"), QStringLiteral("to:b@y"),
+                                     QStringLiteral("subject:CF-e"), QStringLiteral("body:<b>Olá</b>"),
+                                     QStringLiteral("alt:Olá"), QStringLiteral("attach:AD123.xml=%1").arg(tamanho),
+                                     QStringLiteral("cc:c@z"), QStringLiteral("send")}));
+    EXPECT_GT(tamanho, 0);
+}
