@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -507,4 +508,28 @@ TEST_F(SATEmulador, GanchoRespondeNoLugarDaBiblioteca)
     EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6010);
     EXPECT_TRUE(recebido.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>")));
     EXPECT_EQ(codSefaz, -1); // no SEFAZ code nor message: not notified
+}
+
+TEST_F(SATEmulador, PedidoSaiEmUTF8ESalvoComDataESessao)
+{
+    sat.Inicializar();
+    sat.ConfigArquivos().SepararPorMes = true;
+    sat.OnGetNumeroSessao = [](int &n) { n = 456; };
+    QStringList enviados;
+    sat.OnEnviarDadosVenda = [&](const QString &dados, QString &r) {
+        enviados << dados;
+        r = QStringLiteral("456|06001|1999|Código de ativação inválido||");
+    };
+    sat.EnviarDadosVenda("<?xml version=\"1.0\" encoding=\"utf-8\"?><CFe/>");
+    sat.EnviarDadosVenda("  <CFe/>  ");
+    sat.EnviarDadosVenda("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><CFe>\xC1</CFe>");
+    ASSERT_EQ(enviados.size(), 3);
+    EXPECT_EQ(enviados[0], QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><CFe/>"));
+    EXPECT_EQ(enviados[1], QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe/>"));
+    EXPECT_EQ(enviados[2], QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>Á</CFe>"));
+
+    const QString mes = dir.filePath(QStringLiteral("SAT/Envio/") + QDate::currentDate().toString(QStringLiteral("yyyyMM")));
+    const QStringList arqs = arquivos(mes, QStringLiteral("AD*-000456-env.xml"));
+    ASSERT_FALSE(arqs.isEmpty());
+    EXPECT_TRUE(QFileInfo(arqs.first()).fileName().contains(QRegularExpression(QStringLiteral("^AD\\d{14}-000456-env\\.xml$"))));
 }
