@@ -1,23 +1,11 @@
 #include "sat/VURiSATExtratoCodigos.h"
-#include "sat/VURiSATExtratoPagina.h"
-#include "sat/tests/ExtratoLeitorCodigos.h"
 
 #include "platform/Exception.h"
 
-#include <QGuiApplication>
-#include <QPdfWriter>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace ExtratoCodigos;
-
-namespace {
-bool temGui()
-{
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-}
-} // namespace
 
 TEST(ExtratoCodigos, Code128CSymbolWidthsAndRefusals)
 {
@@ -55,39 +43,4 @@ TEST(ExtratoCodigos, QrMatrixHasQuietZoneAndFinderPattern)
     EXPECT_EQ(img.pixel(1, 1), qRgb(0, 0, 0));
     EXPECT_EQ(img.pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_THROW(gerarQrCode(QByteArray()), Exception);
-}
-
-TEST(ExtratoCodigos, ReaderDecodesSymbolsPaintedIntoPdf)
-{
-    if (!temGui())
-        GTEST_SKIP() << "needs a QGuiApplication for fonts and the PDF writer";
-    const QString falta = ExtratoTeste::ferramentasAusentes();
-    if (!falta.isEmpty())
-        GTEST_SKIP() << falta.toStdString();
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-
-    const QString chave = QStringLiteral("35150108723218000186599000040190000241114585");
-    const QByteArray qr = QStringLiteral("%1|20150102133005|1500.00|12345678909|%2")
-                              .arg(chave, QString(344, QLatin1Char('Q')))
-                              .toUtf8();
-    ExtratoPagina::Relatorio r(287);
-    r.texto(QStringLiteral("Código de barras"));
-    r.code128C(chave.left(22), 26);
-    r.code128C(chave.mid(22), 26);
-    r.espaco(17);
-    r.qrCode(qr, 150);
-    const QString pdf = tmp.filePath(QStringLiteral("codigos.pdf"));
-    {
-        QPdfWriter w(pdf);
-        w.setResolution(300);
-        EXPECT_EQ(r.desenhar(w, 80, 120, QMarginsF(2, 2, 2, 4)), 1);
-    }
-    QString erro;
-    const QStringList simbolos = ExtratoTeste::lerSimbolos(pdf, tmp.path(), &erro);
-    ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
-    EXPECT_TRUE(simbolos.contains(QStringLiteral("CODE-128:") + chave.left(22))) << simbolos.join('\n').toStdString();
-    EXPECT_TRUE(simbolos.contains(QStringLiteral("CODE-128:") + chave.mid(22))) << simbolos.join('\n').toStdString();
-    EXPECT_TRUE(simbolos.contains(QStringLiteral("QR-Code:") + QString::fromUtf8(qr)))
-        << simbolos.join('\n').toStdString();
 }

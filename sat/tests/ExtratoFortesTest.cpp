@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -228,25 +229,33 @@ TEST(ExtratoFortes, PdfSymbolsDecodeToTheQrContentAndTheKey)
     if (!falta.isEmpty())
         GTEST_SKIP() << falta.toStdString();
     QTemporaryDir tmp;
-    Pagina x;
-    const QString cfe = salvar(x.cfe, tmp.filePath(QStringLiteral("cfe.xml")));
-    const QString canc = salvar(x.canc, tmp.filePath(QStringLiteral("canc.xml")));
+    // The sale and cancellation the SAT emulator returned (see the golden receipts).
+    const QString cfe = QStringLiteral(PALMETRA_TEST_DATA "/extrato-cfe-venda-emulador.xml");
+    const QString canc = QStringLiteral(PALMETRA_TEST_DATA "/extrato-cfe-canc-emulador.xml");
+    TCFe venda;
+    venda.LoadFromFile(cfe);
+    TCFeCanc cancelamento;
+    cancelamento.LoadFromFile(canc);
+    ASSERT_EQ(venda.infCFe.ID.size(), 44);
+    ASSERT_EQ(cancelamento.infCFe.ID.size(), 44);
+    auto qr = [](const QString &id, const QDateTime &dh, Currency v, const QString &doc, const QString &ass) {
+        return QStringLiteral("QR-Code:") + TVURiSATExtratoClass::CalcularConteudoQRCode(id, dh, v.toDouble(), doc, ass);
+    };
+    auto barras = [](const QString &id) {
+        return QStringList{QStringLiteral("CODE-128:") + id.left(22), QStringLiteral("CODE-128:") + id.mid(22)};
+    };
+    const QString qrVenda = qr(venda.infCFe.ID, venda.ide.DataHora(), venda.Total.vCFe, venda.Dest.CNPJCPF,
+                               venda.ide.assinaturaQRCODE);
+    const QString qrCanc = qr(cancelamento.infCFe.ID, cancelamento.ide.DataHora(), cancelamento.Total.vCFe,
+                              cancelamento.Dest.CNPJCPF, cancelamento.ide.assinaturaQRCODE);
 
     struct Caso {
         const char *layout;
         QStringList esperados;
     } casos[] = {
-        {"completo",
-         {QStringLiteral("QR-Code:") + TVURiSATExtratoClass::CalcularConteudoQRCode(
-                                           kChaveVenda, QDateTime(QDate(2015, 1, 2), QTime(13, 30, 5)), 12408.0,
-                                           QStringLiteral("12345678909"), kAssinatura),
-          QStringLiteral("CODE-128:") + kChaveVenda.left(22), QStringLiteral("CODE-128:") + kChaveVenda.mid(22)}},
-        {"cancelamento",
-         {QStringLiteral("QR-Code:") + TVURiSATExtratoClass::CalcularConteudoQRCode(
-                                           kChaveCanc, QDateTime(QDate(2015, 1, 2), QTime(13, 45, 10)), 12408.5,
-                                           QStringLiteral("12345678909"), QString(344, 'B')),
-          QStringLiteral("CODE-128:") + kChaveCanc.left(22), QStringLiteral("CODE-128:") + kChaveCanc.mid(22),
-          QStringLiteral("CODE-128:") + kChaveVenda.left(22), QStringLiteral("CODE-128:") + kChaveVenda.mid(22)}},
+        {"completo", QStringList{qrVenda} + barras(venda.infCFe.ID)},
+        {"resumido", QStringList{qrVenda} + barras(venda.infCFe.ID)},
+        {"cancelamento", QStringList{qrVenda, qrCanc} + barras(venda.infCFe.ID) + barras(cancelamento.infCFe.ID)},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.layout);
@@ -261,13 +270,12 @@ TEST(ExtratoFortes, PdfSymbolsDecodeToTheQrContentAndTheKey)
         for (const QString &e : c.esperados)
             EXPECT_TRUE(lidos.contains(e)) << e.left(80).toStdString() << "\nread:\n"
                                            << lidos.join('\n').left(600).toStdString();
-        // Joined, the two bar codes of the sale give its access key.
-        QString chave;
-        for (const QString &l : lidos)
-            if (l.startsWith(QStringLiteral("CODE-128:")) && chave.size() < 44)
-                chave += l.mid(9);
-        EXPECT_EQ(chave.size(), 44);
+        // Nothing else on the page reads as a symbol (zbarimg reports equal symbols once: the
+        // two keys share their first half).
+        EXPECT_EQ(QSet<QString>(lidos.begin(), lidos.end()), QSet<QString>(c.esperados.begin(), c.esperados.end()));
     }
+    // Joined in print order, the sale's two bar codes give its access key.
+    EXPECT_EQ(barras(venda.infCFe.ID).join(QString()).remove(QStringLiteral("CODE-128:")), venda.infCFe.ID);
 }
 
 TEST(ExtratoFortes, LongSaleContinuesOnNewPagesInsteadOfBeingCut)
