@@ -239,11 +239,11 @@ void TFuncoesPAF::LeArquivoINI()
         // A first start: the documented defaults, the printer settings kept in the database, and
         // every trade switched on until the new file says otherwise.
         aplicaPadroes();
-        CapturaConfigECFBanco();
         gSerial.clear();
         gGT = QStringLiteral("0");
         gDAVPV = gPosto = gRestaurante = true;
         AjustaMascaras();
+        CapturaConfigECFBanco();   // last: a database error leaves the rest set
         return;
     }
 
