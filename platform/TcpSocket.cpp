@@ -13,6 +13,8 @@
 void TcpSocket::connectTo(const QString &host, quint16 port, int timeoutMs)
 {
     close();
+    if (timeoutMs <= 0)
+        timeoutMs = 30000; // no limit asked: the usual system connect time-out, never forever
     m_endpoint = QStringLiteral("%1:%2").arg(host).arg(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

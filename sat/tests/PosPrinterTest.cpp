@@ -168,6 +168,17 @@ TEST_F(PosPrinter, HandledSendsAndPortControl)
             EXPECT_TRUE((c >= 32 && c < 127) || c == '\r') << "control byte in the log: " << int(c);
 }
 
+TEST_F(PosPrinter, TagListPrintsAsText)
+{
+    p.Ativar();
+    p.ImprimirTags();
+    ASSERT_EQ(sent.size(), 1);
+    const QByteArray out = sent.first();
+    EXPECT_TRUE(out.startsWith(hex("1b40") + init + hex("1b4d01") + "\r\n<e> - Liga Expandido\r\n")) << out.left(40).toHex(' ').toStdString();
+    EXPECT_TRUE(out.contains("<ce> - Bloco - Texto Centralizado\r\n"));
+    EXPECT_TRUE(out.endsWith("\r\n" + hex("1d5600") + "\r\n"));
+}
+
 TEST_F(PosPrinter, StatusOnlyOnSerialOrTcp)
 {
     EXPECT_EQ(p.LerStatusImpressora(), TVURiPosStatus(S::stNaoSerial));
