@@ -38,6 +38,7 @@ public:
     };
 
     TCFeCanc() { Clear(); }
+    void Assign(const TCFeCanc &Source) { *this = Source; }
 
     TInfCFe infCFe;
     Tide ide;

@@ -19,6 +19,7 @@ bool TCFeCancW::GerarXml(bool ApenasTagsAplicacao)
     TCFeCanc &c = *m_canc;
     const bool full = !ApenasTagsAplicacao;
     g.ListaDeAlertas().clear();
+    g.LayoutArquivoTXT().clear();
     g.setArquivoFormatoTXT(QString());
     g.setArquivoFormatoXML(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
                            + (g.Opcoes().IdentarXML ? QStringLiteral("\r\n") : QString()));

@@ -60,6 +60,7 @@ bool TCFeW::GerarXml(bool ApenasTagsAplicacao)
 {
     m_apenasTagsAplicacao = ApenasTagsAplicacao;
     m_gerador.ListaDeAlertas().clear();
+    m_gerador.LayoutArquivoTXT().clear();
     m_gerador.setArquivoFormatoTXT(QString());
     m_gerador.setArquivoFormatoXML(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
                                    + (m_gerador.Opcoes().IdentarXML ? QStringLiteral("\r\n") : QString()));

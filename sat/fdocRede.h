@@ -19,6 +19,7 @@ class TRede
 public:
     TRede() { Clear(); }
     void Clear();
+    void Assign(const TRede &Source) { *this = Source; }
 
     TTipoInterface tipoInter = infETHE;
     QString SSID;
