@@ -422,6 +422,11 @@ void TVURiDevice::Ativar()
         return;
     if (fsPorta.isEmpty())
         throw EVURiDeviceException(QStringLiteral("Porta não definida"));
+    if (m_override && (fsDeviceType == TVURiDeviceType::dtSerial || fsDeviceType == TVURiDeviceType::dtTCP)) {
+        m_override->purge();
+        fsAtivo = true;
+        return;
+    }
 
     switch (fsDeviceType) {
     case TVURiDeviceType::dtSerial: {
@@ -474,6 +479,10 @@ void TVURiDevice::Desativar()
 {
     if (!fsAtivo)
         return;
+    if (m_override && (fsDeviceType == TVURiDeviceType::dtSerial || fsDeviceType == TVURiDeviceType::dtTCP)) {
+        fsAtivo = false;
+        return;
+    }
     if (fsDeviceType == TVURiDeviceType::dtSerial) {
         if (m_serial.isOpen()) {
             for (int i = 0; i < 6; ++i)
@@ -494,6 +503,8 @@ void TVURiDevice::Desativar()
 
 DeviceTransport *TVURiDevice::Transporte()
 {
+    if (m_override && (fsDeviceType == TVURiDeviceType::dtSerial || fsDeviceType == TVURiDeviceType::dtTCP))
+        return m_override;
     if (fsDeviceType == TVURiDeviceType::dtSerial)
         return &m_serial;
     if (fsDeviceType == TVURiDeviceType::dtTCP)
@@ -616,7 +627,7 @@ int TVURiDevice::BytesParaLer()
 
 bool TVURiDevice::EmLinha(int ATimeOut)
 {
-    if (fsDeviceType != TVURiDeviceType::dtSerial)
+    if (fsDeviceType != TVURiDeviceType::dtSerial || m_override)
         return true;
     if (ATimeOut < 1)
         ATimeOut = 1;

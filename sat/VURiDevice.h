@@ -128,6 +128,10 @@ public:
     void ImprimePos(int Linha, int Coluna, const QByteArray &AString);
     void Eject();
 
+    // Puts a transport of the caller (a scripted double in tests) in place of the serial port or
+    // socket of a serial or TCP port; nullptr returns to the real ones. Not owned.
+    void setTransporte(DeviceTransport *transporte) { m_override = transporte; }
+
     SerialPort &Serial() { return m_serial; }
     TcpSocket &Socket() { return m_socket; }
     // Print head position used by ImprimePos (X = line, Y = column).
@@ -168,4 +172,5 @@ private:
     QString fTCPPort;
     SerialPort m_serial;
     TcpSocket m_socket;
+    DeviceTransport *m_override = nullptr;
 };

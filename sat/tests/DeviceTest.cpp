@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "testing/CupsSandbox.h"
 #include "testing/PtyDevice.h"
+#include "testing/ScriptedTransport.h"
 #include "testing/TcpFake.h"
 
 #include <QElapsedTimer>
@@ -477,4 +478,31 @@ TEST(DeviceSpooler, RawJobDeliversTheExactBytes)
     cups.stop();
     EXPECT_THROW(d.EnviaString("depois"), Exception); // scheduler gone: not silence
     CupsPrinters::setServer({});
+}
+
+// --- a scripted transport in place of the line ------------------------------------------------
+
+TEST(DeviceScripted, ProtocolAgainstAnInMemoryDevice)
+{
+    ScriptedTransport fake(DeviceScript()
+                               .expect(QByteArray("\x05", 1))
+                               .reply("\x06")
+                               .expect("CMD")
+                               .delay(150)
+                               .reply("RESP\x03")
+                               .expect("X"));
+    TVURiDevice d;
+    d.setPorta(QStringLiteral("COM1")); // no mapping needed: the line is the double
+    d.setTransporte(&fake);
+    d.Ativar();
+    EXPECT_TRUE(d.EmLinha());
+    d.EnviaString(QByteArray("\x05", 1));
+    EXPECT_EQ(d.LeByte(500), 0x06);
+    d.EnviaString("CMD");
+    EXPECT_THROW(d.LeString(50, 0, "\x03"), EDeviceTimeout); // not yet: the device takes 150 ms
+    EXPECT_EQ(d.LeString(1000, 0, "\x03"), QByteArray("RESP"));
+    d.EnviaString("Y");
+    EXPECT_TRUE(fake.done());
+    EXPECT_EQ(fake.errors(), QStringList{QStringLiteral("expected 58, got 59")});
+    d.Desativar();
 }
