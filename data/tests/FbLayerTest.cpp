@@ -277,15 +277,8 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
             SqlQuery upd2(second.get());
             upd2.Transaction = &tr;
             upd2.setSQL(QStringLiteral("update T_TIPOS set I32 = I32 + 100 where ID = 1"));
-            try {
-                upd2.ExecSQL();
-                outcome = QStringLiteral("updated");
-            } catch (const EDatabaseError &e) {
-                // Firebird 3 reports the concurrent committed change of that row; the same
-                // transaction then sees the committed value and may write over it.
-                outcome = QStringLiteral("conflict: ") + e.Message();
-                upd2.ExecSQL();
-            }
+            upd2.ExecSQL();
+            outcome = QStringLiteral("updated");
             waitedMs = timer.elapsed();
             tr.Commit();
         } catch (const std::exception &e) {
@@ -298,8 +291,21 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
     first.Commit();
     t.join();
     EXPECT_GE(waitedMs, 350);
-    EXPECT_FALSE(outcome.startsWith(QStringLiteral("failed"))) << outcome.toStdString();
+    EXPECT_EQ(outcome, QStringLiteral("updated")) << outcome.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("select I32 from T_TIPOS where ID = 1")).toInt(), 111) << outcome.toStdString();
+}
+
+TEST_F(FbLayerTest, RunsOverTcpWhenTheServerFixtureSaysSo)
+{
+    const QVariant protocol = scalar(QStringLiteral(
+        "select mon$remote_protocol from mon$attachments where mon$attachment_id = current_connection"));
+    if (qEnvironmentVariableIsEmpty("PALMETRA_FB_SERVER_FILE") && qEnvironmentVariableIsEmpty("PALMETRA_FB_SERVER")) {
+        EXPECT_FALSE(db->overServer());
+        EXPECT_FALSE(protocol.isValid()) << protocol.toString().toStdString();   // embedded
+    } else {
+        EXPECT_TRUE(db->overServer());
+        EXPECT_TRUE(protocol.toString().startsWith(QStringLiteral("TCP"))) << protocol.toString().toStdString();
+    }
 }
 
 TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
