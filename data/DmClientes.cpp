@@ -121,7 +121,7 @@ bool TDmClientes::Dados_ContatoADC(int fID)
 
 bool TDmClientes::Dados_Endereco(const QString &fCep)
 {
-    reabre(CdsEndereco, {QStringLiteral("select * from endereco"), QStringLiteral("where endereco.cep = :pCep")},
+    reabre(CdsEndereco, {QStringLiteral("select * from endereco"), QStringLiteral("where endereco.cep = cast(:pCep as varchar(100))")},
            {{QStringLiteral("pCep"), fCep}});
     return !CdsEndereco.IsEmpty();
 }
@@ -129,8 +129,8 @@ bool TDmClientes::Dados_Endereco(const QString &fCep)
 bool TDmClientes::Dados_Endereco(const QString &fCep, const QString &fRua)
 {
     reabre(CdsEndereco,
-           {QStringLiteral("select * from endereco"), QStringLiteral("where endereco.cep = :pCep"),
-            QStringLiteral("and endereco.endereco = :pRua")},
+           {QStringLiteral("select * from endereco"), QStringLiteral("where endereco.cep = cast(:pCep as varchar(100))"),
+            QStringLiteral("and endereco.endereco = cast(:pRua as varchar(100))")},
            {{QStringLiteral("pCep"), fCep}, {QStringLiteral("pRua"), fRua}});
     return !CdsEndereco.IsEmpty();
 }
@@ -140,7 +140,7 @@ bool TDmClientes::Dados_CodCidade(const QString &pNome, bool ValidarCidade)
     // The 7-digit code without its 2-digit state prefix is the municipality's own code.
     const QString codigo = ValidarCidade ? pNome.mid(2) : pNome;
     reabre(CdsCodCidade,
-           {QStringLiteral("select * from cod_mun_ibge c"), QStringLiteral("where c.cod_municipio = :pUF")},
+           {QStringLiteral("select * from cod_mun_ibge c"), QStringLiteral("where c.cod_municipio = cast(:pUF as varchar(100))")},
            {{QStringLiteral("pUF"), codigo}});
     return !CdsCodCidade.IsEmpty();
 }
@@ -161,7 +161,7 @@ bool TDmClientes::Dados_Funcionario()
 bool TDmClientes::Dados_Usuarios(const QString &fUsuario)
 {
     reabre(CdsUsuarios,
-           {QStringLiteral("select * from usuarios"), QStringLiteral("where upper(usuarios.usuario) = :pUsuario")},
+           {QStringLiteral("select * from usuarios"), QStringLiteral("where upper(usuarios.usuario) = cast(:pUsuario as varchar(100))")},
            {{QStringLiteral("pUsuario"), fUsuario}});
     return !CdsUsuarios.IsEmpty();
 }

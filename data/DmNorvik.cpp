@@ -405,7 +405,7 @@ bool TDmNorvik::Dados_PDV()
 
 bool TDmNorvik::Dados_PDV(const QString &pCaixa)
 {
-    reabre(CdsPDV, {QStringLiteral("select * from dados_pdv"), QStringLiteral("where dados_pdv.caixa = :pCaixa")},
+    reabre(CdsPDV, {QStringLiteral("select * from dados_pdv"), QStringLiteral("where dados_pdv.caixa = cast(:pCaixa as varchar(100))")},
            {{QStringLiteral("pCaixa"), pCaixa}});
     return !CdsPDV.IsEmpty();
 }
@@ -432,7 +432,7 @@ QString TDmNorvik::RetornaModeloECF(const QString &NumSerie)
 {
     SqlQuery q;
     q.SQL = QStringList{QStringLiteral("select d.modelo_ecf from dados_pdv d"),
-                        QStringLiteral("where d.serial_ecf = :pSerial")};
+                        QStringLiteral("where d.serial_ecf = cast(:pSerial as varchar(100))")};
     q.ParamByName(QStringLiteral("pSerial")).setAsString(NumSerie);
     q.Open();
     const QString modelo = q.IsEmpty() ? QString() : q.Fields().front()->AsString();
@@ -488,7 +488,7 @@ bool TDmNorvik::Dados_Caixa(const QDate &fData, bool Aberto, const QString &pCai
 {
     // Two registers open on the same day keep apart: register and company are in the condition.
     QStringList sql{QStringLiteral("select * from caixa"), QStringLiteral("where caixa.data_abertura = :pData"),
-                    QStringLiteral("and caixa.caixa = :pCaixa"), QStringLiteral("and caixa.idempresa = :pIDEmpresa")};
+                    QStringLiteral("and caixa.caixa = cast(:pCaixa as varchar(100))"), QStringLiteral("and caixa.idempresa = :pIDEmpresa")};
     if (Aberto)
         sql << QStringLiteral("and caixa.fechado = 'N'");
     reabre(CdsCaixa, sql,

@@ -246,7 +246,7 @@ bool GeraEstoqueInicial(int pIDProd, int pIDEmpresa, double pQuant)
 
 bool VerificaNumeroPedido(const QString &pNumPed)
 {
-    return existe(QStringLiteral("select pedido.pedido_num from pedido where pedido.pedido_num = :pNumPed"),
+    return existe(QStringLiteral("select pedido.pedido_num from pedido where pedido.pedido_num = cast(:pNumPed as varchar(100))"),
                   {{"pNumPed", pNumPed}});
 }
 
@@ -254,7 +254,7 @@ int RetornaUltimoCOO(const QString &pCaixa)
 {
     return primeiro(QStringLiteral("select max(pedido.coo) as coo from pedido "
                                    "where pedido.idempresa = :pEmpresa "
-                                   "and pedido.caixa = :pCaixa"),
+                                   "and pedido.caixa = cast(:pCaixa as varchar(100))"),
                     {{"pEmpresa", gIDEmpresa}, {"pCaixa", pCaixa}})
         .toInt();
 }
@@ -263,7 +263,7 @@ int RetornaUltimoIDPedido(const QString &pCaixa)
 {
     return primeiro(QStringLiteral("select max(pedido.id) as id from pedido "
                                    "where pedido.idempresa = :pEmpresa "
-                                   "and pedido.caixa = :pCaixa"),
+                                   "and pedido.caixa = cast(:pCaixa as varchar(100))"),
                     {{"pEmpresa", gIDEmpresa}, {"pCaixa", pCaixa}})
         .toInt();
 }
@@ -284,7 +284,7 @@ void CalculaTotaisCaixaDia(const QDate &pData, const QString &pCaixa)
     seleciona(QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
                              "join caixa c on c.id = m.id_caixa "
                              "where m.data_mov = :pData "
-                             "and c.caixa = :pCaixa "
+                             "and c.caixa = cast(:pCaixa as varchar(100)) "
                              "and c.idempresa = :pIDEmpresa "
                              "group by m.dc"),
               {{"pData", diaDe(pData)}, {"pCaixa", pCaixa}, {"pIDEmpresa", gIDEmpresa}},
@@ -361,7 +361,7 @@ double RetornaEstoqueBico(const QString &pNumBico)
                                               "estoque,tanques_abastec,bicos_abastec "
                                               "where estoque.idproduto = tanques_abastec.id_produto "
                                               "and tanques_abastec.id = bicos_abastec.id_tanque "
-                                              "and bicos_abastec.bico_concentrador = :pNumBico "
+                                              "and bicos_abastec.bico_concentrador = cast(:pNumBico as varchar(100)) "
                                               "and estoque.idempresa = :pIDEmpresa"),
                                {{"pNumBico", pNumBico}, {"pIDEmpresa", gIDEmpresa}}));
 }
@@ -373,7 +373,7 @@ int RetornaQuantBicos()
 
 bool VerificaBicoCadastrado(const QString &pNumBico)
 {
-    return existe(QStringLiteral("select x.id from bicos_abastec x where x.bico_concentrador = :pNumBico"),
+    return existe(QStringLiteral("select x.id from bicos_abastec x where x.bico_concentrador = cast(:pNumBico as varchar(100))"),
                   {{"pNumBico", pNumBico}});
 }
 

@@ -463,7 +463,7 @@ int TFuncoesPAF::RetornaIDEmpresaCaixa()
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
             FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, QStringLiteral("select d.idempresa from dados_pdv d where d.caixa = :pCaixa"));
+            st.Prepare(tr, QStringLiteral("select d.idempresa from dados_pdv d where d.caixa = cast(:pCaixa as varchar(100))"));
             st.setParam(QStringLiteral("pCaixa"), gCaixa);
             st.Execute(tr);
             if (st.Fetch())
@@ -484,7 +484,7 @@ double TFuncoesPAF::RetornaSaldoCaixa(const QString &pCaixa, const QDate &pData)
                                "coalesce((select sum(m.valor) from caixa_mov m where m.id_caixa = c.id and m.dc = 'C'), 0) "
                                "- coalesce((select sum(m.valor) from caixa_mov m where m.id_caixa = c.id and m.dc = 'D'), 0) "
                                "from caixa c "
-                               "where c.caixa = :pCaixa "
+                               "where c.caixa = cast(:pCaixa as varchar(100)) "
                                "and c.idempresa = :pIDEmpresa "
                                "and c.data_abertura = :pData "
                                "and c.data_fechamento is null"));
