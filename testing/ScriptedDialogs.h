@@ -51,19 +51,18 @@ public:
     const std::vector<Shown> &shown() const { return m_shown; }
     int count() const { return int(m_shown.size()); }
     const Shown &last() const { return m_shown.back(); }
-    // Texts of every box, in order (handy for EXPECT_THAT ... ElementsAre).
-    std::vector<QString> texts() const
+    // Texts of every box, in order (a stable reference: begin() and end() of one list).
+    const std::vector<QString> &texts() const { return m_texts; }
+    void clear()
     {
-        std::vector<QString> t;
-        for (const auto &s : m_shown)
-            t.push_back(s.text);
-        return t;
+        m_shown.clear();
+        m_texts.clear();
     }
-    void clear() { m_shown.clear(); }
 
     DlgResult messageBox(DlgKind kind, const QString &caption, const QString &text, DlgButtons buttons) override
     {
         m_shown.push_back({kind, caption, text, buttons});
+        m_texts.push_back(text);
         if (OnShow)
             OnShow(m_shown.back());
         if (buttons == DlgButtons::Ok)
@@ -80,6 +79,7 @@ public:
     bool inputQuery(const QString &caption, const QString &prompt, QString &value, bool password) override
     {
         m_shown.push_back({DlgKind::Plain, caption, prompt, DlgButtons::OkCancel, true, password});
+        m_texts.push_back(prompt);
         if (OnShow)
             OnShow(m_shown.back());
         if (m_inputs.empty()) {
@@ -97,6 +97,7 @@ public:
 private:
     DialogService *m_previous;
     std::vector<Shown> m_shown;
+    std::vector<QString> m_texts;
     std::deque<DlgResult> m_answers;
     std::deque<std::optional<QString>> m_inputs;
     bool m_checkLeftovers = true;
