@@ -304,8 +304,8 @@ void TFuncoesPAF::LeArquivoINI()
     gArqTXTDav = ini.ReadBool(kGERAL, QStringLiteral("ARQ_TXT_DAV"), false);
     gTXTAutomatico = ini.ReadBool(kGERAL, QStringLiteral("TXT_AUTOMATICO"), false);
 
-    leMapaBicos(ini);
     AjustaMascaras();
+    leMapaBicos(ini);   // the only database read of an existing file: last
 }
 
 void TFuncoesPAF::leMapaBicos(const IniFile &ini)
