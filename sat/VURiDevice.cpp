@@ -467,7 +467,8 @@ void TVURiDevice::Ativar()
         EnviaArquivo({}, true);
         break;
     case TVURiDeviceType::dtParallel:
-        EnviaArquivo({}, false);
+        // A printer device: opened for writing, never truncated (it may be mapped to a file).
+        EnviaArquivo({}, true);
         break;
     case TVURiDeviceType::dtHook:
         break;
@@ -568,7 +569,7 @@ void TVURiDevice::EnviaString(const QByteArray &AString)
         break;
     }
     case TVURiDeviceType::dtParallel:
-        EnviaArquivo(AString, false);
+        EnviaArquivo(AString, true);
         break;
     }
 }

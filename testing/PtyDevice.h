@@ -9,7 +9,8 @@
 // slavePath() as its serial port (map a COM name to it with PortNames::setMapping). A pty has no
 // modem lines, so the harness gives its own ModemLines: plug modemLines() into the SerialPort
 // (TVURiDevice::Serial().setModemLines(...)); the script's lines() steps set CTS/DSR, and rts()/dtr()
-// tell what the code under test raised.
+// tell what the code under test raised. A pty keeps the rate, stop bits and flow control of the
+// line but forces 8 data bits and no parity (check those on SerialPort::applyToTermios).
 class PtyDevice
 {
 public:

@@ -506,3 +506,20 @@ TEST(DeviceScripted, ProtocolAgainstAnInMemoryDevice)
     EXPECT_EQ(fake.errors(), QStringList{QStringLiteral("expected 58, got 59")});
     d.Desativar();
 }
+
+TEST(DeviceFile, ParallelPortGoesToItsMappedDevice)
+{
+    QTemporaryDir tmp;
+    PortNames::reset();
+    TVURiDevice d;
+    d.setPorta(QStringLiteral("lpt2"));
+    EXPECT_THROW(d.Ativar(), EVURiDeviceException); // not mapped: an error, not a guess
+    const QString dev = tmp.filePath("lp0");
+    writeAll(dev, "x");
+    PortNames::setMapping(QStringLiteral("LPT2"), dev);
+    d.Ativar();
+    d.EnviaString("AB");
+    d.Eject();
+    EXPECT_EQ(readAll(dev), QByteArray("xAB\x0C"));
+    PortNames::reset();
+}
