@@ -194,6 +194,16 @@ TEST_F(FuncoesPAFTest, PartialFileAndDecimals)
     }
 }
 
+TEST_F(FuncoesPAFTest, FileNameMatchesWhateverItsCase)
+{
+    EXPECT_EQ(TFuncoesPAF::ArquivoINI(), db->dir() + "/ArqVerifica.INI");   // the writer's spelling
+    writeAll(db->dir() + "/arqverifica.ini", "[PAFECF]\r\nCAIXA=007\r\n");
+    EXPECT_EQ(TFuncoesPAF::ArquivoINI(), db->dir() + "/arqverifica.ini");
+    TFuncoesPAF paf;
+    paf.LeArquivoINI();
+    EXPECT_EQ(paf.gCaixa, "007");
+}
+
 TEST_F(FuncoesPAFTest, ProtectedValuesAreTrimmedOnTheRightSide)
 {
     const quint8 k = ChaveCriptografia();
