@@ -120,9 +120,23 @@ bool SqlQuery::columnRequired(const FbColumn &)
 
 void SqlQuery::doOpen()
 {
+    // A read-only transaction of its own costs no write at commit; a selectable procedure that
+    // writes (a product clone, a document number) is refused there and runs again read-write.
+    try {
+        openIn(true);
+    } catch (const EDatabaseError &e) {
+        if (e.GdsCode() != 335544361L /* isc_read_only_trans */ || Transaction
+            || connection().currentTransaction())
+            throw;
+        openIn(false);
+    }
+}
+
+void SqlQuery::openIn(bool readOnly)
+{
+    m_rows.clear();
     FbConnection &conn = connection();
-    // Read-write: a selectable procedure may write (a product clone, a document number).
-    TransactionScope scope(conn, Transaction, false);
+    TransactionScope scope(conn, Transaction, readOnly);
     FbStatement &st = prepared(scope.tr());
     if (st.Type() != FbStatementType::Select && st.Type() != FbStatementType::ExecProcedure)
         raiseError(QStringLiteral("Cursor not returned from Query"));

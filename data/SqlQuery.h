@@ -45,6 +45,7 @@ protected:
     virtual void beforeDescribe() {}
 
     FbStatement &prepared(FbTransaction &tr);
+    void openIn(bool readOnly);
     void bindParams(FbStatement &st);
 
     qint64 m_rowsAffected = 0;
