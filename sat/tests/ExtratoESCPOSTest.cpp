@@ -1,3 +1,4 @@
+#include "sat/VURiPosPrinter.h"
 #include "sat/VURiSATExtratoESCPOS.h"
 #include "sat/tests/ExtratoFixtures.h"
 
@@ -251,4 +252,36 @@ TEST(ExtratoESCPOS, FooterQrKeyTextAndEnd)
     l = x.montar(TVURiSATExtratoLayOut::lCompleto, imp);
     EXPECT_TRUE(comPrefixo(l, QStringLiteral("<c>3515")).isEmpty());
     EXPECT_TRUE(comPrefixo(l, QStringLiteral("<qrcode_tipo>")).isEmpty());
+}
+
+TEST(ExtratoBase, LinkIsTwoWayAndPrintsTheSatComponentsDocument)
+{
+    TVURiSATExtratoESCPOS a, b;
+    {
+        TVURiSAT sat;
+        a.setVURiSAT(&sat);
+        EXPECT_EQ(sat.Extrato(), &a);
+        sat.setExtrato(&b); // a second receipt replaces the first on both sides
+        EXPECT_EQ(sat.Extrato(), &b);
+        EXPECT_EQ(b.VURiSAT(), &sat);
+        EXPECT_EQ(a.VURiSAT(), nullptr);
+
+        // No document given: the receipt prints the SAT component's current CF-e.
+        preencherVenda(sat.CFe());
+        TVURiPosPrinter p;
+        p.setModelo(TVURiPosPrinterModelo::ppEscPosEpson);
+        p.setPorta(QStringLiteral("USB"));
+        QByteArray enviado;
+        p.Device().HookEnviaString = [&](const QByteArray &x) { enviado += x; };
+        b.setPosPrinter(&p);
+        sat.ImprimirExtratoResumido();
+        EXPECT_EQ(b.CFe(), &sat.CFe());
+        EXPECT_EQ(b.LayOut(), TVURiSATExtratoLayOut::lResumido);
+        EXPECT_TRUE(enviado.contains(kChaveVenda.left(22).toLatin1()));
+        EXPECT_TRUE(p.Ativo()) << "the printer stays active after the receipt";
+        b.setPosPrinter(nullptr);
+    }
+    // The SAT component is gone: the receipt no longer points to it.
+    EXPECT_EQ(b.VURiSAT(), nullptr);
+    EXPECT_THROW(b.ImprimirExtrato(), Exception);
 }

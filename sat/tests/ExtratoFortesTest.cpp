@@ -3,6 +3,8 @@
 #include "sat/tests/ExtratoLeitorCodigos.h"
 
 #include "platform/Exception.h"
+#include "testing/CupsSandbox.h"
+#include "testing/TcpFake.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -62,10 +64,16 @@ int indice(const QStringList &l, const QString &parte)
 }
 
 // Runs the renderer program beside the test binary; empty when it wrote the file.
-QString renderizar(const QString &layout, const QString &cfe, const QString &canc, const QString &saida)
+QString renderizar(const QString &layout, const QString &cfe, const QString &canc, const QString &saida,
+                   const QString &servidorCups = QString())
 {
     const QString prog = QCoreApplication::applicationDirPath() + QStringLiteral("/extrato_pdf");
     QProcess p;
+    if (!servidorCups.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), servidorCups);
+        p.setProcessEnvironment(env);
+    }
     p.start(prog, {layout, cfe, canc, saida});
     if (!p.waitForFinished(120000))
         return QStringLiteral("extrato_pdf did not finish");
@@ -308,4 +316,31 @@ TEST(ExtratoFortes, LongSaleContinuesOnNewPagesInsteadOfBeingCut)
     for (const char *item : {"P0001", "P0700", "P1400"})
         EXPECT_TRUE(texto.contains(QLatin1String(item))) << item;
     EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL R$"))) << "the footer after the last item is printed too";
+}
+
+TEST(ExtratoFortes, PrintsOnACupsQueueAndRefusesAnUnknownPrinter)
+{
+    QString falta = ausenteRenderizador();
+    if (falta.isEmpty())
+        falta = CupsSandbox::unavailableReason();
+    if (!falta.isEmpty())
+        GTEST_SKIP() << falta.toStdString();
+    TcpFake sink;
+    sink.run();
+    CupsSandbox cups;
+    cups.addRawQueue(QStringLiteral("Bobina80"), QStringLiteral("socket://127.0.0.1:%1").arg(sink.port()));
+    QString erro;
+    ASSERT_TRUE(cups.start(&erro)) << erro.toStdString();
+
+    const QString cfe = QStringLiteral(PALMETRA_TEST_DATA "/extrato-cfe-venda-emulador.xml");
+    erro = renderizar(QStringLiteral("completo"), cfe, QStringLiteral("-"), QStringLiteral("impressora:Bobinx"),
+                      cups.server());
+    EXPECT_TRUE(erro.contains(QStringLiteral("Impressora \"Bobinx\" não encontrada"))) << erro.toStdString();
+
+    erro = renderizar(QStringLiteral("completo"), cfe, QStringLiteral("-"), QStringLiteral("impressora:Bobina80"),
+                      cups.server());
+    ASSERT_TRUE(erro.isEmpty()) << erro.toStdString();
+    ASSERT_TRUE(sink.waitClosed(20000)) << cups.errorLog().toStdString();
+    // The job reaches the queue as the page description the driver renders from.
+    EXPECT_TRUE(sink.received().startsWith("%PDF")) << sink.received().left(40).toStdString();
 }

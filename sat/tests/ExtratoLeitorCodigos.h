@@ -24,7 +24,7 @@ inline QStringList lerSimbolos(const QString &pdf, const QString &pastaTemp, QSt
 {
     QProcess ppm;
     const QString prefixo = QDir(pastaTemp).filePath(QStringLiteral("pagina"));
-    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
+    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-gray"),
                                            QStringLiteral("-png"), pdf, prefixo});
     if (!ppm.waitForFinished(60000) || ppm.exitCode() != 0) {
         if (erro)

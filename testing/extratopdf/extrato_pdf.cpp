@@ -1,4 +1,5 @@
-// extrato_pdf <completo|resumido|cancelamento> <cfe.xml> <canc.xml or -> <out.pdf|out.html>
+// extrato_pdf <completo|resumido|cancelamento> <cfe.xml> <canc.xml or -> <out.pdf|out.html|impressora:NOME>
+// (a printer of the CUPS server the environment names; CUPS_SERVER points it at a test scheduler).
 // Exit code 0 when the file was written; the error text on stderr otherwise.
 #include "sat/VURiSATExtratoFortesFr.h"
 #include "sat/fdocCFe.h"
@@ -30,9 +31,15 @@ int main(int argc, char **argv)
         TVURiSATExtratoFortes extrato;
         extrato.Mask_qCom = QStringLiteral("0.0000");
         extrato.Mask_vUnCom = QStringLiteral("0.000");
-        extrato.Filtro = a.at(4).endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ? TVURiSATExtratoFiltro::fiHTML
-                                                                                        : TVURiSATExtratoFiltro::fiPDF;
-        extrato.setNomeArquivo(a.at(4));
+        const QString saida = a.at(4);
+        if (saida.startsWith(QLatin1String("impressora:"))) {
+            extrato.Filtro = TVURiSATExtratoFiltro::fiNenhum;
+            extrato.setPrinterName(saida.mid(11));
+        } else {
+            extrato.Filtro = saida.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ? TVURiSATExtratoFiltro::fiHTML
+                                                                                         : TVURiSATExtratoFiltro::fiPDF;
+            extrato.setNomeArquivo(saida);
+        }
         if (a.at(1) == QLatin1String("cancelamento"))
             extrato.ImprimirExtratoCancelamento(&cfe, &canc);
         else if (a.at(1) == QLatin1String("resumido"))
