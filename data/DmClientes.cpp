@@ -1,5 +1,6 @@
 #include "data/DmClientes.h"
 
+#include "data/DmNorvik.h"
 #include "data/Library.h"
 
 TDmClientes *DmClientes = nullptr;
@@ -37,8 +38,12 @@ QString campo(const DataSet &ds, const char *nome) { return ds.FieldByName(QLati
 
 } // namespace
 
-TDmClientes::TDmClientes(const QString &mascaraDec)
+TDmClientes::TDmClientes(const QString &mascaraDecimal)
 {
+    // The money mask comes from the fiscal-device object of the main data module, created before.
+    const QString mascaraDec = !mascaraDecimal.isEmpty() ? mascaraDecimal
+                               : DmNorvik && DmNorvik->PAFECF ? DmNorvik->PAFECF->gMascaraDec
+                                                             : QString();
     CdsContatos.Name = QStringLiteral("CdsContatos");
     CdsContatosADC.Name = QStringLiteral("CdsContatosADC");
     CdsEndereco.Name = QStringLiteral("CdsEndereco");

@@ -9,7 +9,7 @@
 class TDmClientes
 {
 public:
-    // The money mask of the contacts' and employees' amounts (DmNorvik->PAFECF->gMascaraDec).
+    // The money mask of the contacts' and employees' amounts; empty: DmNorvik->PAFECF->gMascaraDec.
     explicit TDmClientes(const QString &mascaraDec = QString());
     ~TDmClientes();
     TDmClientes(const TDmClientes &) = delete;
