@@ -66,10 +66,17 @@ FbConnection &SqlQuery::connection() const
     return *c;
 }
 
+void SqlQuery::FetchParams()
+{
+    m_paramsText = QString();
+    m_params.Clear();
+    params();
+}
+
 Params &SqlQuery::params()
 {
     const QString text = sqlText();
-    if (text != m_paramsText) {
+    if (text != m_paramsText || (m_params.Count() == 0 && text.contains(QLatin1Char(':')))) {
         QStringList names;
         if (ParamCheck)
             FbStatement::translate(text, names);

@@ -29,7 +29,8 @@ public:
     // stay are kept).
     Params &params();
     Param &ParamByName(const QString &name) { return params().ParamByName(name); }
-    void FetchParams() { params(); }
+    // Reads the names from the text again (after params().Clear(), as the rewritten openings do).
+    void FetchParams();
 
     qint64 ExecSQL();                 // rows affected
     qint64 RowsAffected() const { return m_rowsAffected; }

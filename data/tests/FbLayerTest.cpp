@@ -181,6 +181,20 @@ TEST_F(FbLayerTest, SelectableAndExecutableProcedures)
     sel.Last();
     EXPECT_EQ(sel.FieldByName("Q").AsInteger(), 16);
 
+    // A selectable procedure that writes (a product clone) runs in a read-write transaction.
+    conn->ExecuteDirect(QStringLiteral(
+        "create procedure P_CLONA (ID integer) returns (O_ID integer) as begin"
+        " insert into T_TIPOS (ID, S) values (:ID + 100, 'clone'); O_ID = :ID + 100; suspend; end"));
+    SqlQuery clone;
+    clone.SQL << QStringLiteral("select * from P_CLONA (") << QStringLiteral("    :pID)");
+    clone.params().Clear();   // the rewritten openings clear the list, then fetch it again
+    clone.FetchParams();
+    clone.ParamByName("pID").setAsInteger(1);
+    clone.Open();
+    EXPECT_EQ(clone.FieldByName("O_ID").AsInteger(), 101);
+    EXPECT_EQ(scalar(QStringLiteral("select S from T_TIPOS where ID = 101")).toString(), QStringLiteral("clone"));
+    conn->ExecuteDirect(QStringLiteral("delete from T_TIPOS"));
+
     SqlQuery exec;
     exec.setSQL(QStringLiteral("execute procedure P_GRAVA(:pID, :pTexto)"));
     exec.ParamByName("pID").setAsInteger(5);

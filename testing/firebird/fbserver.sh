@@ -27,10 +27,17 @@ start)
   mkdir -p "$root"
   server=/usr/sbin/firebird
   [[ -x "$server" ]] || { echo "fbserver: $server missing (package firebird3.0-server)" >&2; exit 1; }
-  security=/var/lib/firebird/3.0/system/security3.fdb
-  [[ -f "$security" ]] || { echo "fbserver: $security missing" >&2; exit 1; }
-  cp "$security" "$root/security3.fdb"
   cp /etc/firebird/3.0/plugins.conf "$root/"
+  security=/var/lib/firebird/3.0/system/security3.fdb
+  if [[ -f "$security" && -z "${FBSERVER_FRESH_SECURITY:-}" ]]; then
+    cp "$security" "$root/security3.fdb"
+  else
+    # No system security database (the package's set-up did not run): an empty database serves,
+    # the Srp plugin adds its tables with the first user.
+    printf 'include /etc/firebird/3.0/firebird.conf\nSecurityDatabase = %s\n' "$root/security3.fdb" > "$root/firebird.conf"
+    printf "CREATE DATABASE '%s' USER 'SYSDBA';\nCOMMIT;\n" "$root/security3.fdb" \
+      | FIREBIRD="$root" timeout -k 5 60 isql-fb -q
+  fi
   for f in /usr/lib/x86_64-linux-gnu/firebird/3.0/firebird.msg /etc/firebird/3.0/databases.conf; do
     [[ -f "$f" ]] && cp "$f" "$root/"
   done
