@@ -96,13 +96,6 @@ QString salvar(TCFe &c, const QString &arq)
     return arq;
 }
 
-QString salvar(TCFeCanc &c, const QString &arq)
-{
-    c.RetirarAcentos = false;
-    c.SaveToFile(arq);
-    return arq;
-}
-
 QString rodar(const QString &prog, const QStringList &args)
 {
     QProcess p;
