@@ -511,9 +511,17 @@ void DataSet::beginFields()
         f->m_slot = -1;
 }
 
-Field &DataSet::bindColumn(const QString &name, FieldType type, int size, int scale, const QString &origin,
+Field &DataSet::bindColumn(const QString &columnName, FieldType type, int size, int scale, const QString &origin,
                            bool required, ProviderFlags flags)
 {
+    // A name that repeats (a join of two tables with a COO column) becomes NAME_1, NAME_2 ...
+    auto taken = [this](const QString &n) {
+        return std::any_of(m_fields.begin(), m_fields.end(),
+                           [&](const Field *f) { return f->FieldName().compare(n, Qt::CaseInsensitive) == 0; });
+    };
+    QString name = columnName;
+    for (int n = 1; taken(name); ++n)
+        name = columnName + QLatin1Char('_') + QString::number(n);
     Field *field = nullptr;
     for (auto &f : m_allFields)
         if (!f->Calculated() && f->m_slot < 0 && f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
@@ -521,9 +529,6 @@ Field &DataSet::bindColumn(const QString &name, FieldType type, int size, int sc
             break;
         }
     if (!field) {
-        for (Field *f : m_fields)
-            if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-                raiseError(QStringLiteral("Duplicate field name '%1'").arg(name));
         m_allFields.push_back(std::make_unique<Field>(*this, name, type, size, fkData));
         field = m_allFields.back().get();
     }

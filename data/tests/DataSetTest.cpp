@@ -176,6 +176,15 @@ TEST_F(DataSetTest, JoinedColumnsAreNeverWritten)
     ds.OnGetTableName = [] { return QStringLiteral("DADOS_PDV"); };
     ds.Open();
     EXPECT_FALSE(ds.FieldByName("RAZAO_SOCIAL").providerFlags().testFlag(pfInUpdate));
+
+    // A column name that repeats gets a suffix, as the fiscal records expect (COO_1, CCF_1).
+    SqlQuery dup;
+    dup.setSQL(QStringLiteral("select p.idempresa, e.id as idempresa, e.id as idempresa from dados_pdv p join empresa e on e.id = p.idempresa"));
+    dup.Open();
+    QStringList names;
+    for (const Field *f : dup.Fields())
+        names << f->FieldName();
+    EXPECT_EQ(names, (QStringList{"IDEMPRESA", "IDEMPRESA_1", "IDEMPRESA_2"}));
     ds.Edit();
     ds.FieldByName("DESCRICAO").setAsString(QStringLiteral("FRENTE"));
     ds.FieldByName("RAZAO_SOCIAL").setAsString(QStringLiteral("OUTRA"));
