@@ -800,7 +800,7 @@ bool montaCFe(const QByteArray &pedido, Documento &doc, QString &erro)
     campo(w, QStringLiteral("SignatureValue"), base64De(assinado, 256));
     w.writeStartElement(QStringLiteral("KeyInfo"));
     w.writeStartElement(QStringLiteral("X509Data"));
-    campo(w, QStringLiteral("X509Certificate"), base64De(cfg(QStringLiteral("nserieSAT")).toLatin1() + "cert", 1200));
+    campo(w, QStringLiteral("X509Certificate"), base64De(cfg(QStringLiteral("nserieSAT")).toLatin1() + "certificado", 1200));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndElement(); // Signature
@@ -912,7 +912,7 @@ bool montaCancelamento(const QString &chaveCanc, const QByteArray &pedido, Docum
     campo(w, QStringLiteral("SignatureValue"), base64De(assinado, 256));
     w.writeStartElement(QStringLiteral("KeyInfo"));
     w.writeStartElement(QStringLiteral("X509Data"));
-    campo(w, QStringLiteral("X509Certificate"), base64De(cfg(QStringLiteral("nserieSAT")).toLatin1() + "cert", 1200));
+    campo(w, QStringLiteral("X509Certificate"), base64De(cfg(QStringLiteral("nserieSAT")).toLatin1() + "certificado", 1200));
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndElement();
