@@ -1,5 +1,6 @@
 // The Firebird layer against a real database (embedded, or the test server when the fixture
 // says so): types, parameters, blobs, generators, procedures, errors, transactions.
+#include "data/ClientDataSet.h"
 #include "data/FbStatement.h"
 #include "data/SqlQuery.h"
 #include "testing/FbTestDatabase.h"
@@ -90,6 +91,28 @@ TEST_F(FbLayerTest, ValuesOfEveryTypeRoundTripExactly)
         SCOPED_TRACE(e.name);
         EXPECT_EQ(q.FieldByName(e.name).DataType(), e.type);
     }
+}
+
+TEST_F(FbLayerTest, DeclaredFieldsKeepTheirSettingsAndTypeAcrossOpenings)
+{
+    SqlQuery ins;
+    ins.setSQL(QStringLiteral("insert into T_TIPOS (ID, N152) values (1, 19.9)"));
+    ins.ExecSQL();
+    ClientDataSet ds;
+    ds.setSQL(QStringLiteral("select ID, N152 from T_TIPOS"));
+    ds.declareField(QStringLiteral("N152"), ftFloat).setDisplayFormat(QStringLiteral(",0.00"));
+    for (int i = 0; i < 2; ++i) {
+        ds.Open();
+        const Field &f = ds.FieldByName("N152");
+        EXPECT_EQ(f.DataType(), ftFloat);
+        EXPECT_EQ(f.Value().typeId(), QMetaType::Double);
+        EXPECT_EQ(f.AsFloat(), 19.9);   // from the decimal text
+        EXPECT_EQ(f.DisplayText(), QStringLiteral("19,90"));
+        ds.Close();
+    }
+    ds.declareField(QStringLiteral("NAO_HA"));
+    EXPECT_THROW(ds.Open(), EDatabaseError);   // a persistent field the statement lacks
+    EXPECT_FALSE(ds.Active());
 }
 
 TEST_F(FbLayerTest, NullsOfEveryTypeReadAsTheEmptyValue)
