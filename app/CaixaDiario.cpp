@@ -81,7 +81,7 @@ std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QStrin
 }
 
 int CaixaDiario::AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int idOperador,
-                           const QString &numSerieFab, double valorAbertura)
+                           const QString &numSerieFab, double valorAbertura, const Operacao &operacao)
 {
     FbTransaction tr(m_con);
     tr.Start();
@@ -106,19 +106,25 @@ int CaixaDiario::AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int 
     if (valorAbertura > 0)
         insereMovimento(m_con, tr, id, idFunc, QStringLiteral("SUPRIMENTO DE CAIXA"), QStringLiteral("C"),
                         valorAbertura);
+    if (operacao)
+        operacao();
     tr.Commit();
     return id;
 }
 
-void CaixaDiario::GravaMovimento(const Aberto &caixa, const QString &historico, const QString &dc, double valor)
+void CaixaDiario::GravaMovimento(const Aberto &caixa, const QString &historico, const QString &dc, double valor,
+                                 const Operacao &operacao)
 {
     FbTransaction tr(m_con);
     tr.Start();
     insereMovimento(m_con, tr, caixa.ID, caixa.IDFUNC, historico, dc, arredonda2(valor));
+    if (operacao)
+        operacao();
     tr.Commit();
 }
 
-void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros)
+void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros,
+                             const Operacao &operacao)
 {
     const double total = arredonda2(dinheiro + cartao + cheque + outros);
     FbTransaction tr(m_con);
@@ -161,6 +167,8 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
         if (st.RowsAffected() != 1)
             throw EDatabaseError(QStringLiteral("O caixa já foi fechado por outro terminal."));
     }
+    if (operacao)
+        operacao();
     tr.Commit();
 }
 

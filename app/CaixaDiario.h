@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class FbConnection;
@@ -26,15 +27,21 @@ public:
 
     // A new open row for the register with its opening float; the float row "SUPRIMENTO DE
     // CAIXA" when the float is above 0. Returns the new row's ID.
-    int AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int idOperador, const QString &numSerieFab,
-                  double valorAbertura);
+    // `operacao` (a printer operation or voucher) runs after the rows are written and before the
+    // commit: when it throws, nothing is recorded; when the rows cannot be written, it never runs.
+    using Operacao = std::function<void()>;
 
-    // One movement row on an open cash.
-    void GravaMovimento(const Aberto &caixa, const QString &historico, const QString &dc, double valor);
+    int AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int idOperador, const QString &numSerieFab,
+                  double valorAbertura, const Operacao &operacao = {});
+
+    // One movement row on an open cash (amount rounded to 2 decimals).
+    void GravaMovimento(const Aberto &caixa, const QString &historico, const QString &dc, double valor,
+                        const Operacao &operacao = {});
 
     // The closing withdrawal of the total, then the day close of the cash row: both or neither.
     // The day balance counts the movements of this cash dated its opening day.
-    void FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros);
+    void FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros,
+                    const Operacao &operacao = {});
 
     // Credits minus debits of the cash's movements.
     double Saldo(int idCaixa) const;

@@ -2,6 +2,7 @@
 
 #include "app/FrameConfirmaCancela.h"
 #include "app/MenuFiscalAtalho.h"
+#include "app/LibraryForms.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
@@ -68,8 +69,7 @@ bool TFrmAbreCaixa::keyPreview(QKeyEvent *e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         && (focusWidget() == ComboFuncionario || focusWidget() == DbValor)) {
-        focusNextChild();
-        return true;
+        return ProcessaTeclaEnter(this, e);
     }
     return false;
 }

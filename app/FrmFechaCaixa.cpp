@@ -2,6 +2,7 @@
 
 #include "app/FrameConfirmaCancela.h"
 #include "app/MenuFiscalAtalho.h"
+#include "app/LibraryForms.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
@@ -62,8 +63,7 @@ bool TFrmFechaCaixa::keyPreview(QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         if (qobject_cast<QLineEdit *>(focusWidget())) {
-            focusNextChild();
-            return true;
+            return ProcessaTeclaEnter(this, e);
         }
     }
     return false;

@@ -1,6 +1,7 @@
 #include "app/FrmLiberacao.h"
 
 #include "app/FrmLoginUsuario.h"
+#include "app/LibraryForms.h"
 #include "platform/Dialogs.h"
 
 #include <QGridLayout>
@@ -59,8 +60,7 @@ bool TFrmLiberacao::keyPreview(QKeyEvent *e)
         return true;
     }
     if (focusWidget() == EdtUsuario) {
-        focusNextChild();
-        return true;
+        return ProcessaTeclaEnter(this, e);
     }
     return false;
 }

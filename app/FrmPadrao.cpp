@@ -3,7 +3,6 @@
 #include "platform/Exception.h"
 
 #include <QAction>
-#include <QChildEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -39,13 +38,6 @@ void TFrmPadrao::instalaFiltro(QObject *o)
     }
 }
 
-void TFrmPadrao::childEvent(QChildEvent *event)
-{
-    QDialog::childEvent(event);
-    if (event->added() && event->child()->isWidgetType())
-        instalaFiltro(event->child());
-}
-
 bool TFrmPadrao::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
@@ -63,6 +55,9 @@ bool TFrmPadrao::eventFilter(QObject *watched, QEvent *event)
 void TFrmPadrao::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Key preview covers every control the form holds once it is shown.
+    for (QObject *c : children())
+        instalaFiltro(c);
     if (!m_centrado && !parentWidget()) {
         m_centrado = true;
         if (QScreen *screen = QGuiApplication::primaryScreen())

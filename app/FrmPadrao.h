@@ -21,7 +21,6 @@ protected:
     virtual bool keyPreview(QKeyEvent *) { return false; }
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void childEvent(QChildEvent *event) override;
 
     // An action with a shortcut that works anywhere inside this form (Ctrl+Alt+M, F2...).
     QAction *criaAcao(const QString &objectName, const QString &caption, const QKeySequence &atalho,

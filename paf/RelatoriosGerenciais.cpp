@@ -1,5 +1,7 @@
 #include "paf/RelatoriosGerenciais.h"
 
+#include "data/Library.h"
+#include "paf/CharPrinter.h"
 #include "platform/FormatBR.h"
 
 namespace RelatoriosGerenciais {
@@ -25,6 +27,21 @@ QStringList chunksCaixaNFCe(const QString &titulo, const QString &pCaixa, const 
             BRANCO44 + CRLF};
 }
 } // namespace
+
+ImpressoraRaw impressoraCupom()
+{
+    const QString nome = gImpressoraCupom.trimmed();
+    return [nome](const QStringList &chunks) {
+        TCharPrinter imp;
+        imp.Impressora = nome;
+        imp.OpenDoc(QString());
+        imp.SendData(QString(QChar(27)) + QChar('@'));
+        for (const QString &c : chunks)
+            imp.SendData(c);
+        imp.SendData(QString(QChar(12)));
+        imp.CloseDoc();
+    };
+}
 
 QString formataValor(double v)
 {

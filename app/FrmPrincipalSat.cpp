@@ -1,0 +1,481 @@
+#include "app/FrmPrincipalSat.h"
+
+#include "app/FrmAbreCaixa.h"
+#include "app/FrmFechaCaixa.h"
+#include "app/FrmImforma.h"
+#include "app/FrmLiberacao.h"
+#include "app/FrmLoginUsuario.h"
+#include "app/FrmPadrao.h"
+#include "app/Inicializacao.h"
+#include "app/LibraryForms.h"
+#include "app/CaixaDiario.h"
+#include "app/Mensagem.h"
+#include "data/DmClientes.h"
+#include "data/DmNorvik.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "paf/FuncoesPAFECF.h"
+#include "paf/RelatoriosGerenciais.h"
+#include "platform/FormatBR.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFrmPrincipalSat::TFrmPrincipalSat(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FrmPrincipalSat"));
+    setWindowTitle(QStringLiteral("Palmetra 16 - MÓDULO SAT"));
+    montaTela();
+    TFrmPadrao::executa([this] { FormCreate(); });
+}
+
+TFrmPrincipalSat::~TFrmPrincipalSat() = default;
+
+std::function<void()> &TFrmPrincipalSat::abreTelaVenda()
+{
+    static std::function<void()> f = [] {
+        ShowInformation(QStringLiteral("A tela de vendas ainda não está disponível nesta versão."));
+    };
+    return f;
+}
+
+void TFrmPrincipalSat::montaTela()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Central"));
+    setCentralWidget(central);
+    auto *lay = new QVBoxLayout(central);
+    lay->setContentsMargins(0, 0, 0, 0);
+
+    Panel1 = new QFrame(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *botoes = new QHBoxLayout(Panel1);
+    lay->addWidget(Panel1);
+
+    ImgLogoMarca = new QLabel(central);
+    ImgLogoMarca->setObjectName(QStringLiteral("ImgLogoMarca"));
+    ImgLogoMarca->setScaledContents(true);
+    ImgLogoMarca->setVisible(false);
+    lay->addWidget(ImgLogoMarca, 1);
+    lay->addStretch(1);
+
+    auto acao = [this](QAction *&a, const char *nome, const QString &texto, const QString &hint,
+                       void (TFrmPrincipalSat::*cmd)()) {
+        a = new QAction(texto, this);
+        a->setObjectName(QString::fromLatin1(nome));
+        if (!hint.isEmpty()) {
+            a->setToolTip(hint);
+            a->setStatusTip(hint);
+        }
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, cmd] { TFrmPadrao::executa([this, cmd] { (this->*cmd)(); }); });
+        addAction(a);
+    };
+    acao(ActAbreCaixa, "ActAbreCaixa", QStringLiteral("Abrir Caixa"), {}, &TFrmPrincipalSat::ActAbreCaixaExecute);
+    acao(ActFechaCaixa, "ActFechaCaixa", QStringLiteral("Fechar Caixa"), {}, &TFrmPrincipalSat::ActFechaCaixaExecute);
+    acao(ActSuprimento, "ActSuprimento", QStringLiteral("Lançar Suprimento"), QStringLiteral("Lançar Suprimento"),
+         &TFrmPrincipalSat::btSuprimentoClick);
+    acao(ActSangria, "ActSangria", QStringLiteral("Efetuar Sangria"), QStringLiteral("Efetuar Sangria"),
+         &TFrmPrincipalSat::btSangriaClick);
+    acao(ActCupomFiscal, "ActCupomFiscal", QStringLiteral("Emissor do Sat"),
+         QStringLiteral("Emissão de Cupons Fiscais"), &TFrmPrincipalSat::btVendasClick);
+    acao(ActEncerrar, "ActEncerrar", QStringLiteral("Encerrar"), QStringLiteral("Encerrar o Aplicativo"),
+         &TFrmPrincipalSat::EncerrarClick);
+    acao(ActSobre, "ActSobre", QStringLiteral("Sobre o Aplicativo"), {}, &TFrmPrincipalSat::SobreClick);
+    ActEncerrar->setShortcut(QKeySequence(Qt::Key_F10));
+
+    auto botao = [&](QToolButton *&b, const char *nome, const QString &caption, QAction *a) {
+        b = new QToolButton(Panel1);
+        b->setObjectName(QString::fromLatin1(nome));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumSize(110, 60);
+        b->setText(caption);
+        b->setToolTip(a->toolTip());
+        b->setStatusTip(a->statusTip());
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, a, &QAction::trigger);
+        botoes->addWidget(b);
+    };
+    botao(SpeedButton1, "SpeedButton1", QStringLiteral("Abrir o Caixa"), ActAbreCaixa);
+    botao(SpeedButton2, "SpeedButton2", QStringLiteral("Fechar o Caixa"), ActFechaCaixa);
+    botao(SpeedButton3, "SpeedButton3", QStringLiteral("Registrar suprimento"), ActSuprimento);
+    botao(SpeedButton4, "SpeedButton4", QStringLiteral("Registrar Sangria"), ActSangria);
+    botao(SpeedButton5, "SpeedButton5", QStringLiteral("Emitir Documento Fiscal"), ActCupomFiscal);
+    botao(SpeedButton9, "SpeedButton9", QStringLiteral("Sobre o Sistema"), ActSobre);
+    botao(SpeedButton10, "SpeedButton10", QStringLiteral("Encerrar"), ActEncerrar);
+    botoes->addStretch(1);
+
+    QMenuBar *mb = menuBar();
+    mb->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu *menuSat = mb->addMenu(QStringLiteral("Menu Sat"));
+    menuSat->setObjectName(QStringLiteral("MenuSat"));
+    menuSat->addAction(ActAbreCaixa);
+    menuSat->addAction(ActFechaCaixa);
+    menuSat->addAction(ActSuprimento);
+    menuSat->addAction(ActSangria);
+    menuSat->addAction(ActCupomFiscal);
+    mb->addAction(ActSobre);
+    mb->addAction(ActEncerrar);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+    const int larguras[5] = {80, 80, 100, 200, 400};
+    for (int i = 0; i < 5; ++i) {
+        Panels[i] = new QLabel(StatusBar1);
+        Panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        Panels[i]->setMinimumWidth(larguras[i]);
+        Panels[i]->setFrameShape(QFrame::Panel);
+        Panels[i]->setFrameShadow(QFrame::Sunken);
+        StatusBar1->addWidget(Panels[i], i == 4 ? 1 : 0);
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { TFrmPadrao::executa([this] { Timer1Timer(); }); });
+    Timer1->start();
+}
+
+QString TFrmPrincipalSat::painel(int i) const
+{
+    return (i >= 0 && i < 5) ? Panels[i]->text() : QString();
+}
+
+bool TFrmPrincipalSat::event(QEvent *e)
+{
+    // The application's hint goes to panel 4 (status tips are Qt's hints).
+    if (e->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(e)->tip();
+        if (!tip.isEmpty())
+            Panels[4]->setText(tip);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TFrmPrincipalSat::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_mostrado) {
+        m_mostrado = true;
+        TFrmPadrao::executa([this] { FormShow(); });
+    }
+}
+
+void TFrmPrincipalSat::closeEvent(QCloseEvent *event)
+{
+    TFrmPadrao::executa([] { Inicializacao::fechaPortaSerial(); });
+    QMainWindow::closeEvent(event);
+}
+
+void TFrmPrincipalSat::SobreClick()
+{
+    ExibeFormModal<TFrmImforma>();
+}
+
+void TFrmPrincipalSat::EncerrarClick()
+{
+    Inicializacao::solicitaTermino();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up, sale screen and cash commands
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+TFuncoesPAF &PAF()
+{
+    return *DmNorvik->PAFECF;
+}
+
+CaixaDiario caixas()
+{
+    return CaixaDiario(*gConexaoBD);
+}
+
+QString dataCurta(const QDate &d)
+{
+    return DateToStr(d);
+}
+
+// The fiscal-printer operations of document mode 0 arrive with the fiscal-printer component;
+// until then they report that no fiscal printer is configured and the operation stops.
+[[noreturn]] void semImpressoraFiscal()
+{
+    ShowInformation(QStringLiteral("É necessário configurar uma impressora!"));
+    throw EAbort();
+}
+
+// The open cash of this register for the current operator, or the refusal messages.
+CaixaDiario::Aberto caixaDoOperador()
+{
+    const std::optional<CaixaDiario::Aberto> c = caixas().VerificaCaixaAberto(PAF().gCaixa);
+    if (!c) {
+        ShowInformation(QStringLiteral("Não há caixa aberto para realização do procedimento!"));
+        throw EAbort();
+    }
+    if (c->usuario.trimmed() != PAF().gOperador.trimmed()) {
+        ShowWarning(QStringLiteral("Operador atual difere do operador do caixa aberto!"));
+        throw EAbort();
+    }
+    return *c;
+}
+
+void recusaCaixaDeOutroDia(const CaixaDiario::Aberto &c)
+{
+    if (QDate::currentDate() > c.DATA_ABERTURA) {
+        ShowWarning(QStringLiteral("A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"));
+        throw EAbort();
+    }
+}
+
+} // namespace
+
+void TFrmPrincipalSat::FormCreate()
+{
+    gIDEmpresa = 1;
+    const QString fundo = Paths::besideProgram(QStringLiteral("imagens\\fundosys.jpg"));
+    if (QFile::exists(fundo)) {
+        ImgLogoMarca->setPixmap(QPixmap(fundo));
+        ImgLogoMarca->setVisible(true);
+    }
+    TFuncoesPAF &paf = PAF();
+    if (!QFile::exists(TFuncoesPAF::ArquivoINI())) {
+        if (paf.gPortaECF.isEmpty())
+            paf.gPortaECF = QStringLiteral("003");
+        if (paf.gCaixa.isEmpty())
+            paf.gCaixa = QStringLiteral("001");
+        if (paf.gPathArqMenu.isEmpty())
+            paf.gPathArqMenu = Paths::besideProgram(QStringLiteral("Menu Fiscal\\"));
+        paf.GravaArqINI(QStringLiteral("0"), QStringLiteral("0,00"), QString(), 0);
+    }
+    paf.LeArquivoINI();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    gModoDocumento = 2;
+    SpeedButton3->setText(QStringLiteral("Registrar\nsuprimento"));
+    SpeedButton4->setText(QStringLiteral("Registrar\nSangria"));
+    SpeedButton5->setText(QStringLiteral("Emitir Doc.\nFiscal"));
+}
+
+void TFrmPrincipalSat::FormShow()
+{
+    PAF().ArqTemp = Paths::besideProgram(QStringLiteral("INTPOS.001"));
+    Panels[0]->setText(dataCurta(QDate::currentDate()));
+    Panels[1]->setText(QStringLiteral("IP: ") + RetornaIPLocal());
+    Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0"));
+}
+
+void TFrmPrincipalSat::Timer1Timer()
+{
+    TFuncoesPAF &paf = PAF();
+    {
+        TFormMensagem aguarde(QStringLiteral("Aguarde... enquanto o sistema é inicializado!"), 550, 150, Qt::white,
+                              TFormMensagem::clSilver());
+        aguarde.mostrar();
+        repaint();
+        Timer1->stop();
+
+        gIDEmpresa = paf.RetornaIDEmpresaCaixa();
+        if (DmNorvik->Dados_Empresa(gIDEmpresa))
+            DmNorvik->CarregaDadosEmpresa();
+        // A card payment left pending by the previous run is settled by the TEF client, which
+        // this build does not carry yet: nothing can be pending.
+        gIDEmpresa = 1;
+        paf.sControleECFAtivo = 0;
+        paf.gMD5 = paf.GeraMD5PAFECF();
+        if (DmNorvik->Dados_DadosTecnicos()) {
+            DataSet &dt = DmNorvik->CdsDadosTecnicos;
+            paf.gNOME_EXECUTAVEL = dt.FieldByName(QStringLiteral("PAFECF")).AsString();
+            paf.gNOME_APLICACAO = dt.FieldByName(QStringLiteral("DENOMINACAO")).AsString();
+            paf.gVERSAO = dt.FieldByName(QStringLiteral("VERSAO")).AsString();
+            paf.gRazao_social = dt.FieldByName(QStringLiteral("EMPRESA")).AsString();
+        }
+        setWindowTitle(QStringLiteral("Emissor de Documento Fiscal - versão ") + paf.gVERSAO);
+    }
+    if (Inicializacao::terminado())
+        return;
+
+    TFrmLoginUsuario login(this);
+    login.sOK = false;
+    login.sSelEmpresa = true;
+    login.exec();
+    if (!login.sOK) {
+        Inicializacao::solicitaTermino();
+        return;
+    }
+    const UsuarioLogin &u = login.sUsuario;
+    Panels[2]->setText(u.NOME_USUAIO);
+    paf.gIDOperador = u.ID;
+    paf.gOperador = u.USUARIO;
+    paf.gNomeOperador = u.NOME_USUAIO;
+    if (DmNorvik->Dados_Empresa(gIDEmpresa)) {
+        Panels[3]->setText(DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString());
+        DmNorvik->CarregaDadosEmpresa();
+    } else {
+        ShowWarning(QStringLiteral("Não foi encontrado dados da configuração da empresa!"));
+        Inicializacao::solicitaTermino();
+        return;
+    }
+    // The NCM table import from the tax-burden file comes with the products data module.
+    Inicializacao::verificaTermino();
+    btVendasClick();
+}
+
+void TFrmPrincipalSat::btVendasClick()
+{
+    const CaixaDiario::Aberto c = caixaDoOperador();
+    recusaCaixaDeOutroDia(c);
+    TFuncoesPAF &paf = PAF();
+    if (paf.sControleECFAtivo != 0) {
+        ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
+        return;
+    }
+    if (paf.RetornaSaldoCaixa(paf.gCaixa, c.DATA_ABERTURA) > paf.gValorSangria)
+        ShowWarning(QStringLiteral("É necessário a realização de sangria no caixa!"));
+    Inicializacao::verificaTermino();
+    abreTelaVenda()();
+}
+
+void TFrmPrincipalSat::ActAbreCaixaExecute()
+{
+    TFuncoesPAF &paf = PAF();
+    if (gModoDocumento == 0)
+        semImpressoraFiscal();
+    if (const auto c = caixas().VerificaCaixaAberto(paf.gCaixa)) {
+        ShowInformation(QStringLiteral("O caixa esta aberto para ") + c->usuario + QStringLiteral(" na data ")
+                        + dataCurta(c->DATA_ABERTURA) + QStringLiteral(". Proceda o fechamento!"));
+        throw EAbort();
+    }
+    TFrmAbreCaixa f(this);
+    QList<QPair<int, QString>> funcionarios;
+    if (DmClientes->Dados_Funcionario()) {
+        DataSet &ds = DmClientes->CdsFuncionarios;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            funcionarios << qMakePair(ds.FieldByName(QStringLiteral("ID")).AsInteger(),
+                                      ds.FieldByName(QStringLiteral("NOME")).AsString());
+    }
+    f.carregaFuncionarios(funcionarios);
+    f.exec();
+    if (!f.sConfirmado)
+        return;
+    caixas().AbreCaixa(paf.gCaixa, gIDEmpresa, f.sIDFunc, paf.gIDOperador, paf.gSerial, f.sValor, [&] {
+        if (gModoDocumento == 0 && f.sValor > 0)
+            semImpressoraFiscal();
+    });
+    paf.AtualizaINI(false);
+}
+
+namespace {
+void movimentoAvulso(bool sangria)
+{
+    TFuncoesPAF &paf = PAF();
+    const CaixaDiario::Aberto c = caixaDoOperador();
+    // A cash left open on an earlier day takes no more movements: it must be closed first.
+    recusaCaixaDeOutroDia(c);
+    if (gModoDocumento == 0) {
+        if (paf.sControleECFAtivo != 0) {
+            ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
+            return;
+        }
+        semImpressoraFiscal();
+    }
+    QString texto = QStringLiteral("0");
+    if (!InputQuery(sangria ? QStringLiteral("Sangria no ECF") : QStringLiteral("Suprimento no ECF"),
+                    QStringLiteral("Valor"), texto))
+        return;
+    double valor = 0;
+    if (!TryStrToFloat(texto.trimmed(), valor)) {
+        ShowMessage(QStringLiteral("O Valor informado é inválido!"));
+        throw EAbort();
+    }
+    valor = StrToFloat(FormatFloat(QStringLiteral("0.00"), valor));
+    if (valor <= 0) {
+        ShowWarning(QStringLiteral("O valor informado deve ser maior que zero!"));
+        throw EAbort();
+    }
+    const QString operador = paf.gOperador;
+    const QString caixa = paf.gCaixa;
+    const QDate hoje = QDate::currentDate();
+    caixas().GravaMovimento(c, sangria ? QStringLiteral("SANGRIA DE CAIXA") : QStringLiteral("SUPRIMENTO DE CAIXA"),
+                            sangria ? QStringLiteral("D") : QStringLiteral("C"), valor, [&] {
+                                const auto imp = RelatoriosGerenciais::impressoraCupom();
+                                if (sangria)
+                                    RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, hoje, valor);
+                                else
+                                    RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador, hoje,
+                                                                                       valor);
+                            });
+}
+} // namespace
+
+void TFrmPrincipalSat::btSuprimentoClick()
+{
+    movimentoAvulso(false);
+}
+
+void TFrmPrincipalSat::btSangriaClick()
+{
+    movimentoAvulso(true);
+}
+
+void TFrmPrincipalSat::ActFechaCaixaExecute()
+{
+    TFuncoesPAF &paf = PAF();
+    const std::optional<CaixaDiario::Aberto> c = caixas().VerificaCaixaAberto(paf.gCaixa);
+    if (!c) {
+        ShowInformation(QStringLiteral("Não há caixa aberto para o fechamento!"));
+        return;
+    }
+    if (c->usuario.trimmed() != paf.gOperador.trimmed()
+        && !ConfirmaMensagem(QStringLiteral("Operador atual difere do operador do caixa aberto. Prosseguir mesmo assim?")))
+        throw EAbort();
+
+    TFrmLiberacao liberacao(this);
+    liberacao.exec();
+    if (!liberacao.sOk)
+        return;
+
+    double dinheiro = 0, cartao = 0, cheque = 0, outros = 0;
+    {
+        TFrmFechaCaixa f(this);
+        f.exec();
+        dinheiro = f.sDinheiro;
+        cartao = f.sCartao;
+        cheque = f.sCheque;
+        outros = f.sOutros;
+    }
+    const double total = dinheiro + cartao + cheque + outros;
+    if (total <= 0)
+        return;
+    if (!ConfirmaMensagem(QStringLiteral("Confirma o fechamento do caixa aberto para ") + c->usuario))
+        return;
+    try {
+        caixas().FechaCaixa(*c, dinheiro, cartao, cheque, outros, [&] {
+            if (gModoDocumento == 0)
+                semImpressoraFiscal();
+        });
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + e.Message());
+        throw EAbort();
+    }
+}

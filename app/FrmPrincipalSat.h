@@ -1,0 +1,58 @@
+#pragma once
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QFrame;
+
+// The main window: button panel, "Menu Sat", status bar and the one-shot start timer that
+// loads the company, logs the operator in and opens the sale screen.
+class TFrmPrincipalSat : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TFrmPrincipalSat(QWidget *parent = nullptr);
+    ~TFrmPrincipalSat() override;
+
+    QLabel *ImgLogoMarca = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *Panels[5] = {};
+    QFrame *Panel1 = nullptr;
+    QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
+                *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton9 = nullptr,
+                *SpeedButton10 = nullptr;
+    QAction *ActCupomFiscal = nullptr, *ActEncerrar = nullptr, *ActSangria = nullptr, *ActSuprimento = nullptr,
+            *ActAbreCaixa = nullptr, *ActFechaCaixa = nullptr, *ActSobre = nullptr;
+    QTimer *Timer1 = nullptr;
+
+    // Commands (also reached by the buttons, menu items and actions).
+    void ActAbreCaixaExecute();
+    void ActFechaCaixaExecute();
+    void btSuprimentoClick();
+    void btSangriaClick();
+    void btVendasClick();
+    void SobreClick();
+    void EncerrarClick();
+    void Timer1Timer();
+
+    // Status panel i's text.
+    QString painel(int i) const;
+
+    // What opens the sale screen; until the sale screen exists it shows that it is not there.
+    // Tests replace it to see that the sale screen would open.
+    static std::function<void()> &abreTelaVenda();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void montaTela();
+    bool m_mostrado = false;
+};

@@ -1,0 +1,142 @@
+#include "app/Inicializacao.h"
+
+#include "app/DmShells.h"
+#include "app/FrmPrincipalSat.h"
+#include "app/FrmSplash.h"
+#include "data/DmClientes.h"
+#include "data/DmConexao.h"
+#include "data/DmNorvik.h"
+#include "paf/DmVuRi.h"
+#include "paf/FuncoesPAFECF.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+
+namespace Inicializacao {
+
+namespace {
+bool g_terminado = false;
+bool g_loopAtivo = false;
+QPointer<TFrmPrincipalSat> g_principal;
+} // namespace
+
+void solicitaTermino()
+{
+    g_terminado = true;
+    if (g_loopAtivo)
+        QCoreApplication::exit(0);
+}
+
+bool terminado()
+{
+    return g_terminado;
+}
+
+void verificaTermino()
+{
+    if (g_terminado)
+        throw EAbort();
+}
+
+void reinicia()
+{
+    g_terminado = false;
+}
+
+TFrmPrincipalSat *formPrincipal()
+{
+    return g_principal.data();
+}
+
+void setFormPrincipal(TFrmPrincipalSat *f)
+{
+    g_principal = f;
+}
+
+void fechaPortaSerial()
+{
+    // The fiscal-printer component is not part of this build: its port is never open.
+}
+
+int executa(const QString &pastaTrava)
+{
+    const QString titulo = applicationTitle();
+    SingleInstance instancia(titulo, pastaTrava);
+    if (!instancia.tryAcquire()) {
+        ShowInformation(QStringLiteral("Aplicativo ja esta em uso. Verifique!"));
+        instancia.notifyRunning();
+        return 0;
+    }
+    reinicia();
+
+    auto *splash = new TFrmSplash();
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    QCoreApplication::setApplicationName(titulo);
+    QGuiApplication::setApplicationDisplayName(titulo);
+
+    // The data modules in their order, then the main form. A failed connection asks the run
+    // to end: nothing after it is created.
+    TDmConexao::OnSolicitaTermino = [] { solicitaTermino(); };
+    std::unique_ptr<TDmConexao> conexao(new TDmConexao());
+    std::unique_ptr<TDmAuxiliar> auxiliar;
+    std::unique_ptr<TDmNorvik> norvik;
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TDmProdutos> produtos;
+    std::unique_ptr<TDmSPED> sped;
+    std::unique_ptr<TDmPosto> posto;
+    std::unique_ptr<TDmVuRi> vuri;
+    std::unique_ptr<TFrmPrincipalSat> principal;
+    int rc = 0;
+    if (!terminado()) {
+        auxiliar.reset(new TDmAuxiliar());
+        norvik.reset(new TDmNorvik());
+        DmNorvik = norvik.get();
+        clientes.reset(new TDmClientes(DmNorvik->PAFECF->gMascaraDec));
+        DmClientes = clientes.get();
+        produtos.reset(new TDmProdutos());
+        sped.reset(new TDmSPED());
+        posto.reset(new TDmPosto());
+        vuri.reset(new TDmVuRi());
+        DmVuRi = vuri.get();
+        vuri->FuncoesPAF = DmNorvik->PAFECF;
+        principal.reset(new TFrmPrincipalSat());
+        setFormPrincipal(principal.get());
+        instancia.OnActivate = [p = principal.get()] {
+            p->showMaximized();
+            p->raise();
+            p->activateWindow();
+        };
+        if (!terminado()) {
+            principal->show();
+            splash->hide();
+            g_loopAtivo = true;
+            rc = QCoreApplication::exec();
+            g_loopAtivo = false;
+        }
+    }
+    delete splash;
+    principal.reset();
+    setFormPrincipal(nullptr);
+    vuri.reset();
+    DmVuRi = nullptr;
+    posto.reset();
+    sped.reset();
+    produtos.reset();
+    clientes.reset();
+    DmClientes = nullptr;
+    norvik.reset();
+    DmNorvik = nullptr;
+    auxiliar.reset();
+    conexao.reset();
+    TDmConexao::OnSolicitaTermino = nullptr;
+    return rc;
+}
+
+} // namespace Inicializacao

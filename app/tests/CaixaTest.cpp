@@ -1,0 +1,339 @@
+// Cash opening, till float, withdrawal and closing from the main form's buttons, by keys.
+#include "AppFixture.h"
+
+#include "app/FrmAbreCaixa.h"
+#include "app/FrmFechaCaixa.h"
+#include "platform/CupsRawJob.h"
+#include "testing/CupsSandbox.h"
+#include "testing/TcpFake.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest/qtestmouse.h>
+
+using namespace formtest;
+
+namespace {
+void clica(QToolButton *b)
+{
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The receipt printer for one test: a private scheduler with a raw queue to a loopback sink.
+struct Impressora {
+    TcpFake sink;
+    CupsSandbox cups;
+    bool ok = false;
+    QString motivo;
+    Impressora()
+    {
+        motivo = CupsSandbox::unavailableReason();
+        if (!motivo.isEmpty())
+            return;
+        sink.run();
+        cups.addRawQueue("Recibo", QStringLiteral("socket://127.0.0.1:%1").arg(sink.port()));
+        ok = cups.start(&motivo);
+        if (ok) {
+            CupsPrinters::setServer(cups.server());
+            gImpressoraCupom = "Recibo";
+        }
+    }
+    ~Impressora() { CupsPrinters::setServer({}); }
+    QByteArray recebido()
+    {
+        EXPECT_TRUE(sink.waitClosed(15000)) << cups.errorLog().toStdString();
+        return sink.received();
+    }
+};
+} // namespace
+
+TEST_F(AppTest, OpeningWithAFloatWritesTheCashAndItsFloatRow)
+{
+    operador();
+    auto f = formSemTimer();
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), "Abre caixa");
+        auto *combo = filho<QComboBox>(w, "ComboFuncionario");
+        EXPECT_EQ(w->focusWidget(), combo);
+        QTest::keyClick(combo, Qt::Key_Down);
+        EXPECT_EQ(combo->currentText(), "JOAO CAIXA");
+        QTest::keyClick(combo, Qt::Key_Return);   // Enter as Tab
+        EXPECT_EQ(w->focusWidget()->objectName(), "DbValor");
+        digita(w, "DbValor", "150,75");
+        QTest::keyClick(filho<QPushButton>(w, "BtnConfirmar"), Qt::Key_Space);
+    });
+    clica(f->SpeedButton1);
+    EXPECT_EQ(dlg->count(), 0) << dlg->texts().front().toStdString();
+    const QString hoje = QDate::currentDate().toString(Qt::ISODate);
+    const QStringList caixa = linhas("select caixa, idfunc, idoperador, idempresa, valor_abertura, fechado, "
+                                     "cast(data_abertura as date), data_fechamento from caixa");
+    EXPECT_EQ(caixa, QStringList{"001|1|2|1|150.75|N|" + hoje + "|"});
+    EXPECT_EQ(linhas("select historico, origem, dc, valor, idfunc, idpedido from caixa_mov"),
+              QStringList{"SUPRIMENTO DE CAIXA|MOVIMENTO|C|150.75|1|0"});
+
+    // A second opening is refused while this one is open.
+    clica(f->SpeedButton1);
+    ASSERT_EQ(dlg->count(), 1);
+    EXPECT_EQ(dlg->last().text, "O caixa esta aberto para MARIA na data " + QDate::currentDate().toString("dd/MM/yyyy")
+                                    + ". Proceda o fechamento!");
+    EXPECT_EQ(linhas("select count(*) from caixa"), QStringList{"1"});
+}
+
+TEST_F(AppTest, OpeningWithoutEmployeeOrCancelledRecordsNothing)
+{
+    operador();
+    auto f = formSemTimer();
+    quandoModal([](QWidget *w) {
+        QTest::keyClick(filho<QPushButton>(w, "BtnConfirmar"), Qt::Key_Space);   // no employee chosen
+        EXPECT_TRUE(w->isVisible());
+        QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
+    });
+    clica(f->SpeedButton1);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"É necessário selefionar o funcinário!!!"});
+    EXPECT_EQ(linhas("select count(*) from caixa"), QStringList{"0"});
+}
+
+TEST_F(AppTest, FloatAndWithdrawalWriteTheirRowsAndPrintTheVoucher)
+{
+    Impressora imp;
+    if (!imp.ok)
+        GTEST_SKIP() << imp.motivo.toStdString();
+    operador();
+    abreCaixaDireto();
+    auto f = formSemTimer();
+    dlg->input("25,5");
+    clica(f->SpeedButton3);
+    EXPECT_EQ(dlg->count(), 1);
+    EXPECT_EQ(dlg->last().caption, "Suprimento no ECF");
+    EXPECT_EQ(dlg->last().text, "Valor");
+    const QByteArray voucher = imp.recebido();
+    const QString data = QDate::currentDate().toString("dd/MM/yyyy");
+    const QByteArray esperado = "\x1b@           SUPRIMENTO DE CAIXA              " + QByteArray(44, ' ') + "\r\n"
+                                "CAIXA: 001\r\nOPERADOR: MARIA\r\nDATA: " + data.toLatin1() + "\r\nVALOR: 25,50\r\n"
+                                + QByteArray(44, ' ') + "\r\n" + QByteArray(44, ' ') + "\r\n\x0c";
+    EXPECT_EQ(voucher, esperado);
+    EXPECT_EQ(linhas("select historico, origem, dc, valor from caixa_mov"),
+              QStringList{"SUPRIMENTO DE CAIXA|MOVIMENTO|C|25.50"});
+}
+
+TEST_F(AppTest, WithdrawalPrintsItsVoucherAndRoundsTheAmount)
+{
+    Impressora imp;
+    if (!imp.ok)
+        GTEST_SKIP() << imp.motivo.toStdString();
+    operador();
+    abreCaixaDireto(0, 2, 100);
+    auto f = formSemTimer();
+    dlg->input("40,456");
+    clica(f->SpeedButton4);
+    EXPECT_EQ(dlg->last().caption, "Sangria no ECF");
+    const QByteArray voucher = imp.recebido();
+    EXPECT_TRUE(voucher.startsWith("\x1b@              SANGRIA DE CAIXA              "));
+    EXPECT_TRUE(voucher.contains("VALOR: 40,46\r\n"));
+    EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
+              (QStringList{"SUPRIMENTO DE CAIXA|C|100.00", "SANGRIA DE CAIXA|D|40.46"}));
+}
+
+namespace {
+struct CasoMovimento {
+    const char *nome;
+    int diasCaixa;          // -1: no open cash
+    const char *operadorCaixa;
+    std::optional<QString> valor;   // nullopt: input box cancelled
+    QString mensagem;      // empty: none
+};
+} // namespace
+
+TEST_F(AppTest, FloatAndWithdrawalRefusalsRecordNothing)
+{
+    const CasoMovimento casos[] = {
+        {"no open cash", -1, "MARIA", "10", "Não há caixa aberto para realização do procedimento!"},
+        {"another operator's cash", 0, "JOSE", "10", "Operador atual difere do operador do caixa aberto!"},
+        {"cash of an earlier day", 1, "MARIA", "10",
+         "A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"},
+        {"cancelled", 0, "MARIA", std::nullopt, ""},
+        {"not a number", 0, "MARIA", "dez", "O Valor informado é inválido!"},
+        {"zero", 0, "MARIA", "0", "O valor informado deve ser maior que zero!"},
+        {"negative", 0, "MARIA", "-5,00", "O valor informado deve ser maior que zero!"},
+        {"below a cent", 0, "MARIA", "0,004", "O valor informado deve ser maior que zero!"},
+    };
+    for (const CasoMovimento &c : casos) {
+        for (bool sangria : {false, true}) {
+            SCOPED_TRACE(std::string(c.nome) + (sangria ? " (withdrawal)" : " (float)"));
+            conn->ExecuteDirect("delete from caixa_mov");
+            conn->ExecuteDirect("delete from caixa");
+            operador();
+            if (c.diasCaixa >= 0)
+                abreCaixaDireto(c.diasCaixa, QString(c.operadorCaixa) == "JOSE" ? 3 : 2);
+            auto f = formSemTimer();
+            dlg->clear();
+            const bool pedeValor = c.diasCaixa == 0 && QString(c.operadorCaixa) == "MARIA";
+            if (pedeValor) {
+                if (c.valor)
+                    dlg->input(*c.valor);
+                else
+                    dlg->cancelInput();
+            }
+            clica(sangria ? f->SpeedButton4 : f->SpeedButton3);
+            std::vector<QString> textos;
+            for (const auto &s : dlg->shown())
+                if (!s.input)
+                    textos.push_back(s.text);
+            if (c.mensagem.isEmpty())
+                EXPECT_TRUE(textos.empty());
+            else
+                EXPECT_EQ(textos, std::vector<QString>{c.mensagem});
+            EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
+        }
+    }
+}
+
+TEST_F(AppTest, AFailedVoucherRecordsNoMovement)
+{
+    CupsPrinters::setServer("127.0.0.1:1");   // no scheduler there
+    gImpressoraCupom = "Recibo";
+    operador();
+    abreCaixaDireto();
+    auto f = formSemTimer();
+    dlg->input("30");
+    clica(f->SpeedButton4);
+    CupsPrinters::setServer({});
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->last().kind, DlgKind::Error);
+    EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
+}
+
+TEST_F(AppTest, FiscalPrinterModeRefusesWithoutAPrinter)
+{
+    operador();
+    abreCaixaDireto();
+    auto f = formSemTimer();
+    gModoDocumento = 0;
+    clica(f->SpeedButton3);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"É necessário configurar uma impressora!"});
+    dlg->clear();
+    DmNorvik->PAFECF->sControleECFAtivo = 2;
+    clica(f->SpeedButton4);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Sistema habilitado apenas para consultas!"});
+    EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
+}
+
+TEST_F(AppTest, ClosingWithTheReleaseWritesTheClosingRowAndClosesTheCash)
+{
+    operador();
+    const int id = abreCaixaDireto(0, 2, 100);
+    {
+        // A sale of 500 on the same day.
+        CaixaDiario c(*conn);
+        c.GravaMovimento(*c.VerificaCaixaAberto("001"), "EMISSAO DE CUPOM FISCAL No: 1", "C", 500);
+    }
+    auto f = formSemTimer();
+    quandoModal([&](QWidget *lib) {
+        EXPECT_EQ(lib->windowTitle(), "Liberação");
+        quandoModal(
+            [](QWidget *fecha) {
+                EXPECT_EQ(fecha->windowTitle(), "Fechamento de Caixa");
+                EXPECT_EQ(fecha->focusWidget(), filho<QLineEdit>(fecha, "DbDinheiro"));
+                digita(fecha, "DbDinheiro", "350");
+                digita(fecha, "DbCartao", "200,00");
+                digita(fecha, "DbCheque", "50");
+                QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+            },
+            lib);
+        digita(lib, "EdtUsuario", "ADMIN");
+        digita(lib, "EdtSenha", "segredo");
+    });
+    dlg->answerYes();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Confirma o fechamento do caixa aberto para MARIA"});
+    EXPECT_EQ(linhas("select historico, origem, dc, valor from caixa_mov order by id"),
+              (QStringList{"SUPRIMENTO DE CAIXA|MOVIMENTO|C|100.00", "EMISSAO DE CUPOM FISCAL No: 1|MOVIMENTO|C|500.00",
+                           "SANGRIA DE CAIXA|MOVIMENTO|D|600.00"}));
+    EXPECT_EQ(linhas(QStringLiteral("select fechado, valor_fechamento, valor_dinheiro, valor_cartao, valor_cheque, "
+                                    "valor_outros, cast(data_fechamento as date) from caixa where id = %1")
+                         .arg(id)),
+              QStringList{"S|0.00|350.00|200.00|50.00|0.00|" + QDate::currentDate().toString(Qt::ISODate)});
+}
+
+TEST_F(AppTest, ClosingRefusalsLeaveTheCashOpen)
+{
+    operador();
+    abreCaixaDireto();
+    auto f = formSemTimer();
+    // An operator may not release; the release ends refused and nothing is recorded.
+    quandoModal([](QWidget *lib) {
+        digita(lib, "EdtUsuario", "JOSE");
+        digita(lib, "EdtSenha", "abcd");
+    });
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->texts(),
+              std::vector<QString>{"A liberação deve ser realizada por um administrador ou supervisor!"});
+
+    // Released, but all amounts zero: nothing recorded.
+    dlg->clear();
+    quandoModal([](QWidget *lib) {
+        quandoModal([](QWidget *fecha) { QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space); },
+                    lib);
+        digita(lib, "EdtUsuario", "MARIA");
+        digita(lib, "EdtSenha", "1234");
+    });
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->count(), 0);
+    EXPECT_EQ(linhas("select fechado from caixa"), QStringList{"N"});
+    EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
+
+    // Another operator's cash asks first; No stops there.
+    operador("JOSE", 3);
+    dlg->answerNo();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->texts(),
+              std::vector<QString>{"Operador atual difere do operador do caixa aberto. Prosseguir mesmo assim?"});
+
+    conn->ExecuteDirect("delete from caixa");
+    dlg->clear();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Não há caixa aberto para o fechamento!"});
+}
+
+TEST_F(AppTest, AClosingThatFailsLeavesNoHalfRecord)
+{
+    operador();
+    abreCaixaDireto(0, 2, 100);
+    CaixaDiario c(*conn);
+    const auto aberto = *c.VerificaCaixaAberto("001");
+    // The operation after the writes fails: neither the withdrawal nor the close stay.
+    EXPECT_THROW(c.FechaCaixa(aberto, 100, 0, 0, 0, [] { throw Exception("impressora"); }), Exception);
+    EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"1"});
+    EXPECT_EQ(linhas("select fechado from caixa"), QStringList{"N"});
+    // Closed once; a second close of the same cash is refused without a second withdrawal row.
+    c.FechaCaixa(aberto, 100, 0, 0, 0);
+    EXPECT_THROW(c.FechaCaixa(aberto, 100, 0, 0, 0), EDatabaseError);
+    EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|100.00", "D|100.00"}));
+    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
+}
+
+TEST_F(AppTest, ClosingOnALaterDayKeepsTheDeclaredTotalAsBalance)
+{
+    operador();
+    abreCaixaDireto(1, 2, 100);
+    CaixaDiario c(*conn);
+    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 600, 0, 0, 0);
+    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|100.00"});
+}
+
+TEST_F(AppTest, FiscalMenuShortcutOnTheCashForms)
+{
+    operador();
+    TFrmFechaCaixa f;
+    ASSERT_TRUE(ativa(&f));
+    QTest::keyClick(f.DbDinheiro, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"O Menu Fiscal ainda não está disponível nesta versão."});
+    EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 1);
+
+    dlg->clear();
+    TFrmAbreCaixa a;
+    ASSERT_TRUE(ativa(&a));
+    QTest::keyClick(a.ComboFuncionario, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(dlg->count(), 1);
+}

@@ -1,0 +1,217 @@
+// The login and the supervisor release, driven by keys against a table of users.
+#include "FormTestUtil.h"
+
+#include "app/FrmLiberacao.h"
+#include "app/FrmLoginUsuario.h"
+#include "data/Library.h"
+#include "testing/ScriptedDialogs.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <map>
+
+using namespace formtest;
+
+namespace {
+
+// Users as stored: SENHA holds the transformed password.
+class UsuariosFalsos
+{
+public:
+    UsuariosFalsos()
+    {
+        add({1, "ADMIN", "Administrador", transformaSenha("segredo"), "T", 0});
+        add({2, "MARIA", "Maria da Silva", transformaSenha("1234"), "T", 1});
+        add({3, "JOSE", "José Operador", transformaSenha("abcd"), "T", 2});
+        add({4, "ANTIGO", "Antigo Supervisor", transformaSenha("velha"), "F", 1});
+        add({5, "VAZIO", "Sem Senha", transformaSenha(""), "T", 2});
+        m_anterior = buscaUsuarioPadrao();
+        buscaUsuarioPadrao() = [this](const QString &u) -> std::optional<UsuarioLogin> {
+            consultas << u;
+            auto it = m_usuarios.find(u);
+            if (it == m_usuarios.end())
+                return std::nullopt;
+            return it->second;
+        };
+    }
+    ~UsuariosFalsos() { buscaUsuarioPadrao() = m_anterior; }
+    QStringList consultas;
+
+private:
+    void add(const UsuarioLogin &u) { m_usuarios[u.USUARIO] = u; }
+    std::map<QString, UsuarioLogin> m_usuarios;
+    BuscaUsuario m_anterior;
+};
+
+const QString INVALIDO = QStringLiteral("Usuário ou senha inválidos. Verifique!!!");
+
+void confirmaLogin(QWidget *w, const QString &usuario, const QString &senha)
+{
+    digita(w, "EdtUsuario", usuario);
+    digita(w, "EdtSenha", senha, false);
+    QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);   // to the company list
+    enter(w);                                                           // to Confirmar
+    QWidget *f = w->focusWidget();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->objectName(), "BtnConfirmar");
+    QTest::keyClick(f, Qt::Key_Return);
+}
+
+} // namespace
+
+TEST(Login, ThreeWrongPasswordsEndTheLoginAfterTheThirdMessage)
+{
+    ScriptedDialogs dlg;
+    UsuariosFalsos usuarios;
+    TFrmLoginUsuario login;
+    login.carregaEmpresas({{1, "EMPRESA UM"}});
+    auto tentativa = [&](QWidget *w) { confirmaLogin(w, "MARIA", "errada"); };
+    quandoModal([&](QWidget *w) {
+        tentativa(w);
+        EXPECT_TRUE(w->isVisible());
+        tentativa(w);
+        EXPECT_TRUE(w->isVisible());
+        tentativa(w);
+    });
+    login.exec();
+    EXPECT_FALSE(login.sOK);
+    EXPECT_EQ(login.sContador, 3);
+    EXPECT_EQ(dlg.texts(), (std::vector<QString>{INVALIDO, INVALIDO, INVALIDO}));
+}
+
+TEST(Login, LowerCaseNameMatchesAndTheChosenCompanyIsKept)
+{
+    ScriptedDialogs dlg;
+    UsuariosFalsos usuarios;
+    gIDEmpresa = 0;
+    TFrmLoginUsuario login;
+    login.carregaEmpresas({{1, "EMPRESA UM"}, {7, "EMPRESA SETE"}});
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), "Palmetra 16 Verdance");
+        auto *combo = filho<QComboBox>(w, "ComboEmpresa");
+        combo->setCurrentIndex(1);
+        digita(w, "EdtUsuario", "maria");
+        EXPECT_EQ(filho<QLineEdit>(w, "EdtUsuario")->text(), "MARIA");
+        digita(w, "EdtSenha", "1234", false);
+        QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);
+        enter(w);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    });
+    login.exec();
+    EXPECT_TRUE(login.sOK);
+    EXPECT_EQ(login.sUsuario.ID, 2);
+    EXPECT_EQ(gIDEmpresa, 7);
+    EXPECT_EQ(usuarios.consultas, QStringList{"MARIA"});
+    EXPECT_EQ(dlg.count(), 0);
+}
+
+TEST(Login, DeactivatedUserCountsButNeverClosesTheLogin)
+{
+    ScriptedDialogs dlg;
+    UsuariosFalsos usuarios;
+    TFrmLoginUsuario login;
+    login.carregaEmpresas({{1, "EMPRESA UM"}});
+    quandoModal([&](QWidget *w) {
+        for (int i = 0; i < 4; ++i)
+            confirmaLogin(w, "ANTIGO", "velha");
+        EXPECT_TRUE(w->isVisible());
+        QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
+    });
+    login.exec();
+    EXPECT_FALSE(login.sOK);
+    EXPECT_EQ(login.sContador, 4);
+    ASSERT_EQ(dlg.count(), 4);
+    EXPECT_EQ(dlg.last().text, "Usuário Desativado. verifique!!!");
+    EXPECT_EQ(dlg.last().kind, DlgKind::Warning);
+}
+
+TEST(Login, WithoutCompanyChoiceTheCompanyIsOneAndEmptyPasswordsMatchOnlyEmpty)
+{
+    ScriptedDialogs dlg;
+    UsuariosFalsos usuarios;
+    gIDEmpresa = 9;
+    TFrmLoginUsuario login;
+    login.sSelEmpresa = false;
+    login.carregaEmpresas({{5, "EMPRESA CINCO"}});
+    quandoModal([&](QWidget *w) {
+        EXPECT_FALSE(filho<QComboBox>(w, "ComboEmpresa")->isVisible());
+        EXPECT_FALSE(filho<QLabel>(w, "LbEmpresa")->isVisible());
+        EXPECT_EQ(filho<QGroupBox>(w, "GrpDados")->height(), 82);
+        digita(w, "EdtUsuario", "MARIA");
+        QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);   // empty password
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(w->isVisible());
+        digita(w, "EdtUsuario", "VAZIO");
+        filho<QLineEdit>(w, "EdtSenha")->clear();
+        QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    });
+    login.exec();
+    EXPECT_TRUE(login.sOK);
+    EXPECT_EQ(login.sUsuario.USUARIO, "VAZIO");
+    EXPECT_EQ(gIDEmpresa, 1);
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{INVALIDO});
+}
+
+namespace {
+struct CasoLiberacao {
+    const char *nome;
+    QStringList usuarios, senhas;   // one attempt per pair
+    bool liberado;
+    int idUsuario;
+    QStringList mensagens;
+};
+} // namespace
+
+TEST(Liberacao, LevelsPasswordsInactiveUsersAndTheAttemptLimit)
+{
+    const QString naoEncontrado = "Usuário não encontrado. Tente novamente!";
+    const QString senhaInvalida = "Senha Inválida. Tente novamente!";
+    const QString nivel = "A liberação deve ser realizada por um administrador ou supervisor!";
+    const QString desativado = "Usuário Desativado. verifique!!!";
+    const CasoLiberacao casos[] = {
+        {"supervisor", {"maria"}, {"1234"}, true, 2, {}},
+        {"administrador after a typo", {"ADMIN", "ADMIN"}, {"x", "segredo"}, true, 1, {senhaInvalida}},
+        {"operator level", {"JOSE"}, {"abcd"}, false, 0, {nivel}},
+        {"inactive supervisor", {"ANTIGO", "MARIA"}, {"velha", "1234"}, true, 2, {desativado}},
+        {"three failures end it", {"NINGUEM", "MARIA", "ANTIGO", "ADMIN"}, {"", "x", "velha", "segredo"}, false, 0,
+         {naoEncontrado, senhaInvalida, desativado}},
+    };
+    for (const CasoLiberacao &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ScriptedDialogs dlg;
+        UsuariosFalsos usuarios;
+        TFrmLiberacao lib;
+        quandoModal([&](QWidget *w) {
+            EXPECT_EQ(w->windowTitle(), "Liberação");
+            for (int i = 0; i < c.usuarios.size() && w->isVisible(); ++i) {
+                digita(w, "EdtUsuario", c.usuarios[i]);
+                EXPECT_EQ(w->focusWidget()->objectName(), "EdtSenha");
+                digita(w, "EdtSenha", c.senhas[i]);
+            }
+            if (w->isVisible())
+                ADD_FAILURE() << "release still open";
+        });
+        lib.exec();
+        EXPECT_EQ(lib.sOk, c.liberado);
+        EXPECT_EQ(lib.sIDUsuario, c.idUsuario);
+        EXPECT_EQ(QStringList(dlg.texts().begin(), dlg.texts().end()), c.mensagens);
+    }
+}
+
+TEST(Liberacao, EscRefuses)
+{
+    ScriptedDialogs dlg;
+    UsuariosFalsos usuarios;
+    TFrmLiberacao lib;
+    quandoModal([&](QWidget *w) {
+        digita(w, "EdtUsuario", "MARIA");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+    });
+    lib.exec();
+    EXPECT_FALSE(lib.sOk);
+    EXPECT_EQ(lib.sIDUsuario, 0);
+    EXPECT_TRUE(usuarios.consultas.isEmpty());
+}

@@ -1,0 +1,167 @@
+// The main form: creation, the start timer's login, the sale-screen refusals and its keys.
+#include "AppFixture.h"
+
+#include "platform/Paths.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QtTest/qtestmouse.h>
+
+using namespace formtest;
+
+namespace {
+void loginPorTeclas(QWidget *w, const QString &usuario, const QString &senha)
+{
+    digita(w, "EdtUsuario", usuario);
+    digita(w, "EdtSenha", senha);   // to the company list
+    enter(w);                       // to Confirmar
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+}
+
+bool esperaTimer(TFrmPrincipalSat &f)
+{
+    return QTest::qWaitFor([&] { return !f.Timer1->isActive(); }, 5000);
+}
+} // namespace
+
+TEST_F(AppTest, CreationWritesTheSettingsFileAndSelectsSatMode)
+{
+    ASSERT_FALSE(QFile::exists(TFuncoesPAF::ArquivoINI()));
+    auto f = formSemTimer();
+    EXPECT_TRUE(QFile::exists(TFuncoesPAF::ArquivoINI()));
+    EXPECT_EQ(DmNorvik->PAFECF->gCaixa, "001");
+    EXPECT_EQ(DmNorvik->PAFECF->gPortaECF, "003");
+    EXPECT_TRUE(DmNorvik->PAFECF->gPathArqMenu.endsWith("Menu Fiscal/"));
+    EXPECT_EQ(gModoDocumento, 2);
+    EXPECT_EQ(gIDEmpresa, 1);
+    EXPECT_EQ(f->windowTitle(), "Palmetra 16 - MÓDULO SAT");
+    EXPECT_EQ(f->SpeedButton3->text(), "Registrar\nsuprimento");
+    EXPECT_EQ(f->SpeedButton5->text(), "Emitir Doc.\nFiscal");
+    EXPECT_EQ(f->SpeedButton9->text(), "Sobre o Sistema");
+    EXPECT_EQ(f->Timer1->interval(), 100);
+    EXPECT_FALSE(f->ImgLogoMarca->isVisible());
+}
+
+TEST_F(AppTest, StartTimerLogsInAndOpensTheSaleScreen)
+{
+    instalacao();
+    abreCaixaDireto(0, 2, 0);
+    TFrmPrincipalSat f;
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "FrmLoginUsuario");
+        loginPorTeclas(w, "maria", "1234");
+    });
+    f.show();
+    ASSERT_TRUE(esperaTimer(f));
+    EXPECT_FALSE(Inicializacao::terminado());
+    EXPECT_EQ(f.windowTitle(), "Emissor de Documento Fiscal - versão 16.0.1");
+    EXPECT_EQ(f.painel(0), QDate::currentDate().toString("dd/MM/yyyy"));
+    EXPECT_TRUE(f.painel(1).startsWith("IP: "));
+    EXPECT_EQ(f.painel(2), "Maria da Silva");
+    EXPECT_EQ(f.painel(3), "EMPRESA TESTE LTDA");
+    EXPECT_EQ(f.painel(4), "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
+    TFuncoesPAF &paf = *DmNorvik->PAFECF;
+    EXPECT_EQ(paf.gOperador, "MARIA");
+    EXPECT_EQ(paf.gIDOperador, 2);
+    EXPECT_EQ(paf.gNOME_APLICACAO, "PALMETRA");
+    EXPECT_FALSE(paf.gMD5.isEmpty());
+    EXPECT_TRUE(QFile::exists(Paths::besideProgram("ArqMD5.txt")));
+    EXPECT_EQ(gIDEmpresa, 1);
+    EXPECT_EQ(telaVendaAberta, 1);
+    EXPECT_EQ(dlg->count(), 0);
+}
+
+TEST_F(AppTest, ThreeWrongPasswordsEndTheRun)
+{
+    instalacao();
+    TFrmPrincipalSat f;
+    quandoModal([](QWidget *w) {
+        for (int i = 0; i < 3; ++i)
+            loginPorTeclas(w, "MARIA", "errada");
+    });
+    f.show();
+    ASSERT_TRUE(esperaTimer(f));
+    EXPECT_TRUE(Inicializacao::terminado());
+    EXPECT_EQ(dlg->count(), 3);
+    EXPECT_EQ(telaVendaAberta, 0);
+    EXPECT_TRUE(f.painel(2).isEmpty());
+}
+
+TEST_F(AppTest, ALoginToAMissingCompanyEndsTheRunAndNothingFollows)
+{
+    instalacao();
+    abreCaixaDireto();
+    TFrmPrincipalSat f;
+    quandoModal([](QWidget *w) {
+        auto *combo = filho<QComboBox>(w, "ComboEmpresa");
+        combo->addItem("EMPRESA QUE SAIU", 99);
+        combo->setCurrentIndex(combo->count() - 1);
+        loginPorTeclas(w, "MARIA", "1234");
+    });
+    f.show();
+    ASSERT_TRUE(esperaTimer(f));
+    EXPECT_TRUE(Inicializacao::terminado());
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Não foi encontrado dados da configuração da empresa!"});
+    EXPECT_EQ(telaVendaAberta, 0);
+}
+
+namespace {
+struct CasoVendas {
+    const char *nome;
+    int diasCaixa;   // -1: none
+    int idOperadorCaixa;
+    int marcador;
+    double saldo;
+    double limite;
+    std::vector<QString> mensagens;
+    int abre;
+};
+} // namespace
+
+TEST_F(AppTest, EverySaleScreenRefusalShowsItsText)
+{
+    const CasoVendas casos[] = {
+        {"no open cash", -1, 2, 0, 0, 0, {"Não há caixa aberto para realização do procedimento!"}, 0},
+        {"another operator", 0, 3, 0, 0, 0, {"Operador atual difere do operador do caixa aberto!"}, 0},
+        {"opened yesterday", 1, 2, 0, 0, 0,
+         {"A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"}, 0},
+        {"consult-only", 0, 2, 2, 0, 0, {"Sistema habilitado apenas para consultas!"}, 0},
+        {"withdrawal due", 0, 2, 0, 150, 100, {"É necessário a realização de sangria no caixa!"}, 1},
+        {"under the threshold", 0, 2, 0, 50, 100, {}, 1},
+    };
+    for (const CasoVendas &c : casos) {
+        SCOPED_TRACE(c.nome);
+        conn->ExecuteDirect("delete from caixa_mov");
+        conn->ExecuteDirect("delete from caixa");
+        auto f = formSemTimer();
+        operador();
+        if (c.diasCaixa >= 0)
+            abreCaixaDireto(c.diasCaixa, c.idOperadorCaixa, c.saldo);
+        DmNorvik->PAFECF->sControleECFAtivo = c.marcador;
+        DmNorvik->PAFECF->gValorSangria = c.limite;
+        dlg->clear();
+        telaVendaAberta = 0;
+        QTest::mouseClick(f->SpeedButton5, Qt::LeftButton);
+        EXPECT_EQ(dlg->texts(), c.mensagens);
+        EXPECT_EQ(telaVendaAberta, c.abre);
+    }
+}
+
+TEST_F(AppTest, MainFormKeysAndAboutBox)
+{
+    auto f = formSemTimer();
+    ASSERT_TRUE(ativa(f.get()));
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), "Palmetra 16 Verdance");
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QTest::mouseClick(f->SpeedButton9, Qt::LeftButton);
+    EXPECT_FALSE(Inicializacao::terminado());
+    ASSERT_TRUE(ativa(f.get()));
+    QTest::keyClick(f->SpeedButton1, Qt::Key_F10);
+    EXPECT_TRUE(Inicializacao::terminado());
+}
