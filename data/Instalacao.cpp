@@ -11,6 +11,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <memory>
+
 QString GeraSenhaAleatoria(int length)
 {
     static const QString chars = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
@@ -62,6 +67,37 @@ void seed(FbConnection &c, const QString &adminPassword)
 
 } // namespace
 
+QString CriaChavesAssinatura(const QString &programDir)
+{
+    const QString priv = QDir(programDir).filePath(QStringLiteral("chave_privada.pem"));
+    const QString pub = QDir(programDir).filePath(QStringLiteral("chave_publica.pem"));
+    if (QFileInfo::exists(priv))
+        return QString();
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1024), EVP_PKEY_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> privBio(BIO_new(BIO_s_mem()), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> pubBio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!key || !privBio || !pubBio
+        || !PEM_write_bio_PrivateKey_traditional(privBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
+        || !PEM_write_bio_PUBKEY(pubBio.get(), key.get()))
+        throw EInOutError(QStringLiteral("Cannot generate the signing key pair"));
+    auto text = [](BIO *b) {
+        char *data = nullptr;
+        const long n = BIO_get_mem_data(b, &data);
+        return QByteArray(data, int(n));
+    };
+    auto write = [](const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms) {
+        QFile f(path);
+        // Created with its final permissions before the key is written into it.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, perms) || f.write(bytes) != bytes.size() || !f.flush())
+            throw EInOutError(QStringLiteral("Cannot write '%1': %2").arg(path, f.errorString()));
+    };
+    write(priv, text(privBio.get()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!QFileInfo::exists(pub))
+        write(pub, text(pubBio.get()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                           | QFileDevice::ReadOther);
+    return priv;
+}
+
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
                                    const QString &adminPassword, const QString &dbPassword)
 {
@@ -111,6 +147,7 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
         c.Open();
         DbSchema::applySchema(c, schemaDir);
         seed(c, r.senhaAdmin);
+        r.chaveCriada = CriaChavesAssinatura(programDir);
         c.Close();
         c.ForcedWrites = 1;
         c.Open();

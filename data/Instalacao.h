@@ -13,12 +13,18 @@ struct ResultadoInstalacao
     QString senhaBanco;      // database password written to a new config.ini
     bool senhaBancoGerada = false;
     bool configCriado = false;
+    QString chaveCriada;     // the file signer's new private key file (empty: one was there)
 };
 
 // adminPassword / dbPassword empty: generated. Raises EDatabaseError (or EInOutError) on any
 // failure; an existing database file is never overwritten.
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
                                    const QString &adminPassword, const QString &dbPassword);
+
+// The file signer's key pair beside the program ("chave_privada.pem", readable by this user only,
+// and "chave_publica.pem"), created when the private key file is missing. Returns the private
+// key file created, or an empty text when one was already there.
+QString CriaChavesAssinatura(const QString &programDir);
 
 // A random password of letters and digits.
 QString GeraSenhaAleatoria(int length = 12);

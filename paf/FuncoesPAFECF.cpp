@@ -179,6 +179,10 @@ void TFuncoesPAF::leChavePrivada(const IniFile &ini)
     gArqChavePriv = ini.ReadString(kRSA, QStringLiteral("ARQUIVOCHAVEPRIV"), QString()).trimmed();
     gChavePriv.clear();
     gChavePrivInline = false;
+    // A new installation names no key: the set-up tool leaves its key file beside the program.
+    if (gArqChavePriv.isEmpty() && ini.ReadString(kRSA, QStringLiteral("CHAVEPRIV"), QString()).trimmed().isEmpty()
+        && QFileInfo::exists(resolveBesideProgram(kChavePrivPadrao)))
+        gArqChavePriv = kChavePrivPadrao;
     if (!gArqChavePriv.isEmpty()) {
         const QString path = resolveBesideProgram(gArqChavePriv);
         const QFileInfo fi(path);
@@ -242,6 +246,7 @@ void TFuncoesPAF::LeArquivoINI()
         gSerial.clear();
         gGT = QStringLiteral("0");
         gDAVPV = gPosto = gRestaurante = true;
+        leChavePrivada(IniFile(arquivo));
         AjustaMascaras();
         CapturaConfigECFBanco();   // last: a database error leaves the rest set
         return;

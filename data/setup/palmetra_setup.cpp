@@ -39,6 +39,8 @@ int main(int argc, char **argv)
         std::printf("Database created: %s\n", qPrintable(r.database));
         if (r.configCriado)
             std::printf("config.ini written in %s\n", qPrintable(parser.value(programDir)));
+        if (!r.chaveCriada.isEmpty())
+            std::printf("Signing key written to %s (mode 0600)\n", qPrintable(r.chaveCriada));
         if (r.senhaBancoGerada)
             std::printf("Database password (written to config.ini, shown only now): %s\n", qPrintable(r.senhaBanco));
         if (r.senhaAdminGerada)

@@ -2,6 +2,8 @@
 // with config.ini, and the set-up of a new installation.
 #include "data/DmConexao.h"
 #include "data/Instalacao.h"
+#include <QFile>
+#include <QFileInfo>
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/IniFile.h"
@@ -418,6 +420,17 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_NE(stored, QStringLiteral("Adm!n 2024"));   // never in clear
     EXPECT_EQ(CriptografaTexto(stored, ChaveCriptografia()), QStringLiteral("Adm!n 2024"));
     c.Close();
+
+    // The file signer's key pair: the private half readable by this user only.
+    EXPECT_EQ(r.chaveCriada, programDir + QStringLiteral("/chave_privada.pem"));
+    EXPECT_EQ(QFileInfo(r.chaveCriada).permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    QFile chave(r.chaveCriada);
+    ASSERT_TRUE(chave.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(chave.readAll().contains("PRIVATE KEY"));
+    EXPECT_TRUE(QFileInfo::exists(programDir + QStringLiteral("/chave_publica.pem")));
+    EXPECT_EQ(CriaChavesAssinatura(programDir), QString());   // an existing key is kept
 
     // A second run never overwrites an existing database.
     EXPECT_THROW(CriaInstalacao(programDir, testdb::sourceSchemaDir(), QString(), QString()), EDatabaseError);

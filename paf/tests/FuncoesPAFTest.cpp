@@ -264,6 +264,29 @@ TEST_F(FuncoesPAFTest, PrivateKeyComesFromAFileOnlyItsOwnerReads)
     EXPECT_EQ(aberto.gChavePriv, "");   // readable by others: refused
 }
 
+// A new installation: the set-up tool left its key file beside the program and no setting names
+// it yet, with or without a settings file.
+TEST_F(FuncoesPAFTest, NewInstallationFindsTheKeyFileOfTheSetUp)
+{
+    TVURiEAD ead;
+    QByteArray pub, priv;
+    ead.GerarChaves(pub, priv);
+    const QString arquivo = db->dir() + "/chave_privada.pem";
+    writeAll(arquivo, priv);
+    QFile::setPermissions(arquivo, QFile::ReadOwner | QFile::WriteOwner);
+
+    for (const bool comArquivo : {false, true}) {
+        SCOPED_TRACE(comArquivo ? "settings file without [RSA]" : "no settings file");
+        QFile::remove(ini());
+        if (comArquivo)
+            writeAll(ini(), "[GERAL]\r\nDECIMAIS=2\r\n");
+        TFuncoesPAF paf;
+        paf.LeArquivoINI();
+        EXPECT_EQ(paf.gChavePriv.toLatin1(), priv);
+        EXPECT_EQ(paf.gArqChavePriv, "chave_privada.pem");
+    }
+}
+
 TEST_F(FuncoesPAFTest, InlineKeyOfAnOldInstallationMovesToAKeyFile)
 {
     TVURiEAD ead;
