@@ -83,7 +83,7 @@ bool CupsSandbox::start(QString *error)
     const QByteArray files = QStringLiteral(
         "ServerRoot %1/etc\nStateDir %1/state\nCacheDir %1/cache\nRequestRoot %1/spool\nTempDir %1/tmp\n"
         "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\nErrorLog %1/log/error_log\n"
-        "AccessLog %1/log/access_log\nPageLog %1/log/page_log\nFileDevice No\nPrintcap none\n")
+        "AccessLog %1/log/access_log\nPageLog %1/log/page_log\nFileDevice No\nPrintcap %1/etc/printcap\n")
                                  .arg(r)
                                  .toUtf8();
     if (!writeFile(r + "/etc/cupsd.conf", conf) || !writeFile(r + "/etc/cups-files.conf", files)
