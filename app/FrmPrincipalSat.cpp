@@ -8,7 +8,7 @@
 #include "app/FrmPadrao.h"
 #include "app/Inicializacao.h"
 #include "app/LibraryForms.h"
-#include "app/CaixaDiario.h"
+#include "data/CaixaDiario.h"
 #include "app/Mensagem.h"
 #include "data/DmClientes.h"
 #include "data/DmNorvik.h"

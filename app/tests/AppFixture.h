@@ -3,7 +3,7 @@
 // modules created on it and the scripted dialogs installed.
 #include "FormTestUtil.h"
 
-#include "app/CaixaDiario.h"
+#include "data/CaixaDiario.h"
 #include "app/FrmLoginUsuario.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"

@@ -1,4 +1,4 @@
-#include "app/CaixaDiario.h"
+#include "data/CaixaDiario.h"
 
 #include "data/FbConnection.h"
 #include "data/FbStatement.h"
