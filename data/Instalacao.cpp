@@ -2,10 +2,12 @@
 #include "data/DbSchema.h"
 #include "data/DmConexao.h"
 #include "data/FbConnection.h"
+#include "data/Library.h"
 #include "data/LibraryText.h"
 #include "data/SqlQuery.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/SystemInfo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,6 +64,19 @@ void seed(FbConnection &c, const QString &adminPassword)
     exec(c, tr, QStringLiteral("insert into USUARIOS (ID, USUARIO, SENHA, ATIVO, TIPO_USUARIO, NOME_USUAIO, ID_PERFIL)"
                                " values (gen_id(USUARIOS_ID, 1), 'ADMIN', :pSenha, 'T', 0, 'ADMINISTRADOR', 1)"),
          {{QStringLiteral("pSenha"), CriptografaTexto(adminPassword, ChaveCriptografia())}});
+
+    // The installation's technical data (the main form's caption shows its version), stamped as
+    // the fiscal records verify it: the stored row, columns in table order.
+    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO)"
+                               " values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento Fiscal', :pVersao)"),
+         {{QStringLiteral("pVersao"), SystemInfo::programVersion()}});
+    SqlQuery tecnicos(&c);
+    tecnicos.Transaction = &tr;
+    tecnicos.setSQL(QStringLiteral("select * from DADOS_TECNICOS"));
+    tecnicos.Open();
+    exec(c, tr, QStringLiteral("update DADOS_TECNICOS set MD5REGISTRO = :pMD5 where ID = :pID"),
+         {{QStringLiteral("pMD5"), GeraMD5Registro(tecnicos)},
+          {QStringLiteral("pID"), tecnicos.FieldByName(QStringLiteral("ID")).AsInteger()}});
     tr.Commit();
 }
 

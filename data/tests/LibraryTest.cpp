@@ -2,16 +2,17 @@
 // with config.ini, and the set-up of a new installation.
 #include "data/DmConexao.h"
 #include "data/Instalacao.h"
-#include <QFile>
-#include <QFileInfo>
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/IniFile.h"
+#include "platform/SystemInfo.h"
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -419,6 +420,13 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     const QString stored = u.FieldByName("SENHA").AsString();
     EXPECT_NE(stored, QStringLiteral("Adm!n 2024"));   // never in clear
     EXPECT_EQ(CriptografaTexto(stored, ChaveCriptografia()), QStringLiteral("Adm!n 2024"));
+
+    SqlQuery t(&c);
+    t.setSQL(QStringLiteral("select * from dados_tecnicos"));
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("VERSAO").AsString(), SystemInfo::programVersion());
+    EXPECT_EQ(t.FieldByName("MD5REGISTRO").AsString(), GeraMD5Registro(t));
     c.Close();
 
     // The file signer's key pair: the private half readable by this user only.
