@@ -15,8 +15,9 @@ void confereFamilia(const char *nome, QString (*paraTexto)(E), E (*deTexto)(bool
     SCOPED_TRACE(nome);
     for (const auto &[valor, codigo] : pares) {
         SCOPED_TRACE(codigo);
-        if (paraTexto)
+        if (paraTexto) {
             EXPECT_EQ(paraTexto(valor), QString::fromLatin1(codigo));
+        }
         if (deTexto) {
             bool ok = false;
             EXPECT_EQ(deTexto(ok, QString::fromLatin1(codigo)), valor);

@@ -35,9 +35,11 @@ TEST(RelatoriosGerenciais, TitlesAndBlankLinesAre44Wide)
     for (const QStringList &t : textos) {
         SCOPED_TRACE(t.first().toStdString());
         EXPECT_EQ(t.first().size(), 44);
-        for (const QString &l : t)
-            if (l.trimmed().isEmpty())
+        for (const QString &l : t) {
+            if (l.trimmed().isEmpty()) {
                 EXPECT_EQ(l.size(), 44);
+            }
+        }
     }
     EXPECT_EQ(chunksSuprimentoNFCe("001", "J", d, 1).first().size(), 44);
 }
