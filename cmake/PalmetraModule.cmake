@@ -7,20 +7,28 @@ set(PALMETRA_PCH_HEADERS
 set(PALMETRA_TEST_PCH_HEADERS ${PALMETRA_PCH_HEADERS} <gtest/gtest.h>)
 
 # palmetra_module(<name> [DEPS libs...] [TEST_DEPS libs...] [TEST_ENV VAR=value...]
-#                 [TEST_TIMEOUT seconds] [NO_TESTS] [GUI_TESTS])
+#                 [SUBDIRS dirs...] [TEST_TIMEOUT seconds] [NO_TESTS] [GUI_TESTS])
 # GUI_TESTS gives the test binary a QApplication (offscreen) instead of a QCoreApplication.
+# SUBDIRS adds the sources of subfolders (e.g. drivers/) to the same library; their tests, if
+# any, sit in <subdir>/tests/ and join the folder's one test binary.
 function(palmetra_module name)
-  cmake_parse_arguments(M "NO_TESTS;GUI_TESTS" "TEST_TIMEOUT" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(M "NO_TESTS;GUI_TESTS" "TEST_TIMEOUT" "DEPS;TEST_DEPS;TEST_ENV;SUBDIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(_test_globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  foreach(sub ${M_SUBDIRS})
+    file(GLOB _sub_srcs CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    list(APPEND srcs ${_sub_srcs})
+    list(APPEND _test_globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/tests/*.h)
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   target_precompile_headers(${name} PRIVATE ${PALMETRA_PCH_HEADERS})
 
-  if(PALMETRA_TESTS AND NOT M_NO_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    file(GLOB tsrcs CONFIGURE_DEPENDS
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(PALMETRA_TESTS AND NOT M_NO_TESTS)
+    file(GLOB tsrcs CONFIGURE_DEPENDS ${_test_globs})
     if(tsrcs)
       add_executable(${name}_tests ${tsrcs})
       target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock)

@@ -1,6 +1,6 @@
 #include "paf/CharPrinter.h"
 
-#include "sat/VURiEscPosPaginaCodigo.h"
+#include "device/VURiEscPosPaginaCodigo.h"
 
 TPrinterStream::TPrinterStream(const QString &printer, const QString &title)
 {

@@ -4,7 +4,7 @@
 // signature and the file signer its private key. It configures nothing when created; the
 // sale screen's set-up and the fiscal-device helper do that.
 #include "paf/VURiEAD.h"
-#include "sat/VURiPosPrinter.h"
+#include "device/VURiPosPrinter.h"
 #include "sat/VURiSAT.h"
 #include "sat/VURiSATExtratoESCPOS.h"
 #include "sat/VURiSATExtratoFortesFr.h"

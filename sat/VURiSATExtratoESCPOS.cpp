@@ -1,8 +1,8 @@
 #include "sat/VURiSATExtratoESCPOS.h"
 
-#include "sat/VURiPosPrinter.h"
+#include "device/VURiPosPrinter.h"
 #include "sat/VURiSATExtratoTexto.h"
-#include "sat/VURiTagProcessor.h"
+#include "device/VURiTagProcessor.h"
 #include "sat/fdocCFe.h"
 #include "sat/fdocCFeCanc.h"
 

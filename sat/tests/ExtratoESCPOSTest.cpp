@@ -1,4 +1,4 @@
-#include "sat/VURiPosPrinter.h"
+#include "device/VURiPosPrinter.h"
 #include "sat/VURiSATExtratoESCPOS.h"
 #include "sat/tests/ExtratoFixtures.h"
 

@@ -5,7 +5,7 @@
 // and rewrites the golden files from the current output.
 #include "sat/tests/SatFixtures.h"
 
-#include "sat/VURiPosPrinter.h"
+#include "device/VURiPosPrinter.h"
 #include "sat/VURiSAT.h"
 #include "sat/VURiSATExtratoESCPOS.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "platform/Exception.h"
-#include "sat/VURiDevice.h"
-#include "sat/VURiEscPosPaginaCodigo.h"
-#include "sat/VURiTagProcessor.h"
+#include "device/VURiDevice.h"
+#include "device/VURiEscPosPaginaCodigo.h"
+#include "device/VURiTagProcessor.h"
 
 #include <QFlags>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "sat/VURiPosPrinter.h"
-#include "sat/VURiTagProcessor.h"
+#include "device/VURiPosPrinter.h"
+#include "device/VURiTagProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sat/VURiTagProcessor.h"
+#include "device/VURiTagProcessor.h"
 
 namespace {
 

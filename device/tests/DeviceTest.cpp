@@ -1,4 +1,4 @@
-#include "sat/VURiDevice.h"
+#include "device/VURiDevice.h"
 
 #include "platform/CupsRawJob.h"
 #include "platform/Paths.h"

@@ -1,4 +1,4 @@
-#include "sat/VURiPosPrinter.h"
+#include "device/VURiPosPrinter.h"
 
 #include "testing/PtyDevice.h"
 #include "testing/TcpFake.h"

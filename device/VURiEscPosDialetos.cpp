@@ -1,4 +1,4 @@
-#include "sat/VURiEscPosDialetos.h"
+#include "device/VURiEscPosDialetos.h"
 
 #include <algorithm>
 #include <initializer_list>

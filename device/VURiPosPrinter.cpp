@@ -1,5 +1,5 @@
-#include "sat/VURiPosPrinter.h"
-#include "sat/VURiEscPosDialetos.h"
+#include "device/VURiPosPrinter.h"
+#include "device/VURiEscPosDialetos.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "sat/VURiPosPrinter.h"
+#include "device/VURiPosPrinter.h"
 
 // The byte commands of the five receipt-printer families. Class tree: Epson and Daruma derive from
 // the plain-text base; Bematech and Diebold from Epson; Elgin from Bematech.

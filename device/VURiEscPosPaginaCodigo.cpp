@@ -1,4 +1,4 @@
-#include "sat/VURiEscPosPaginaCodigo.h"
+#include "device/VURiEscPosPaginaCodigo.h"
 
 #include <QHash>
 
