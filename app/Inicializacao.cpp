@@ -3,9 +3,11 @@
 #include "app/DmShells.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/FrmSplash.h"
+#include "data/DmAuxiliar.h"
 #include "data/DmClientes.h"
 #include "data/DmConexao.h"
 #include "data/DmNorvik.h"
+#include "data/DmProdutos.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
@@ -96,11 +98,13 @@ int executa(const QString &pastaTrava)
     int rc = 0;
     if (!terminado()) {
         auxiliar.reset(new TDmAuxiliar());
+        DmAuxiliar = auxiliar.get();
         norvik.reset(new TDmNorvik());
         DmNorvik = norvik.get();
         clientes.reset(new TDmClientes(DmNorvik->PAFECF->gMascaraDec));
         DmClientes = clientes.get();
-        produtos.reset(new TDmProdutos());
+        produtos.reset(new TDmProdutos(DmNorvik->PAFECF->gMascaraDec));
+        DmProdutos = produtos.get();
         sped.reset(new TDmSPED());
         posto.reset(new TDmPosto());
         vuri.reset(new TDmVuRi());
@@ -129,11 +133,13 @@ int executa(const QString &pastaTrava)
     posto.reset();
     sped.reset();
     produtos.reset();
+    DmProdutos = nullptr;
     clientes.reset();
     DmClientes = nullptr;
     norvik.reset();
     DmNorvik = nullptr;
     auxiliar.reset();
+    DmAuxiliar = nullptr;
     conexao.reset();
     TDmConexao::OnSolicitaTermino = nullptr;
     return rc;

@@ -174,6 +174,9 @@ void TDmNorvik::criaAntesPAF()
         ds.FieldByName(QStringLiteral("VALOR")).setAsFloat(0);
         ds.FieldByName(QStringLiteral("IDFUNC")).setAsInteger(inteiro(CdsCaixa, "IDFUNC"));
     };
+
+    // Payment forms, card brands, accounts and commission bands (DmNorvikFinanceiro.cpp).
+    criaFinanceiro();
 }
 
 void TDmNorvik::criaDepoisPAF()

@@ -106,7 +106,23 @@ public:
     bool Dados_Caixa(const QDate &fData, bool Aberto, const QString &pCaixa = QString());
     bool Dados_CaixaMov(int fID);
 
+    // --- payment forms, card brands, accounts and commission bands (DmNorvikFinanceiro.cpp) ---
+    ClientDataSet CdsFormaPag, CdsBandeiras;
+    // General-purpose consultation dataset: each user writes its text before opening it.
+    ClientDataSet CdsConsulta;
+    // Every payment form, active or not, in name order.
+    bool Dados_FormaPagto();
+    bool Dados_Bandeiras();
+    // The accounts of a sale of one kind (0 receivable, 1 payable).
+    bool Dados_ContasPedido(int fIDPedido, int fTipo);
+    bool Dados_TabelaComissao(int fIDProduto);
+    // A colour and size variant of the product; the new product's id (0 when the product does
+    // not exist). The caller opens the new row and saves it through DmProdutos->CdsProdutos,
+    // which gives it its code, SINCRONIZADO and a valid stamp.
+    int ClonarProdutoCodTamanho(int IDProduto, int IDCor, int IDTamanho);
+
 private:
+    void criaFinanceiro();
     void criaAntesPAF();
     void criaDepoisPAF();
     void DataModuleDestroy();
