@@ -494,7 +494,10 @@ void TDmProdutos::acertaEstoqueManual()
     CdsEstoque.Edit();
     CdsEstoque.FieldByName(QStringLiteral("QUANTIDADE")).setAsFloat(quantidade);
     if (!GravaDataSet(CdsEstoque)) {
-        CdsEstoque.Cancel();
+        // Already reported; the form goes back to what the database holds.
+        if (CdsEstoque.State() == dsEdit)
+            CdsEstoque.Cancel();
+        CdsEstoque.CancelUpdates();
         return;
     }
     reabreProduto(id);

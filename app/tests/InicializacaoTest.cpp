@@ -2,7 +2,12 @@
 // modules and the start timer up to the login, and the end of the run.
 #include "AppFixture.h"
 
+#include "data/DmAuxiliar.h"
+#include "data/DmClientes.h"
 #include "data/DmConexao.h"
+#include "data/DmNorvik.h"
+#include "data/DmProdutos.h"
+#include "paf/DmVuRi.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -68,9 +73,11 @@ TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
     instalacao();
     QTemporaryDir trava;
     QString titulo, painel4;
+    bool modulos = false;
     quandoModal(
         [&](QWidget *login) {
             EXPECT_EQ(login->objectName(), "FrmLoginUsuario");
+            modulos = DmAuxiliar && DmNorvik && DmClientes && DmProdutos && DmVuRi;
             EXPECT_EQ(login->windowTitle(), "Palmetra 16 Verdance");
             TFrmPrincipalSat *p = Inicializacao::formPrincipal();
             ASSERT_NE(p, nullptr);
@@ -86,6 +93,9 @@ TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
     EXPECT_EQ(Inicializacao::executa(trava.path()), 0);
     EXPECT_TRUE(guarda.isActive());
     EXPECT_TRUE(Inicializacao::terminado());
+    EXPECT_TRUE(modulos);
+    EXPECT_EQ(DmAuxiliar, nullptr);
+    EXPECT_EQ(DmProdutos, nullptr);
     EXPECT_EQ(titulo, "Emissor de Documento Fiscal - versão 16.0.1");
     EXPECT_EQ(painel4, "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
     EXPECT_EQ(dlg->texts(), std::vector<QString>{});
