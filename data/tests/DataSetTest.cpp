@@ -4,7 +4,6 @@
 #include "data/DataSetModel.h"
 #include "testing/FbTestDatabase.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 namespace {
@@ -381,20 +380,17 @@ TEST_F(DataSetTest, ModelAdapterFollowsTheDataSet)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
-TEST_F(DataSetTest, OpensTenThousandRowsAndAppliesAThousandInsertsQuickly)
+TEST_F(DataSetTest, OpensTenThousandRowsAndAppliesAThousandInserts)
 {
+    // Timing lives in bench/; this checks that a large open and a large apply are complete.
     conn->ExecuteDirect(QStringLiteral("create table T_CARGA (ID integer not null primary key, NOME varchar(40), VALOR double precision)"));
     conn->ExecuteDirect(QStringLiteral(
         "execute block as declare i integer = 0; begin while (i < 10000) do begin"
         " insert into T_CARGA values (:i, 'nome ' || :i, :i * 1.5); i = i + 1; end end"));
-    QElapsedTimer t;
-    t.start();
     ClientDataSet ds;
     ds.setSQL(QStringLiteral("select * from t_carga"));
     ds.Open();
-    const qint64 openMs = t.elapsed();
     EXPECT_EQ(ds.RecordCount(), 10000);
-    t.restart();
     for (int i = 0; i < 1000; ++i) {
         ds.Append();
         ds.FieldByName("ID").setAsInteger(20000 + i);
@@ -403,13 +399,7 @@ TEST_F(DataSetTest, OpensTenThousandRowsAndAppliesAThousandInsertsQuickly)
         ds.Post();
     }
     EXPECT_EQ(ds.ApplyUpdates(0), 0);
-    const qint64 applyMs = t.elapsed();
     EXPECT_EQ(count("select count(*) from t_carga"), 11000);
-    // Generous bounds: sanitizer builds are several times slower than the release build.
-    EXPECT_LT(openMs, 5000);
-    EXPECT_LT(applyMs, 5000);
-    RecordProperty("open_ms", int(openMs));
-    RecordProperty("apply_ms", int(applyMs));
 }
 
 } // namespace
