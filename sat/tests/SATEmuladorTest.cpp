@@ -759,3 +759,74 @@ TEST_F(SATEmulador, PaginaDaRespostaSobQualquerConfiguracao)
         }
     }
 }
+
+// Answers of each function as the public layout writes them, given to the component through
+// the library: return code, error code and message come from the fields the layout names.
+TEST_F(SATEmulador, RespostasDeCadaFuncaoPeloLeiaute)
+{
+    struct Caso
+    {
+        const char *funcao;
+        const char *resposta;
+        int codigo, erro;
+        const char *mensagem;
+        std::function<void(TVURiSAT &)> chama;
+    };
+    const auto status = [](TVURiSAT &s) { s.ConsultarStatusOperacional(); };
+    const auto consulta = [](TVURiSAT &s) { s.ConsultarSAT(); };
+    const auto ativar = [](TVURiSAT &s) { s.AtivarSAT(1, "11111111000191", 35); };
+    const auto venda = [](TVURiSAT &s) {
+        s.InicializaCFe();
+        satfix::vendaSimples(s.CFe());
+        s.EnviarDadosVenda();
+    };
+    const auto cancela = [](TVURiSAT &s) { s.CancelarUltimaVenda("CFe1", "<CFeCanc/>"); };
+    const auto sessao = [](TVURiSAT &s) { s.ConsultarNumeroSessao(7); };
+    const auto bloqueia = [](TVURiSAT &s) { s.BloquearSAT(); };
+    const Caso casos[] = {
+        {"ConsultarSAT", "{sessao}|08000|SAT em operação||", 8000, 0, "SAT em operação", consulta},
+        {"ConsultarStatusOperacional", "{sessao}|10001|Código de ativação inválido||", 10001, 0,
+         "Código de ativação inválido", status},
+        {"ConsultarStatusOperacional", "{sessao}|10098|SAT em processamento. Tente novamente.|||", 10098, 0,
+         "SAT em processamento. Tente novamente.", status},
+        {"AtivarSAT", "{sessao}|04000|Ativado corretamente|||Q1NS", 4000, 0, "Ativado corretamente", ativar},
+        {"AtivarSAT", "{sessao}|04003|SAT já ativado||", 4003, 0, "SAT já ativado", ativar},
+        {"EnviarDadosVenda", "{sessao}|06001|1999|Código de ativação inválido||", 6001, 1999,
+         "Código de ativação inválido", venda},
+        {"EnviarDadosVenda", "{sessao}|06010|1999|Erro de validação do conteúdo|1234|Rejeição: CNPJ", 6010, 1999,
+         "Erro de validação do conteúdo", venda},
+        {"CancelarUltimaVenda", "{sessao}|07002|1999|Cupom inválido||", 7002, 1999, "Cupom inválido", cancela},
+        {"ConsultarNumeroSessao", "{sessao}|11003|Sessão não existe||", 11003, 0, "Sessão não existe", sessao},
+        {"BloquearSAT", "{sessao}|16000|Equipamento SAT será bloqueado.||", 16000, 0, "Equipamento SAT será bloqueado.",
+         bloqueia},
+        // Not an answer of the layout: said so, with its text.
+        {"ConsultarSAT", "SAT|em operação|b|c|d", 0, 0, "Resposta do SAT inválida: SAT|em operação|b|c|d", consulta},
+        {"ConsultarStatusOperacional", "{sessao}|OK|b|c|d", 0, 0, "Resposta do SAT inválida: {sessao}|OK|b|c|d", status},
+    };
+    sat.Inicializar();
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(std::string(k.funcao) + ": " + k.resposta);
+        const QByteArray chave = QByteArray("resposta.") + k.funcao;
+        configurar(chave.constData(), k.resposta);
+        EXPECT_NO_THROW(k.chama(sat));
+        const QString sessao = QString::number(sat.numeroSessao());
+        EXPECT_EQ(sat.RespostaComando(), QString::fromUtf8(k.resposta).replace(QStringLiteral("{sessao}"), sessao));
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno, k.codigo);
+        EXPECT_EQ(sat.Resposta().codigoDeErro, k.erro);
+        EXPECT_EQ(sat.Resposta().mensagemRetorno,
+                  QString::fromUtf8(k.mensagem).replace(QStringLiteral("{sessao}"), sessao));
+        configurar(chave.constData(), nullptr);
+    }
+
+    // A sale answered out of the layout is no refusal the closing road could record: it
+    // raises, with the answer kept, and the sale stays pending.
+    configurar("resposta.EnviarDadosVenda", "{sessao}|x6000|b|c|d");
+    try {
+        venda(sat);
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Resposta do SAT inválida: "))) << e.what();
+        EXPECT_EQ(e.RetornoStr(), sat.RespostaComando());
+        EXPECT_EQ(e.numeroSessao(), sat.numeroSessao());
+    }
+}
