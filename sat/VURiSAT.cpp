@@ -200,10 +200,6 @@ struct SatCanal
     }
 };
 
-namespace {
-
-} // namespace
-
 // ---------------------------------------------------------------- receipt link
 
 SatExtratoLink::~SatExtratoLink()
@@ -546,30 +542,28 @@ void TVURiSAT::iniciaComando(const QString &comando)
           + (comando.isEmpty() ? QString() : QStringLiteral(" - Comando: ") + comando));
 }
 
-// Epilogue: keep the answer (and, for documents, write it to disk) before anything parses
-// what it carries; then the SEFAZ notice and the log line.
+// Epilogue: keep the answer (and, for documents, log it and write it to disk) before
+// anything parses what it carries; then the SEFAZ notice and the log line.
 QString TVURiSAT::epilogo(const QString &ret, const QString &guardar)
 {
     m_respostaComando = ret;
     m_comando.clear();
     m_resposta.setRetornoStr(ret);
-    if (!guardar.isEmpty()) {
+    const QString linha = QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
+                          + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret);
+    const bool documento = !guardar.isEmpty();
+    if (documento) {
+        DoLog(linha); // in the log even when the file cannot be written
         guardaResposta(guardar);
-        // A sale, cancellation or test answered for another session, or not in the layout,
-        // is not this command's outcome.
-        if (guardar != QLatin1String("consulta")) {
-            DoLog(QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
-                  + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret));
+        // A sale, cancellation or test answered for another session, or out of the layout,
+        // is not this command's outcome. A session query answers for the session asked about.
+        if (guardar != QLatin1String("consulta"))
             verificaSessao();
-            if (OnMensagemSEFAZ && (m_resposta.codigoSEFAZ > 0 || !m_resposta.mensagemSEFAZ.isEmpty()))
-                OnMensagemSEFAZ(m_resposta.codigoSEFAZ, m_resposta.mensagemSEFAZ);
-            return ret;
-        }
     }
     if (OnMensagemSEFAZ && (m_resposta.codigoSEFAZ > 0 || !m_resposta.mensagemSEFAZ.isEmpty()))
         OnMensagemSEFAZ(m_resposta.codigoSEFAZ, m_resposta.mensagemSEFAZ);
-    DoLog(QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
-          + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret));
+    if (!documento)
+        DoLog(linha);
     return ret;
 }
 
