@@ -176,6 +176,7 @@ struct SatChamada
 {
     std::mutex m;
     std::condition_variable cv;
+    bool iniciada = false; // the library was entered
     bool pronta = false;
     bool abandonada = false;
     QByteArray resposta;
@@ -447,13 +448,23 @@ QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const 
         std::exception_ptr erro;
         {
             std::lock_guard biblioteca(canal->biblioteca);
-            TVURiSATClass::setContextoChamada(&contexto);
-            try {
-                r = chamada();
-            } catch (...) {
-                erro = std::current_exception();
+            bool enviar = false;
+            {
+                // A command given up on while an earlier call held the library is never sent:
+                // the device must not issue a sale the counter no longer waits for.
+                std::lock_guard lk(c->m);
+                enviar = !c->abandonada;
+                c->iniciada = enviar;
             }
-            TVURiSATClass::setContextoChamada(nullptr);
+            if (enviar) {
+                TVURiSATClass::setContextoChamada(&contexto);
+                try {
+                    r = chamada();
+                } catch (...) {
+                    erro = std::current_exception();
+                }
+                TVURiSATClass::setContextoChamada(nullptr);
+            }
         }
         bool tardia = false;
         {
@@ -481,12 +492,20 @@ QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const 
     std::unique_lock lk(c->m);
     if (!c->cv.wait_for(lk, std::chrono::milliseconds(qMax(0, TempoLimite)), [&] { return c->pronta; })) {
         c->abandonada = true;
+        const bool enviada = c->iniciada;
         lk.unlock();
         m_comando.clear();
+        if (!enviada) {
+            const QString msg = QStringLiteral("O SAT ainda não terminou um comando anterior: este comando (sessão %1) "
+                                               "não foi enviado. Tente novamente em instantes.")
+                                    .arg(m_numeroSessao);
+            DoLog(QStringLiteral("NumeroSessao: %1 - ").arg(m_numeroSessao) + msg);
+            throw EVURiSATErro(msg, QString(), m_numeroSessao);
+        }
         const QString msg =
             QStringLiteral("O SAT não respondeu em %1 segundos (sessão %2). A operação fica pendente: a resposta, "
                            "se chegar, será gravada em %3 e o documento poderá ser recuperado pela consulta da sessão.")
-                .arg(QString::number(TempoLimite / 1000.0, 'f', TempoLimite % 1000 ? 1 : 0).replace(QLatin1Char('.'), QLatin1Char(',')))
+                .arg(QString::number(TempoLimite / 1000.0, 'g', 6).replace(QLatin1Char('.'), QLatin1Char(',')))
                 .arg(m_numeroSessao)
                 .arg(c->arquivoTardio);
         DoLog(QStringLiteral("NumeroSessao: %1 - ").arg(m_numeroSessao) + msg);

@@ -830,3 +830,30 @@ TEST_F(SATEmulador, RespostasDeCadaFuncaoPeloLeiaute)
         EXPECT_EQ(e.numeroSessao(), sat.numeroSessao());
     }
 }
+
+TEST_F(SATEmulador, ComandoQueEsperaOAnteriorNaoESenviadoDepoisDeDesistir)
+{
+    sat.Inicializar();
+    sat.InicializaCFe();
+    satfix::vendaSimples(sat.CFe());
+    const QByteArray pedido = sat.CFe().GerarXML(true);
+    sat.TempoLimite = 150;
+    configurar("atraso.ConsultarSAT", "1500");
+    EXPECT_THROW(sat.ConsultarSAT(), EVURiSATErro);
+    configurar("atraso.ConsultarSAT", nullptr);
+    // The library is still busy: the sale waits its bound and is given up before it is sent.
+    try {
+        sat.EnviarDadosVenda(pedido);
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("não foi enviado"))) << e.what();
+        EXPECT_TRUE(e.ArquivoResposta().isEmpty());
+    }
+    sat.TempoLimite = 5000;
+    sat.ConsultarSAT(); // waits for the slow call to end
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
+    // The sale given up on never reached the device: the next one takes the first number.
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    EXPECT_EQ(sat.CFe().ide.nCFe, 1);
+}

@@ -549,8 +549,12 @@ const char *responde(int slot, const char *funcao, int sessao, const QString &co
     registraLog(f + QStringLiteral(" sessao ") + QString::number(sessao));
 
     const QString atraso = cfg(QStringLiteral("atraso.") + f, cfg(QStringLiteral("atraso")));
-    if (!atraso.isEmpty())
+    if (!atraso.isEmpty()) {
+        // The control exports stay free while a call is kept waiting.
+        lock.unlock();
         QThread::msleep(atraso.toULong());
+        lock.relock();
+    }
     if (cfg(QStringLiteral("falha.") + f) == QLatin1String("abort"))
         std::abort();
 
