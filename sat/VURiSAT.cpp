@@ -807,7 +807,12 @@ QString TVURiSAT::CancelarUltimaVenda(const QByteArray &chave, const QByteArray 
         throw EVURiSATErro(QStringLiteral("Parâmetro: \"dadosCancelamento\" não informado"));
     dados = paraUTF8(dados);
     if (m_configArquivos->SalvarEnvio) {
-        const QString arq = CalcCFeCancNomeArq(m_configArquivos->PastaEnvio(), QString(), QStringLiteral("-env"));
+        // A model without the key of the sale would name every request alike: the key sent names it.
+        const bool semChave = m_cfeCanc->infCFe.ID.isEmpty() && ExtraiDigitos(m_cfeCanc->infCFe.chCanc).isEmpty();
+        const QString arq = CalcCFeCancNomeArq(
+            m_configArquivos->PastaEnvio(),
+            semChave ? m_configArquivos->PrefixoArqCFeCanc + ExtraiDigitos(QString::fromUtf8(ch)) : QString(),
+            QStringLiteral("-env"));
         satGravarBytes(arq, dados);
         DoLog(QStringLiteral("  Gravando XML Cancelamento enviado: ") + arq);
     }

@@ -231,6 +231,7 @@ TEST(SATLeitura, CancelamentoComQuebraDeLinhaESalvoSobSuaChave)
     sat.setModelo(TVURiSATModelo::satDinamico_cdecl);
     sat.setNomeDLL(QStringLiteral(PALMETRA_SATEMU_PATH));
     sat.ConfigArquivos().SalvarCFeCanc = true;
+    sat.ConfigArquivos().SalvarEnvio = true;
     sat.ConfigArquivos().setPastaCFeCancelamento(dir.filePath(QStringLiteral("Canc")));
     sat.ConfigArquivos().setPastaEnvio(dir.filePath(QStringLiteral("Envio")));
     sat.OnCancelarUltimaVenda = [&](const QString &, QString &r) {
@@ -246,6 +247,9 @@ TEST(SATLeitura, CancelamentoComQuebraDeLinhaESalvoSobSuaChave)
     ASSERT_TRUE(salvo.open(QIODevice::ReadOnly));
     EXPECT_EQ(salvo.readAll(), xml);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Canc/ADC.xml"))));
+    // The request, sent with no cancellation in memory, is named by the key it cancels.
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Envio/ADC") + kChave + QStringLiteral("-env.xml"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Envio/ADC-env.xml"))));
 
     // Without its key the document is not saved at all.
     xml.replace("Id=\"CFe" + kChaveCanc.toLatin1() + "\" ", "");
