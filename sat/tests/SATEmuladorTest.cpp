@@ -857,3 +857,20 @@ TEST_F(SATEmulador, ComandoQueEsperaOAnteriorNaoESenviadoDepoisDeDesistir)
     ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
     EXPECT_EQ(sat.CFe().ide.nCFe, 1);
 }
+
+TEST_F(SATEmulador, DesinicializarComChamadaPendenteMantemABiblioteca)
+{
+    sat.Inicializar();
+    sat.TempoLimite = 100;
+    configurar("atraso.ConsultarSAT", "600");
+    EXPECT_THROW(sat.ConsultarSAT(), EVURiSATErro);
+    configurar("atraso.ConsultarSAT", nullptr);
+    // The call is still inside the library: it is not unloaded under it.
+    sat.DesInicializar();
+    EXPECT_FALSE(sat.Inicializado());
+    EXPECT_TRUE(lerArquivo(sat.ArqLOG).contains("chamada pendente: a biblioteca continua carregada"));
+    sat.TempoLimite = 5000;
+    sat.Inicializar();
+    sat.ConsultarSAT();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
+}
