@@ -416,16 +416,18 @@ bool TDmNorvik::Dados_PDVaux()
     return !CdsPDVaux.IsEmpty();
 }
 
-void TDmNorvik::GravaPDVNaoSincronizado()
+bool TDmNorvik::GravaPDVNaoSincronizado()
 {
     Dados_PDV();
     CdsPDV.First();
     while (!CdsPDV.Eof()) {
         CdsPDV.Edit();
         CdsPDV.FieldByName(QStringLiteral("SINCRONIZADO")).setAsString(QStringLiteral("N"));
-        GravaDataSet(CdsPDV);
+        CdsPDV.Post();
         CdsPDV.Next();
     }
+    // Every register row in one commit: all marked, or none and the message said why.
+    return GravaDataSet(CdsPDV);
 }
 
 QString TDmNorvik::RetornaModeloECF(const QString &NumSerie)

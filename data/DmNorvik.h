@@ -88,7 +88,8 @@ public:
     bool Dados_PDV();
     bool Dados_PDV(const QString &pCaixa);
     bool Dados_PDVaux();
-    void GravaPDVNaoSincronizado();
+    // False when the rows could not be saved (GravaDataSet showed why; nothing was saved).
+    bool GravaPDVNaoSincronizado();
     QString RetornaModeloECF(const QString &NumSerie);
     QString RetornaSerialECF(int COO, const QDate &Data);
 

@@ -313,13 +313,13 @@ TEST_F(AppTest, AClosingThatFailsLeavesNoHalfRecord)
     EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
 }
 
-TEST_F(AppTest, ClosingOnALaterDayKeepsTheDeclaredTotalAsBalance)
+TEST_F(AppTest, ClosingOnALaterDayCountsEveryMovementOfTheCash)
 {
     operador();
-    abreCaixaDireto(1, 2, 100);
+    abreCaixaDireto(1, 2, 50);
     CaixaDiario c(*conn);
-    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 600, 0, 0, 0);
-    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|100.00"});
+    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 50, 0, 0, 0);
+    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
 }
 
 TEST_F(AppTest, FiscalMenuShortcutOnTheCashForms)
