@@ -12,6 +12,7 @@
 #include "app/Mensagem.h"
 #include "data/DmClientes.h"
 #include "data/DmNorvik.h"
+#include "platform/SystemInfo.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "paf/FuncoesPAFECF.h"
@@ -280,7 +281,8 @@ void TFrmPrincipalSat::FormShow()
     PAF().ArqTemp = Paths::besideProgram(QStringLiteral("INTPOS.001"));
     Panels[0]->setText(dataCurta(QDate::currentDate()));
     Panels[1]->setText(QStringLiteral("IP: ") + RetornaIPLocal());
-    Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0"));
+    // The one version of the program: the build's.
+    Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: ") + SystemInfo::programVersion());
 }
 
 void TFrmPrincipalSat::Timer1Timer()
@@ -297,8 +299,8 @@ void TFrmPrincipalSat::Timer1Timer()
         if (DmNorvik->Dados_Empresa(gIDEmpresa))
             DmNorvik->CarregaDadosEmpresa();
         // A card payment left pending by the previous run is settled by the TEF client, which
-        // this build does not carry yet: nothing can be pending.
-        gIDEmpresa = 1;
+        // this build does not carry yet: nothing can be pending. The register's company stays
+        // current until the login chooses one.
         paf.sControleECFAtivo = 0;
         paf.gMD5 = paf.GeraMD5PAFECF();
         if (DmNorvik->Dados_DadosTecnicos()) {
@@ -326,6 +328,7 @@ void TFrmPrincipalSat::Timer1Timer()
     paf.gIDOperador = u.ID;
     paf.gOperador = u.USUARIO;
     paf.gNomeOperador = u.NOME_USUAIO;
+    sIDPerfil = u.ID_PERFIL;
     if (DmNorvik->Dados_Empresa(gIDEmpresa)) {
         Panels[3]->setText(DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString());
         DmNorvik->CarregaDadosEmpresa();
@@ -343,6 +346,8 @@ void TFrmPrincipalSat::btVendasClick()
 {
     const CaixaDiario::Aberto c = caixaDoOperador();
     recusaCaixaDeOutroDia(c);
+    if (!DmNorvik->Dados_Caixa(c.DATA_ABERTURA, false))
+        return;
     TFuncoesPAF &paf = PAF();
     if (paf.sControleECFAtivo != 0) {
         ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));

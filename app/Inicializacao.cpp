@@ -96,6 +96,7 @@ int executa(const QString &pastaTrava)
     int rc = 0;
     if (!terminado()) {
         auxiliar.reset(new TDmAuxiliar());
+        InstalaFuncoesPAFNoDmNorvik();
         norvik.reset(new TDmNorvik());
         DmNorvik = norvik.get();
         clientes.reset(new TDmClientes(DmNorvik->PAFECF->gMascaraDec));

@@ -7,6 +7,36 @@
 #include "platform/Paths.h"
 
 TDmNorvik *DmNorvik = nullptr;
+TDmNorvikPAF gDmNorvikPAF;
+
+TDmNorvik::TDmNorvik()
+{
+    criaAntesPAF();
+    if (gDmNorvikPAF.CrieInstancia)
+        PAFECF = gDmNorvikPAF.CrieInstancia();
+    try {
+        if (PAFECF && gDmNorvikPAF.LeArquivoINI)
+            gDmNorvikPAF.LeArquivoINI(PAFECF);
+    } catch (const Exception &e) {
+        erroNaCriacao(e);
+    }
+    criaDepoisPAF();
+}
+
+TDmNorvik::~TDmNorvik()
+{
+    DataModuleDestroy();
+    if (PAFECF && gDmNorvikPAF.DestruaInstancia)
+        gDmNorvikPAF.DestruaInstancia(PAFECF);
+    PAFECF = nullptr;
+}
+
+namespace {
+QString doPAF(const std::function<QString(const TFuncoesPAF *)> &f, const TFuncoesPAF *paf, const QString &padrao)
+{
+    return paf && f ? f(paf) : padrao;
+}
+} // namespace
 
 namespace {
 
@@ -184,8 +214,8 @@ void TDmNorvik::criaDepoisPAF()
     xAtMD5 = false;
     xSolucaoPendentes = false;
     // 6. The fiscal-device object's datasets, the only ones opened at creation.
-    PAFECF->sCdsControleDoc = &CdsControleDoc;
-    PAFECF->sCdsDadosTecnico = &CdsDadosTecnicos;
+    if (PAFECF && gDmNorvikPAF.LigaDataSets)
+        gDmNorvikPAF.LigaDataSets(PAFECF, *this);
     CdsDadosTecnicos.SQL = QStringList{QStringLiteral("select * from dados_tecnicos")};
     try {
         Dados_DocECF(0);
@@ -195,9 +225,14 @@ void TDmNorvik::criaDepoisPAF()
     }
 }
 
+QString TDmNorvik::MascaraDec() const
+{
+    return doPAF(gDmNorvikPAF.MascaraDec, PAFECF, QStringLiteral("###,###,###,##0.00"));
+}
+
 void TDmNorvik::ajustaFormatos()
 {
-    const QString m = PAFECF->gMascaraDec;
+    const QString m = doPAF(gDmNorvikPAF.MascaraDec, PAFECF, QStringLiteral("###,###,###,##0.00"));
     formataDatas(CdsReg61, {QStringLiteral("DATA_EMISSAO")});
     formataValores(CdsReg61,
                    {QStringLiteral("QUANTIDADE"), QStringLiteral("VALOR"), QStringLiteral("TOTAL"),
@@ -438,7 +473,7 @@ QString TDmNorvik::RetornaModeloECF(const QString &NumSerie)
     q.ParamByName(QStringLiteral("pSerial")).setAsString(NumSerie);
     q.Open();
     const QString modelo = q.IsEmpty() ? QString() : q.Fields().front()->AsString();
-    return modelo.isEmpty() ? PAFECF->pModeloECF : modelo;
+    return modelo.isEmpty() ? doPAF(gDmNorvikPAF.ModeloECF, PAFECF, QString()) : modelo;
 }
 
 QString TDmNorvik::RetornaSerialECF(int COO, const QDate &Data)
@@ -450,7 +485,7 @@ QString TDmNorvik::RetornaSerialECF(int COO, const QDate &Data)
     q.ParamByName(QStringLiteral("pData")).setAsDateTime(QDateTime(Data, QTime(0, 0)));
     q.Open();
     const QString serial = q.IsEmpty() ? QString() : q.Fields().front()->AsString();
-    return serial.isEmpty() ? PAFECF->gSerial : serial;
+    return serial.isEmpty() ? doPAF(gDmNorvikPAF.Serial, PAFECF, QString()) : serial;
 }
 
 // --- technical data and fiscal-document control -----------------------------------------------
@@ -495,7 +530,7 @@ bool TDmNorvik::Dados_Caixa(const QDate &fData, bool Aberto, const QString &pCai
         sql << QStringLiteral("and caixa.fechado = 'N'");
     reabre(CdsCaixa, sql,
            {{QStringLiteral("pData"), QDateTime(fData, QTime(0, 0))},
-            {QStringLiteral("pCaixa"), pCaixa.isEmpty() ? PAFECF->gCaixa : pCaixa},
+            {QStringLiteral("pCaixa"), pCaixa.isEmpty() ? doPAF(gDmNorvikPAF.Caixa, PAFECF, QString()) : pCaixa},
             {QStringLiteral("pIDEmpresa"), gIDEmpresa}});
     return !CdsCaixa.IsEmpty();
 }

@@ -1,6 +1,7 @@
 #include "paf/FuncoesPAFECF.h"
 
 #include "data/DataSet.h"
+#include "data/DmNorvik.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
@@ -605,4 +606,20 @@ QString TFuncoesPAF::GeraMD5PAFECF()
 QString TransformaValorINI(const QString &value)
 {
     return CriptografaTexto(value, ChaveCriptografia());
+}
+
+void InstalaFuncoesPAFNoDmNorvik()
+{
+    TDmNorvikPAF &s = gDmNorvikPAF;
+    s.CrieInstancia = [] { return TFuncoesPAF::CrieInstancia(); };
+    s.DestruaInstancia = [](TFuncoesPAF *p) { p->DestruaInstancia(); };
+    s.LeArquivoINI = [](TFuncoesPAF *p) { p->LeArquivoINI(); };
+    s.LigaDataSets = [](TFuncoesPAF *p, TDmNorvik &dm) {
+        p->sCdsControleDoc = &dm.CdsControleDoc;
+        p->sCdsDadosTecnico = &dm.CdsDadosTecnicos;
+    };
+    s.MascaraDec = [](const TFuncoesPAF *p) { return p->gMascaraDec; };
+    s.ModeloECF = [](const TFuncoesPAF *p) { return p->pModeloECF; };
+    s.Serial = [](const TFuncoesPAF *p) { return p->gSerial; };
+    s.Caixa = [](const TFuncoesPAF *p) { return p->gCaixa; };
 }

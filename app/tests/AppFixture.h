@@ -41,6 +41,7 @@ protected:
         usuario(4, "ANTIGO", "velha", "F", 1, "Antigo Supervisor");
 
         Inicializacao::reinicia();
+        InstalaFuncoesPAFNoDmNorvik();
         norvik = std::make_unique<TDmNorvik>();
         clientes = std::make_unique<TDmClientes>();
         DmNorvik = norvik.get();

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "data/DmConexao.h"
+#include "paf/DmVuRi.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -66,10 +67,22 @@ TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
 {
     colocaBancoPadrao(*db);
     instalacao();
+    // The register belongs to a second company, whose activation code the SAT component must get.
+    conn->ExecuteDirect("insert into empresa (id, razao_social, uf) values (2, 'FILIAL LTDA', 'SP')");
+    conn->ExecuteDirect("insert into config (id_empresa, cod_atv_sat) values (2, 'Ativ@123')");
+    conn->ExecuteDirect("update dados_pdv set idempresa = 2 where caixa = '001'");
+    conn->ExecuteDirect("update dados_tecnicos set swh_assinatura = 'ASSINATURA-DA-SH'");
     QTemporaryDir trava;
     QString titulo, painel4;
+    QByteArray codigo, assinatura;
+    int empresa = -1;
     quandoModal(
         [&](QWidget *login) {
+            // The register's company was loaded and handed to the SAT component.
+            ASSERT_NE(DmVuRi, nullptr);
+            DmVuRi->VURiSAT1.OnGetcodigoDeAtivacao(codigo);
+            DmVuRi->VURiSAT1.OnGetsignAC(assinatura);
+            empresa = gIDEmpresa;
             EXPECT_EQ(login->objectName(), "FrmLoginUsuario");
             EXPECT_EQ(login->windowTitle(), "Palmetra 16 Verdance");
             TFrmPrincipalSat *p = Inicializacao::formPrincipal();
@@ -87,7 +100,10 @@ TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
     EXPECT_TRUE(guarda.isActive());
     EXPECT_TRUE(Inicializacao::terminado());
     EXPECT_EQ(titulo, "Emissor de Documento Fiscal - versão 16.0.1");
-    EXPECT_EQ(painel4, "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
+    EXPECT_EQ(painel4, "Aplicativo para Emissão de Documento Fiscal - Versão: 16.0.0.1");
+    EXPECT_EQ(codigo, "Ativ@123");
+    EXPECT_EQ(assinatura, "ASSINATURA-DA-SH");
+    EXPECT_EQ(empresa, 2);   // the register's company, not overwritten before the login
     EXPECT_EQ(dlg->texts(), std::vector<QString>{});
     EXPECT_EQ(Inicializacao::formPrincipal(), nullptr);
     gConexaoBD = conn;

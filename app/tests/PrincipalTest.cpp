@@ -63,7 +63,7 @@ TEST_F(AppTest, StartTimerLogsInAndOpensTheSaleScreen)
     EXPECT_TRUE(f.painel(1).startsWith("IP: "));
     EXPECT_EQ(f.painel(2), "Maria da Silva");
     EXPECT_EQ(f.painel(3), "EMPRESA TESTE LTDA");
-    EXPECT_EQ(f.painel(4), "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
+    EXPECT_EQ(f.painel(4), "Aplicativo para Emissão de Documento Fiscal - Versão: 16.0.0.1");   // the build's
     TFuncoesPAF &paf = *DmNorvik->PAFECF;
     EXPECT_EQ(paf.gOperador, "MARIA");
     EXPECT_EQ(paf.gIDOperador, 2);
