@@ -422,11 +422,22 @@ void movimentoAvulso(bool sangria)
     caixas().GravaMovimento(c, sangria ? QStringLiteral("SANGRIA DE CAIXA") : QStringLiteral("SUPRIMENTO DE CAIXA"),
                             sangria ? QStringLiteral("D") : QStringLiteral("C"), valor, [&] {
                                 const auto imp = RelatoriosGerenciais::impressoraCupom();
-                                if (sangria)
-                                    RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, hoje, valor);
-                                else
-                                    RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador, hoje,
-                                                                                       valor);
+                                try {
+                                    if (sangria)
+                                        RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, hoje,
+                                                                                        valor);
+                                    else
+                                        RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador,
+                                                                                           hoje, valor);
+                                } catch (const Exception &e) {
+                                    // Nothing was recorded: the operator hears it, and why.
+                                    ShowWarning((sangria ? QStringLiteral("A sangria não foi registrada")
+                                                         : QStringLiteral("O suprimento não foi registrado"))
+                                                + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
+                                                + gImpressoraCupom.trimmed() + QStringLiteral("\".\nDetalhe: ")
+                                                + e.Message());
+                                    throw EAbort();
+                                }
                             });
 }
 } // namespace
@@ -459,17 +470,23 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         return;
 
     double dinheiro = 0, cartao = 0, cheque = 0, outros = 0;
+    bool confirmado = false;
     {
         TFrmFechaCaixa f(this);
-        f.exec();
+        confirmado = f.exec() == QDialog::Accepted;
         dinheiro = f.sDinheiro;
         cartao = f.sCartao;
         cheque = f.sCheque;
         outros = f.sOutros;
     }
     const double total = dinheiro + cartao + cheque + outros;
-    if (total <= 0)
+    if (total <= 0) {
+        // Confirmed with nothing declared: the cash stays open, and the operator hears why.
+        if (confirmado)
+            ShowWarning(QStringLiteral("O caixa não foi fechado: informe o valor de ao menos uma forma de "
+                                       "pagamento (dinheiro, cartão, cheque ou outros)."));
         return;
+    }
     if (!ConfirmaMensagem(QStringLiteral("Confirma o fechamento do caixa aberto para ") + c->usuario))
         return;
     try {
