@@ -5,6 +5,7 @@
 #include "app/FrmFechaCaixa.h"
 #include "platform/CupsRawJob.h"
 #include "testing/CupsSandbox.h"
+#include "testing/FerramentaAusente.h"
 #include "testing/TcpFake.h"
 
 #include <QComboBox>
@@ -98,7 +99,7 @@ TEST_F(AppTest, FloatAndWithdrawalWriteTheirRowsAndPrintTheVoucher)
 {
     Impressora imp;
     if (!imp.ok)
-        GTEST_SKIP() << imp.motivo.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(imp.motivo.toStdString());
     operador();
     abreCaixaDireto();
     auto f = formSemTimer();
@@ -121,7 +122,7 @@ TEST_F(AppTest, WithdrawalPrintsItsVoucherAndRoundsTheAmount)
 {
     Impressora imp;
     if (!imp.ok)
-        GTEST_SKIP() << imp.motivo.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(imp.motivo.toStdString());
     operador();
     abreCaixaDireto(0, 2, 100);
     auto f = formSemTimer();
