@@ -294,6 +294,7 @@ TEST_F(AppTest, ClosingRefusalsLeaveTheCashOpen)
     EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
 
     // Another operator's cash asks first; No stops there.
+    dlg->clear();
     operador("JOSE", 3);
     dlg->answerNo();
     clica(f->SpeedButton2);

@@ -65,13 +65,13 @@ TEST_F(AppTest, FirstStartWritesConfigIniAndArqVerificaIni)
 
 TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
 {
-    colocaBancoPadrao(*db);
-    instalacao();
     // The register belongs to a second company, whose activation code the SAT component must get.
     conn->ExecuteDirect("insert into empresa (id, razao_social, uf) values (2, 'FILIAL LTDA', 'SP')");
     conn->ExecuteDirect("insert into config (id_empresa, cod_atv_sat) values (2, 'Ativ@123')");
     conn->ExecuteDirect("update dados_pdv set idempresa = 2 where caixa = '001'");
     conn->ExecuteDirect("update dados_tecnicos set swh_assinatura = 'ASSINATURA-DA-SH'");
+    colocaBancoPadrao(*db);
+    instalacao();
     QTemporaryDir trava;
     QString titulo, painel4;
     QByteArray codigo, assinatura;

@@ -67,6 +67,7 @@ TEST_F(AppTest, StartTimerLogsInAndOpensTheSaleScreen)
     TFuncoesPAF &paf = *DmNorvik->PAFECF;
     EXPECT_EQ(paf.gOperador, "MARIA");
     EXPECT_EQ(paf.gIDOperador, 2);
+    EXPECT_EQ(f.sIDPerfil, 20);   // the login keeps the user's profile
     EXPECT_EQ(paf.gNOME_APLICACAO, "PALMETRA");
     EXPECT_FALSE(paf.gMD5.isEmpty());
     EXPECT_TRUE(QFile::exists(Paths::besideProgram("ArqMD5.txt")));

@@ -1,4 +1,5 @@
 #include "paf/RelatoriosGerenciais.h"
+#include "platform/Exception.h"
 #include "testing/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ struct EcfFalso : RelatorioGerencialECF {
     void AbreCupomVinculado(const QString &pCOO, const QString &, double) override
     {
         if (vinculadoFalha)
-            throw std::runtime_error("sem cupom");
+            throw Exception(QStringLiteral("sem cupom"));   // as the fiscal component raises
         log << QStringLiteral("VINCULADO ") + pCOO;
     }
 };
