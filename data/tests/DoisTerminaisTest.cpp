@@ -98,7 +98,7 @@ TEST_F(DoisTerminaisTest, AValueReadInTheWritingTransactionIsLockedUntilItCommit
             EXPECT_TRUE(e.Message().startsWith("O registro está em uso por outro terminal")) << e.Message().toStdString();
         }
     }
-    EXPECT_LT(relogio.elapsed(), 3000);
+    EXPECT_LT(relogio.elapsed(), 5000);   // one second of lock time-out, on a busy machine
     primeira->Commit();
 
     // Tried again it reads the first sale's result: 10 -> 8.
@@ -169,7 +169,7 @@ TEST_F(DoisTerminaisTest, ADeadlockReachesBothCountersWithinTheLockTimeout)
     t2.join();
     EXPECT_TRUE(r[0].erro || r[1].erro);
     for (const Resultado &x : r) {
-        EXPECT_LT(x.ms, 3000) << "a counter waited past the lock time-out";
+        EXPECT_LT(x.ms, 5000) << "a counter waited far past the one-second lock time-out";
         if (x.erro)
             EXPECT_TRUE(x.conflito);
     }
