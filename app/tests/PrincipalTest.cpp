@@ -152,6 +152,22 @@ TEST_F(AppTest, EverySaleScreenRefusalShowsItsText)
     }
 }
 
+TEST_F(AppTest, SaleScreenNeedsTheCashRowsOfTheOpeningDay)
+{
+    // The register's open cash belongs to another company: its rows of the opening day are not
+    // among the current company's, so the sale screen does not open, and nothing is said.
+    auto f = formSemTimer();
+    operador();
+    abreCaixaDireto();
+    conn->ExecuteDirect("insert into empresa (id, razao_social, uf) values (2, 'FILIAL LTDA', 'SP')");
+    conn->ExecuteDirect("update caixa set idempresa = 2");
+    dlg->clear();
+    telaVendaAberta = 0;
+    QTest::mouseClick(f->SpeedButton5, Qt::LeftButton);
+    EXPECT_EQ(dlg->count(), 0);
+    EXPECT_EQ(telaVendaAberta, 0);
+}
+
 TEST_F(AppTest, MainFormKeysAndAboutBox)
 {
     auto f = formSemTimer();
