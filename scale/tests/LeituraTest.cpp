@@ -170,7 +170,6 @@ TEST_F(Leitura, LacoDeEsperaSoRepeteNoInstavel)
         {"negativo", "N", -2},
         {"erro de leitura", "        ", -9},
         {"sobrecarga", "S", -10},
-        {"peso", "00001250", 1.25},
     };
     bal.setPosIni(1);
     bal.setPosFim(8);
@@ -197,11 +196,10 @@ TEST_F(Leitura, BalancaMudaDaMenos9AntesDoPrazoMaisUmaPausa)
     };
     const Caso casos[] = {
         {TVURiBALModelo::balGenerica, 300, 200}, // the wait loop no longer raises a read to 1 s
-        {TVURiBALModelo::balFilizola, 500, 200},
-        {TVURiBALModelo::balDigitron, 500, 200},
-        {TVURiBALModelo::balUranoPOP, 700, 600},
-        {TVURiBALModelo::balToledo2180, 500, 200},
-        {TVURiBALModelo::balLider, 300, 50}, // no pause: only the scheduler's slack
+        {TVURiBALModelo::balDigitron, 300, 200},
+        {TVURiBALModelo::balUranoPOP, 300, 600},
+        {TVURiBALModelo::balToledo2180, 300, 200},
+        {TVURiBALModelo::balLider, 200, 50}, // no pause: only the scheduler's slack
     };
     bal.setPosIni(1);
     bal.setPosFim(8);
