@@ -19,6 +19,7 @@
 #include "scale/VURiBALToledo2180.h"
 #include "scale/VURiBALUrano.h"
 #include "scale/VURiBALUranoPOP.h"
+#include "testing/ScriptedTransport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -295,4 +296,62 @@ TEST(ComponenteLog, NomesDosBytes)
         todos += char(b);
     EXPECT_EQ(TVURiBALClass::TraduzirLog(todos).toStdString(),
               "[NUL][SOH][STX][ETX][4][ENQ][ACK][BS][TAB][LF][FF][CR][WAK][NAK][ESC][FS][GS][31] A~[127][200][255]");
+}
+
+// What each read style writes after the activation block, over an in-memory line.
+TEST(ComponenteLog, LinhasDeCadaEstiloDeLeitura)
+{
+    struct Caso
+    {
+        TVURiBALModelo modelo;
+        QByteArray linha;
+        QByteArray log;
+    };
+    const QByteArray lucas = "\x02LIQ 1.250 kg L TAR 0.100 kg T BRU 1.350 kg B ";
+    const QByteArray rx = " - hh:nn:ss:zzz RX <- ";
+    const QByteArray res = "              UltimoPesoLido: ";
+    const Caso casos[] = {
+        {TVURiBALModelo::balToledo, STX + "1250" + ETX,
+         rx + "[STX]1250[ETX]\r\n" + res + "1,25 - Resposta: [STX]1250[ETX] - Protocolo: Protocolo B\r\n"},
+        {TVURiBALModelo::balLider, "\x01" "1.250E\x02", res + "1,25 , Resposta: [SOH]1.250E[STX]\r\n"},
+        {TVURiBALModelo::balLibratek, "ST,GS,+0001.250kg",
+         "- hh:nn:ss:zzz RX <- ST,GS,+0001.250kg\r\n" + res + "1,25 , Resposta: +0001,250\r\n"},
+        {TVURiBALModelo::balToledo2180, QByteArray("`001250\r").repeated(5),
+         (rx + "`001250\r\n").repeated(5) + res + "125 - Resposta: `001250\r\n"},
+        {TVURiBALModelo::balLucasTec, (lucas + "\r").repeated(4),
+         (rx + "[STX]LIQ 1.250 kg L TAR 0.100 kg T BRU 1.350 kg B \r\n").repeated(4) + res
+             + "1,25 , Resposta: [STX]LIQ 1.250 kg L TAR 0.100 kg T BRU 1.350 kg B \r\n"},
+    };
+    QTemporaryDir dir;
+    Paths::setProgramDir(dir.path());
+    for (const Caso &c : casos) {
+        TVURiBAL bal;
+        bal.setModelo(c.modelo);
+        SCOPED_TRACE(bal.ModeloStr().toStdString());
+        const QString nome = bal.ModeloStr().remove(' ') + QStringLiteral(".log");
+        bal.setArqLOG(nome);
+        ScriptedTransport linha(DeviceScript().delay(5).reply(c.linha));
+        bal.Device().setTransporte(&linha);
+        bal.Ativar();
+        bal.BAL().LeSerial(300);
+        bal.Desativar();
+        QFile f(dir.filePath(nome));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray log = semHora(f.readAll());
+        EXPECT_EQ(log.mid(log.lastIndexOf(QByteArray(80, '-')) + 80).toStdString(), ("\r\n\r\n" + c.log).toStdString());
+    }
+    Paths::setProgramDir(QString());
+}
+
+TEST(ComponenteLog, LucasTecGuardaAMensagemDoErro)
+{
+    TVURiBAL bal;
+    bal.setModelo(TVURiBALModelo::balLucasTec);
+    ScriptedTransport muda;
+    bal.Device().setTransporte(&muda);
+    bal.Ativar();
+    bal.BAL().LeSerial(50);
+    EXPECT_DOUBLE_EQ(bal.UltimoPesoLido(), -9);
+    EXPECT_TRUE(bal.UltimaResposta().startsWith("Tempo esgotado")) << bal.UltimaResposta().toStdString();
+    bal.Desativar();
 }

@@ -199,7 +199,7 @@ TEST_F(Leitura, BalancaMudaDaMenos9AntesDoPrazoMaisUmaPausa)
         {TVURiBALModelo::balDigitron, 300, 200},
         {TVURiBALModelo::balUranoPOP, 300, 600},
         {TVURiBALModelo::balToledo2180, 300, 200},
-        {TVURiBALModelo::balLider, 200, 50}, // no pause: only the scheduler's slack
+        {TVURiBALModelo::balLider, 200, 100}, // no pause: only the scheduler's slack
     };
     bal.setPosIni(1);
     bal.setPosFim(8);

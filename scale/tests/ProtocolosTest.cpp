@@ -75,6 +75,7 @@ TEST_P(Protocolos, Filizola)
     conferir(TVURiBALModelo::balFilizola, {
                                               {"STX 01250 ETX", STX + "01250" + ETX, 1.25},
                                               {"ponto", STX + "1.250" + ETX, 1.25},
+                                              {"brancos em volta", STX + " 1250 " + ETX, 1.25},
                                               {"campo longo: seis primeiros", STX + "001250000000" + ETX, 1.25},
                                               {"instavel", STX + "I" + ETX, -1},
                                               {"negativo", STX + "N" + ETX, -2},
@@ -120,6 +121,7 @@ TEST_P(Protocolos, Toledo2090)
                                                 {"16, x, CR", "P" + CR + l16('x') + CR, 12.5},
                                                 {"16, x, LF", "P" + LF + l16('x'), 12.5},
                                                 {"16, X maiusculo", "P\r\n" + l16('X') + CR, 12.5},
+                                                {"brancos em volta", "P\r\n" + l16('x', " 012500") + CR, 12.5},
                                                 {"16, r", "P\r\n" + l16('r') + CR, -2},
                                                 {"16, s", "P\r\n" + l16('s') + CR, -10},
                                                 {"16, S", "P\r\n" + l16('S') + CR, -10},
@@ -195,6 +197,7 @@ TEST_P(Protocolos, Magellan)
     conferir(TVURiBALModelo::balMagellan, {
                                               {"curta, ponto", STX + "1.250" + ETX, 1.25},
                                               {"curta, virgula fica", STX + "1,250" + ETX, 1.25},
+                                              {"brancos em volta", STX + " 1.250 " + ETX, 1.25},
                                               {"curta, ate o CR", STX + "1250" + CR, 1.25},
                                               {"curta, ate o fim", STX + "01250", 1.25},
                                               {"longa, bit limpo", longa('0'), 1.25},
@@ -215,6 +218,7 @@ TEST_P(Protocolos, UranoPOP)
                                               {"PESO L: 01.250kg", "PESO L: 01.250kg", 1.25},
                                               {"com moldura", STX + "PESO L: 01.250kg" + CR, 1.25},
                                               {"virgula", "PESO L: 01,250kg", 1.25},
+                                              {"brancos em volta", "PESO L:  1.250kg", 1.25},
                                               {"instavel", "I", -1},
                                               {"negativo", "N", -2},
                                               {"S nao conta", "S", 0},
@@ -257,6 +261,7 @@ TEST_P(Protocolos, RinnertEMuller)
         {"com ETX", "+01.250" + ETX, 1.25},
         {"com moldura e ETX", STX + "+001.250" + ETX, 1.25},
         {"virgula", "+1,25" + ETX, 1.25},
+        {"brancos em volta", "+ 1.250" + ETX, 1.25},
         {"instavel", "I" + ETX, -1},
         {"negativo", " N" + ETX, -2},
         {"so o sinal", "+", 0},
@@ -276,6 +281,7 @@ TEST_P(Protocolos, Saturno)
                                              {"B1 2E B2 B5 B0 E", digitos + "E", 1.25},
                                              {"e minusculo", digitos + "e", 1.25},
                                              {"O", digitos + "O" + CR, 1.25},
+                                             {"brancos em volta", " " + digitos + " E", 1.25},
                                              {"sem E nem O", "1,250", 1.25},
                                              {"instavel", "I", -1},
                                              {"negativo", "NO", -2},
@@ -290,6 +296,7 @@ TEST_P(Protocolos, AFTS)
     conferir(TVURiBALModelo::balAFTS, {
                                           {"052.1 de tras para frente", "X052.1" + CR, 1.25},
                                           {"virgula", STX + "052,1", 1.25},
+                                          {"brancos em volta", "X 052.1 ", 1.25},
                                           {"instavel", STX + "I", -1},
                                           {"campo vazio", STX + "       " + CR, -9},
                                           {"resposta vazia", "", 0},
@@ -322,5 +329,43 @@ TEST_P(Protocolos, Libratek)
         EXPECT_EQ(bal.UltimaResposta(), c.resposta);
         bal.Desativar();
         bal.Device().setTransporte(nullptr);
+    }
+}
+
+// Multi-line reads: which lines must agree, and a missing line ends the read as -9.
+TEST_P(Protocolos, LinhasQuePrecisamConcordar)
+{
+    struct Caso
+    {
+        TVURiBALModelo modelo;
+        QList<QByteArray> linhas;
+        double peso;
+    };
+    const QByteArray a = "`001250", b = "`001260", x = "250";
+    auto lt = [](const char *liq) { return STX + "LIQ " + liq + " kg L TAR 0.100 kg T BRU 1.350 kg B "; };
+    const Caso casos[] = {
+        {TVURiBALModelo::balToledo2180, {x, b, a, a, a}, 125.0},
+        {TVURiBALModelo::balToledo2180, {a, a, b, a, a}, -1},
+        {TVURiBALModelo::balToledo2180, {a, a, a, b, a}, -1},
+        {TVURiBALModelo::balToledo2180, {a, a, a, a, b}, -1},
+        {TVURiBALModelo::balToledo2180, {a, a, a, a}, -9},
+        {TVURiBALModelo::balLucasTec, {x, lt("1.250"), lt("1.250"), lt("1.250")}, 1.25},
+        {TVURiBALModelo::balLucasTec, {lt("1.250"), lt("1.260"), lt("1.250"), lt("1.250")}, -1},
+        {TVURiBALModelo::balLucasTec, {lt("1.250"), lt("1.250"), lt("1.250"), lt("1.260")}, -1},
+        {TVURiBALModelo::balLucasTec, {lt("1.250"), lt("1.250"), lt("1.250")}, -9},
+    };
+    for (const Caso &c : casos) {
+        TVURiBAL bal;
+        bal.setModelo(c.modelo);
+        SCOPED_TRACE(bal.ModeloStr().toStdString() + " " + std::to_string(&c - casos));
+        QByteArray todas;
+        for (const QByteArray &l : c.linhas)
+            todas += l + "\r";
+        ScriptedTransport linha(DeviceScript().delay(5).reply(todas));
+        bal.Device().setTransporte(&linha);
+        bal.Ativar();
+        bal.BAL().LeSerial(100);
+        EXPECT_DOUBLE_EQ(bal.UltimoPesoLido(), c.peso);
+        bal.Desativar();
     }
 }
