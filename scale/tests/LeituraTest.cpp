@@ -193,13 +193,14 @@ TEST_F(Leitura, BalancaMudaDaMenos9AntesDoPrazoMaisUmaPausa)
     {
         TVURiBALModelo modelo;
         int prazo, pausa;
+        QByteArray pedido;
     };
     const Caso casos[] = {
-        {TVURiBALModelo::balGenerica, 300, 200}, // the wait loop no longer raises a read to 1 s
-        {TVURiBALModelo::balDigitron, 300, 200},
-        {TVURiBALModelo::balUranoPOP, 300, 600},
-        {TVURiBALModelo::balToledo2180, 300, 200},
-        {TVURiBALModelo::balLider, 200, 100}, // no pause: only the scheduler's slack
+        {TVURiBALModelo::balGenerica, 300, 200, ENQ}, // the wait loop no longer raises a read to 1 s
+        {TVURiBALModelo::balDigitron, 300, 200, ENQ},
+        {TVURiBALModelo::balUranoPOP, 300, 600, ENQ},
+        {TVURiBALModelo::balToledo2180, 300, 200, ENQ},
+        {TVURiBALModelo::balLider, 200, 100, {}}, // no pause: only the scheduler's slack
     };
     bal.setPosIni(1);
     bal.setPosFim(8);
@@ -207,12 +208,16 @@ TEST_F(Leitura, BalancaMudaDaMenos9AntesDoPrazoMaisUmaPausa)
         bal.setModelo(c.modelo);
         SCOPED_TRACE(bal.ModeloStr().toStdString());
         bal.Ativar();
-        sim.delay(5000).start();
+        if (c.pedido.isEmpty())
+            sim.delay(5000).start();
+        else
+            sim.silence(c.pedido).start();
         QElapsedTimer t;
         t.start();
         EXPECT_DOUBLE_EQ(bal.LePeso(c.prazo), -9);
         EXPECT_LT(t.elapsed(), c.prazo + c.pausa);
         EXPECT_GE(t.elapsed(), c.prazo - 20);
+        EXPECT_EQ(sim.received(), c.pedido);
         bal.Desativar();
         sim.stop();
     }
