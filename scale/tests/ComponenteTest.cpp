@@ -330,11 +330,10 @@ TEST(ComponenteLog, LinhasDeCadaEstiloDeLeitura)
         SCOPED_TRACE(bal.ModeloStr().toStdString());
         const QString nome = bal.ModeloStr().remove(' ') + QStringLiteral(".log");
         bal.setArqLOG(nome);
-        ScriptedTransport linha(DeviceScript().delay(5).reply(c.linha));
-        bal.Device().setTransporte(&linha);
-        bal.Ativar();
+        abrirComResposta(bal, c.linha);
         bal.BAL().LeSerial(300);
         bal.Desativar();
+        bal.Device().setTransporte(nullptr);
         QFile f(dir.filePath(nome));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray log = semHora(f.readAll());

@@ -320,10 +320,7 @@ TEST_P(Protocolos, Libratek)
     bal.setModelo(TVURiBALModelo::balLibratek);
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nome);
-        // A short delay keeps the reply out of the purge of the activation.
-        ScriptedTransport linha(DeviceScript().delay(5).reply(c.resposta));
-        bal.Device().setTransporte(&linha);
-        bal.Ativar();
+        abrirComResposta(bal, c.resposta);
         bal.BAL().LeSerial(500);
         EXPECT_DOUBLE_EQ(bal.UltimoPesoLido(), c.peso);
         EXPECT_EQ(bal.UltimaResposta(), c.resposta);
@@ -361,11 +358,10 @@ TEST_P(Protocolos, LinhasQuePrecisamConcordar)
         QByteArray todas;
         for (const QByteArray &l : c.linhas)
             todas += l + "\r";
-        ScriptedTransport linha(DeviceScript().delay(5).reply(todas));
-        bal.Device().setTransporte(&linha);
-        bal.Ativar();
+        abrirComResposta(bal, todas);
         bal.BAL().LeSerial(100);
         EXPECT_DOUBLE_EQ(bal.UltimoPesoLido(), c.peso);
         bal.Desativar();
+        bal.Device().setTransporte(nullptr);
     }
 }

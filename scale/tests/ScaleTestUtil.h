@@ -2,6 +2,9 @@
 #include "platform/SerialPort.h"
 #include "scale/VURiBAL.h"
 #include "testing/ScaleSimulator.h"
+#include "testing/ScriptedTransport.h"
+
+#include <memory>
 
 #include <QByteArray>
 #include <QLocale>
@@ -81,6 +84,18 @@ protected:
 };
 
 inline const QByteArray ENQ("\x05");
+
+// Opens the component on an in-memory line (the activation empties the line), then puts the
+// reply on a fresh one, ready to be read. The line lives until the next call.
+inline void abrirComResposta(TVURiBAL &bal, const QByteArray &resposta)
+{
+    static std::unique_ptr<ScriptedTransport> vazia, linha;
+    vazia = std::make_unique<ScriptedTransport>();
+    bal.Device().setTransporte(vazia.get());
+    bal.Ativar();
+    linha = std::make_unique<ScriptedTransport>(DeviceScript().reply(resposta));
+    bal.Device().setTransporte(linha.get());
+}
 
 // Log text with its clock readings masked.
 inline QByteArray semHora(QByteArray log)
