@@ -1696,7 +1696,8 @@ QByteArray TVURiECFClass::TraduzirTag(const QByteArray &) { return {}; }
 QByteArray TVURiECFClass::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
 {
     const QByteArray t = ATag.toLower();
-    return TraduzirTag(t) + Conteudo + TraduzirTag("</" + t.mid(1));
+    const QByteArray abre = TraduzirTag(t);
+    return abre + Conteudo + TraduzirTag("</" + t.mid(1));
 }
 
 bool TVURiECFClass::PossuiTagCodBarra(const QString &ATexto)
