@@ -355,7 +355,7 @@ QByteArray TVURiECFClass::EnviaComando(const QByteArray &cmd)
             if (ControlePorta)
                 DesativarPorta();
         } catch (const Exception &e) {
-            GravaLog(CRLF + "----------------- ERRO -----------------" + CRLF + e.Message().toUtf8() + CRLF
+            GravaLog(CRLF + "----------------- ERRO -----------------" + CRLF + CodePage::toWindows1252(e.Message()) + CRLF
                      + QByteArray(40, '-') + CRLF);
             throw;
         }
@@ -592,7 +592,7 @@ void TVURiECFClass::Ativar()
         const QByteArray linha80(80, '-');
         GravaLog(CRLF + linha80 + CRLF + "ATIVAR - "
                  + FormatDateTime(QStringLiteral("dd/mm/yy hh:nn:ss:zzz"), QDateTime::currentDateTime()).toLatin1()
-                 + " - Modelo: " + ModeloStr().toUtf8() + " - Porta: " + fpDevice->Porta().toLatin1()
+                 + " - Modelo: " + CodePage::toWindows1252(ModeloStr()) + " - Porta: " + fpDevice->Porta().toLatin1()
                  + " - TimeOut: " + QByteArray::number(TimeOut()) + CRLF + QByteArray(9, ' ') + "Device: "
                  + fpDevice->DeviceToString(false).toLatin1() + CRLF + linha80 + CRLF);
         fpDevice->Ativar();
