@@ -2,6 +2,7 @@
 
 #include "ecf/VURiECFJanela.h"
 #include "ecf/VURiECFUtil.h"
+#include "platform/CodePage.h"
 #include "platform/DelphiStr.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
@@ -255,6 +256,11 @@ void TVURiECF::setComandoLOG(const QByteArray &v)
     fsECF->ComandoLOG = v;
     fsECF->ComandoEnviado.clear();
     fsECF->RespostaComando.clear();
+}
+
+void TVURiECF::setComandoLOG(const QString &v)
+{
+    setComandoLOG(CodePage::toWindows1252(v));
 }
 
 QString TVURiECF::LogFloat(double v)

@@ -137,7 +137,8 @@ public:
     // Label of the operation in the command log; empties the last frame and answer.
     QByteArray ComandoLOG() const { return fsECF->ComandoLOG; }
     void setComandoLOG(const QByteArray &v);
-    void setComandoLOG(const QString &v) { setComandoLOG(v.toUtf8()); }
+    // Texts go to the log in the ANSI code page.
+    void setComandoLOG(const QString &v);
 
     // Read-only views onto the driver.
     int Colunas() const { return fsECF->Colunas(); }

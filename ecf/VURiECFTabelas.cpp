@@ -19,7 +19,7 @@ void decodificaDescricoes(TVURiECFClass &d, Lista *l)
 
 QByteArray u8(const QString &s)
 {
-    return s.toUtf8();
+    return CodePage::toWindows1252(s);
 }
 
 } // namespace
