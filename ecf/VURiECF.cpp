@@ -657,6 +657,8 @@ bool TVURiECF::AcharPorta(int ATimeOut)
             } catch (...) {
             }
             try {
+                fsECF->Desativar();
+                fsDevice.Desativar();
                 setPorta(portaAntes);
             } catch (...) {
             }
@@ -708,6 +710,9 @@ void TVURiECF::procuraPortas()
                 fsDevice.Limpar();
             } catch (...) {
             }
+            // A driver whose activation failed may have left the line open.
+            fsECF->Desativar();
+            fsDevice.Desativar();
             setPorta(p);
             QString msg = QStringLiteral("Procurando por ECF: %1 na porta: %2 ").arg(d->ModeloStr(), p);
             if (d->ExibeMensagem || d->BloqueiaMouseTeclado)
@@ -723,6 +728,8 @@ void TVURiECF::procuraPortas()
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     try {
         Desativar();
+        fsECF->Desativar();
+        fsDevice.Desativar();
     } catch (...) {
     }
     setPorta(d->FormMsgEstado == TVURiFormMsgEstado::fmsAbortado ? QStringLiteral("abortado") : QString());

@@ -341,6 +341,10 @@ public:
     void CupomVinculado(const QString &COO, const QString &CodFormaPagto, const QString &CodComprovanteNaoFiscal,
                         double Valor, const QStringList &Relatorio, int Vias = 1);
 
+    // A raw command of the model, through the driver's transport.
+    QByteArray EnviaComando(const QByteArray &cmd);
+    QByteArray EnviaComando(const QByteArray &cmd, int lTimeOut);
+
     // --- tags and code pages ------------------------------------------------------------------
     QByteArray DecodificarTagsFormatacao(const QByteArray &AString, bool CodificarPaginaDeCodigo = true);
     void TraduzirTag(const QByteArray &ATag, QByteArray &TagTraduzida);

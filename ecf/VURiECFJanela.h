@@ -38,7 +38,13 @@ public:
     bool disponivel() override { return true; }
     void abrir() override { ++aberturas; }
     void fechar() override {}
-    void pinta(const QString &texto) override { pinturas << texto; }
+    // Keeps the last texts only: a program without a window must not grow without end.
+    void pinta(const QString &texto) override
+    {
+        pinturas << texto;
+        if (pinturas.size() > 200)
+            pinturas.removeFirst();
+    }
     int teclaPendente() override { return 0; }
     int esperaTecla(int ms) override;
     qint64 agoraMs() override;

@@ -543,6 +543,18 @@ void TVURiECF::CupomVinculado(const QString &COO, const QString &CodFormaPagto,
     ECF()->CupomVinculado(COO, fpg, CodComprovanteNaoFiscal, v, Relatorio, Vias);
 }
 
+QByteArray TVURiECF::EnviaComando(const QByteArray &cmd)
+{
+    setComandoLOG("EnviaComando( " + cmd + " )");
+    return ECF()->EnviaComando(cmd);
+}
+
+QByteArray TVURiECF::EnviaComando(const QByteArray &cmd, int lTimeOut)
+{
+    setComandoLOG("EnviaComando( " + cmd + ", " + QByteArray::number(lTimeOut) + " )");
+    return ECF()->EnviaComando(cmd, lTimeOut);
+}
+
 // --- tags and code pages -----------------------------------------------------------------------
 
 QByteArray TVURiECF::DecodificarTagsFormatacao(const QByteArray &AString, bool CodificarPaginaDeCodigo)

@@ -387,3 +387,100 @@ TEST_F(Componente, TestarDialogMostraAIdentificacao)
     EXPECT_EQ(dialogs.last().text, QStringLiteral("Impressora: Gravador\r\nVersão: 01.00.01\r\nColunas: 48\r\n\r\n"
                                                   "Numero de Serie: XY1\r\nNumero do ECF: 002\r\nData / Hora: 05/03/2026 08:09:10 "));
 }
+
+namespace {
+
+struct AssinadorFalso : ECFAssinador
+{
+    int *vivos;
+    explicit AssinadorFalso(int *v) : vivos(v) { ++*vivos; }
+    ~AssinadorFalso() override { --*vivos; }
+    QByteArray AssinarArquivoComEAD(const QString &, bool) override { return "EADabc"; }
+    QByteArray CalcularEADArquivo(const QString &) override { return "abc"; }
+};
+
+} // namespace
+
+TEST_F(Componente, AssinadorProprioSoSemUmLigado)
+{
+    TVURiECF::RegistrarCriadorAssinador({});
+    EXPECT_THROW(ecf.Assinador(), EVURiECFErro);
+    int vivos = 0, criados2 = 0;
+    TVURiECF::RegistrarCriadorAssinador([&](TVURiECF &) {
+        ++criados2;
+        return std::make_unique<AssinadorFalso>(&vivos);
+    });
+    EXPECT_EQ(ecf.Assinador().AssinarArquivoComEAD(QStringLiteral("x"), true), QByteArray("EADabc"));
+    ecf.Assinador();
+    EXPECT_EQ(criados2, 1);
+    EXPECT_EQ(vivos, 1);
+    int vivosLigado = 0;
+    AssinadorFalso ligado(&vivosLigado);
+    ecf.setEAD(&ligado);
+    EXPECT_EQ(vivos, 0); // linking one frees the component's own
+    EXPECT_EQ(&ecf.Assinador(), &ligado);
+    ecf.setEAD(nullptr);
+    TVURiECF::RegistrarCriadorAssinador({});
+}
+
+TEST_F(Componente, TagsDeLinhaEAlinhamento)
+{
+    comModelo();
+    ecf.setIgnorarTagsFormatacao(true);
+    QByteArray t;
+    ecf.TraduzirTag("</linha_dupla>", t);
+    EXPECT_EQ(t, QByteArray(48, '='));
+    ecf.TraduzirTag("<n>", t);
+    EXPECT_TRUE(t.isEmpty());
+    ecf.TraduzirTagBloco("<ce>", "0123456789", t);
+    EXPECT_EQ(t, QByteArray(19, ' ') + "0123456789" + QByteArray(19, ' '));
+    ecf.TraduzirTagBloco("<ad>", QByteArray(60, 'x'), t);
+    EXPECT_EQ(t, QByteArray(48, 'x'));
+    EXPECT_EQ(ecf.DecodificarTagsFormatacao("<ae>A\xe7\xe3o</ae>"), QByteArray("Acao").leftJustified(48, ' '));
+}
+
+TEST_F(Componente, LinhasEmBlocosDoBuffer)
+{
+    comModelo();
+    ecf.setMaxLinhasBuffer(3);
+    const QByteArray sete = "1\n2\n3\n4\n5\n6\n7";
+    ecf.LinhaRelatorioGerencial(sete, 0);
+    ASSERT_EQ(drv->conta(QStringLiteral("LinhaRelatorioGerencial")), 3);
+    EXPECT_EQ(drv->args(QStringLiteral("LinhaRelatorioGerencial"), 1).at(0).toByteArray(), QByteArray("1\n2\n3\n"));
+    EXPECT_EQ(drv->args(QStringLiteral("LinhaRelatorioGerencial"), 3).at(0).toByteArray(), QByteArray("7\n"));
+    ecf.LinhaCupomVinculado(sete);
+    ASSERT_EQ(drv->conta(QStringLiteral("LinhaCupomVinculado")), 3);
+    EXPECT_EQ(drv->args(QStringLiteral("LinhaCupomVinculado"), 1).at(0).toByteArray(), QByteArray("1\r\n"));
+    EXPECT_EQ(drv->args(QStringLiteral("LinhaCupomVinculado"), 3).at(0).toByteArray(), QByteArray("5\r\n6\r\n7\r\n"));
+}
+
+TEST_F(Componente, RelatorioFechadoPelaImpressoraEhReaberto)
+{
+    comModelo();
+    ecf.setMaxLinhasBuffer(2);
+    ecf.setTimeOut(3);
+    ecf.AbreRelatorioGerencial(4);
+    int tempo = 0;
+    drv->AoChamar = [&](const RecordingECFDriver::Chamada &c) {
+        if (c.nome == QLatin1String("GetEstado"))
+            tempo = ecf.TimeOut();
+    };
+    drv->falhaEm(QStringLiteral("LinhaRelatorioGerencial"), 1, [] { throw EVURiECFCMDInvalido(QStringLiteral("fechado")); });
+    ecf.LinhaRelatorioGerencial("a\nb", 0);
+    EXPECT_EQ(tempo, 5);
+    EXPECT_EQ(ecf.TimeOut(), 3);
+    EXPECT_EQ(drv->conta(QStringLiteral("AbreRelatorioGerencial")), 2);
+    EXPECT_EQ(drv->args(QStringLiteral("AbreRelatorioGerencial"), 2).at(0).toInt(), 4);
+    EXPECT_EQ(drv->conta(QStringLiteral("LinhaRelatorioGerencial")), 2);
+
+    // Refused while the report is still open: the driver's message comes back.
+    drv->Respostas[QStringLiteral("GetEstado")] = int(TVURiECFEstado::estRelatorio);
+    drv->falhaEm(QStringLiteral("LinhaRelatorioGerencial"), 3, [] { throw EVURiECFCMDInvalido(QStringLiteral("sem papel?")); });
+    try {
+        ecf.LinhaRelatorioGerencial("c", 0);
+        FAIL();
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("sem papel?"));
+    }
+    EXPECT_EQ(ecf.TimeOut(), 3);
+}

@@ -303,3 +303,34 @@ TEST(ECFTransporte, ComandoNumaPortaSerialDeVerdade)
     PortNames::reset();
     Paths::setProgramDir(QString());
 }
+
+TEST(ECFTransporte, LogDeNomeSoFicaAoLadoDoPrograma)
+{
+    QTemporaryDir dir;
+    Paths::setProgramDir(dir.path());
+    RecordingFacade f;
+    f.SemDispositivo = true;
+    TVURiECFClass d(&f);
+    d.ArqLOG = QStringLiteral("vurilog.txt");
+    d.GravaLog("linha \x02", true);
+    d.GravaLog("crua\r\ncom quebra");
+    QFile log(dir.filePath(QStringLiteral("vurilog.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> linhas = log.readAll().split('\n');
+    ASSERT_GE(linhas.size(), 3);
+    EXPECT_TRUE(linhas[0].startsWith("-- ") && linhas[0].endsWith(" linha [STX]\r")) << linhas[0].constData();
+    EXPECT_TRUE(linhas[1].endsWith(" crua\r"));
+    EXPECT_EQ(linhas[2], QByteArray("com quebra\r"));
+    // A hook that takes the line leaves the file alone.
+    int vistas = 0;
+    d.OnGravarLog = [&](const QByteArray &l, bool &tratado) {
+        ++vistas;
+        tratado = l == "[ESC]";
+    };
+    d.GravaLog("\x1b", true);
+    d.GravaLog("outra");
+    EXPECT_EQ(vistas, 2);
+    log.seek(0);
+    EXPECT_FALSE(log.readAll().contains("[ESC]"));
+    Paths::setProgramDir(QString());
+}
