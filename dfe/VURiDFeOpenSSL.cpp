@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -337,6 +338,51 @@ const EVP_MD *digestDe(TSSLDgst d)
     case dgstRMD160: return nullptr;
     }
     return nullptr;
+}
+
+// A software key that only stands in while xmlsec lays out a signature for a token's key.
+EVP_PKEY *chaveSubstituta()
+{
+    static EVP_PKEY *k = EVP_RSA_gen(2048);
+    return k;
+}
+
+// SignatureValue = RSA-SHA1 of the canonical SignedInfo, made with the given key.
+bool assinarSignedInfo(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *chave)
+{
+    xmlNodePtr si = filho(assinatura, "SignedInfo");
+    xmlNodePtr sv = filho(assinatura, "SignatureValue");
+    if (!si || !sv)
+        return false;
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    ctx->node = si;
+    xmlXPathObjectPtr obj = xmlXPathEvalExpression(
+        reinterpret_cast<const xmlChar *>("descendant-or-self::node() | descendant-or-self::node()/@* | "
+                                          "descendant-or-self::node()/namespace::*"),
+        ctx);
+    xmlChar *c14n = nullptr;
+    const int n = obj ? xmlC14NDocDumpMemory(doc, obj->nodesetval, XML_C14N_1_0, nullptr, 0, &c14n) : -1;
+    xmlXPathFreeObject(obj);
+    xmlXPathFreeContext(ctx);
+    if (n < 0)
+        return false;
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    size_t tam = 0;
+    QByteArray assinaturaBin;
+    bool ok = EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, chave) == 1 &&
+              EVP_DigestSignUpdate(md, c14n, size_t(n)) == 1 && EVP_DigestSignFinal(md, nullptr, &tam) == 1;
+    if (ok) {
+        assinaturaBin.resize(qsizetype(tam));
+        ok = EVP_DigestSignFinal(md, reinterpret_cast<unsigned char *>(assinaturaBin.data()), &tam) == 1;
+        assinaturaBin.resize(qsizetype(tam));
+    }
+    EVP_MD_CTX_free(md);
+    xmlFree(c14n);
+    if (!ok)
+        return false;
+    const QByteArray b64 = assinaturaBin.toBase64();
+    xmlNodeSetContent(sv, reinterpret_cast<const xmlChar *>(b64.constData()));
+    return true;
 }
 
 // ---- schemas -----------------------------------------------------------------------------------
@@ -835,7 +881,9 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
     prepararKeyInfo(alvo);
 
     xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
-    KeyPtr key = chaveXmlSec(FChave, FCertificado);
+    // xmlsec takes a token's key for a public one: it signs with a stand-in key, and the
+    // signature value is then made again by the token below.
+    KeyPtr key = chaveXmlSec(FChaveNoToken ? chaveSubstituta() : FChave, FCertificado);
     if (!ctx || !key) {
         xmlSecDSigCtxDestroy(ctx);
         throw EVURiDFeException(QStringLiteral("Erro ao criar a chave do CSP."));
@@ -844,8 +892,9 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
     const int r = xmlSecDSigCtxSign(ctx, alvo);
     xmlSecDSigCtxDestroy(ctx);
     if (r < 0)
-        throw EVURiDFeException(QStringLiteral("Assinatura Falhou.") +
-                                (FChaveNoToken ? QStringLiteral("\r\n") + erroOpenSSL() : QString()));
+        throw EVURiDFeException(QStringLiteral("Assinatura Falhou."));
+    if (FChaveNoToken && !assinarSignedInfo(doc.get(), alvo, FChave))
+        throw EVURiDFeException(QStringLiteral("Assinatura Falhou.\r\n") + erroOpenSSL());
 
     QString assinado = prologo + QString::fromUtf8(gravarNos(doc.get()));
     assinado = AjustarXMLAssinado(assinado);
