@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,8 @@ struct HttpsAuthority::Impl {
 HttpsAuthority::HttpsAuthority(const QString &certPem, const QString &keyPem, const QString &caPem)
     : d(std::make_unique<Impl>())
 {
+    // A client that hangs up mid-answer must not end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     d->ctx = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_chain_file(d->ctx, QFile::encodeName(certPem).constData()) != 1 ||
         SSL_CTX_use_PrivateKey_file(d->ctx, QFile::encodeName(keyPem).constData(), SSL_FILETYPE_PEM) != 1 ||
