@@ -250,11 +250,13 @@ void prepararKeyInfo(xmlNodePtr assinatura)
     xmlNodePtr xd = xmlSecAddChild(ki, reinterpret_cast<const xmlChar *>("X509Data"), xmlSecDSigNs);
     xmlSecAddChild(xd, reinterpret_cast<const xmlChar *>("X509Certificate"), xmlSecDSigNs);
     // The ns of the Signature element already covers the children; drop the extra declarations.
+    for (xmlNodePtr n : {xd, xd->children})
+        if (n)
+            n->ns = assinatura->ns;
     for (xmlNodePtr n : {xd, xd->children}) {
         if (n && n->nsDef) {
             xmlFreeNsList(n->nsDef);
             n->nsDef = nullptr;
-            n->ns = assinatura->ns;
         }
     }
 }
