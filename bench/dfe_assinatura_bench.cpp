@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -58,10 +59,11 @@ double xmlsec1PorDocumento(const QString &modelo, const TestCert &c, int repeat,
     return m.hasMatch() ? m.captured(2).toDouble() / m.captured(1).toDouble() : -1;
 }
 
+// xmlsec1 reports processor time (clock()); ours is measured the same way.
 void BM_AssinarValidarNFCe4KB(benchmark::State &state)
 {
-    QTemporaryDir tmp;
-    TestPki pki(tmp.path());
+    static QTemporaryDir tmp;
+    static TestPki pki(tmp.path());
     const QString doc = nfce(6);
     TDFeSSL ssl;
     ssl.setSSLLib(libOpenSSL);
@@ -82,25 +84,31 @@ void BM_AssinarValidarNFCe4KB(benchmark::State &state)
         state.SkipWithError(msg.toStdString().c_str());
         return;
     }
-    const double xmlsec1Ms = xmlsec1PorDocumento(modelo, pki.cliente(), 500, tmp.filePath(QStringLiteral("saida.xml")));
-    if (xmlsec1Ms <= 0) {
+    const double xmlsec1Antes = xmlsec1PorDocumento(modelo, pki.cliente(), 500, tmp.filePath(QStringLiteral("saida.xml")));
+    if (xmlsec1Antes <= 0) {
         state.SkipWithError("xmlsec1 --repeat gave no timing");
         return;
     }
 
-    std::chrono::duration<double, std::milli> nosso{0};
+    std::clock_t nosso = 0, soAssinar = 0;
     qint64 n = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t t0 = std::clock();
         const QString assinado = ssl.Assinar(doc, QStringLiteral("NFe"));
+        const std::clock_t t1 = std::clock();
         const bool ok = ssl.Validar(assinado, schema, msg);
-        nosso += std::chrono::steady_clock::now() - t0;
+        nosso += std::clock() - t0;
+        soAssinar += t1 - t0;
         benchmark::DoNotOptimize(ok);
         ++n;
     }
-    const double nossoMs = nosso.count() / double(n);
-    state.counters["bytes"] = double(primeiro.toUtf8().size());
+    // Once more after ours, so that a change of load on the machine weighs on both.
+    const double xmlsec1Depois = xmlsec1PorDocumento(modelo, pki.cliente(), 500, tmp.filePath(QStringLiteral("saida.xml")));
+    const double xmlsec1Ms = (xmlsec1Antes + xmlsec1Depois) / 2;
+    const double nossoMs = 1000.0 * double(nosso) / CLOCKS_PER_SEC / double(n);
+    state.counters["bytes"] = double(doc.toUtf8().size());
     state.counters["nosso_ms"] = nossoMs;
+    state.counters["assinar_ms"] = 1000.0 * double(soAssinar) / CLOCKS_PER_SEC / double(n);
     state.counters["xmlsec1_ms"] = xmlsec1Ms;
     state.counters["razao"] = nossoMs / xmlsec1Ms;
 }

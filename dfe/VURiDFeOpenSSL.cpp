@@ -45,6 +45,7 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -201,6 +202,35 @@ QList<xmlNodePtr> selecionar(xmlDocPtr doc, const QString &expr, const QString &
     return nos;
 }
 
+// The ds:Signature elements in document order, without XPath (whose descendant search
+// de-duplicates at a quadratic cost).
+void assinaturasDe(xmlNodePtr no, QList<xmlNodePtr> &r)
+{
+    for (xmlNodePtr c = no; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlSecCheckNodeName(c, xmlSecNodeSignature, xmlSecDSigNs))
+            r.append(c);
+        assinaturasDe(c->children, r);
+    }
+}
+
+QList<xmlNodePtr> assinaturas(xmlDocPtr doc)
+{
+    QList<xmlNodePtr> r;
+    assinaturasDe(doc->children, r);
+    return r;
+}
+
+// The default selection (".//ds:Signature" with the ds prefix of the signature namespace) by
+// walking the tree; any other through XPath.
+QList<xmlNodePtr> selecionarAssinatura(xmlDocPtr doc, const QString &expr, const QString &selecao)
+{
+    if (expr == DFeSSLConst::SignatureNodeDefault && prefixos(selecao).contains({"ds", DFeSSLConst::DSIGNS.toUtf8()}))
+        return assinaturas(doc);
+    return selecionar(doc, expr, selecao);
+}
+
 QString normalizarSelecao(const QString &SelectionNamespaces)
 {
     const QString decl = DFeSSLConst::DSIGNSDecl;
@@ -292,25 +322,25 @@ KeyPtr chaveXmlSec(EVP_PKEY *pkey, X509 *cert)
 }
 
 // Checks one Signature element with the given public key; only same-document references.
-bool verificarNo(xmlNodePtr assinatura, EVP_PKEY *pub, QString &erro)
+// The key stays the caller's.
+bool verificarNo(xmlNodePtr assinatura, xmlSecKeyPtr key, QString &erro)
 {
+    if (!key) {
+        erro = QStringLiteral("Erro criar a Chave de KeyInfo.");
+        return false;
+    }
     xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
     if (!ctx) {
         erro = QStringLiteral("sem memória");
         return false;
     }
     ctx->enabledReferenceUris = xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
-    KeyPtr key = chaveXmlSec(pub, nullptr);
-    if (!key) {
-        xmlSecDSigCtxDestroy(ctx);
-        erro = QStringLiteral("Erro criar a Chave de KeyInfo.");
-        return false;
-    }
-    ctx->signKey = key.release();
+    ctx->signKey = key;
     const int r = xmlSecDSigCtxVerify(ctx, assinatura);
     const bool ok = r >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
     if (!ok)
         erro = r < 0 ? QStringLiteral("assinatura ilegível") : QStringLiteral("assinatura não confere com o documento");
+    ctx->signKey = nullptr;
     xmlSecDSigCtxDestroy(ctx);
     return ok;
 }
@@ -349,42 +379,74 @@ EVP_PKEY *chaveSubstituta()
     return k;
 }
 
+// Inside the subtree of the element given as user data (namespace nodes by their element).
+int dentroDe(void *raiz, xmlNodePtr node, xmlNodePtr parent)
+{
+    xmlNodePtr n = (node && node->type != XML_NAMESPACE_DECL) ? node : parent;
+    for (; n; n = n->parent)
+        if (n == raiz)
+            return 1;
+    return 0;
+}
+
+// The canonical form (C14N 1.0) of the SignedInfo of a signature, what its value signs.
+QByteArray c14nSignedInfo(xmlDocPtr doc, xmlNodePtr assinatura)
+{
+    xmlNodePtr si = filho(assinatura, "SignedInfo");
+    if (!si)
+        return QByteArray();
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    const int n = xmlC14NExecute(doc, dentroDe, si, XML_C14N_1_0, nullptr, 0, out);
+    QByteArray r;
+    if (n >= 0)
+        r = QByteArray(reinterpret_cast<const char *>(xmlOutputBufferGetContent(out)), int(xmlOutputBufferGetSize(out)));
+    xmlOutputBufferClose(out);
+    return r;
+}
+
 // SignatureValue = RSA-SHA1 of the canonical SignedInfo, made with the given key.
 bool assinarSignedInfo(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *chave)
 {
-    xmlNodePtr si = filho(assinatura, "SignedInfo");
     xmlNodePtr sv = filho(assinatura, "SignatureValue");
-    if (!si || !sv)
-        return false;
-    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-    ctx->node = si;
-    xmlXPathObjectPtr obj = xmlXPathEvalExpression(
-        reinterpret_cast<const xmlChar *>("descendant-or-self::node() | descendant-or-self::node()/@* | "
-                                          "descendant-or-self::node()/namespace::*"),
-        ctx);
-    xmlChar *c14n = nullptr;
-    const int n = obj ? xmlC14NDocDumpMemory(doc, obj->nodesetval, XML_C14N_1_0, nullptr, 0, &c14n) : -1;
-    xmlXPathFreeObject(obj);
-    xmlXPathFreeContext(ctx);
-    if (n < 0)
+    const QByteArray c14n = c14nSignedInfo(doc, assinatura);
+    if (!sv || c14n.isEmpty())
         return false;
     EVP_MD_CTX *md = EVP_MD_CTX_new();
     size_t tam = 0;
     QByteArray assinaturaBin;
     bool ok = EVP_DigestSignInit(md, nullptr, EVP_sha1(), nullptr, chave) == 1 &&
-              EVP_DigestSignUpdate(md, c14n, size_t(n)) == 1 && EVP_DigestSignFinal(md, nullptr, &tam) == 1;
+              EVP_DigestSignUpdate(md, c14n.constData(), size_t(c14n.size())) == 1 &&
+              EVP_DigestSignFinal(md, nullptr, &tam) == 1;
     if (ok) {
         assinaturaBin.resize(qsizetype(tam));
         ok = EVP_DigestSignFinal(md, reinterpret_cast<unsigned char *>(assinaturaBin.data()), &tam) == 1;
         assinaturaBin.resize(qsizetype(tam));
     }
     EVP_MD_CTX_free(md);
-    xmlFree(c14n);
     if (!ok)
         return false;
     const QByteArray b64 = assinaturaBin.toBase64();
     xmlNodeSetContent(sv, reinterpret_cast<const xmlChar *>(b64.constData()));
     return true;
+}
+
+// The signature value checks against the canonical SignedInfo with the public key.
+bool conferirSignatureValue(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *pub)
+{
+    xmlNodePtr sv = filho(assinatura, "SignatureValue");
+    const QByteArray c14n = c14nSignedInfo(doc, assinatura);
+    if (!sv || c14n.isEmpty())
+        return false;
+    xmlChar *conteudo = xmlNodeGetContent(sv);
+    const QByteArray valor = QByteArray::fromBase64(QByteArray(reinterpret_cast<const char *>(conteudo)));
+    xmlFree(conteudo);
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha1(), nullptr, pub) == 1 &&
+                    EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(valor.constData()), size_t(valor.size()),
+                                     reinterpret_cast<const unsigned char *>(c14n.constData()), size_t(c14n.size())) == 1;
+    EVP_MD_CTX_free(md);
+    ERR_clear_error();
+    return ok;
 }
 
 // ---- schemas -----------------------------------------------------------------------------------
@@ -766,8 +828,23 @@ void TDFeOpenSSL::carregarDoToken()
     FChaveNoToken = true;
 }
 
+void TDFeOpenSSL::esquecerUltimo()
+{
+    if (FUltimoDoc)
+        xmlFreeDoc(FUltimoDoc);
+    FUltimoDoc = nullptr;
+    FUltimoAssinado.clear();
+}
+
 void TDFeOpenSSL::DescarregarCertificado()
 {
+    esquecerUltimo();
+    if (FChaveAssinatura)
+        xmlSecKeyDestroy(FChaveAssinatura);
+    if (FChaveVerificacao)
+        xmlSecKeyDestroy(FChaveVerificacao);
+    FChaveAssinatura = nullptr;
+    FChaveVerificacao = nullptr;
     X509_free(FCertificado);
     EVP_PKEY_free(FChave);
     freeCadeia(FCadeia);
@@ -849,6 +926,7 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
 {
     if (!FCertificado)
         CarregarCertificado();
+    esquecerUltimo();
 
     const QString noAssinatura = SignatureNode.isEmpty() ? DFeSSLConst::SignatureNodeDefault : SignatureNode;
     const QString selecao = normalizarSelecao(SelectionNamespaces);
@@ -874,45 +952,64 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
         throw EVURiDFeException(QStringLiteral("Não foi possível carregar XML\r\n") + xml);
     registrarIds(doc.get());
 
-    const QList<xmlNodePtr> todas = selecionar(doc.get(), QStringLiteral("//ds:Signature"), DFeSSLConst::DSIGNSDecl);
-    const QList<xmlNodePtr> nos = selecionar(doc.get(), noAssinatura, selecao);
+    const QList<xmlNodePtr> todas = assinaturas(doc.get());
+    const QList<xmlNodePtr> nos = selecionarAssinatura(doc.get(), noAssinatura, selecao);
     if (nos.isEmpty() || !xmlSecCheckNodeName(nos.first(), xmlSecNodeSignature, xmlSecDSigNs))
         throw EVURiDFeException(QStringLiteral("É preciso carregar o template antes de assinar."));
     xmlNodePtr alvo = nos.first();
     const int indice = int(todas.indexOf(alvo));
     prepararKeyInfo(alvo);
 
-    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    // Made once per certificate: a key made afresh costs more than the signature itself.
     // xmlsec takes a token's key for a public one: it signs with a stand-in key, and the
     // signature value is then made again by the token below.
-    KeyPtr key = chaveXmlSec(FChaveNoToken ? chaveSubstituta() : FChave, FCertificado);
-    if (!ctx || !key) {
+    if (!FChaveAssinatura)
+        FChaveAssinatura = chaveXmlSec(FChaveNoToken ? chaveSubstituta() : FChave, FCertificado).release();
+    if (!FChaveVerificacao)
+        FChaveVerificacao = chaveXmlSec(X509_get0_pubkey(FCertificado), nullptr).release();
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+    if (!ctx || !FChaveAssinatura) {
         xmlSecDSigCtxDestroy(ctx);
         throw EVURiDFeException(QStringLiteral("Erro ao criar a chave do CSP."));
     }
-    ctx->signKey = key.release();
+    ctx->signKey = FChaveAssinatura;
     const int r = xmlSecDSigCtxSign(ctx, alvo);
+    ctx->signKey = nullptr;
     xmlSecDSigCtxDestroy(ctx);
     if (r < 0)
         throw EVURiDFeException(QStringLiteral("Assinatura Falhou."));
     if (FChaveNoToken && !assinarSignedInfo(doc.get(), alvo, FChave))
         throw EVURiDFeException(QStringLiteral("Assinatura Falhou.\r\n") + erroOpenSSL());
 
-    QString assinado = prologo + QString::fromUtf8(gravarNos(doc.get()));
-    assinado = AjustarXMLAssinado(assinado);
+    const QString gravado = prologo + QString::fromUtf8(gravarNos(doc.get()));
+    const QString assinado = AjustarXMLAssinado(gravado);
 
-    // What goes back must verify as it is.
-    ErroXML erro2;
-    DocPtr conf = lerXML(assinado.toUtf8(), erro2);
-    QString motivo = erro2.texto;
+    // What goes back must verify as it is. When the post-processing only dropped a declaration,
+    // the tree in memory is that text; otherwise the text is read again.
+    QString semDeclaracao = gravado;
+    if (semDeclaracao.startsWith(QLatin1String("<?xml")) && !assinado.startsWith(QLatin1String("<?xml")))
+        semDeclaracao.remove(0, semDeclaracao.indexOf(QLatin1String("?>")) + 2);
+    QString motivo;
     bool ok = false;
-    if (conf) {
-        registrarIds(conf.get());
-        const QList<xmlNodePtr> sigs =
-            selecionar(conf.get(), QStringLiteral("//ds:Signature"), DFeSSLConst::DSIGNSDecl);
-        if (indice >= 0 && indice < sigs.size()) {
-            EVP_PKEY *pub = X509_get0_pubkey(FCertificado);
-            ok = verificarNo(sigs.at(indice), pub, motivo);
+    if (semDeclaracao == assinado) {
+        // The references' digests were made over this very tree; the value must check with
+        // the certificate's key (a token or a stand-in key that went wrong shows here).
+        ok = conferirSignatureValue(doc.get(), alvo, X509_get0_pubkey(FCertificado));
+        if (!ok)
+            motivo = QStringLiteral("valor da assinatura não confere com o certificado");
+        else {
+            FUltimoAssinado = assinado;
+            FUltimoDoc = doc.release();
+        }
+    } else {
+        ErroXML erro2;
+        DocPtr conf = lerXML(assinado.toUtf8(), erro2);
+        motivo = erro2.texto;
+        if (conf) {
+            registrarIds(conf.get());
+            const QList<xmlNodePtr> sigs = assinaturas(conf.get());
+            if (indice >= 0 && indice < sigs.size())
+                ok = verificarNo(sigs.at(indice), FChaveVerificacao, motivo);
         }
     }
     if (!ok)
@@ -932,7 +1029,7 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
         return false;
     }
     registrarIds(doc.get());
-    const QList<xmlNodePtr> nos = selecionar(doc.get(), noAssinatura, selecao);
+    const QList<xmlNodePtr> nos = selecionarAssinatura(doc.get(), noAssinatura, selecao);
     if (nos.isEmpty() || !xmlSecCheckNodeName(nos.first(), xmlSecNodeSignature, xmlSecDSigNs)) {
         MsgErro = QStringLiteral("Não foi possível carregar ou ler a assinatura (") + noAssinatura + QLatin1Char(')');
         return false;
@@ -991,7 +1088,8 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
         return false;
     }
     QString motivo;
-    const bool ok = verificarNo(nos.first(), X509_get0_pubkey(signatario), motivo);
+    KeyPtr chave = chaveXmlSec(X509_get0_pubkey(signatario), nullptr);
+    const bool ok = verificarNo(nos.first(), chave.get(), motivo);
     X509_free(signatario);
     if (!ok)
         MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + motivo;
@@ -1005,7 +1103,13 @@ bool TDFeOpenSSL::Validar(const QString &ConteudoXML, const QString &ArqSchema, 
     if (!FCertificado)
         CarregarCertificado();
     ErroXML erro;
-    DocPtr doc = lerXML(ConteudoXML.toUtf8(), erro);
+    // The document just signed is validated from its tree in memory.
+    DocPtr doc;
+    if (FUltimoDoc && ConteudoXML == FUltimoAssinado)
+        doc.reset(std::exchange(FUltimoDoc, nullptr));
+    else
+        doc = lerXML(ConteudoXML.toUtf8(), erro);
+    FUltimoAssinado.clear();
     if (!doc) {
         MsgErro = QStringLiteral("Não foi possível carregar o arquivo.\r\nErr: %1, Lin: %2, Pos: %3 - %4")
                       .arg(erro.codigo)

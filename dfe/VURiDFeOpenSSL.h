@@ -10,6 +10,8 @@
 struct x509_st;
 struct evp_pkey_st;
 struct stack_st_X509;
+struct _xmlSecKey;
+struct _xmlDoc;
 
 class TDFeOpenSSL : public TDFeSSLClass
 {
@@ -58,6 +60,7 @@ private:
     void carregarDaPasta();
     void carregarDoArquivo(const QString &arquivo);
     void carregarDoToken();
+    void esquecerUltimo();
     void definirCertificado(x509_st *cert, evp_pkey_st *key, stack_st_X509 *cadeia);
 
     QString FNumCertCarregado;
@@ -68,6 +71,11 @@ private:
     evp_pkey_st *FChave = nullptr;
     stack_st_X509 *FCadeia = nullptr;
     bool FChaveNoToken = false;
+    _xmlSecKey *FChaveAssinatura = nullptr;  // xmlsec's form of the keys, made once
+    _xmlSecKey *FChaveVerificacao = nullptr;
+    // The last signed document and its tree, for a Validar that follows.
+    QString FUltimoAssinado;
+    _xmlDoc *FUltimoDoc = nullptr;
     QString FMimeType;
     QString FURL;
     QString FSoapAction;
