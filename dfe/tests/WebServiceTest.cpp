@@ -261,6 +261,7 @@ TEST(WebServiceLocal, ChamadaPelaAutoridadeLocal)
     dfe.Configuracoes().Certificados().setArquivoPFX(pki().cliente().pfx);
     dfe.Configuracoes().Certificados().setSenha(TestPki::senha());
     dfe.Configuracoes().Certificados().setArquivoCAs(pki().caPem());
+    dfe.Configuracoes().WebServices().setTimeOut(20000);
     Status s(dfe);
     s.url = srv.url();
     ASSERT_TRUE(s.Executar());
