@@ -788,7 +788,8 @@ void TNFeW::GerarDetProdDI(int i)
         g.wCampo(tcDat, QStringLiteral("I23"), QStringLiteral("dDesemb"), 10, 10, 1, d.dDesemb,
                  QStringLiteral("Data do Desembaraço Aduaneiro"));
         if (VersaoMin(3.00)) {
-            g.wCampo(tcStr, QStringLiteral("I23a"), QStringLiteral("tpViaTransp"), 2, 2, 1,
+            // The layout's codes run from 1 to 12: one or two characters.
+            g.wCampo(tcStr, QStringLiteral("I23a"), QStringLiteral("tpViaTransp"), 1, 2, 1,
                      TipoViaTranspToStr(d.tpViaTransp), QStringLiteral("Via de Transporte Internacional"));
             g.wCampo(tcDe2, QStringLiteral("I23b"), QStringLiteral("vAFRMM"), 0, 15,
                      d.tpViaTransp == tvMaritima ? 1 : 0, dv(d.vAFRMM), QStringLiteral("Valor da AFRMM"));
