@@ -1219,6 +1219,10 @@ void TNFeW::GerarDetImpostoICMS(int i)
         g.wGrupo(QStringLiteral("ICMS") + sufixo, QStringLiteral("N") + CSTIcmsToTagPos(c.CST));
         orig();
         g.wCampo(tcStr, QStringLiteral("N12"), QStringLiteral("CST"), 2, 2, 1, CSTIcmsToStr(c.CST), DSC_CST);
+        // No ICMS group of the layout carries these codes.
+        if (c.CST == cst80 || c.CST == cst81 || c.CST == cstICMSOutraUF || c.CST == cstICMSSN)
+            g.wAlerta(QStringLiteral("N12"), QStringLiteral("CST"), DSC_CST,
+                      QStringLiteral("CST não previsto no leiaute [") + CSTIcmsToStr(c.CST) + QLatin1Char(']'));
         switch (c.CST) {
         case cst00:
             modBC();
