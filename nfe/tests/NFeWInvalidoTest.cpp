@@ -160,6 +160,24 @@ TEST(ChaveDeAcesso, CamposDaChaveEDigitoMod11)
         QStringLiteral("<cDV>%1</cDV>").arg(digitoMod11(d.left(43)))));
 }
 
+TEST(ChaveDeAcesso, LeiauteAnteriorA200SemTipoDeEmissaoECodigoDeNoveDigitos)
+{
+    TNFe n;
+    baseNFe(n);
+    n.infNFe.setVersao(1.10);
+    n.Ide.cNF = 123456789;
+    TNFeW w(n);
+    configurarFuso(w.TimeZoneConf());
+    w.GerarXml();
+    const QString d = n.infNFe.ID.mid(3);
+    ASSERT_EQ(d.size(), 44);
+    EXPECT_EQ(d.left(34), QLatin1String("3516031122233300018155001000000123"));
+    EXPECT_EQ(d.mid(34, 9), QLatin1String("123456789"));
+    EXPECT_EQ(d.right(1).toInt(), digitoMod11(d.left(43)));
+    EXPECT_EQ(n.Ide.cNF, 123456789);
+    EXPECT_TRUE(w.Gerador().ArquivoFormatoXML().contains(QLatin1String("<cNF>123456789</cNF>")));
+}
+
 TEST(ChaveDeAcesso, CNPJDaAvulsaEntraNaChave)
 {
     TNFe n;

@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTextStream>
 
 namespace {
@@ -89,6 +90,30 @@ int textoParaInteiro(const QString &s)
     return ok ? n : 0;
 }
 
+// Key of the layouts before 2.00: no emission type, a nine-digit numeric code.
+bool chaveLayout1(QString &chave, int cUF, int cNF, const QString &documento, const QDate &data, int nNF, int serie,
+                  int modelo)
+{
+    chave.clear();
+    if (!data.isValid() || cUF < 0 || nNF < 0 || serie < 0 || modelo < 0)
+        return false;
+    if (cNF == 0)
+        cNF = int(QRandomGenerator::system()->bounded(1, 999999999));
+    else if (cNF == -1)
+        cNF = GeraCodigoNumerico(nNF);
+    else if (cNF < 0)
+        cNF = 0;
+    const QString aamm = zeros(data.year(), 4).mid(2, 2) + zeros(data.month(), 2);
+    const QString base = QStringLiteral("NFe") + zeros(cUF, 2) + aamm +
+                         (ExtraiDigitos(documento) + QString(14, QLatin1Char('0'))).left(14) + zeros(modelo, 2) +
+                         zeros(serie, 3) + zeros(nNF, 9) + zeros(cNF, 9);
+    int dv = 0;
+    if (!CalculaDigitoChave(dv, base))
+        return false;
+    chave = base + QString::number(dv);
+    return true;
+}
+
 } // namespace
 
 TNFeW::TNFeW(TNFe &AOwner) : m_nfe(&AOwner)
@@ -140,9 +165,11 @@ bool TNFeW::GerarXml()
     // Access key; a tax agency's document carries the agency's CNPJ in it.
     const QString documento = n.Avulsa.CNPJ.isEmpty() ? n.Emit.CNPJCPF : n.Avulsa.CNPJ;
     QString chave;
-    const bool chaveOk = GeraChaveAcesso(chave, n.Ide.cUF, n.Ide.cNF, documento, n.Ide.dEmi.date(),
-                                         TipoEmissaoToStr(n.Ide.tpEmis).toInt(), n.Ide.nNF, n.Ide.serie,
-                                         n.Ide.modelo);
+    const bool chaveOk =
+        VersaoMin(2.00) ? GeraChaveAcesso(chave, n.Ide.cUF, n.Ide.cNF, documento, n.Ide.dEmi.date(),
+                                          TipoEmissaoToStr(n.Ide.tpEmis).toInt(), n.Ide.nNF, n.Ide.serie, n.Ide.modelo)
+                        : chaveLayout1(chave, n.Ide.cUF, n.Ide.cNF, documento, n.Ide.dEmi.date(), n.Ide.nNF,
+                                       n.Ide.serie, n.Ide.modelo);
     if (!chaveOk) {
         chave.clear();
         g.wAlerta(QStringLiteral("A01"), QStringLiteral("infNFe"), QStringLiteral("Chave do DFe"),
