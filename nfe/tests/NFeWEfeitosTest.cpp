@@ -232,3 +232,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CasoDescricao> &i) { return std::string(i.param.nome); });
 
 } // namespace
+
+namespace {
+
+TEST(Moldura, PagamentosSoDaNFCeAPartirDe300)
+{
+    struct
+    {
+        int modelo;
+        double versao;
+        bool pag;
+    } casos[] = {{65, 3.10, true}, {65, 3.00, true}, {65, 2.00, false}, {55, 3.10, false}, {55, 2.00, false}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(QStringLiteral("modelo %1, versão %2").arg(c.modelo).arg(c.versao).toStdString());
+        TNFe n;
+        baseNFCe(n);
+        n.Ide.modelo = c.modelo;
+        n.infNFe.setVersao(c.versao);
+        EXPECT_EQ(gerar(n).contains(QLatin1String("<pag>")), c.pag);
+    }
+}
+
+TEST(Moldura, BlocoDeAssinaturaPelaOpcao)
+{
+    struct
+    {
+        TpcnTagAssinatura opcao;
+        bool assinada;
+        bool bloco;
+    } casos[] = {{taSomenteSeAssinada, true, true},       {taSomenteSeAssinada, false, false},
+                 {taSempre, false, true},                 {taNunca, true, false},
+                 {taSomenteParaNaoAssinada, false, true}, {taSomenteParaNaoAssinada, true, false}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(int(c.opcao) * 10 + int(c.assinada));
+        TNFe n;
+        baseNFe(n);
+        if (!c.assinada)
+            n.signature = TSignature();
+        TNFeW w(n);
+        configurarFuso(w.TimeZoneConf());
+        w.Opcoes().GerarTagAssinatura = c.opcao;
+        w.GerarXml();
+        const QString xml = w.Gerador().ArquivoFormatoXML();
+        EXPECT_EQ(xml.contains(QLatin1String("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")), c.bloco);
+        if (c.bloco) {
+            EXPECT_EQ(n.signature.URI, n.infNFe.ID.mid(3));
+            EXPECT_TRUE(xml.contains(QStringLiteral("<Reference URI=\"#") + n.infNFe.ID + QLatin1Char('"')));
+            EXPECT_TRUE(xml.endsWith(QLatin1String("</Signature></NFe>")));
+        } else {
+            EXPECT_TRUE(xml.endsWith(QLatin1String("</infNFe></NFe>")));
+        }
+    }
+}
+
+TEST(Moldura, ListasAcimaDoLimiteSaoEscritasInteiras)
+{
+    TNFe n;
+    baseNFe(n);
+    for (int i = 0; i < 501; ++i)
+        n.Ide.NFref.Add().refNFe = QStringLiteral("35160311222333000181550010000001231123456783");
+    for (int i = 0; i < 11; ++i)
+        n.autXML.Add().CNPJCPF = QStringLiteral("11144477735");
+    while (n.Det.Count() < 991)
+        novoItem(n);
+    const QString saida = gerar(n);
+    EXPECT_EQ(saida.count(QLatin1String("<NFref>")), 501);
+    EXPECT_EQ(saida.count(QLatin1String("<autXML>")), 11);
+    EXPECT_EQ(saida.count(QLatin1String("<det nItem=")), 991);
+    EXPECT_TRUE(saida.contains(QLatin1String("<det nItem=\"991\">")));
+    EXPECT_TRUE(saida.contains(QStringLiteral("ID:G50/autXML() - Número de ocorrências maior que o máximo permitido - Máximo 10")));
+}
+
+} // namespace

@@ -639,7 +639,8 @@ void TNFeW::GerarEnderDest(QString &UFEnder)
     g.wCampo(tcInt, QStringLiteral("E13"), QStringLiteral("CEP"), 8, 8, 0, a.CEP, QStringLiteral("CEP"));
     g.wCampo(tcStr, QStringLiteral("E14"), QStringLiteral("cPais"), 1, 4, 0, a.cPais == 0 ? QString() : zeros(a.cPais, 4),
              QStringLiteral("Código do País"));
-    if (VerificaCodigoPais(a.cPais) == 0)
+    // The kernel answers 1 only for a code of the country table (0 and -1 are codes outside it).
+    if (VerificaCodigoPais(a.cPais) != 1)
         g.wAlerta(QStringLiteral("E14"), QStringLiteral("cPais"), QStringLiteral("Código do País"), ERR_MSG_INVALIDO);
     g.wCampo(tcStr, QStringLiteral("E15"), QStringLiteral("xPais"), 2, 60, 0, a.xPais, QStringLiteral("Nome do País"));
     g.wCampo(tcStr, QStringLiteral("E16"), QStringLiteral("fone"), 6, 14, 0, ExtraiDigitos(a.fone), DSC_FONE);
