@@ -296,10 +296,11 @@ TEST(Moldura, ListasAcimaDoLimiteSaoEscritasInteiras)
     while (n.Det.Count() < 991)
         novoItem(n);
     const QString saida = gerar(n);
-    EXPECT_EQ(saida.count(QLatin1String("<NFref>")), 501);
-    EXPECT_EQ(saida.count(QLatin1String("<autXML>")), 11);
-    EXPECT_EQ(saida.count(QLatin1String("<det nItem=")), 991);
-    EXPECT_TRUE(saida.contains(QLatin1String("<det nItem=\"991\">")));
+    const QString xml = saida.section(QLatin1Char('\n'), 0, 0); // alerts carry group paths too
+    EXPECT_EQ(xml.count(QLatin1String("<NFref>")), 501);
+    EXPECT_EQ(xml.count(QLatin1String("<autXML>")), 11);
+    EXPECT_EQ(xml.count(QLatin1String("<det nItem=")), 991);
+    EXPECT_TRUE(xml.contains(QLatin1String("<det nItem=\"991\">")));
     EXPECT_TRUE(saida.contains(QStringLiteral("ID:G50/autXML() - Número de ocorrências maior que o máximo permitido - Máximo 10")));
 }
 
