@@ -144,12 +144,12 @@ void baseNFCe(TNFe &n, TpcnTipoAmbiente amb)
 
 QString schemaNFe()
 {
-    return QStringLiteral(PALMETRA_TEST_DATA "/schemas/PL_008i2/nfe_v3.10.xsd");
+    return QStringLiteral(PALMETRA_SOURCE_DIR "/schemas/PL_008i2/nfe_v3.10.xsd");
 }
 
 QString schemaProcNFe()
 {
-    return QStringLiteral(PALMETRA_TEST_DATA "/schemas/PL_008i2/procNFe_v3.10.xsd");
+    return QStringLiteral(PALMETRA_SOURCE_DIR "/schemas/PL_008i2/procNFe_v3.10.xsd");
 }
 
 ResultadoXmllint xmllint(const QByteArray &xml, const QString &schema)
