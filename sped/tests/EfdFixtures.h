@@ -100,3 +100,14 @@ protected:
     QTemporaryDir dir;
     TVURiSPEDFiscal efd;
 };
+
+// "|F1|F2|...|" from the fields, the record code first.
+inline QString linha(const QStringList &campos)
+{
+    return QLatin1Char('|') + campos.join(QLatin1Char('|')) + QLatin1Char('|');
+}
+
+inline Currency M(const char *texto)
+{
+    return Currency::fromString(QString::fromLatin1(texto));
+}
