@@ -19,7 +19,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 // A component writing into a private folder, with a fixed "today".
 class EfdTeste : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
