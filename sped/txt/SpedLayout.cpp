@@ -2,6 +2,7 @@
 
 #include "platform/DelphiStr.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace Sped {
@@ -195,6 +196,114 @@ QString formataCampo(TVURiSPED &bloco, const char *reg, char letra, const char *
     }
     }
     return bloco.Delimitador;
+}
+
+void acrescentaCampo(QString &linha, TVURiSPED &bloco, const char *reg, char letra, const char *campo, const Notacao &n,
+                     const Valor &v, const Codigo *tabela, int nTabela)
+{
+    const QString &delim = bloco.Delimitador;
+    if (delim.size() != 1 || delim.front().unicode() <= ' ') {
+        linha += formataCampo(bloco, reg, letra, campo, n, v, tabela, nTabela);
+        return;
+    }
+    const QChar d = delim.front();
+    auto semFinal = [&](QStringView s) {
+        qsizetype fim = s.size();
+        if (bloco.TrimString)
+            while (fim > 0 && s.at(fim - 1).unicode() <= ' ')
+                --fim;
+        return s.left(fim);
+    };
+    char buf[64];
+    switch (n.tipo) {
+    case Notacao::Vazio:
+        linha += d;
+        return;
+    case Notacao::Texto: {
+        if (v.tipo != Valor::Texto)
+            break;
+        const QString &s = v.s;
+        bool limpo = true;
+        for (QChar c : s)
+            if (c == d || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+                limpo = false;
+                break;
+            }
+        if (!limpo || (n.tamanho > 0 && s.size() < n.tamanho && !(n.nulo && s.isEmpty())))
+            break;
+        if (n.tamanho > 0 && s.size() > n.tamanho)
+            confereTamanho(bloco, s, n.tamanho, reg, letra, campo);
+        linha += d;
+        linha += semFinal(s);
+        return;
+    }
+    case Notacao::Inteiro: {
+        const qint64 i = v.tipo == Valor::Texto ? v.s.toLongLong() : v.i;
+        linha += d;
+        if (n.nulo && i == 0)
+            return;
+        const auto r = std::to_chars(buf + 32, buf + 64, i);
+        int len = int(r.ptr - (buf + 32));
+        if (n.tamanho > 0 && len > n.tamanho)
+            confereTamanho(bloco, QString::fromLatin1(buf + 32, len), n.tamanho, reg, letra, campo);
+        for (int k = len; k < n.tamanho && k < 32; ++k)
+            linha += QLatin1Char('0');
+        linha += QLatin1StringView(buf + 32, len);
+        return;
+    }
+    case Notacao::Moeda: {
+        if (v.tipo != Valor::Moeda && v.tipo != Valor::Real)
+            break;
+        const QString &mask = n.mascara.isEmpty() ? bloco.CurMascara() : n.mascara;
+        int minInt = 0, dec = 0;
+        if (!SpedFormat::mascaraSimples(mask, minInt, dec))
+            break;
+        if (n.nulo && (v.tipo == Valor::Moeda ? v.m.raw() == 0 : v.d == 0.0)) {
+            linha += d;
+            return;
+        }
+        const int len = SpedFormat::moedaEm(buf, v.tipo == Valor::Moeda ? v.m : Currency::fromDouble(v.d), minInt, dec);
+        if (len < 0)
+            break;
+        linha += d;
+        linha += QLatin1StringView(buf, len);
+        return;
+    }
+    case Notacao::Decimal: {
+        const double x = v.tipo == Valor::Moeda ? v.m.toDouble() : v.tipo == Valor::Inteiro ? double(v.i) : v.d;
+        if (n.nulo && x == 0.0) {
+            linha += d;
+            return;
+        }
+        const int len = SpedFormat::decimalEm(buf, x, n.tamanho);
+        if (len < 0)
+            break;
+        linha += d;
+        linha += QLatin1StringView(buf, len);
+        return;
+    }
+    case Notacao::Data:
+        if (n.nulo && !v.dt.isValid()) {
+            linha += d;
+            return;
+        }
+        if (n.mascara == QLatin1String("ddmmyyyy") && v.dt.isValid()) {
+            linha += d;
+            linha += SpedFormat::data(v.dt, n.mascara);
+            return;
+        }
+        break;
+    case Notacao::Codigo:
+        if (tabela && v.i >= 0 && v.i < nTabela && tabela[v.i].texto) {
+            linha += d;
+            linha += semFinal(QString::fromLatin1(tabela[v.i].texto));
+            return;
+        }
+        break;
+    case Notacao::MoedaVariante:
+        break;
+    }
+    linha += formataCampo(bloco, reg, letra, campo, n, v, tabela, nTabela);
 }
 
 } // namespace Sped

@@ -242,6 +242,10 @@ Campo<R> Fx(const char *nome, Fn fn, const char *notacao = "t")
 QString formataCampo(TVURiSPED &bloco, const char *reg, char letraBloco, const char *campo, const Notacao &n,
                      const Valor &v, const Codigo *tabela, int nTabela);
 
+// The same, appended to the line (the usual notations take a path without temporary texts).
+void acrescentaCampo(QString &linha, TVURiSPED &bloco, const char *reg, char letraBloco, const char *campo,
+                     const Notacao &n, const Valor &v, const Codigo *tabela, int nTabela);
+
 // "(C-C100) " prefix of the checks of a record.
 QString prefixo(char letraBloco, const char *reg);
 
@@ -249,7 +253,10 @@ QString prefixo(char letraBloco, const char *reg);
 template <class R>
 QString montaLinha(TVURiSPED &bloco, const Layout<R> &lay, const R &r)
 {
-    QString linha = bloco.Delimitador + QLatin1String(lay.reg);
+    QString linha;
+    linha.reserve(int(lay.campos.size()) * 12 + 16);
+    linha += bloco.Delimitador;
+    linha += QLatin1String(lay.reg);
     const unsigned marcas = lay.marcas ? lay.marcas(r, bloco) : 0u;
     for (const Campo<R> &c : lay.campos) {
         if (!c.vale(bloco.DT_INI))
@@ -261,7 +268,7 @@ QString montaLinha(TVURiSPED &bloco, const Layout<R> &lay, const R &r)
                     n = &var.fmt;
                     break;
                 }
-        linha += formataCampo(bloco, lay.reg, lay.bloco, c.nome, *n, c.valor(r), c.tabela, c.nTabela);
+        acrescentaCampo(linha, bloco, lay.reg, lay.bloco, c.nome, *n, c.valor(r), c.tabela, c.nTabela);
     }
     return linha;
 }

@@ -11,7 +11,6 @@
 
 namespace SpedFormat {
 
-namespace {
 // "#0.00", "0.000", "##0": leading '#', at least one '0', then optionally '.' and zeros only.
 bool mascaraSimples(const QString &mask, int &minInt, int &dec)
 {
@@ -37,27 +36,11 @@ bool mascaraSimples(const QString &mask, int &minInt, int &dec)
     return i == n && minInt > 0;
 }
 
-QString montaNumero(bool negativo, const std::string &inteiro, const std::string &fracao)
-{
-    QString s;
-    s.reserve(int(inteiro.size() + fracao.size()) + 2);
-    if (negativo)
-        s += QLatin1Char('-');
-    s += QLatin1String(inteiro.data(), qsizetype(inteiro.size()));
-    if (!fracao.empty()) {
-        s += QLatin1Char(',');
-        s += QLatin1String(fracao.data(), qsizetype(fracao.size()));
-    }
-    return s;
-}
-} // namespace
 
-QString mascara(Currency value, const QString &mask)
+int moedaEm(char *buf, Currency value, int minInt, int dec)
 {
-    int minInt = 0;
-    int dec = 0;
-    if (!mascaraSimples(mask, minInt, dec))
-        return FormatFloat(mask, value.toDouble(), FormatBR());
+    if (dec > 20 || minInt > 20)
+        return -1;
     using u128 = unsigned __int128;
     const qint64 raw = value.raw();
     const bool neg = raw < 0;
@@ -74,50 +57,78 @@ QString mascara(Currency value, const QString &mask)
         for (int i = 4; i < dec; ++i)
             mag *= 10;
     }
-    std::string digits;
-    if (mag == 0) {
-        digits = "0";
+    // Digits from the right: the places, then the integer part padded to minInt.
+    char tmp[64];
+    int n = 0;
+    const bool zero = mag == 0;
+    while (mag > 0 || n < dec + std::max(minInt, 1)) {
+        tmp[n++] = char('0' + int(mag % 10));
+        mag /= 10;
+        if (n >= 60)
+            break;
+    }
+    int len = 0;
+    if (neg && !zero)
+        buf[len++] = '-';
+    for (int i = n - 1; i >= dec; --i)
+        buf[len++] = tmp[i];
+    if (dec > 0) {
+        buf[len++] = ',';
+        for (int i = dec - 1; i >= 0; --i)
+            buf[len++] = tmp[i];
+    }
+    return len;
+}
+
+QString mascara(Currency value, const QString &mask)
+{
+    int minInt = 0;
+    int dec = 0;
+    char buf[64];
+    int len = -1;
+    if (mascaraSimples(mask, minInt, dec))
+        len = moedaEm(buf, value, minInt, dec);
+    if (len < 0)
+        return FormatFloat(mask, value.toDouble(), FormatBR());
+    return QString::fromLatin1(buf, len);
+}
+
+int decimalEm(char *buf, double value, int decimais)
+{
+    if (!std::isfinite(value) || decimais > 20)
+        return -1;
+    if (decimais < 0)
+        decimais = 0;
+    const Decimal::Digits d = Decimal::roundDigits(Decimal::toSignificant(value, 15), decimais);
+    if (d.exponent > 30)
+        return -1;
+    int len = 0;
+    if (d.negative && !d.isZero())
+        buf[len++] = '-';
+    const long nd = long(d.digits.size());
+    if (d.isZero() || d.exponent <= 0) {
+        buf[len++] = '0';
     } else {
-        while (mag > 0) {
-            digits.insert(digits.begin(), char('0' + int(mag % 10)));
-            mag /= 10;
+        for (long i = 0; i < d.exponent; ++i)
+            buf[len++] = i < nd ? d.digits[size_t(i)] : '0';
+    }
+    if (decimais > 0) {
+        buf[len++] = ',';
+        for (int i = 0; i < decimais; ++i) {
+            const long idx = d.isZero() ? -1 : long(d.exponent) + i;
+            buf[len++] = idx >= 0 && idx < nd ? d.digits[size_t(idx)] : '0';
         }
     }
-    if (int(digits.size()) < dec + minInt)
-        digits.insert(0, size_t(dec + minInt) - digits.size(), '0');
-    const std::string inteiro = digits.substr(0, digits.size() - size_t(dec));
-    const std::string fracao = digits.substr(digits.size() - size_t(dec));
-    const bool zero = inteiro.find_first_not_of('0') == std::string::npos &&
-                      fracao.find_first_not_of('0') == std::string::npos;
-    return montaNumero(neg && !zero, inteiro, fracao);
+    return len;
 }
 
 QString decimal(double value, int decimais)
 {
-    if (!std::isfinite(value))
+    char buf[64];
+    const int len = decimalEm(buf, value, decimais);
+    if (len < 0)
         return FormatFloat(QStringLiteral("0"), value, FormatBR());
-    if (decimais < 0)
-        decimais = 0;
-    Decimal::Digits d = Decimal::roundDigits(Decimal::toSignificant(value, 15), decimais);
-    std::string inteiro;
-    std::string fracao(size_t(decimais), '0');
-    if (d.isZero()) {
-        inteiro = "0";
-    } else {
-        const long len = long(d.digits.size());
-        if (d.exponent <= 0) {
-            inteiro = "0";
-        } else {
-            for (long i = 0; i < d.exponent; ++i)
-                inteiro += i < len ? d.digits[size_t(i)] : '0';
-        }
-        for (int i = 0; i < decimais; ++i) {
-            const long idx = long(d.exponent) + i;
-            if (idx >= 0 && idx < len)
-                fracao[size_t(i)] = d.digits[size_t(idx)];
-        }
-    }
-    return montaNumero(d.negative && !d.isZero(), inteiro, fracao);
+    return QString::fromLatin1(buf, len);
 }
 
 QString data(const QDate &value, const QString &mask)
@@ -158,12 +169,20 @@ QString TVURiTXTClass::apara(const QString &s) const
 
 int TVURiTXTClass::Add(const QString &AString, bool AddDelimiter)
 {
-    QString linha = apara(AString);
+    return Add(QString(AString), AddDelimiter);
+}
+
+int TVURiTXTClass::Add(QString &&AString, bool AddDelimiter)
+{
+    QString linha = std::move(AString);
+    // Trimmed only when there is something to trim: most lines start and end with the delimiter.
+    if (TrimString && !linha.isEmpty() && (linha.front().unicode() <= ' ' || linha.back().unicode() <= ' '))
+        linha = Trim(linha);
     if (linha.isEmpty())
         return -1;
     if (AddDelimiter)
         linha += Delimitador;
-    Conteudo.append(linha);
+    Conteudo.append(std::move(linha));
     const int indice = int(Conteudo.size()) - 1;
     if (m_linhasBuffer > 0 && Conteudo.size() >= m_linhasBuffer)
         WriteBuffer();

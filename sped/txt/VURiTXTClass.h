@@ -55,6 +55,8 @@ public:
 
     // Appends one line; -1 when it is empty after trimming. Flushes every LinhasBuffer lines.
     int Add(const QString &AString, bool AddDelimiter = true);
+    // The same, appending in place to a line the caller gives up.
+    int Add(QString &&AString, bool AddDelimiter = true);
     // Appends the buffered lines to NomeArquivo (created when missing). Raises on a file error,
     // leaving the buffer as it was.
     void WriteBuffer();
@@ -116,4 +118,10 @@ QString mascara(Currency value, const QString &mask);
 QString decimal(double value, int decimais);
 // "ddmmyyyy" and the other FormatDateTime masks, with the fast path for the usual one.
 QString data(const QDate &value, const QString &mask);
+
+// The same into a buffer of at least 64 characters, for the line assembler; the length, or -1
+// when the value needs the general path.
+bool mascaraSimples(const QString &mask, int &minInt, int &dec);
+int moedaEm(char *buf, Currency value, int minInt, int dec);
+int decimalEm(char *buf, double value, int decimais);
 } // namespace SpedFormat
