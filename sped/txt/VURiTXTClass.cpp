@@ -202,7 +202,14 @@ void TVURiTXTClass::WriteBuffer()
         texto += l;
         texto += QLatin1String("\r\n");
     }
-    const QByteArray bytes = CodePage::toWindows1252(texto);
+    // Plain ASCII (most of a file) converts in one pass; anything else through the code page.
+    bool ascii = true;
+    for (QChar c : std::as_const(texto))
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    const QByteArray bytes = ascii ? texto.toLatin1() : CodePage::toWindows1252(texto);
     QFile f(NomeArquivo);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2").arg(NomeArquivo, f.errorString()));
