@@ -500,6 +500,30 @@ TEST_F(BlocoC400, TotalizadorNR_TOT)
     EXPECT_EQ(campo(t[2], 4), "17");
 }
 
+// Hook lines are written and counted nowhere; the C470 hooks run also for a coupon without items.
+TEST_F(BlocoC400, GanchosDeCuponsNaoContam)
+{
+    inicia(2017, 1, pfPerfilC);
+    grupo(45, "1");
+    c().RegistroC460New().NUM_DOC = "46";
+    QStringList ordem;
+    TEventsBloco_C &ev = efd.EventsBloco_C();
+    ev.OnWriteRegistroC460 = [&](QString &l) { ordem << "C460 " + l.section('|', 4, 4); };
+    ev.OnBeforeWriteRegistroC470 = [&](QString &l) { ordem << "antes"; l = "|EXTRA"; };
+    ev.OnWriteRegistroC470 = [&](QString &) { ordem << "C470"; };
+    ev.OnAfterWriteRegistroC470 = [&](QString &) { ordem << "depois"; };
+    efd.SaveFileTXT();
+    EXPECT_EQ(ordem, QStringList({"C460 000000045", "antes", "C470", "depois", "C460 000000046", "antes", "depois"}));
+    EXPECT_EQ(linhas().count("|EXTRA|"), 2);
+    EXPECT_TRUE(linhas().contains("|C990|11|"));
+    EXPECT_TRUE(linhas().contains("|9900|C460|2|"));
+    // Block writers do nothing once the generation is over.
+    const QByteArray antes = bytes();
+    efd.WriteBloco_9();
+    efd.WriteBloco_0();
+    EXPECT_EQ(bytes(), antes);
+}
+
 TEST_F(BlocoC400, Bahia)
 {
     struct Caso
