@@ -5,10 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-
-#include <cstdio>
 #include <QTemporaryDir>
 
 namespace {
@@ -82,14 +79,7 @@ void mes(TVURiSPEDFiscal &efd, int cupons)
             t.VL_OPR = Currency(1000);
         }
     }
-    if (qEnvironmentVariableIsSet("SPED_BENCH_FASES")) {
-        QElapsedTimer t;
-        t.start();
-        efd.SaveFileTXT();
-        fprintf(stderr, "SaveFileTXT %lld ms\n", t.elapsed());
-    } else {
-        efd.SaveFileTXT();
-    }
+    efd.SaveFileTXT();
 }
 
 void BM_MesDeCupons(benchmark::State &state)
