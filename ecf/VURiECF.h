@@ -317,6 +317,36 @@ public:
     void ProgramaRelatoriosGerenciais(QString &Descricao, const QString &Posicao = {});
     void ProgramaUnidadeMedida(QString &Descricao);
 
+    // --- the sale coupon ---------------------------------------------------------------------
+    void AbreCupom(const QString &CPF_CNPJ = {}, const QString &Nome = {}, const QString &Endereco = {},
+                   bool ModoPreVenda = false);
+    void IdentificaConsumidor(const QString &CPF_CNPJ, const QString &Nome = {}, const QString &Endereco = {});
+    void LegendaInmetroProximoItem();
+    void VendeItem(const QString &Codigo, const QString &Descricao, const QString &AliquotaICMS, double Qtd,
+                   double ValorUnitario, double ValorDescontoAcrescimo = 0, const QString &Unidade = {},
+                   const QString &TipoDescontoAcrescimo = QStringLiteral("%"),
+                   const QString &DescontoAcrescimo = QStringLiteral("D"), int CodDepartamento = -1);
+    // The item of VendeItem with the tax details of the MFD models.
+    void VendeItemEx(TVURiECFClass::TVURiECFItemEx Item);
+    void DescontoAcrescimoItemAnterior(double ValorDescontoAcrescimo = 0, const QString &DescontoAcrescimo = QStringLiteral("D"),
+                                       const QString &TipoDescontoAcrescimo = QStringLiteral("%"), int NumItem = 0);
+    void CancelaDescontoAcrescimoItem(int NumItem, const QString &TipoAcrescimoDesconto = QStringLiteral("D"));
+    void CancelaItemVendido(int NumItem);
+    void CancelaItemVendidoParcial(int NumItem, double Quantidade);
+    void SubtotalizaCupom(double DescontoAcrescimo = 0, const QByteArray &MensagemRodape = {});
+    void CancelaDescontoAcrescimoSubTotal(QChar TipoAcrescimoDesconto);
+    void EfetuaPagamento(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao = {},
+                         bool ImprimeVinculado = false, int CodMeioPagamento = 0);
+    void EstornaPagamento(const QString &CodFormaPagtoEstornar, const QString &CodFormaPagtoEfetivar, double Valor,
+                          const QByteArray &Observacao = {});
+    void FechaCupom(const QByteArray &Observacao = {}, int IndiceBMP = 0);
+    void CancelaCupom(int NumCOOCancelar = 0);
+    // The PAF-ECF footer of the coupon; empties the fuel-dispense list.
+    QString GetRodapePaf();
+    // The same text, leaving the fuel-dispense list for a retried close.
+    QString MontaRodapePaf();
+    QByteArray MensagemRodape() const { return fsMensagemRodape; }
+
     // --- operations the drivers reach back to (the documents build on them) -------------------
     TVURiDevice *DeviceECF() override { return &fsDevice; }
     void AbreNaoFiscal(const QString &CPF_CNPJ, const QString &Nome, const QString &Endereco) override;
@@ -399,6 +429,7 @@ private:
     int fsMemoItens = 0;
     bool fsIdentificarOperador = true;
     QString fsNumSerieCache;
+    QByteArray fsMensagemRodape;
     TVURiECFEstado fpUltimoEstadoObtido = TVURiECFEstado::estNaoInicializada;
     std::unique_ptr<TVURiECFClass> fsECF;
     ECFAssinador *fsEAD = nullptr;

@@ -6,6 +6,8 @@
 #include "platform/CodePage.h"
 #include "platform/DelphiStr.h"
 
+#include <exception>
+
 namespace {
 
 template <class Lista>
@@ -375,11 +377,11 @@ void TVURiECF::enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP)
     setComandoLOG("LinhaRelatorioGerencial( \"" + bloco + "\", " + QByteArray::number(IndiceBMP) + " )");
     try {
         ECF()->LinhaRelatorioGerencial(bloco, IndiceBMP);
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         // The printer may have closed the report under us (after an interval): reopen it and
-        // send the chunk again; otherwise the driver's message goes up.
-        const QString msg = dynamic_cast<const Exception *>(&e) ? static_cast<const Exception &>(e).Message()
-                                                                 : QString::fromUtf8(e.what());
+        // send the chunk again; otherwise the driver's own exception goes up, time-out or
+        // paper-out keeping its class.
+        const std::exception_ptr original = std::current_exception();
         const int timeOutAntes = TimeOut();
         setTimeOut(qMax(timeOutAntes, 5));
         bool livre = false;
@@ -399,7 +401,7 @@ void TVURiECF::enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP)
             return;
         }
         setTimeOut(timeOutAntes);
-        throw EVURiECFErro(msg);
+        std::rethrow_exception(original);
     }
 }
 
