@@ -347,6 +347,53 @@ public:
     QString MontaRodapePaf();
     QByteArray MensagemRodape() const { return fsMensagemRodape; }
 
+    // --- readings and fiscal files -----------------------------------------------------------
+    // Raises unless the printer has a detail memory (MFD).
+    void TestaSeE_MFD();
+    void LeituraX();
+    void LeituraXSerial(QStringList &Linhas);
+    void LeituraXSerial(const QString &NomeArquivo);
+    void ReducaoZ(const QDateTime &DataHora = {});
+    void LeituraMemoriaFiscal(int ReducaoInicial, int ReducaoFinal, bool Simplificada = false);
+    void LeituraMemoriaFiscal(const QDateTime &DataInicial, const QDateTime &DataFinal, bool Simplificada = false);
+    void LeituraMemoriaFiscalSerial(int ReducaoInicial, int ReducaoFinal, QStringList &Linhas, bool Simplificada = false);
+    void LeituraMemoriaFiscalSerial(const QDateTime &DataInicial, const QDateTime &DataFinal, QStringList &Linhas,
+                                    bool Simplificada = false);
+    // File variants: Windows-1252, CR LF, an existing file replaced.
+    void LeituraMemoriaFiscalSerial(int ReducaoInicial, int ReducaoFinal, const QString &NomeArquivo,
+                                    bool Simplificada = false);
+    void LeituraMemoriaFiscalSerial(const QDateTime &DataInicial, const QDateTime &DataFinal,
+                                    const QString &NomeArquivo, bool Simplificada = false);
+    void LeituraMFDSerial(const QDateTime &DataInicial, const QDateTime &DataFinal, QStringList &Linhas,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void LeituraMFDSerial(int COOInicial, int COOFinal, QStringList &Linhas,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void LeituraMFDSerial(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &NomeArquivo,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void LeituraMFDSerial(int COOInicial, int COOFinal, const QString &NomeArquivo,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void EspelhoMFD_DLL(const QDateTime &DataInicial, const QDateTime &DataFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void EspelhoMFD_DLL(int COOInicial, int COOFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void ArquivoMFD_DLL(const QDateTime &DataInicial, const QDateTime &DataFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos = docTodosSet(),
+                        TVURiECFFinalizaArqMFD Finalidade = TVURiECFFinalizaArqMFD::finMFD);
+    void ArquivoMFD_DLL(int ContInicial, int ContFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos, TVURiECFFinalizaArqMFD Finalidade,
+                        TVURiECFTipoContador TipoContador);
+    void ArquivoMF_Binario_DLL(const QByteArray &NomeArquivo);
+    void ArquivoMFD_Binario_DLL(const QByteArray &NomeArquivo);
+    void ArquivoMFD_Binario_DLL(const QByteArray &NomeArquivo, const QDateTime &DataInicial, const QDateTime &DataFinal);
+    void ArquivoMFD_Binario_DLL(const QByteArray &NomeArquivo, int COOInicial, int COOFinal);
+    void MudaHorarioVerao();
+    void MudaHorarioVerao(bool EHorarioVerao);
+    void MudaArredondamento(bool Arredondar);
+    void PreparaTEF();
+    void ImprimeCheque(const QString &Banco, double Valor, const QString &Favorecido, const QString &Cidade,
+                       const QDateTime &Data, const QString &Observacao);
+    QByteArray LeituraCMC7();
+
     // --- operations the drivers reach back to (the documents build on them) -------------------
     TVURiDevice *DeviceECF() override { return &fsDevice; }
     void AbreNaoFiscal(const QString &CPF_CNPJ, const QString &Nome, const QString &Endereco) override;
@@ -356,6 +403,19 @@ public:
                                   bool ImprimeVinculado) override;
     void FechaNaoFiscal(const QByteArray &Observacao, int IndiceBMP) override;
     void CancelaNaoFiscal() override;
+    void NaoFiscalCompleto(const QString &CodCNF, double Valor, const QString &CodFormaPagto,
+                           const QByteArray &Obs = {}, int IndiceBMP = 0);
+    void CancelaItemNaoFiscal(int AItem);
+    void Sangria(double Valor, const QByteArray &Obs = {}, const QString &DescricaoCNF = QStringLiteral("SANGRIA"),
+                 const QString &DescricaoFPG = QStringLiteral("DINHEIRO"), int IndiceBMP = 0);
+    void Suprimento(double Valor, const QByteArray &Obs = {},
+                    const QString &DescricaoCNF = QStringLiteral("SUPRIMENTO"),
+                    const QString &DescricaoFPG = QStringLiteral("DINHEIRO"), int IndiceBMP = 0);
+    int EstornaCCD(bool Todos = true);
+    void AbreGaveta();
+    void CancelaImpressaoCheque();
+    void CorrigeEstadoErro(bool ReducaoZ = true);
+    void ImpactoAgulhas(int NivelForca = 2);
     void FechaRelatorio() override;
     void AbreRelatorioGerencial(int Indice) override;
     void LinhaRelatorioGerencial(const QByteArray &Linha, int IndiceBMP) override;
@@ -414,6 +474,10 @@ private:
     void procuraPortas();
     void enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP);
     void enviaLinhaVinculado(const QByteArray &bloco);
+    void decodificaLinhas(QStringList &Linhas);
+    void gravaLinhas(const QStringList &Linhas, const QString &NomeArquivo);
+    void operacaoCaixa(bool sangria, double Valor, const QByteArray &Obs, const QString &DescricaoCNF,
+                       const QString &DescricaoFPG, int IndiceBMP);
 
     TVURiDevice fsDevice;
     TVURiECFConfigBarras fsConfigBarras;

@@ -560,6 +560,6 @@ QString TVURiECF::MontaRodapePaf()
     R = Trim(R) + LF + Trim(bloco);
 
     if (!Trim(f.Placa).isEmpty())
-        R += LF + QStringLiteral("Placa: ") + Trim(f.Placa);
+        R = Trim(R) + LF + QStringLiteral("Placa: ") + Trim(f.Placa);
     return Trim(R);
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+// The closing texts are bytes; shown as text when they differ.
+#define EXPECT_TEXTO(a, b) EXPECT_EQ(a, QByteArray(b).toStdString())
+
 namespace {
 
 // The component over a recording driver: 48 columns, 8 footer lines, no code page.
@@ -35,9 +38,9 @@ struct Cupom : ::testing::Test
         drv->limpa();
     }
 
-    QByteArray fechamento(int vez = 1) const
+    std::string fechamento(int vez = 1) const
     {
-        return drv->args(QStringLiteral("FechaCupom"), vez).value(0).toByteArray();
+        return drv->args(QStringLiteral("FechaCupom"), vez).value(0).toByteArray().toStdString();
     }
 
     void abastecimento(int bico, double ei, double ef, double v, bool automatico, bool manual)
@@ -106,6 +109,7 @@ TEST_F(Cupom, ItemLevaOCodigoDaImpressoraEOUnidadePadrao)
                                const QString &, const QString &, const QString &) { antes = a; };
     ecf.OnDepoisVendeItem = [&](const QString &, const QString &, const QString &a, double, double, double,
                                 const QString &, const QString &, const QString &) { depois = a; };
+    ecf.CarregaTotalizadoresNaoTributados(); // the lookup would label the log otherwise
     ecf.VendeItem(QStringLiteral("7891"), QStringLiteral("FEIJÃO"), QStringLiteral(" ff "), 1.23456, 4.999, 0,
                   QString());
     const QVariantList a = drv->args(QStringLiteral("VendeItem"));
@@ -194,19 +198,19 @@ TEST_F(Cupom, TextosDeFechamento)
     ecf.SubtotalizaCupom(-1.005, "A|B");
     EXPECT_EQ(drv->args(QStringLiteral("SubtotalizaCupom")).at(1).toByteArray(), QByteArray("A\nB"));
     ecf.FechaCupom();
-    EXPECT_EQ(fechamento(1), QByteArray("A\nB\n"));
+    EXPECT_TEXTO(fechamento(1), QByteArray("A\nB\n"));
 
     // A consumer with only a CPF: only the CPF line.
     ecf.AbreCupom(QStringLiteral("12345678909"));
     ecf.FechaCupom("Obrigado");
-    EXPECT_EQ(fechamento(2), QByteArray("Obrigado\nCPF/CNPJ consumidor: 12345678909\n"));
+    EXPECT_TEXTO(fechamento(2), QByteArray("Obrigado\nCPF/CNPJ consumidor: 12345678909\n"));
 
     // The PAF footer before the observation; long lines cut at 48, at most 8 lines.
     ecf.InfoRodapeCupom().setMD5(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     ecf.InfoRodapeCupom().PreVenda = QStringLiteral("123");
     ecf.InfoRodapeCupom().Placa = QStringLiteral("ABC1D23");
     ecf.FechaCupom(QByteArray(60, 'x') + "|1|2|3|4|5|6|7");
-    EXPECT_EQ(fechamento(3), QByteArray("MD-5:0123456789ABCDEF0123456789ABCDEFPV123\n"
+    EXPECT_TEXTO(fechamento(3), QByteArray("MD-5:0123456789ABCDEF0123456789ABCDEFPV123\n"
                                         "Placa: ABC1D23\n")
                                  + QByteArray(48, 'x') + "\n" + QByteArray(12, 'x') + "\n1\n2\n3\n4\n");
     // Sale numbers go after the close; MD5 and plate stay.
@@ -219,7 +223,7 @@ TEST_F(Cupom, TextosDeFechamento)
     ecf.SubtotalizaCupom(0, "msg");
     ecf.CancelaCupom();
     ecf.FechaCupom();
-    EXPECT_EQ(fechamento(4), QByteArray("\n"));
+    EXPECT_TEXTO(fechamento(4), QByteArray("\n"));
 }
 
 TEST_F(Cupom, NomeDoConsumidorNaoViraTag)
@@ -227,7 +231,7 @@ TEST_F(Cupom, NomeDoConsumidorNaoViraTag)
     ecf.setLinhasEntreCupons(5);
     ecf.AbreCupom(QStringLiteral("123"), QStringLiteral("ANA</pular_linhas>"), QStringLiteral("RUA <ean13>1</ean13>"));
     ecf.FechaCupom("ok");
-    EXPECT_EQ(fechamento(), QByteArray("ok\nCPF/CNPJ consumidor: 123\nNome: ANA</pular_linhas>\n"
+    EXPECT_TEXTO(fechamento(), QByteArray("ok\nCPF/CNPJ consumidor: 123\nNome: ANA</pular_linhas>\n"
                                        "Endereco: RUA <ean13>1</ean13>\n"));
 }
 
@@ -245,8 +249,8 @@ TEST_F(Cupom, FechamentoQueFalhaGuardaOsAbastecimentos)
 
     ecf.FechaCupom();
     const QByteArray esperado = "PV77\n#CF:B03 EI0045678,901 EF0045683,901 V5,000A\nVolte\n";
-    EXPECT_EQ(fechamento(1), esperado);
-    EXPECT_EQ(fechamento(2), esperado);
+    EXPECT_TEXTO(fechamento(1), esperado);
+    EXPECT_TEXTO(fechamento(2), esperado);
     EXPECT_EQ(ecf.InfoRodapeCupom().PostoCombustivel.Count(), 0);
     EXPECT_FALSE(ecf.InfoRodapeCupom().PostoCombustivel.Imprimir);
     EXPECT_TRUE(ecf.MensagemRodape().isEmpty());
@@ -281,6 +285,9 @@ TEST(TextoImposto, SoMarcadoresDecimais)
         EXPECT_THROW(FormataTextoImpostoECF(QString::fromUtf8(ruim), {1, 2}), EVURiECFErro);
     }
 }
+
+// The closing texts are bytes; shown as text when they differ.
+#define EXPECT_TEXTO(a, b) EXPECT_EQ(a, QByteArray(b).toStdString())
 
 namespace {
 
@@ -522,4 +529,61 @@ TEST_F(Cupom, BlocoRecusadoComORelatorioAbertoDevolveAExcecaoDoDriver)
     // An empty line still feeds one line.
     ecf.LinhaRelatorioGerencial("", 0);
     EXPECT_EQ(drv->args(QStringLiteral("LinhaRelatorioGerencial"), 3).value(0).toByteArray(), QByteArray("\n"));
+}
+
+TEST_F(Cupom, CaixaEComprovanteNaoFiscal)
+{
+    for (const char *d : {"01 SANGRIA", "02 SUPRIMENTO", "03 RECEBIMENTO"}) {
+        auto *cnf = drv->tabelaComprovantesNaoFiscais().New();
+        cnf->Indice = QString::fromLatin1(d).left(2);
+        cnf->Descricao = QString::fromLatin1(d).mid(3);
+    }
+    QStringList eventos;
+    ecf.OnAntesSangria = [&](double v, const QByteArray &, const QString &cnf, const QString &fpg) {
+        eventos << QStringLiteral("antes %1 %2 %3").arg(v).arg(cnf, fpg);
+    };
+    ecf.Sangria(10.005, "  ", QString(), QString());
+    const QVariantList s = drv->args(QStringLiteral("Sangria"));
+    ASSERT_EQ(s.size(), 5);
+    EXPECT_DOUBLE_EQ(s.at(0).toDouble(), 10.01);
+    EXPECT_EQ(s.at(1).toByteArray(), QByteArray());
+    EXPECT_EQ(s.at(2).toString(), QStringLiteral("SANGRIA"));
+    EXPECT_EQ(s.at(3).toString(), QStringLiteral("DINHEIRO"));
+    EXPECT_EQ(eventos, QStringList{QStringLiteral("antes 10.01 SANGRIA DINHEIRO")});
+    // The driver's default composes the receipt through the component's own operations.
+    EXPECT_EQ(drv->args(QStringLiteral("RegistraItemNaoFiscal")).at(0).toString(), QStringLiteral("01"));
+    EXPECT_EQ(drv->args(QStringLiteral("EfetuaPagamentoNaoFiscal")).at(0).toString(), QStringLiteral("01"));
+    EXPECT_EQ(drv->conta(QStringLiteral("FechaNaoFiscal")), 1);
+    ecf.Suprimento(5, {}, QString(), QString());
+    EXPECT_EQ(drv->args(QStringLiteral("Suprimento")).at(2).toString(), QStringLiteral("SUPRIMENTO"));
+    EXPECT_EQ(drv->args(QStringLiteral("Suprimento")).at(3).toString(), QStringLiteral("DINHEIRO"));
+
+    // The voucher is found by the trimmed code; an unknown one stops before the command.
+    drv->limpa();
+    ecf.RegistraItemNaoFiscal(QStringLiteral(" 03 "), 1.5, "obs  ");
+    EXPECT_EQ(drv->args(QStringLiteral("RegistraItemNaoFiscal")).at(0).toString(), QStringLiteral("03"));
+    EXPECT_EQ(drv->args(QStringLiteral("RegistraItemNaoFiscal")).at(2).toByteArray(), QByteArray("obs"));
+    EXPECT_EQ(mensagemDe<EVURiECFErro>([&] { ecf.RegistraItemNaoFiscal(QStringLiteral("07"), 1, {}); }),
+              QStringLiteral("Comprovante não fiscal: 07 inválido"));
+    EXPECT_EQ(drv->conta(QStringLiteral("RegistraItemNaoFiscal")), 1);
+    EXPECT_EQ(mensagemDe<EVURiECFErro>([&] { ecf.EfetuaPagamentoNaoFiscal(QStringLiteral("01"), 1, {}, true); }),
+              QStringLiteral("Forma de Pagamento: 01 \nnão permite Cupom Vinculado"));
+
+    // The receipt's closing takes the subtotal's message and empties it; no PAF footer.
+    ecf.InfoRodapeCupom().PreVenda = QStringLiteral("9");
+    ecf.SubtotalizaNaoFiscal(0, "um|dois");
+    ecf.FechaNaoFiscal(QByteArray(), 0);
+    EXPECT_EQ(drv->args(QStringLiteral("FechaNaoFiscal"), drv->conta(QStringLiteral("FechaNaoFiscal"))).at(0).toByteArray(),
+              QByteArray("um\ndois"));
+    EXPECT_TRUE(ecf.MensagemRodape().isEmpty());
+    EXPECT_EQ(ecf.InfoRodapeCupom().PreVenda, QStringLiteral("9"));
+
+    // Reversing vouchers fires the cancellation's events.
+    int cancel = 0;
+    ecf.OnAntesCancelaNaoFiscal = [&] { ++cancel; };
+    ecf.OnDepoisCancelaNaoFiscal = [&] { ++cancel; };
+    drv->Respostas[QStringLiteral("EstornaCCD")] = 2;
+    ecf.EstornaCCD(true);
+    EXPECT_EQ(cancel, 2);
+    EXPECT_EQ(drv->conta(QStringLiteral("EstornaCCD")), 1);
 }
