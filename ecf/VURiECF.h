@@ -394,6 +394,30 @@ public:
                        const QDateTime &Data, const QString &Observacao);
     QByteArray LeituraCMC7();
 
+    // --- PAF-ECF files (signed through the file signer) --------------------------------------
+    bool AssinaArquivoComEAD(const QString &Arquivo);
+    void PafMF_LX_Impressao();
+    void PafMF_LMFC_Impressao(int CRZInicial, int CRZFinal);
+    void PafMF_LMFC_Impressao(const QDateTime &DataInicial, const QDateTime &DataFinal);
+    void PafMF_LMFS_Impressao(int CRZInicial, int CRZFinal);
+    void PafMF_LMFS_Impressao(const QDateTime &DataInicial, const QDateTime &DataFinal);
+    void PafMF_LMFC_Espelho(int CRZInicial, int CRZFinal, const QString &PathArquivo);
+    void PafMF_LMFC_Espelho(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_LMFS_Espelho(int CRZInicial, int CRZFinal, const QString &PathArquivo);
+    void PafMF_LMFS_Espelho(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_LMFC_Cotepe1704(int CRZInicial, int CRZFinal, const QString &PathArquivo);
+    void PafMF_LMFC_Cotepe1704(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_MFD_Espelho(int COOInicial, int COOFinal, const QString &PathArquivo);
+    void PafMF_MFD_Espelho(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_MFD_Cotepe1704(int COOInicial, int COOFinal, const QString &PathArquivo);
+    void PafMF_MFD_Cotepe1704(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void GerarNotaGaucha(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_GerarCAT52(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &DirArquivos);
+    // Binary downloads; signed: "EAD" + signature in the path with the extension ".TXT".
+    void PafMF_ArqMF_Binario(const QString &APathArquivo, bool Assinar = true);
+    void PafMF_ArqMFD_Binario(const QString &APathArquivo, const QDateTime &DataInicial, const QDateTime &DataFinal,
+                              bool Assinar = true);
+
     // --- operations the drivers reach back to (the documents build on them) -------------------
     TVURiDevice *DeviceECF() override { return &fsDevice; }
     void AbreNaoFiscal(const QString &CPF_CNPJ, const QString &Nome, const QString &Endereco) override;
@@ -475,6 +499,8 @@ private:
     void enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP);
     void enviaLinhaVinculado(const QByteArray &bloco);
     void decodificaLinhas(QStringList &Linhas);
+    void binarioAssinado(bool mfd, const QString &APathArquivo, const QDateTime &DataInicial,
+                         const QDateTime &DataFinal, bool Assinar);
     void gravaLinhas(const QStringList &Linhas, const QString &NomeArquivo);
     void operacaoCaixa(bool sangria, double Valor, const QByteArray &Obs, const QString &DescricaoCNF,
                        const QString &DescricaoFPG, int IndiceBMP);
