@@ -418,6 +418,20 @@ public:
     void PafMF_ArqMFD_Binario(const QString &APathArquivo, const QDateTime &DataInicial, const QDateTime &DataFinal,
                               bool Assinar = true);
 
+    // --- DAV printed as a management report --------------------------------------------------
+    void DAV_Abrir(const QDateTime &AEmissao, const QString &ADescrDocumento, const QString &ANumero,
+                   const QString &ASituacao, const QString &AVendedor, const QString &AObservacao,
+                   const QString &ACNPJCPF, const QString &ANomeCliente, const QString &AEndereco,
+                   const QString &ANumFabricacao = {}, const QString &AMarca = {}, const QString &AModelo = {},
+                   const QString &AAno = {}, const QString &APlaca = {}, const QString &ARenavam = {},
+                   int AIndice = 0);
+    void DAV_RegistrarItem(const QString &ACodigo, const QString &ADescricao, const QString &AUnid,
+                           double AQuantidade, double AVlrUnitario, double AVlrDesconto = 0, double AVlrAcrescimo = 0,
+                           bool ACancelado = false);
+    void DAV_Fechar(const QString &AObservacao = {}, double AVlrDesconto = 0, double AVlrAcrescimo = 0);
+    int DAVItemCount() const { return FDAVItemCount; }
+    double DAVTotal() const { return FDAVTotal; }
+
     // --- operations the drivers reach back to (the documents build on them) -------------------
     TVURiDevice *DeviceECF() override { return &fsDevice; }
     void AbreNaoFiscal(const QString &CPF_CNPJ, const QString &Nome, const QString &Endereco) override;
@@ -499,6 +513,9 @@ private:
     void enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP);
     void enviaLinhaVinculado(const QByteArray &bloco);
     void decodificaLinhas(QStringList &Linhas);
+    void enviaDAV(const QStringList &linhas);
+    int FDAVItemCount = 0;
+    double FDAVTotal = 0;
     void binarioAssinado(bool mfd, const QString &APathArquivo, const QDateTime &DataInicial,
                          const QDateTime &DataFinal, bool Assinar);
     void gravaLinhas(const QStringList &Linhas, const QString &NomeArquivo);
