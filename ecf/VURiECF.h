@@ -317,6 +317,121 @@ public:
     void ProgramaRelatoriosGerenciais(QString &Descricao, const QString &Posicao = {});
     void ProgramaUnidadeMedida(QString &Descricao);
 
+    // --- the sale coupon ---------------------------------------------------------------------
+    void AbreCupom(const QString &CPF_CNPJ = {}, const QString &Nome = {}, const QString &Endereco = {},
+                   bool ModoPreVenda = false);
+    void IdentificaConsumidor(const QString &CPF_CNPJ, const QString &Nome = {}, const QString &Endereco = {});
+    void LegendaInmetroProximoItem();
+    void VendeItem(const QString &Codigo, const QString &Descricao, const QString &AliquotaICMS, double Qtd,
+                   double ValorUnitario, double ValorDescontoAcrescimo = 0, const QString &Unidade = {},
+                   const QString &TipoDescontoAcrescimo = QStringLiteral("%"),
+                   const QString &DescontoAcrescimo = QStringLiteral("D"), int CodDepartamento = -1);
+    // The item of VendeItem with the tax details of the MFD models.
+    void VendeItemEx(TVURiECFClass::TVURiECFItemEx Item);
+    void DescontoAcrescimoItemAnterior(double ValorDescontoAcrescimo = 0, const QString &DescontoAcrescimo = QStringLiteral("D"),
+                                       const QString &TipoDescontoAcrescimo = QStringLiteral("%"), int NumItem = 0);
+    void CancelaDescontoAcrescimoItem(int NumItem, const QString &TipoAcrescimoDesconto = QStringLiteral("D"));
+    void CancelaItemVendido(int NumItem);
+    void CancelaItemVendidoParcial(int NumItem, double Quantidade);
+    void SubtotalizaCupom(double DescontoAcrescimo = 0, const QByteArray &MensagemRodape = {});
+    void CancelaDescontoAcrescimoSubTotal(QChar TipoAcrescimoDesconto);
+    void EfetuaPagamento(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao = {},
+                         bool ImprimeVinculado = false, int CodMeioPagamento = 0);
+    void EstornaPagamento(const QString &CodFormaPagtoEstornar, const QString &CodFormaPagtoEfetivar, double Valor,
+                          const QByteArray &Observacao = {});
+    void FechaCupom(const QByteArray &Observacao = {}, int IndiceBMP = 0);
+    void CancelaCupom(int NumCOOCancelar = 0);
+    // The PAF-ECF footer of the coupon; empties the fuel-dispense list.
+    QString GetRodapePaf();
+    // The same text, leaving the fuel-dispense list for a retried close.
+    QString MontaRodapePaf();
+    QByteArray MensagemRodape() const { return fsMensagemRodape; }
+
+    // --- readings and fiscal files -----------------------------------------------------------
+    // Raises unless the printer has a detail memory (MFD).
+    void TestaSeE_MFD();
+    void LeituraX();
+    void LeituraXSerial(QStringList &Linhas);
+    void LeituraXSerial(const QString &NomeArquivo);
+    void ReducaoZ(const QDateTime &DataHora = {});
+    void LeituraMemoriaFiscal(int ReducaoInicial, int ReducaoFinal, bool Simplificada = false);
+    void LeituraMemoriaFiscal(const QDateTime &DataInicial, const QDateTime &DataFinal, bool Simplificada = false);
+    void LeituraMemoriaFiscalSerial(int ReducaoInicial, int ReducaoFinal, QStringList &Linhas, bool Simplificada = false);
+    void LeituraMemoriaFiscalSerial(const QDateTime &DataInicial, const QDateTime &DataFinal, QStringList &Linhas,
+                                    bool Simplificada = false);
+    // File variants: Windows-1252, CR LF, an existing file replaced.
+    void LeituraMemoriaFiscalSerial(int ReducaoInicial, int ReducaoFinal, const QString &NomeArquivo,
+                                    bool Simplificada = false);
+    void LeituraMemoriaFiscalSerial(const QDateTime &DataInicial, const QDateTime &DataFinal,
+                                    const QString &NomeArquivo, bool Simplificada = false);
+    void LeituraMFDSerial(const QDateTime &DataInicial, const QDateTime &DataFinal, QStringList &Linhas,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void LeituraMFDSerial(int COOInicial, int COOFinal, QStringList &Linhas,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void LeituraMFDSerial(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &NomeArquivo,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void LeituraMFDSerial(int COOInicial, int COOFinal, const QString &NomeArquivo,
+                          TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void EspelhoMFD_DLL(const QDateTime &DataInicial, const QDateTime &DataFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void EspelhoMFD_DLL(int COOInicial, int COOFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos = docTodosSet());
+    void ArquivoMFD_DLL(const QDateTime &DataInicial, const QDateTime &DataFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos = docTodosSet(),
+                        TVURiECFFinalizaArqMFD Finalidade = TVURiECFFinalizaArqMFD::finMFD);
+    void ArquivoMFD_DLL(int ContInicial, int ContFinal, const QByteArray &NomeArquivo,
+                        TVURiECFTipoDocumentoSet Documentos, TVURiECFFinalizaArqMFD Finalidade,
+                        TVURiECFTipoContador TipoContador);
+    void ArquivoMF_Binario_DLL(const QByteArray &NomeArquivo);
+    void ArquivoMFD_Binario_DLL(const QByteArray &NomeArquivo);
+    void ArquivoMFD_Binario_DLL(const QByteArray &NomeArquivo, const QDateTime &DataInicial, const QDateTime &DataFinal);
+    void ArquivoMFD_Binario_DLL(const QByteArray &NomeArquivo, int COOInicial, int COOFinal);
+    void MudaHorarioVerao();
+    void MudaHorarioVerao(bool EHorarioVerao);
+    void MudaArredondamento(bool Arredondar);
+    void PreparaTEF();
+    void ImprimeCheque(const QString &Banco, double Valor, const QString &Favorecido, const QString &Cidade,
+                       const QDateTime &Data, const QString &Observacao);
+    QByteArray LeituraCMC7();
+
+    // --- PAF-ECF files (signed through the file signer) --------------------------------------
+    bool AssinaArquivoComEAD(const QString &Arquivo);
+    void PafMF_LX_Impressao();
+    void PafMF_LMFC_Impressao(int CRZInicial, int CRZFinal);
+    void PafMF_LMFC_Impressao(const QDateTime &DataInicial, const QDateTime &DataFinal);
+    void PafMF_LMFS_Impressao(int CRZInicial, int CRZFinal);
+    void PafMF_LMFS_Impressao(const QDateTime &DataInicial, const QDateTime &DataFinal);
+    void PafMF_LMFC_Espelho(int CRZInicial, int CRZFinal, const QString &PathArquivo);
+    void PafMF_LMFC_Espelho(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_LMFS_Espelho(int CRZInicial, int CRZFinal, const QString &PathArquivo);
+    void PafMF_LMFS_Espelho(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_LMFC_Cotepe1704(int CRZInicial, int CRZFinal, const QString &PathArquivo);
+    void PafMF_LMFC_Cotepe1704(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_MFD_Espelho(int COOInicial, int COOFinal, const QString &PathArquivo);
+    void PafMF_MFD_Espelho(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_MFD_Cotepe1704(int COOInicial, int COOFinal, const QString &PathArquivo);
+    void PafMF_MFD_Cotepe1704(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void GerarNotaGaucha(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &PathArquivo);
+    void PafMF_GerarCAT52(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &DirArquivos);
+    // Binary downloads; signed: "EAD" + signature in the path with the extension ".TXT".
+    void PafMF_ArqMF_Binario(const QString &APathArquivo, bool Assinar = true);
+    void PafMF_ArqMFD_Binario(const QString &APathArquivo, const QDateTime &DataInicial, const QDateTime &DataFinal,
+                              bool Assinar = true);
+
+    // --- DAV printed as a management report --------------------------------------------------
+    void DAV_Abrir(const QDateTime &AEmissao, const QString &ADescrDocumento, const QString &ANumero,
+                   const QString &ASituacao, const QString &AVendedor, const QString &AObservacao,
+                   const QString &ACNPJCPF, const QString &ANomeCliente, const QString &AEndereco,
+                   const QString &ANumFabricacao = {}, const QString &AMarca = {}, const QString &AModelo = {},
+                   const QString &AAno = {}, const QString &APlaca = {}, const QString &ARenavam = {},
+                   int AIndice = 0);
+    void DAV_RegistrarItem(const QString &ACodigo, const QString &ADescricao, const QString &AUnid,
+                           double AQuantidade, double AVlrUnitario, double AVlrDesconto = 0, double AVlrAcrescimo = 0,
+                           bool ACancelado = false);
+    void DAV_Fechar(const QString &AObservacao = {}, double AVlrDesconto = 0, double AVlrAcrescimo = 0);
+    int DAVItemCount() const { return FDAVItemCount; }
+    double DAVTotal() const { return FDAVTotal; }
+
     // --- operations the drivers reach back to (the documents build on them) -------------------
     TVURiDevice *DeviceECF() override { return &fsDevice; }
     void AbreNaoFiscal(const QString &CPF_CNPJ, const QString &Nome, const QString &Endereco) override;
@@ -326,6 +441,19 @@ public:
                                   bool ImprimeVinculado) override;
     void FechaNaoFiscal(const QByteArray &Observacao, int IndiceBMP) override;
     void CancelaNaoFiscal() override;
+    void NaoFiscalCompleto(const QString &CodCNF, double Valor, const QString &CodFormaPagto,
+                           const QByteArray &Obs = {}, int IndiceBMP = 0);
+    void CancelaItemNaoFiscal(int AItem);
+    void Sangria(double Valor, const QByteArray &Obs = {}, const QString &DescricaoCNF = QStringLiteral("SANGRIA"),
+                 const QString &DescricaoFPG = QStringLiteral("DINHEIRO"), int IndiceBMP = 0);
+    void Suprimento(double Valor, const QByteArray &Obs = {},
+                    const QString &DescricaoCNF = QStringLiteral("SUPRIMENTO"),
+                    const QString &DescricaoFPG = QStringLiteral("DINHEIRO"), int IndiceBMP = 0);
+    int EstornaCCD(bool Todos = true);
+    void AbreGaveta();
+    void CancelaImpressaoCheque();
+    void CorrigeEstadoErro(bool ReducaoZ = true);
+    void ImpactoAgulhas(int NivelForca = 2);
     void FechaRelatorio() override;
     void AbreRelatorioGerencial(int Indice) override;
     void LinhaRelatorioGerencial(const QByteArray &Linha, int IndiceBMP) override;
@@ -384,6 +512,15 @@ private:
     void procuraPortas();
     void enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP);
     void enviaLinhaVinculado(const QByteArray &bloco);
+    void decodificaLinhas(QStringList &Linhas);
+    void enviaDAV(const QStringList &linhas);
+    int FDAVItemCount = 0;
+    double FDAVTotal = 0;
+    void binarioAssinado(bool mfd, const QString &APathArquivo, const QDateTime &DataInicial,
+                         const QDateTime &DataFinal, bool Assinar);
+    void gravaLinhas(const QStringList &Linhas, const QString &NomeArquivo);
+    void operacaoCaixa(bool sangria, double Valor, const QByteArray &Obs, const QString &DescricaoCNF,
+                       const QString &DescricaoFPG, int IndiceBMP);
 
     TVURiDevice fsDevice;
     TVURiECFConfigBarras fsConfigBarras;
@@ -399,6 +536,7 @@ private:
     int fsMemoItens = 0;
     bool fsIdentificarOperador = true;
     QString fsNumSerieCache;
+    QByteArray fsMensagemRodape;
     TVURiECFEstado fpUltimoEstadoObtido = TVURiECFEstado::estNaoInicializada;
     std::unique_ptr<TVURiECFClass> fsECF;
     ECFAssinador *fsEAD = nullptr;

@@ -6,6 +6,8 @@
 #include "platform/CodePage.h"
 #include "platform/DelphiStr.h"
 
+#include <exception>
+
 namespace {
 
 template <class Lista>
@@ -275,64 +277,107 @@ void TVURiECF::ProgramaUnidadeMedida(QString &Descricao)
     ECF()->ProgramaUnidadeMedida(bytes);
 }
 
-// --- non-fiscal receipt (labels and events; the receipt's own checks come with the documents) ---
+// --- non-fiscal receipt and cash ----------------------------------------------------------------
+
+namespace {
+
+QByteArray trimDireita(QByteArray b)
+{
+    while (!b.isEmpty() && quint8(b.back()) <= ' ')
+        b.chop(1);
+    return b;
+}
+
+std::function<void()> semEvento() { return {}; }
+
+} // namespace
+
+void TVURiECF::NaoFiscalCompleto(const QString &CodCNF, double Valor, const QString &CodFormaPagto,
+                                 const QByteArray &Obs, int IndiceBMP)
+{
+    const QString cnf = Trim(CodCNF), fpg = Trim(CodFormaPagto);
+    const double v = ArredondaECF::ParEven(Valor, 2);
+    const QByteArray obs = trimDireita(Obs);
+    setComandoLOG(u8(QStringLiteral("NaoFiscalCompleto(") + cnf + QStringLiteral(" , ") + LogFloat(v)
+                     + QStringLiteral(" , ") + fpg + QStringLiteral(" , "))
+                  + obs + " )");
+    ECF()->NaoFiscalCompleto(cnf, v, fpg, obs, IndiceBMP);
+}
 
 void TVURiECF::AbreNaoFiscal(const QString &CPF_CNPJ, const QString &Nome, const QString &Endereco)
 {
     setComandoLOG(QStringLiteral("AbreNaoFiscal( ") + CPF_CNPJ + QLatin1Char(',') + Nome + QLatin1Char(',') + Endereco
                   + QStringLiteral(" )"));
-    ExecutaComEventos(OnAntesAbreNaoFiscal ? [&] { OnAntesAbreNaoFiscal(CPF_CNPJ, Nome, Endereco); }
-                                           : std::function<void()>(),
+    ExecutaComEventos(OnAntesAbreNaoFiscal ? [&] { OnAntesAbreNaoFiscal(CPF_CNPJ, Nome, Endereco); } : semEvento(),
                       [&] { ECF()->AbreNaoFiscal(CPF_CNPJ, Nome, Endereco); }, OnErrorAbreNaoFiscal,
-                      OnDepoisAbreNaoFiscal ? [&] { OnDepoisAbreNaoFiscal(CPF_CNPJ, Nome, Endereco); }
-                                            : std::function<void()>());
+                      OnDepoisAbreNaoFiscal ? [&] { OnDepoisAbreNaoFiscal(CPF_CNPJ, Nome, Endereco); } : semEvento());
 }
 
 void TVURiECF::RegistraItemNaoFiscal(const QString &CodCNF, double Valor, const QByteArray &Obs)
 {
-    setComandoLOG(u8(QStringLiteral("RegistraItemNaoFiscal( ") + CodCNF + QStringLiteral(" , ") + LogFloat(Valor)
+    const QString cnf = Trim(CodCNF);
+    const double v = ArredondaECF::ParEven(Valor, 2);
+    const QByteArray obs = trimDireita(Obs);
+    setComandoLOG(u8(QStringLiteral("RegistraItemNaoFiscal( ") + cnf + QStringLiteral(" , ") + LogFloat(v)
                      + QStringLiteral(" , "))
-                  + Obs + " )");
-    ECF()->RegistraItemNaoFiscal(CodCNF, Valor, Obs);
+                  + obs + " )");
+    if (!AchaCNFIndice(cnf))
+        throw EVURiECFErro(QStringLiteral("Comprovante não fiscal: %1 inválido").arg(cnf));
+    ECF()->RegistraItemNaoFiscal(cnf, v, obs);
 }
 
 void TVURiECF::SubtotalizaNaoFiscal(double DescontoAcrescimo, const QByteArray &MensagemRodape)
 {
-    setComandoLOG(u8(QStringLiteral("SubtotalizaNaoFiscal( ") + LogFloat(DescontoAcrescimo) + QStringLiteral(" , "))
-                  + MensagemRodape + " )");
+    const double v = ArredondaECF::ParEven(DescontoAcrescimo, 2);
+    QByteArray msg = MensagemRodape;
+    msg.replace("\r\n", "\n");
+    msg.replace('|', '\n');
+    fsMensagemRodape = msg;
+    setComandoLOG(u8(QStringLiteral("SubtotalizaNaoFiscal( ") + LogFloat(v) + QStringLiteral(" , ")) + msg + " )");
     ExecutaComEventos(
-        OnAntesSubtotalizaNaoFiscal ? [&] { OnAntesSubtotalizaNaoFiscal(DescontoAcrescimo, MensagemRodape); }
-                                    : std::function<void()>(),
-        [&] { ECF()->SubtotalizaNaoFiscal(DescontoAcrescimo, MensagemRodape); }, OnErrorSubtotalizaNaoFiscal,
-        OnDepoisSubtotalizaNaoFiscal ? [&] { OnDepoisSubtotalizaNaoFiscal(DescontoAcrescimo, MensagemRodape); }
-                                     : std::function<void()>());
+        OnAntesSubtotalizaNaoFiscal ? [&] { OnAntesSubtotalizaNaoFiscal(v, MensagemRodape); } : semEvento(),
+        [&] { ECF()->SubtotalizaNaoFiscal(v, fsMensagemRodape); }, OnErrorSubtotalizaNaoFiscal,
+        OnDepoisSubtotalizaNaoFiscal ? [&] { OnDepoisSubtotalizaNaoFiscal(v, MensagemRodape); } : semEvento());
 }
 
 void TVURiECF::EfetuaPagamentoNaoFiscal(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao,
                                         bool ImprimeVinculado)
 {
-    setComandoLOG(u8(QStringLiteral("EfetuaPagamentoNaoFiscal( ") + CodFormaPagto + QStringLiteral(" , ")
-                     + LogFloat(Valor) + QStringLiteral(" , "))
-                  + Observacao + ", " + u8(LogBool(ImprimeVinculado)) + " )");
+    const QString cod = Trim(CodFormaPagto);
+    QByteArray obs = trimDireita(Observacao);
+    obs.replace("\r", "");
+    obs.replace("\n", "");
+    const double v = ArredondaECF::ParEven(Valor, 2);
+    setComandoLOG(u8(QStringLiteral("EfetuaPagamentoNaoFiscal( ") + cod + QStringLiteral(" , ") + LogFloat(v)
+                     + QStringLiteral(" , "))
+                  + obs + ", " + u8(LogBool(ImprimeVinculado)) + " )");
+    TVURiECFFormaPagamento *fpg = AchaFPGIndice(cod);
+    if (!fpg)
+        throw EVURiECFErro(QStringLiteral("Forma de Pagamento: %1 inválida").arg(cod));
+    if (ImprimeVinculado && !fpg->PermiteVinculado)
+        throw EVURiECFErro(QStringLiteral("Forma de Pagamento: %1 \nnão permite Cupom Vinculado").arg(cod));
     ExecutaComEventos(
-        OnAntesEfetuaPagamentoNaoFiscal
-            ? [&] { OnAntesEfetuaPagamentoNaoFiscal(CodFormaPagto, Valor, Observacao, ImprimeVinculado); }
-            : std::function<void()>(),
-        [&] { ECF()->EfetuaPagamentoNaoFiscal(CodFormaPagto, Valor, Observacao, ImprimeVinculado); },
-        OnErrorEfetuaPagamentoNaoFiscal,
-        OnDepoisEfetuaPagamentoNaoFiscal
-            ? [&] { OnDepoisEfetuaPagamentoNaoFiscal(CodFormaPagto, Valor, Observacao, ImprimeVinculado); }
-            : std::function<void()>());
+        OnAntesEfetuaPagamentoNaoFiscal ? [&] { OnAntesEfetuaPagamentoNaoFiscal(cod, v, obs, ImprimeVinculado); }
+                                        : semEvento(),
+        [&] { ECF()->EfetuaPagamentoNaoFiscal(cod, v, obs, ImprimeVinculado); }, OnErrorEfetuaPagamentoNaoFiscal,
+        OnDepoisEfetuaPagamentoNaoFiscal ? [&] { OnDepoisEfetuaPagamentoNaoFiscal(cod, v, obs, ImprimeVinculado); }
+                                         : semEvento());
 }
 
 void TVURiECF::FechaNaoFiscal(const QByteArray &Observacao, int IndiceBMP)
 {
-    setComandoLOG("FechaNaoFiscal( " + Observacao + " )");
-    ExecutaComEventos(OnAntesFechaNaoFiscal ? [&] { OnAntesFechaNaoFiscal(Observacao, IndiceBMP); }
-                                            : std::function<void()>(),
-                      [&] { ECF()->FechaNaoFiscal(Observacao, IndiceBMP); }, OnErrorFechaNaoFiscal,
-                      OnDepoisFechaNaoFiscal ? [&] { OnDepoisFechaNaoFiscal(Observacao, IndiceBMP); }
-                                             : std::function<void()>());
+    QByteArray obs = trimDireita(Observacao.isEmpty() ? fsMensagemRodape : Observacao);
+    obs.replace("\r\n", "\n");
+    obs.replace('|', '\n');
+    setComandoLOG("FechaNaoFiscal( " + obs + " )");
+    ExecutaComEventos(OnAntesFechaNaoFiscal ? [&] { OnAntesFechaNaoFiscal(obs, IndiceBMP); } : semEvento(),
+                      [&] { ECF()->FechaNaoFiscal(DecodificarTagsFormatacao(obs, true), IndiceBMP); },
+                      OnErrorFechaNaoFiscal, [&] {
+                          fsMensagemRodape.clear();
+                          Consumidor().Zera();
+                          if (OnDepoisFechaNaoFiscal)
+                              OnDepoisFechaNaoFiscal(u8(DecodificarPaginaDeCodigoECF(obs)), IndiceBMP);
+                      });
 }
 
 void TVURiECF::CancelaNaoFiscal()
@@ -340,6 +385,83 @@ void TVURiECF::CancelaNaoFiscal()
     setComandoLOG(QByteArrayLiteral("CancelaNaoFiscal"));
     ExecutaComEventos(OnAntesCancelaNaoFiscal, [&] { ECF()->CancelaNaoFiscal(); }, OnErrorCancelaNaoFiscal,
                       OnDepoisCancelaNaoFiscal);
+}
+
+void TVURiECF::CancelaItemNaoFiscal(int AItem)
+{
+    setComandoLOG(QByteArrayLiteral("CancelaItemNaoFiscal"));
+    ExecutaComEventos(OnAntesCancelaItemNaoFiscal ? [&] { OnAntesCancelaItemNaoFiscal(AItem); } : semEvento(),
+                      [&] { ECF()->CancelaItemNaoFiscal(AItem); }, OnErrorCancelaItemNaoFiscal,
+                      OnDepoisCancelaItemNaoFiscal ? [&] { OnDepoisCancelaItemNaoFiscal(AItem); } : semEvento());
+}
+
+void TVURiECF::operacaoCaixa(bool sangria, double Valor, const QByteArray &Obs, const QString &DescricaoCNF,
+                             const QString &DescricaoFPG, int IndiceBMP)
+{
+    const double v = ArredondaECF::ParEven(Valor, 2);
+    const QByteArray obs = trimDireita(Obs);
+    const QString cnf = DescricaoCNF.isEmpty() ? (sangria ? QStringLiteral("SANGRIA") : QStringLiteral("SUPRIMENTO"))
+                                               : DescricaoCNF;
+    const QString fpg = DescricaoFPG.isEmpty() ? QStringLiteral("DINHEIRO") : DescricaoFPG;
+    setComandoLOG(u8((sangria ? QStringLiteral("Sangria( ") : QStringLiteral("Suprimento( ")) + LogFloat(v)
+                     + QStringLiteral(", "))
+                  + obs + u8(QStringLiteral(", ") + cnf + QStringLiteral(", ") + fpg + QStringLiteral(" )")));
+    const TVURiECFOnSangria &antes = sangria ? OnAntesSangria : OnAntesSuprimento;
+    const TVURiECFOnSangria &depois = sangria ? OnDepoisSangria : OnDepoisSuprimento;
+    ExecutaComEventos(antes ? [&] { antes(v, obs, cnf, fpg); } : semEvento(),
+                      [&] {
+                          if (sangria)
+                              ECF()->Sangria(v, obs, cnf, fpg, IndiceBMP);
+                          else
+                              ECF()->Suprimento(v, obs, cnf, fpg, IndiceBMP);
+                      },
+                      sangria ? OnErrorSangria : OnErrorSuprimento,
+                      depois ? [&] { depois(v, obs, cnf, fpg); } : semEvento());
+}
+
+void TVURiECF::Sangria(double Valor, const QByteArray &Obs, const QString &DescricaoCNF, const QString &DescricaoFPG,
+                       int IndiceBMP)
+{
+    operacaoCaixa(true, Valor, Obs, DescricaoCNF, DescricaoFPG, IndiceBMP);
+}
+
+void TVURiECF::Suprimento(double Valor, const QByteArray &Obs, const QString &DescricaoCNF,
+                          const QString &DescricaoFPG, int IndiceBMP)
+{
+    operacaoCaixa(false, Valor, Obs, DescricaoCNF, DescricaoFPG, IndiceBMP);
+}
+
+int TVURiECF::EstornaCCD(bool Todos)
+{
+    setComandoLOG(QStringLiteral("EstornaCCD( ") + LogBool(Todos) + QStringLiteral(" )"));
+    int n = 0;
+    ExecutaComEventos(OnAntesCancelaNaoFiscal, [&] { n = ECF()->EstornaCCD(Todos); }, OnErrorCancelaNaoFiscal,
+                      OnDepoisCancelaNaoFiscal);
+    return n;
+}
+
+void TVURiECF::AbreGaveta()
+{
+    setComandoLOG(QByteArrayLiteral("AbreGaveta"));
+    ECF()->AbreGaveta();
+}
+
+void TVURiECF::CancelaImpressaoCheque()
+{
+    setComandoLOG(QByteArrayLiteral("CancelaImpressaoCheque"));
+    ECF()->CancelaImpressaoCheque();
+}
+
+void TVURiECF::CorrigeEstadoErro(bool ReducaoZ)
+{
+    setComandoLOG(QByteArrayLiteral("CorrigeEstadoErro"));
+    ECF()->CorrigeEstadoErro(ReducaoZ);
+}
+
+void TVURiECF::ImpactoAgulhas(int NivelForca)
+{
+    setComandoLOG("ImpactoAgulhas( " + QByteArray::number(NivelForca) + " )");
+    ECF()->ImpactoAgulhas(NivelForca);
 }
 
 // --- reports and linked coupons ----------------------------------------------------------------
@@ -375,11 +497,11 @@ void TVURiECF::enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP)
     setComandoLOG("LinhaRelatorioGerencial( \"" + bloco + "\", " + QByteArray::number(IndiceBMP) + " )");
     try {
         ECF()->LinhaRelatorioGerencial(bloco, IndiceBMP);
-    } catch (const std::exception &e) {
+    } catch (const std::exception &) {
         // The printer may have closed the report under us (after an interval): reopen it and
-        // send the chunk again; otherwise the driver's message goes up.
-        const QString msg = dynamic_cast<const Exception *>(&e) ? static_cast<const Exception &>(e).Message()
-                                                                 : QString::fromUtf8(e.what());
+        // send the chunk again; otherwise the driver's own exception goes up, time-out or
+        // paper-out keeping its class.
+        const std::exception_ptr original = std::current_exception();
         const int timeOutAntes = TimeOut();
         setTimeOut(qMax(timeOutAntes, 5));
         bool livre = false;
@@ -399,7 +521,7 @@ void TVURiECF::enviaBlocoRelatorio(const QByteArray &bloco, int IndiceBMP)
             return;
         }
         setTimeOut(timeOutAntes);
-        throw EVURiECFErro(msg);
+        std::rethrow_exception(original);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ecf/VURiECFTipos.h"
 #include "platform/CodePage.h"
 #include "platform/Decimal.h"
+#include "platform/FormatBR.h"
 
 #include <cerrno>
 #include <cmath>
@@ -152,3 +153,69 @@ QString Decodificar(const QByteArray &bytes, quint16 pagina)
 }
 
 } // namespace PaginaCodigoECF
+
+QString FormataTextoImpostoECF(const QString &formato, const QList<double> &valores)
+{
+    auto erro = [&](const QString &porque) {
+        return EVURiECFErro(QStringLiteral("Texto do imposto aproximado inválido (") + porque
+                            + QStringLiteral("): ") + formato);
+    };
+    QString out;
+    int usado = 0;
+    const int n = int(formato.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = formato.at(i);
+        if (c != QLatin1Char('%')) {
+            out += c;
+            continue;
+        }
+        ++i;
+        if (i < n && formato.at(i) == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            continue;
+        }
+        bool esquerda = false;
+        if (i < n && formato.at(i) == QLatin1Char('-')) {
+            esquerda = true;
+            ++i;
+        }
+        int largura = 0, precisao = -1;
+        while (i < n && formato.at(i).isDigit() && largura < 1000)
+            largura = largura * 10 + formato.at(i++).digitValue();
+        if (i < n && formato.at(i) == QLatin1Char('.')) {
+            ++i;
+            precisao = 0;
+            while (i < n && formato.at(i).isDigit() && precisao < 1000)
+                precisao = precisao * 10 + formato.at(i++).digitValue();
+        }
+        if (i >= n)
+            throw erro(QStringLiteral("marcador incompleto"));
+        if (largura > 64 || precisao > 18)
+            throw erro(QStringLiteral("largura ou precisão grande demais"));
+        const QChar tipo = formato.at(i).toLower();
+        if (usado >= valores.size())
+            throw erro(QStringLiteral("marcadores demais"));
+        const double v = valores.at(usado++);
+        QString s;
+        if (tipo == QLatin1Char('f'))
+            s = QString::number(v, 'f', precisao < 0 ? 2 : precisao).replace(QLatin1Char('.'), QLatin1Char(','));
+        else if (tipo == QLatin1Char('n') || tipo == QLatin1Char('m')) {
+            const int p = precisao < 0 ? 2 : precisao;
+            QString mascara = QStringLiteral(",0");
+            if (p > 0)
+                mascara += QLatin1Char('.') + QString(p, QLatin1Char('0'));
+            s = FormatFloat(mascara, v);
+            if (tipo == QLatin1Char('m'))
+                s = QStringLiteral("R$ ") + s;
+        } else if (tipo == QLatin1Char('g'))
+            s = QString::number(v, 'g', precisao <= 0 ? 15 : precisao).replace(QLatin1Char('.'), QLatin1Char(','));
+        else if (tipo == QLatin1Char('e'))
+            s = QString::number(v, 'E', precisao < 0 ? 14 : qMax(precisao - 1, 0)).replace(QLatin1Char('.'), QLatin1Char(','));
+        else
+            throw erro(QStringLiteral("só marcadores de número decimal"));
+        if (s.size() < largura)
+            s = esquerda ? s.leftJustified(largura, QLatin1Char(' ')) : s.rightJustified(largura, QLatin1Char(' '));
+        out += s;
+    }
+    return out;
+}

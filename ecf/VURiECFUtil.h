@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -33,3 +34,9 @@ QString Decodificar(const QByteArray &bytes, quint16 pagina);
 // The iconv name of a Windows code page number (850 -> "CP850", 28591 -> "ISO-8859-1").
 QByteArray NomeIconv(quint16 pagina);
 } // namespace PaginaCodigoECF
+
+// A footer text typed by the store ("Tributos R$ %.2f (%.2f%%)"): only float placeholders
+// (%f %n %g %e %m, with optional '-', width and precision) and "%%" are allowed, at most as many as
+// the values given; anything else raises EVURiECFErro instead of reaching a formatter. Decimal
+// comma, full stop for thousands (%n, %m).
+QString FormataTextoImpostoECF(const QString &formato, const QList<double> &valores);

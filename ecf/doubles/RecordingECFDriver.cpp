@@ -1,5 +1,7 @@
 #include "ecf/doubles/RecordingECFDriver.h"
 
+#include <QFile>
+
 void RecordingECFDriver::falhaEm(const QString &nome, int vez, std::function<void()> lanca)
 {
     fsFalhas.append({nome, vez, std::move(lanca)});
@@ -14,6 +16,15 @@ void RecordingECFDriver::registra(const QString &nome, QVariantList args)
     for (const Falha &f : std::as_const(fsFalhas))
         if (f.nome == nome && f.vez == n && f.lanca)
             f.lanca();
+}
+
+void RecordingECFDriver::escreveArquivo(const QString &nome, const QByteArray &arquivo)
+{
+    if (!temResposta(nome))
+        return;
+    QFile f(QString::fromLocal8Bit(arquivo));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(resposta(nome).toByteArray());
 }
 
 QStringList RecordingECFDriver::nomes() const
@@ -1002,6 +1013,8 @@ void RecordingECFDriver::LeituraX()
 void RecordingECFDriver::LeituraXSerial(QStringList& Linhas)
 {
     registra(QStringLiteral("LeituraXSerial"), {QVariant::fromValue(Linhas)});
+    if (temResposta(QStringLiteral("LeituraXSerial")))
+        Linhas += resposta(QStringLiteral("LeituraXSerial")).toStringList();
 }
 
 void RecordingECFDriver::ReducaoZ(const QDateTime& DataHora)
@@ -1122,6 +1135,8 @@ void RecordingECFDriver::LeituraMemoriaFiscalSerialData(const QDateTime& DataIni
 void RecordingECFDriver::LeituraMemoriaFiscalSerialReducao(int ReducaoInicial, int ReducaoFinal, QStringList& Linhas, bool Simplificada)
 {
     registra(QStringLiteral("LeituraMemoriaFiscalSerialReducao"), {QVariant::fromValue(ReducaoInicial), QVariant::fromValue(ReducaoFinal), QVariant::fromValue(Linhas), QVariant::fromValue(Simplificada)});
+    if (temResposta(QStringLiteral("LeituraMemoriaFiscalSerialReducao")))
+        Linhas += resposta(QStringLiteral("LeituraMemoriaFiscalSerialReducao")).toStringList();
 }
 
 void RecordingECFDriver::LeituraMFDSerialData(const QDateTime& DataInicial, const QDateTime& DataFinal, QStringList& Linhas, TVURiECFTipoDocumentoSet Documentos)
@@ -1157,11 +1172,13 @@ void RecordingECFDriver::ArquivoMFD_DLLContador(int ContInicial, int ContFinal, 
 void RecordingECFDriver::ArquivoMF_Binario_DLL(const QByteArray& NomeArquivo)
 {
     registra(QStringLiteral("ArquivoMF_Binario_DLL"), {QVariant::fromValue(NomeArquivo)});
+    escreveArquivo(QStringLiteral("ArquivoMF_Binario_DLL"), NomeArquivo);
 }
 
 void RecordingECFDriver::ArquivoMFD_Binario_DLL(TVURiECFTipoDownloadMFD Tipo, const QByteArray& NomeArquivo, const QByteArray& StrInicial, const QByteArray& StrFinal)
 {
     registra(QStringLiteral("ArquivoMFD_Binario_DLL"), {QVariant(int(Tipo)), QVariant::fromValue(NomeArquivo), QVariant::fromValue(StrInicial), QVariant::fromValue(StrFinal)});
+    escreveArquivo(QStringLiteral("ArquivoMFD_Binario_DLL"), NomeArquivo);
 }
 
 void RecordingECFDriver::PafMF_GerarCAT52(const QDateTime& DataInicial, const QDateTime& DataFinal, const QString& DirArquivos, const QString& NumeroSerie)

@@ -10,7 +10,8 @@
 // 177 operations with its arguments, answers from a table (name of the operation -> value), and
 // raises a chosen exception at a chosen call. Without an answer, getters, lookups, table loads,
 // tags and the composite operations keep the base driver's behaviour; the printer operations
-// (coupon, reports, readings, files) succeed without doing anything. It never opens the port
+// (coupon, reports, readings, files) succeed without doing anything; the serial readings add
+// the answer's lines and the binary downloads write the answer's bytes to the file. It never opens the port
 // unless UsaPorta is set.
 class RecordingECFDriver : public TVURiECFClass
 {
@@ -233,6 +234,8 @@ private:
     void registra(const QString &nome, QVariantList args);
     bool temResposta(const QString &nome) const { return Respostas.contains(nome); }
     QVariant resposta(const QString &nome) const { return Respostas.value(nome); }
+    // The library files: the answer's bytes are written to the named file.
+    void escreveArquivo(const QString &nome, const QByteArray &arquivo);
 
     QList<Chamada> fsChamadas;
     struct Falha
