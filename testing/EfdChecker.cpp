@@ -26,6 +26,15 @@ const Contagem kCampos[] = {
     {"C390", 9, 0},  {"C400", 5, 0},  {"C405", 7, 0},  {"C420", 5, 0},  {"C425", 7, 0},  {"C460", 10, 0},
     {"C470", 11, 0}, {"C490", 8, 0},  {"C990", 2, 0},  {"D001", 2, 0},  {"D990", 2, 0},  {"E001", 2, 0},
     {"E990", 2, 0},  {"G001", 2, 0},  {"G990", 2, 0},  {"H001", 2, 0},  {"H990", 2, 0},  {"K001", 2, 0},
+    {"G110", 10, 0},  {"G125", 10, 0}, {"G126", 9, 0},  {"G130", 8, 0},  {"G140", 3, 0},  {"H005", 3, 0},
+    {"H010", 10, 0},  {"H020", 4, 0},
+    {"E100", 3, 0},   {"E110", 15, 0}, {"E111", 4, 0},  {"E112", 6, 0},  {"E113", 9, 0},  {"E115", 4, 0},
+    {"E116", 10, 0},  {"E200", 4, 0},  {"E210", 15, 0}, {"E220", 4, 0},  {"E230", 6, 0},  {"E240", 9, 0},
+    {"E250", 10, 0},  {"E300", 4, 0},  {"E310", 22, 0}, {"E311", 4, 0},  {"E312", 6, 0},  {"E313", 10, 0},
+    {"E316", 10, 0},  {"E500", 4, 0},  {"E510", 6, 0},  {"E520", 8, 0},  {"E530", 7, 0},
+    {"K100", 3, 0},   {"K200", 6, 0},  {"K210", 6, 0},  {"K215", 3, 0},  {"K220", 5, 0},  {"K230", 6, 0},
+    {"K235", 5, 0},   {"K250", 4, 0},  {"K255", 5, 0},  {"K260", 7, 0},  {"K265", 4, 0},  {"K270", 8, 0},
+    {"K275", 5, 0},   {"K280", 7, 0},
     {"K990", 2, 0},  {"1001", 2, 0},  {"1990", 2, 0},  {"9001", 2, 0},  {"9900", 3, 0},  {"9990", 2, 0},
     {"9999", 2, 0},
 };
@@ -35,6 +44,51 @@ const Contagem *contagem(const QString &reg)
     for (const Contagem &c : kCampos)
         if (reg == QLatin1String(c.reg))
             return &c;
+    return nullptr;
+}
+
+// Field counts that follow the layout version (and the period) in the published guide.
+int camposPorVersao(const QString &reg, int base, int codVer, const QDate &dtIni, const QDate &dtFin)
+{
+    if (reg == QLatin1String("E113") || reg == QLatin1String("E240"))
+        return codVer <= 3 ? 10 : 9;
+    if (reg == QLatin1String("E116") || reg == QLatin1String("E250"))
+        return codVer == 3 ? 9 : 10;
+    if (reg == QLatin1String("E310"))
+        return dtFin.isValid() && dtFin <= QDate(2016, 12, 31) ? 14 : 22;
+    if (reg == QLatin1String("G110"))
+        return codVer == 3 ? 12 : 10;
+    if (reg == QLatin1String("G125"))
+        return codVer == 3 ? 11 : 10;
+    if (reg == QLatin1String("H005"))
+        return codVer >= 5 && dtFin.isValid() && dtFin >= QDate(2012, 7, 1) ? 4 : 3;
+    if (reg == QLatin1String("H010"))
+        return dtIni.isValid() && dtIni >= QDate(2015, 1, 1) ? 11 : 10;
+    return base;
+}
+
+// The parent of each record that hangs under another one.
+struct Pai
+{
+    const char *filho;
+    const char *pai;
+};
+const Pai kPais[] = {
+    {"E100", "E001"}, {"E110", "E100"}, {"E111", "E110"}, {"E112", "E111"}, {"E113", "E111"}, {"E115", "E110"},
+    {"E116", "E110"}, {"E200", "E001"}, {"E210", "E200"}, {"E220", "E210"}, {"E230", "E220"}, {"E240", "E220"},
+    {"E250", "E210"}, {"E300", "E001"}, {"E310", "E300"}, {"E311", "E310"}, {"E312", "E311"}, {"E313", "E311"},
+    {"E316", "E310"}, {"E500", "E001"}, {"E510", "E500"}, {"E520", "E500"}, {"E530", "E520"},
+    {"G110", "G001"}, {"G125", "G110"}, {"G126", "G125"}, {"G130", "G125"}, {"G140", "G130"},
+    {"K100", "K001"}, {"K200", "K100"}, {"K210", "K100"}, {"K215", "K210"}, {"K220", "K100"}, {"K230", "K100"},
+    {"K235", "K230"}, {"K250", "K100"}, {"K255", "K250"}, {"K260", "K100"}, {"K265", "K260"}, {"K270", "K100"},
+    {"K275", "K270"}, {"K280", "K100"},
+    {"H005", "H001"}, {"H010", "H005"}, {"H020", "H010"},
+};
+const char *paiDe(const QString &reg)
+{
+    for (const Pai &p : kPais)
+        if (reg == QLatin1String(p.filho))
+            return p.pai;
     return nullptr;
 }
 
@@ -106,13 +160,75 @@ QList<EfdProblema> EfdChecker::confere(const QByteArray &arquivo)
         return p;
 
     // Period of the file, for the field counts that changed with it.
-    QDate dtIni;
-    if (linhas.first().reg == QLatin1String("0000"))
+    QDate dtIni, dtFin;
+    int codVer = 0;
+    if (linhas.first().reg == QLatin1String("0000")) {
+        codVer = linhas.first().campos.value(1).toInt();
         dtIni = QDate::fromString(linhas.first().campos.value(3), QStringLiteral("ddMMyyyy"));
+        dtFin = QDate::fromString(linhas.first().campos.value(4), QStringLiteral("ddMMyyyy"));
+    }
     if (linhas.first().reg != QLatin1String("0000"))
         falha("ORDEM", linhas.first().numero, QStringLiteral("a primeira linha não é o registro 0000"));
     if (linhas.last().reg != QLatin1String("9999"))
         falha("ORDEM", linhas.last().numero, QStringLiteral("a última linha não é o registro 9999"));
+
+    // Parent and child: a child follows its parent, possibly after the parent's other children.
+    QStringList pilha;
+    for (const Linha &l : linhas) {
+        if (l.reg.size() == 4 && l.reg.mid(1) == QLatin1String("001")) {
+            pilha = {l.reg};
+            continue;
+        }
+        const char *pai = paiDe(l.reg);
+        if (!pai)
+            continue;
+        while (!pilha.isEmpty() && pilha.last() != QLatin1String(pai))
+            pilha.removeLast();
+        if (pilha.isEmpty())
+            falha("HIERARQUIA", l.numero, QStringLiteral("%1 sem o registro pai %2").arg(l.reg, QLatin1String(pai)));
+        else
+            pilha.append(l.reg);
+    }
+
+    // The amounts due of E116 add up to E110's VL_ICMS_RECOLHER plus DEB_ESP (E116 exists from 003).
+    auto valor = [](const QString &t) { return qRound64(QString(t).replace(QLatin1Char(','), QLatin1Char('.')).toDouble() * 100); };
+    for (int i = 0; i < linhas.size(); ++i) {
+        const Linha &l = linhas.at(i);
+        if (l.reg != QLatin1String("E110") || codVer < 3)
+            continue;
+        const qint64 devido = valor(l.campos.value(12)) + valor(l.campos.value(14));
+        qint64 soma = 0;
+        bool temE116 = false;
+        for (int j = i + 1; j < linhas.size() && !QStringList{"E100", "E200", "E300", "E500", "E990"}.contains(linhas.at(j).reg); ++j)
+            if (linhas.at(j).reg == QLatin1String("E116")) {
+                soma += valor(linhas.at(j).campos.value(2));
+                temE116 = true;
+            }
+        if ((temE116 || devido != 0) && soma != devido)
+            falha("E116", l.numero, QStringLiteral("E116 soma %1 centavos, E110 pede %2").arg(soma).arg(devido));
+    }
+    // Every item of block K is in 0200.
+    QSet<QString> itens;
+    for (const Linha &l : linhas)
+        if (l.reg == QLatin1String("0200"))
+            itens.insert(l.campos.value(1));
+    for (const Linha &l : linhas) {
+        // Position of COD_ITEM (or of the item of origin) in each block K record.
+        static const QHash<QString, int> kItem{{"K200", 2}, {"K210", 4}, {"K215", 1}, {"K220", 2}, {"K230", 4},
+                                                {"K235", 2}, {"K250", 2}, {"K255", 2}, {"K260", 2}, {"K265", 1},
+                                                {"K270", 4}, {"K275", 1}, {"K280", 2}};
+        const int pos = kItem.value(l.reg, 0);
+        if (pos && !itens.contains(l.campos.value(pos)))
+            falha("0200", l.numero, QStringLiteral("%1: item \"%2\" fora do 0200").arg(l.reg, l.campos.value(pos)));
+    }
+    // Block 1 with data carries 1010.
+    bool bloco1ComDados = false, tem1010 = false;
+    for (const Linha &l : linhas) {
+        bloco1ComDados = bloco1ComDados || (l.reg == QLatin1String("1001") && l.campos.value(1) == QLatin1String("0"));
+        tem1010 = tem1010 || l.reg == QLatin1String("1010");
+    }
+    if (bloco1ComDados && !tem1010)
+        falha("1010", 0, QStringLiteral("bloco 1 com dados sem o registro 1010"));
 
     QString indAtiv;
     QMap<QString, int> porTipo;
@@ -125,8 +241,9 @@ QList<EfdProblema> EfdChecker::confere(const QByteArray &arquivo)
             falha("REGISTRO", l.numero, QStringLiteral("registro desconhecido \"%1\"").arg(l.reg));
             continue;
         }
-        const int esperado = c->camposDesde2017 && dtIni.isValid() && dtIni >= QDate(2017, 1, 1) ? c->camposDesde2017
-                                                                                                   : c->campos;
+        const int esperado = camposPorVersao(
+            l.reg, c->camposDesde2017 && dtIni.isValid() && dtIni >= QDate(2017, 1, 1) ? c->camposDesde2017 : c->campos,
+            codVer, dtIni, dtFin);
         if (l.campos.size() != esperado)
             falha("CAMPOS", l.numero,
                   QStringLiteral("%1 com %2 campos, o leiaute pede %3").arg(l.reg).arg(l.campos.size()).arg(esperado));

@@ -1,7 +1,7 @@
 #pragma once
 // An independent reader of EFD ICMS/IPI files for the tests: it parses the bytes on its own and
 // applies the structural rules of the official validator (line form, code page, field counts,
-// the closing counts of every block, the 9900 list, 9990 and 9999). Each problem names its rule.
+// the closing counts of every block, the 9900 list, 9990 and 9999, each child under its parent). Each problem names its rule.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,7 +9,8 @@
 struct EfdProblema
 {
     QString regra;    // "CRLF", "BOM", "CP1252", "LINHA", "REGISTRO", "CAMPOS", "COD_VER", "0002",
-                      // "FONE", "ORDEM", "X990", "9900", "9990", "9999"
+                      // "FONE", "ORDEM", "X990", "9900", "9990", "9999", "HIERARQUIA",
+                      // "E116", "0200" (a block K item), "1010"
     int linha = 0;    // 1-based, 0 for the whole file
     QString detalhe;
 };

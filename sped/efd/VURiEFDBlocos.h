@@ -12,12 +12,6 @@ public:
     TWriteRegistroEvent OnBeforeWriteRegistroD510, OnWriteRegistroD510, OnAfterWriteRegistroD510;
 };
 
-class TEventsBloco_E
-{
-public:
-    TWriteRegistroEvent OnBeforeWriteRegistroE990, OnWriteRegistroE990, OnAfterWriteRegistroE990;
-};
-
 class TRegistroD001 : public TOpenBlocos
 {
 };
@@ -53,43 +47,67 @@ private:
     TRegistroD990 m_fechamento;
 };
 
-class TRegistroE001 : public TOpenBlocos
-{
-};
+enum TVURiMovimentoBens { mbcSI, mbcIM, mbcIA, mbcCI, mbcMC, mbcBA, mbcAT, mbcPE, mbcOT };
+enum TVURiMotInv { miFinalPeriodo, miMudancaTributacao, miBaixaCadastral, miRegimePagamento, miDeterminacaoFiscos };
+enum TVURiIndProp { piInformante, piInformanteNoTerceiro, piTerceiroNoInformante };
 
-class TRegistroE990
-{
-public:
-    int QTD_LIN_E = 0;
-};
-
-class TBloco_E : public TBlocoEFD
+class TRegistroG140
 {
 public:
-    TBloco_E();
-
-    TBloco_0 *Bloco_0 = nullptr;
-    TEventsBloco_E Events;
-
-    TRegistroE001 &RegistroE001() { return *m_abertura; }
-    TRegistroE990 &RegistroE990() { return m_fechamento; }
-    TRegistroE001 &RegistroE001New() { return *m_abertura; }
-
-    void WriteRegistroE001();
-    void WriteRegistroE990();
-
-    TOpenBlocos &Abertura() override { return *m_abertura; }
-    int &QtdLinhas() override { return m_fechamento.QTD_LIN_E; }
-    void CriaRegistros() override;
-    void LiberaRegistros() override { m_abertura.reset(); }
-
-private:
-    std::unique_ptr<TRegistroE001> m_abertura;
-    TRegistroE990 m_fechamento;
+    QString NUM_ITEM, COD_ITEM;
 };
+using TRegistroG140List = TRegistroList<TRegistroG140>;
+
+class TRegistroG130
+{
+public:
+    TVURiIndEmit IND_EMIT = edEmissaoPropria;
+    QString COD_PART, COD_MOD, SERIE, NUM_DOC, CHV_NFE_CTE;
+    QDate DT_DOC;
+    TRegistroG140List RegistroG140;
+};
+using TRegistroG130List = TRegistroList<TRegistroG130>;
+
+class TRegistroG126
+{
+public:
+    QDate DT_INI, DT_FIN;
+    int NUM_PARC = 0;
+    Currency VL_PARC_PASS, VL_TRIB_OC, VL_TOTAL;
+    double IND_PER_SAI = 0;
+    Currency VL_PARC_APROP;
+};
+using TRegistroG126List = TRegistroList<TRegistroG126>;
+
+class TRegistroG125
+{
+public:
+    QString COD_IND_BEM;
+    QDate DT_MOV;
+    TVURiMovimentoBens TIPO_MOV = mbcSI;
+    Currency VL_IMOB_ICMS_OP, VL_IMOB_ICMS_ST, VL_IMOB_ICMS_FRT, VL_IMOB_ICMS_DIF;
+    int NUM_PARC = 0;
+    Currency VL_PARC_PASS, VL_PARC_APROP;
+    TRegistroG130List RegistroG130;
+    TRegistroG126List RegistroG126;
+};
+using TRegistroG125List = TRegistroList<TRegistroG125>;
+
+class TRegistroG110
+{
+public:
+    QString MODO_CIAP;
+    Currency SALDO_IN_ICMS, SALDO_FN_ICMS, SOM_PARC, VL_TRIB_EXP, VL_TOTAL;
+    double IND_PER_SAI = 0;
+    Currency ICMS_APROP, SOM_ICMS_OC;
+    TRegistroG125List RegistroG125;
+};
+using TRegistroG110List = TRegistroList<TRegistroG110>;
 
 class TRegistroG001 : public TOpenBlocos
 {
+public:
+    TRegistroG110List RegistroG110;
 };
 
 class TRegistroG990
@@ -108,8 +126,18 @@ public:
     TRegistroG001 &RegistroG001() { return *m_abertura; }
     TRegistroG990 &RegistroG990() { return m_fechamento; }
     TRegistroG001 &RegistroG001New() { return *m_abertura; }
+    TRegistroG110 &RegistroG110New() { return m_abertura->RegistroG110.New(); }
+    TRegistroG125 &RegistroG125New();
+    TRegistroG130 &RegistroG130New();
+    TRegistroG140 &RegistroG140New();
 
     void WriteRegistroG001();
+
+    int RegistroG110Count() const { return Count("G110"); }
+    int RegistroG125Count() const { return Count("G125"); }
+    int RegistroG126Count() const { return Count("G126"); }
+    int RegistroG130Count() const { return Count("G130"); }
+    int RegistroG140Count() const { return Count("G140"); }
     void WriteRegistroG990();
 
     TOpenBlocos &Abertura() override { return *m_abertura; }
@@ -122,8 +150,41 @@ private:
     TRegistroG990 m_fechamento;
 };
 
+class TRegistroH020
+{
+public:
+    QString CST_ICMS;
+    Currency BC_ICMS, VL_ICMS;
+};
+using TRegistroH020List = TRegistroList<TRegistroH020>;
+
+class TRegistroH010
+{
+public:
+    QString COD_ITEM, UNID;
+    double QTD = 0, VL_UNIT = 0;
+    Currency VL_ITEM;
+    TVURiIndProp IND_PROP = piInformante;
+    QString COD_PART, TXT_COMPL, COD_CTA;
+    double VL_ITEM_IR = 0;
+    TRegistroH020List RegistroH020;
+};
+using TRegistroH010List = TRegistroList<TRegistroH010>;
+
+class TRegistroH005
+{
+public:
+    QDate DT_INV;
+    Currency VL_INV;
+    TVURiMotInv MOT_INV = miFinalPeriodo;
+    TRegistroH010List RegistroH010;
+};
+using TRegistroH005List = TRegistroList<TRegistroH005>;
+
 class TRegistroH001 : public TOpenBlocos
 {
+public:
+    TRegistroH005List RegistroH005;
 };
 
 class TRegistroH990
@@ -142,8 +203,14 @@ public:
     TRegistroH001 &RegistroH001() { return *m_abertura; }
     TRegistroH990 &RegistroH990() { return m_fechamento; }
     TRegistroH001 &RegistroH001New() { return *m_abertura; }
+    TRegistroH005 &RegistroH005New() { return m_abertura->RegistroH005.New(); }
+    TRegistroH010 &RegistroH010New();
 
     void WriteRegistroH001();
+
+    int RegistroH005Count() const { return Count("H005"); }
+    int RegistroH010Count() const { return Count("H010"); }
+    int RegistroH020Count() const { return Count("H020"); }
     void WriteRegistroH990();
 
     TOpenBlocos &Abertura() override { return *m_abertura; }
@@ -154,40 +221,6 @@ public:
 private:
     std::unique_ptr<TRegistroH001> m_abertura;
     TRegistroH990 m_fechamento;
-};
-
-class TRegistroK001 : public TOpenBlocos
-{
-};
-
-class TRegistroK990
-{
-public:
-    int QTD_LIN_K = 0;
-};
-
-class TBloco_K : public TBlocoEFD
-{
-public:
-    TBloco_K();
-
-    TBloco_0 *Bloco_0 = nullptr;
-
-    TRegistroK001 &RegistroK001() { return *m_abertura; }
-    TRegistroK990 &RegistroK990() { return m_fechamento; }
-    TRegistroK001 &RegistroK001New() { return *m_abertura; }
-
-    void WriteRegistroK001();
-    void WriteRegistroK990();
-
-    TOpenBlocos &Abertura() override { return *m_abertura; }
-    int &QtdLinhas() override { return m_fechamento.QTD_LIN_K; }
-    void CriaRegistros() override;
-    void LiberaRegistros() override { m_abertura.reset(); }
-
-private:
-    std::unique_ptr<TRegistroK001> m_abertura;
-    TRegistroK990 m_fechamento;
 };
 
 class TRegistro1001 : public TOpenBlocos

@@ -26,6 +26,10 @@ const Codigo IndPgto[5] = {{"tpVista", "0"}, {"tpPrazo", "1"}, {"tpOutros", "2"}
 const Codigo IndPgtoAte2012[5] = {{"tpVista", "0"}, {"tpPrazo", "1"}, {"tpOutros", nullptr},
                                   {"tpSemPagamento", "9"}, {"tpNenhum", ""}};
 const Codigo ApuracaoIPI[3] = {{"iaMensal", "0"}, {"iaDecendial", "1"}, {"iaNenhum", " "}};
+const Codigo IndProcInteiro[6] = {{"opSefaz", "0"},    {"opJusticaFederal", "1"}, {"opJusticaEstadual", "2"},
+                                  {"opSecexRFB", "3"}, {"opOutros", "9"},         {"opNenhum", "9"}};
+const Codigo IndProcCodigo[6] = {{"opSefaz", "0"},    {"opJusticaFederal", "1"}, {"opJusticaEstadual", "2"},
+                                 {"opSecexRFB", "3"}, {"opOutros", "9"},         {"opNenhum", ""}};
 } // namespace EfdCodigos
 
 QString CodVerToStr(TVURiCodVer v)

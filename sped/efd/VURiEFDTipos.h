@@ -32,6 +32,7 @@ enum TVURiIndPgto { tpVista, tpPrazo, tpOutros, tpSemPagamento, tpNenhum };
 enum TVURiIndFrt { tfPorContaEmitente, tfPorContaDestinatario, tfPorContaTerceiros, tfSemCobrancaFrete, tfNenhum };
 enum TVURiIndMovFisica { mfSim, mfNao };
 enum TVURiApuracaoIPI { iaMensal, iaDecendial, iaNenhum };
+enum TVURiOrigemProcesso { opSefaz, opJusticaFederal, opJusticaEstadual, opSecexRFB, opOutros, opNenhum };
 
 namespace EfdCodigos {
 extern const Sped::Codigo CodVer[11];
@@ -43,6 +44,8 @@ extern const Sped::Codigo IndFrtAte2011[5];
 extern const Sped::Codigo IndPgto[5];       // from 2012-07-01
 extern const Sped::Codigo IndPgtoAte2012[5];
 extern const Sped::Codigo ApuracaoIPI[3];
+extern const Sped::Codigo IndProcInteiro[6];   // "9" for opOutros and opNenhum
+extern const Sped::Codigo IndProcCodigo[6];    // empty for opNenhum
 } // namespace EfdCodigos
 
 // The code texts of Part of the block writers' conversions.
