@@ -5,6 +5,7 @@
 #include "testing/HttpsAuthority.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 using namespace dfetest;
 
@@ -96,6 +97,11 @@ TEST_F(Transporte, SemCertificadoClienteOuDeOutraAutoridadeERecusado)
     outro.setArquivoCAs(pki().caPem());
     EXPECT_THROW(outro.Enviar(envelope, srv->url(), kAcao), EVURiDFeException);
     EXPECT_TRUE(srv->pedidos().isEmpty());
+    // The server counts a refused handshake on its own thread, maybe after the client gave up.
+    QElapsedTimer espera;
+    espera.start();
+    while (srv->recusados() < 2 && espera.elapsed() < 5000)
+        QThread::msleep(10);
     EXPECT_GE(srv->recusados(), 2);
 }
 
