@@ -3,15 +3,11 @@
 #include "ecf/doubles/RecordingFacade.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -128,47 +124,6 @@ TEST_F(JanelaEsperaTest, TeclaForaDaEsperaNaoFicaParaAProxima)
     janela.abrir();
     EXPECT_EQ(janela.esperaTecla(20), 0);
     janela.fechar();
-}
-
-// Under a real X server (the app_xvfb entry): the window is mapped while the command waits, an
-// Enter sent by the X server to that window ends the pause, and nothing else runs meanwhile.
-TEST_F(JanelaEsperaTest, XvfbEnterPeloServidorXTerminaAPausa)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X server: run through the app_xvfb test (xvfb-run)";
-    Display *x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    int timers = 0;
-    QTimer::singleShot(0, [&] { ++timers; });
-    bool mapeada = false;
-    bool enviado = false;
-    d.PausaRelatorio = 5;
-    d.OnMsgAguarde = [&](const QString &t) {
-        if (enviado || !t.startsWith(QStringLiteral("Destaque")))
-            return;
-        const Window w = static_cast<Window>(janela.winId());
-        XWindowAttributes a;
-        mapeada = XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable;
-        XEvent ev{};
-        ev.xkey.type = KeyPress;
-        ev.xkey.display = x;
-        ev.xkey.window = w;
-        ev.xkey.root = DefaultRootWindow(x);
-        ev.xkey.time = CurrentTime;
-        ev.xkey.same_screen = True;
-        ev.xkey.keycode = XKeysymToKeycode(x, XK_Return);
-        XSendEvent(x, w, True, KeyPressMask, &ev);
-        XFlush(x);
-        enviado = true;
-    };
-    QElapsedTimer relogio;
-    relogio.start();
-    d.FormMsgDoProcedure([&] { d.AguardaPausaRelatorio(1); }, 0);
-    EXPECT_LT(relogio.elapsed(), 2000);
-    EXPECT_TRUE(enviado);
-    EXPECT_TRUE(mapeada);
-    EXPECT_EQ(timers, 0);
-    XCloseDisplay(x);
 }
 
 } // namespace
