@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "ecf/VURiECFJanela.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 
@@ -7,12 +8,15 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(applicationTitle());
     DialogService::setCurrent(&m_dialogs);
+    ECFJanelaEspera::setCurrent(&m_janela);
 }
 
 Application::~Application()
 {
     if (&DialogService::current() == &m_dialogs)
         DialogService::setCurrent(nullptr);
+    if (&ECFJanelaEspera::current() == &m_janela)
+        ECFJanelaEspera::setCurrent(nullptr);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/JanelaEspera.h"
 #include "app/WidgetDialogs.h"
 
 #include <QApplication>
@@ -8,7 +9,7 @@
 // The program's application object: an exception that escapes an event handler ends there.
 // The silent abort (EAbort) is swallowed with no message; any other exception is shown once,
 // by its message, in an error box with the application title as caption. It also installs the
-// widget dialogs as the dialogs service for its lifetime.
+// widget dialogs as the dialogs service and the printer's wait window for its lifetime.
 class Application : public QApplication
 {
 public:
@@ -24,4 +25,5 @@ public:
 
 private:
     WidgetDialogs m_dialogs;
+    JanelaEspera m_janela;
 };

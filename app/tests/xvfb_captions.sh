@@ -6,4 +6,4 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xwininfo >/dev/null 2>&
   [ "${CI:-}" = "true" ] && exit 1
   exit 77
 fi
-exec xvfb-run -a env QT_QPA_PLATFORM=xcb "$1" --gtest_filter='AppTest.Xvfb*'
+exec xvfb-run -a env QT_QPA_PLATFORM=xcb "$1" --gtest_filter='AppTest.Xvfb*:JanelaEsperaXvfb.*'
