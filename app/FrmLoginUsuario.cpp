@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "data/DmClientes.h"
 #include "data/DmNorvik.h"
+#include "paf/FuncoesPAFECF.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/Exception.h"
@@ -51,6 +52,7 @@ BuscaUsuario &buscaUsuarioPadrao()
         u.SENHA = ds.FieldByName(QStringLiteral("SENHA")).AsString();
         u.ATIVO = ds.FieldByName(QStringLiteral("ATIVO")).AsString();
         u.TIPO_USUARIO = ds.FieldByName(QStringLiteral("TIPO_USUARIO")).AsInteger();
+        u.ID_PERFIL = ds.FieldByName(QStringLiteral("ID_PERFIL")).AsInteger();
         return u;
     };
     return f;

@@ -17,6 +17,7 @@ struct UsuarioLogin {
     QString SENHA;
     QString ATIVO;
     int TIPO_USUARIO = 0;
+    int ID_PERFIL = 0;   // kept while the operator stays logged in
 };
 
 // Looks a user up by upper-cased login name and, on success, leaves the users dataset positioned

@@ -1,5 +1,7 @@
 #include "app/FrmPadrao.h"
 
+#include <QAbstractButton>
+
 #include "platform/Exception.h"
 
 #include <QAction>
@@ -43,6 +45,15 @@ bool TFrmPadrao::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w->window() == this) {
+            // Enter on a focused button presses it, in every form (the forms' Enter-as-Tab
+            // handling is for edits and lists).
+            const auto *k = static_cast<QKeyEvent *>(event);
+            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) {
+                if (auto *b = qobject_cast<QAbstractButton *>(w); b && b == focusWidget() && b->isEnabled()) {
+                    executa([b] { b->click(); });
+                    return true;
+                }
+            }
             bool tratado = false;
             executa([&] { tratado = keyPreview(static_cast<QKeyEvent *>(event)); });
             if (tratado)

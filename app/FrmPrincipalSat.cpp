@@ -12,6 +12,7 @@
 #include "app/Mensagem.h"
 #include "data/DmClientes.h"
 #include "data/DmNorvik.h"
+#include "platform/SystemInfo.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "paf/FuncoesPAFECF.h"
@@ -280,7 +281,8 @@ void TFrmPrincipalSat::FormShow()
     PAF().ArqTemp = Paths::besideProgram(QStringLiteral("INTPOS.001"));
     Panels[0]->setText(dataCurta(QDate::currentDate()));
     Panels[1]->setText(QStringLiteral("IP: ") + RetornaIPLocal());
-    Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0"));
+    // The one version of the program: the build's.
+    Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: ") + SystemInfo::programVersion());
 }
 
 void TFrmPrincipalSat::Timer1Timer()
@@ -297,8 +299,8 @@ void TFrmPrincipalSat::Timer1Timer()
         if (DmNorvik->Dados_Empresa(gIDEmpresa))
             DmNorvik->CarregaDadosEmpresa();
         // A card payment left pending by the previous run is settled by the TEF client, which
-        // this build does not carry yet: nothing can be pending.
-        gIDEmpresa = 1;
+        // this build does not carry yet: nothing can be pending. The register's company stays
+        // current until the login chooses one.
         paf.sControleECFAtivo = 0;
         paf.gMD5 = paf.GeraMD5PAFECF();
         if (DmNorvik->Dados_DadosTecnicos()) {
@@ -326,6 +328,7 @@ void TFrmPrincipalSat::Timer1Timer()
     paf.gIDOperador = u.ID;
     paf.gOperador = u.USUARIO;
     paf.gNomeOperador = u.NOME_USUAIO;
+    sIDPerfil = u.ID_PERFIL;
     if (DmNorvik->Dados_Empresa(gIDEmpresa)) {
         Panels[3]->setText(DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString());
         DmNorvik->CarregaDadosEmpresa();
@@ -343,6 +346,8 @@ void TFrmPrincipalSat::btVendasClick()
 {
     const CaixaDiario::Aberto c = caixaDoOperador();
     recusaCaixaDeOutroDia(c);
+    if (!DmNorvik->Dados_Caixa(c.DATA_ABERTURA, false))
+        return;
     TFuncoesPAF &paf = PAF();
     if (paf.sControleECFAtivo != 0) {
         ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
@@ -417,11 +422,22 @@ void movimentoAvulso(bool sangria)
     caixas().GravaMovimento(c, sangria ? QStringLiteral("SANGRIA DE CAIXA") : QStringLiteral("SUPRIMENTO DE CAIXA"),
                             sangria ? QStringLiteral("D") : QStringLiteral("C"), valor, [&] {
                                 const auto imp = RelatoriosGerenciais::impressoraCupom();
-                                if (sangria)
-                                    RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, hoje, valor);
-                                else
-                                    RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador, hoje,
-                                                                                       valor);
+                                try {
+                                    if (sangria)
+                                        RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, hoje,
+                                                                                        valor);
+                                    else
+                                        RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador,
+                                                                                           hoje, valor);
+                                } catch (const Exception &e) {
+                                    // Nothing was recorded: the operator hears it, and why.
+                                    ShowWarning((sangria ? QStringLiteral("A sangria não foi registrada")
+                                                         : QStringLiteral("O suprimento não foi registrado"))
+                                                + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
+                                                + gImpressoraCupom.trimmed() + QStringLiteral("\".\nDetalhe: ")
+                                                + e.Message());
+                                    throw EAbort();
+                                }
                             });
 }
 } // namespace
@@ -454,17 +470,23 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         return;
 
     double dinheiro = 0, cartao = 0, cheque = 0, outros = 0;
+    bool confirmado = false;
     {
         TFrmFechaCaixa f(this);
-        f.exec();
+        confirmado = f.exec() == QDialog::Accepted;
         dinheiro = f.sDinheiro;
         cartao = f.sCartao;
         cheque = f.sCheque;
         outros = f.sOutros;
     }
     const double total = dinheiro + cartao + cheque + outros;
-    if (total <= 0)
+    if (total <= 0) {
+        // Confirmed with nothing declared: the cash stays open, and the operator hears why.
+        if (confirmado)
+            ShowWarning(QStringLiteral("O caixa não foi fechado: informe o valor de ao menos uma forma de "
+                                       "pagamento (dinheiro, cartão, cheque ou outros)."));
         return;
+    }
     if (!ConfirmaMensagem(QStringLiteral("Confirma o fechamento do caixa aberto para ") + c->usuario))
         return;
     try {

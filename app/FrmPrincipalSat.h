@@ -27,6 +27,8 @@ public:
     QAction *ActCupomFiscal = nullptr, *ActEncerrar = nullptr, *ActSangria = nullptr, *ActSuprimento = nullptr,
             *ActAbreCaixa = nullptr, *ActFechaCaixa = nullptr, *ActSobre = nullptr;
     QTimer *Timer1 = nullptr;
+    // ID_PERFIL of the user logged in (kept while the operator stays logged in).
+    int sIDPerfil = 0;
 
     // Commands (also reached by the buttons, menu items and actions).
     void ActAbreCaixaExecute();

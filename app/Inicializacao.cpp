@@ -99,6 +99,7 @@ int executa(const QString &pastaTrava)
     if (!terminado()) {
         auxiliar.reset(new TDmAuxiliar());
         DmAuxiliar = auxiliar.get();
+        InstalaFuncoesPAFNoDmNorvik();
         norvik.reset(new TDmNorvik());
         DmNorvik = norvik.get();
         clientes.reset(new TDmClientes(DmNorvik->PAFECF->gMascaraDec));

@@ -62,6 +62,12 @@ void ProcessaTeclaEnter(QWidget *form, QChar &key)
     if (qobject_cast<QAbstractItemView *>(focused))
         return;
     key = QChar(0);
+    // A focused button is pressed, not skipped.
+    if (auto *b = qobject_cast<QAbstractButton *>(focused)) {
+        if (b->isEnabled())
+            b->click();
+        return;
+    }
     QWidget *from = focused ? focused : form;
     QWidget *next = from->nextInFocusChain();
     while (next && next != from && (!(next->focusPolicy() & Qt::TabFocus) || !next->isEnabled() ||

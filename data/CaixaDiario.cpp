@@ -101,7 +101,16 @@ int CaixaDiario::AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int 
         st.setParam(QStringLiteral("pCaixa"), caixa);
         st.setParam(QStringLiteral("pSerie"), numSerieFab);
         st.setParam(QStringLiteral("pIDOperador"), idOperador);
-        st.Execute(tr);
+        try {
+            st.Execute(tr);
+        } catch (const EDatabaseError &e) {
+            // The database holds one open cash per register (caixa_um_aberto).
+            if (e.SqlCode() == -803)
+                throw EDatabaseError(QStringLiteral("O caixa %1 já está aberto em outro terminal. "
+                                                    "Feche-o antes de abrir um novo.").arg(caixa),
+                                     e.SqlCode(), e.GdsCode());
+            throw;
+        }
     }
     if (valorAbertura > 0)
         insereMovimento(m_con, tr, id, idFunc, QStringLiteral("SUPRIMENTO DE CAIXA"), QStringLiteral("C"),
@@ -134,10 +143,10 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
     double creditos = 0, debitos = 0;
     {
         FbStatement st(m_con);
+        // Every movement of this cash, from its opening to this closing, whatever their days.
         st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
-                                      "where m.id_caixa = :pID and m.data_mov = :pData group by m.dc"));
+                                      "where m.id_caixa = :pID group by m.dc"));
         st.setParam(QStringLiteral("pID"), caixa.ID);
-        st.setParam(QStringLiteral("pData"), QDateTime(caixa.DATA_ABERTURA, QTime(0, 0)));
         st.Execute(tr);
         while (st.Fetch()) {
             const QString dc = st.value(0).toString().trimmed();

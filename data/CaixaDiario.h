@@ -26,7 +26,9 @@ public:
     std::optional<Aberto> VerificaCaixaAberto(const QString &caixa) const;
 
     // A new open row for the register with its opening float; the float row "SUPRIMENTO DE
-    // CAIXA" when the float is above 0. Returns the new row's ID.
+    // CAIXA" when the float is above 0. Returns the new row's ID. A register whose cash is
+    // already open (another counter may have opened it a moment ago) raises EDatabaseError
+    // with a clear message and writes nothing.
     // `operacao` (a printer operation or voucher) runs after the rows are written and before the
     // commit: when it throws, nothing is recorded; when the rows cannot be written, it never runs.
     using Operacao = std::function<void()>;
@@ -39,7 +41,7 @@ public:
                         const Operacao &operacao = {});
 
     // The closing withdrawal of the total, then the day close of the cash row: both or neither.
-    // The day balance counts the movements of this cash dated its opening day.
+    // The balance counts every movement of this cash, from its opening to this closing.
     void FechaCaixa(const Aberto &caixa, double dinheiro, double cartao, double cheque, double outros,
                     const Operacao &operacao = {});
 

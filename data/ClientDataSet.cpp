@@ -102,6 +102,8 @@ void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table,
         for (Field *f : data) {
             const bool key = f->providerFlags().testFlag(pfInKey);
             const bool where = f->providerFlags().testFlag(pfInWhere) && !f->IsBlob();
+            if (f->providerFlags().testFlag(pfRelative) && !key)
+                continue;   // its old value is no condition: the change is relative
             if (updateMode == upWhereKeyOnly ? key
                 : updateMode == upWhereAll  ? where
                                             : key || (where && std::find(changed.begin(), changed.end(), f) != changed.end()))
@@ -140,8 +142,19 @@ void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table,
             if (f->providerFlags().testFlag(pfInUpdate)
                 && !sameValue(r.values[size_t(f->m_slot)], (*r.original)[size_t(f->m_slot)])) {
                 changed.push_back(f);
-                sets << quoteIdent(f->Origin()) + QStringLiteral(" = ?");
-                args << r.values[size_t(f->m_slot)];
+                if (f->providerFlags().testFlag(pfRelative)) {
+                    // What this counter changed, added to what the row holds now.
+                    const QVariant &antes = (*r.original)[size_t(f->m_slot)];
+                    const QVariant &depois = r.values[size_t(f->m_slot)];
+                    const double diferenca = (depois.isValid() ? depois.toDouble() : 0.0)
+                                             - (antes.isValid() ? antes.toDouble() : 0.0);
+                    sets << quoteIdent(f->Origin()) + QStringLiteral(" = coalesce(") + quoteIdent(f->Origin())
+                                + QStringLiteral(", 0) + cast(? as double precision)");
+                    args << diferenca;
+                } else {
+                    sets << quoteIdent(f->Origin()) + QStringLiteral(" = ?");
+                    args << r.values[size_t(f->m_slot)];
+                }
             }
         if (changed.empty())
             return;   // edited back to what the database holds

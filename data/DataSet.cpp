@@ -5,6 +5,7 @@
 #include <QTime>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -24,6 +25,31 @@ QString bcdText(const FbNumeric &n)
     }
     s.replace(QLatin1Char('.'), QLatin1Char(','));
     return s;
+}
+
+// A number as a 32- or 64-bit integer, rounded; EConvertError when it does not fit (a cast
+// would be undefined or wrap).
+int toInt32(double d)
+{
+    const double r = std::nearbyint(d);
+    if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(d, 0, 'g', 17));
+    return int(r);
+}
+
+qint64 toInt64(double d)
+{
+    const double r = std::nearbyint(d);
+    if (!std::isfinite(r) || r < -9223372036854775808.0 || r >= 9223372036854775808.0)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(d, 0, 'g', 17));
+    return qint64(r);
+}
+
+int toInt32(qlonglong v)
+{
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v));
+    return int(v);
 }
 
 double variantToDouble(const QVariant &v)
@@ -151,13 +177,13 @@ QVariant Field::coerce(const QVariant &v) const
         if (fromText)
             return StrToInt(v.toString());
         if (v.typeId() == QMetaType::Double || v.userType() == qMetaTypeId<FbNumeric>())
-            return int(qint64(std::nearbyint(variantToDouble(v))));
-        return v.toInt();
+            return toInt32(variantToDouble(v));
+        return toInt32(v.toLongLong());
     case ftLargeint:
         if (fromText)
             return qlonglong(StrToInt64(v.toString()));
         if (v.typeId() == QMetaType::Double || v.userType() == qMetaTypeId<FbNumeric>())
-            return qlonglong(qint64(std::nearbyint(variantToDouble(v))));
+            return qlonglong(toInt64(variantToDouble(v)));
         return v.toLongLong();
     case ftBoolean:
         if (fromText) {
@@ -266,8 +292,8 @@ int Field::AsInteger() const
     if (v.typeId() == QMetaType::QString)
         return StrToInt(v.toString());
     if (v.typeId() == QMetaType::Double || v.userType() == qMetaTypeId<FbNumeric>())
-        return int(std::nearbyint(variantToDouble(v)));
-    return v.toInt();
+        return toInt32(variantToDouble(v));
+    return toInt32(v.toLongLong());
 }
 
 qint64 Field::AsLargeInt() const
@@ -278,7 +304,7 @@ qint64 Field::AsLargeInt() const
     if (v.typeId() == QMetaType::QString)
         return StrToInt64(v.toString());
     if (v.typeId() == QMetaType::Double || v.userType() == qMetaTypeId<FbNumeric>())
-        return qint64(std::nearbyint(variantToDouble(v)));
+        return toInt64(variantToDouble(v));
     return v.toLongLong();
 }
 

@@ -37,7 +37,9 @@ enum FieldType {
 
 enum FieldKind { fkData, fkCalculated };
 
-enum ProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
+// pfRelative: an update writes the change (column = column + (new - old)) instead of the new
+// value, so two counters editing one stock row both count (numeric columns only).
+enum ProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8, pfRelative = 16 };
 Q_DECLARE_FLAGS(ProviderFlags, ProviderFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ProviderFlags)
 

@@ -42,8 +42,7 @@ TDmClientes::TDmClientes(const QString &mascaraDecimal)
 {
     // The money mask comes from the fiscal-device object of the main data module, created before.
     const QString mascaraDec = !mascaraDecimal.isEmpty() ? mascaraDecimal
-                               : DmNorvik && DmNorvik->PAFECF ? DmNorvik->PAFECF->gMascaraDec
-                                                             : QString();
+                               : DmNorvik && DmNorvik->PAFECF ? DmNorvik->MascaraDec() : QString();
     CdsContatos.Name = QStringLiteral("CdsContatos");
     CdsContatosADC.Name = QStringLiteral("CdsContatosADC");
     CdsEndereco.Name = QStringLiteral("CdsEndereco");

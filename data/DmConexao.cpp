@@ -40,10 +40,17 @@ QString TDmConexao::senhaPadrao()
 void TDmConexao::escreveConfig(const QString &arquivo, const QString &senha)
 {
     IniFile ini(arquivo);
+    ini.setPrivado(true);   // it holds the database password
     ini.WriteString(kSecao, QStringLiteral("PATH"), pathPadrao());
     ini.WriteString(kSecao, QStringLiteral("PATHV15"), pathV15Padrao());
     ini.WriteString(kSecao, QStringLiteral("USUARIO"), usuarioPadrao());
     ini.WriteString(kSecao, QStringLiteral("SENHA"), senha);
+    ini.WriteInteger(kSecao, QStringLiteral("TEMPO_BLOQUEIO"), tempoBloqueioPadrao());
+}
+
+int TDmConexao::tempoBloqueioPadrao()
+{
+    return 5;
 }
 
 TDmConexao::TDmConexao()
@@ -67,11 +74,13 @@ void TDmConexao::DataModuleCreate()
         ini.ReadString(kSecao, QStringLiteral("PATHV15"), pathV15Padrao());   // kept, never opened
         sUser = ini.ReadString(kSecao, QStringLiteral("USUARIO"), usuarioPadrao());
         sPass = ini.ReadString(kSecao, QStringLiteral("SENHA"), senhaPadrao());
+        const int espera = ini.ReadInteger(kSecao, QStringLiteral("TEMPO_BLOQUEIO"), tempoBloqueioPadrao());
 
         ConexaoDBX.Close();
         ConexaoDBX.Database = sPath;
         ConexaoDBX.UserName = sUser;
         ConexaoDBX.Password = sPass;
+        ConexaoDBX.LockTimeout = espera > 0 ? espera : tempoBloqueioPadrao();
         ConexaoDBX.Open();
         gConexaoBD = &ConexaoDBX;
     } catch (const Exception &e) {

@@ -34,7 +34,10 @@ public:
     static QString pathV15Padrao();
     static QString usuarioPadrao();
     static QString senhaPadrao();
-    // Writes [DADOS] with these values (the set-up tool writes the password it was given).
+    // TEMPO_BLOQUEIO: seconds a statement waits on a row held by another counter (5).
+    static int tempoBloqueioPadrao();
+    // Writes [DADOS] with these values (the set-up tool writes the password it was given); a
+    // new file is readable by its owner only.
     static void escreveConfig(const QString &arquivo, const QString &senha);
 
 private:

@@ -7,6 +7,37 @@
 #include "platform/Paths.h"
 
 TDmNorvik *DmNorvik = nullptr;
+TDmNorvikPAF gDmNorvikPAF;
+
+TDmNorvik::TDmNorvik()
+{
+    criaAntesPAF();
+    if (gDmNorvikPAF.CrieInstancia)
+        PAFECF = gDmNorvikPAF.CrieInstancia();
+    try {
+        if (PAFECF && gDmNorvikPAF.LeArquivoINI)
+            gDmNorvikPAF.LeArquivoINI(PAFECF);
+    } catch (const Exception &e) {
+        erroNaCriacao(e);
+    }
+    criaDepoisPAF();
+}
+
+TDmNorvik::~TDmNorvik()
+{
+    DataModuleDestroy();
+    if (PAFECF && gDmNorvikPAF.DestruaInstancia)
+        gDmNorvikPAF.DestruaInstancia(PAFECF);
+    PAFECF = nullptr;
+}
+
+namespace {
+template <typename T>
+T doPAF(const std::function<T(const TFuncoesPAF *)> &f, const TFuncoesPAF *paf, const T &padrao)
+{
+    return paf && f ? f(paf) : padrao;
+}
+} // namespace
 
 namespace {
 
@@ -189,8 +220,8 @@ void TDmNorvik::criaDepoisPAF()
     xAtMD5 = false;
     xSolucaoPendentes = false;
     // 6. The fiscal-device object's datasets, the only ones opened at creation.
-    PAFECF->sCdsControleDoc = &CdsControleDoc;
-    PAFECF->sCdsDadosTecnico = &CdsDadosTecnicos;
+    if (PAFECF && gDmNorvikPAF.LigaDataSets)
+        gDmNorvikPAF.LigaDataSets(PAFECF, *this);
     CdsDadosTecnicos.SQL = QStringList{QStringLiteral("select * from dados_tecnicos")};
     try {
         Dados_DocECF(0);
@@ -200,9 +231,19 @@ void TDmNorvik::criaDepoisPAF()
     }
 }
 
+QString TDmNorvik::MascaraDec() const
+{
+    return doPAF(gDmNorvikPAF.MascaraDec, PAFECF, QStringLiteral("###,###,###,##0.00"));
+}
+
+int TDmNorvik::Decimais() const
+{
+    return doPAF(gDmNorvikPAF.Decimais, PAFECF, 2);
+}
+
 void TDmNorvik::ajustaFormatos()
 {
-    const QString m = PAFECF->gMascaraDec;
+    const QString m = doPAF(gDmNorvikPAF.MascaraDec, PAFECF, QStringLiteral("###,###,###,##0.00"));
     formataDatas(CdsReg61, {QStringLiteral("DATA_EMISSAO")});
     formataValores(CdsReg61,
                    {QStringLiteral("QUANTIDADE"), QStringLiteral("VALOR"), QStringLiteral("TOTAL"),
@@ -421,16 +462,18 @@ bool TDmNorvik::Dados_PDVaux()
     return !CdsPDVaux.IsEmpty();
 }
 
-void TDmNorvik::GravaPDVNaoSincronizado()
+bool TDmNorvik::GravaPDVNaoSincronizado()
 {
     Dados_PDV();
     CdsPDV.First();
     while (!CdsPDV.Eof()) {
         CdsPDV.Edit();
         CdsPDV.FieldByName(QStringLiteral("SINCRONIZADO")).setAsString(QStringLiteral("N"));
-        GravaDataSet(CdsPDV);
+        CdsPDV.Post();
         CdsPDV.Next();
     }
+    // Every register row in one commit: all marked, or none and the message said why.
+    return GravaDataSet(CdsPDV);
 }
 
 QString TDmNorvik::RetornaModeloECF(const QString &NumSerie)
@@ -441,7 +484,7 @@ QString TDmNorvik::RetornaModeloECF(const QString &NumSerie)
     q.ParamByName(QStringLiteral("pSerial")).setAsString(NumSerie);
     q.Open();
     const QString modelo = q.IsEmpty() ? QString() : q.Fields().front()->AsString();
-    return modelo.isEmpty() ? PAFECF->pModeloECF : modelo;
+    return modelo.isEmpty() ? doPAF(gDmNorvikPAF.ModeloECF, PAFECF, QString()) : modelo;
 }
 
 QString TDmNorvik::RetornaSerialECF(int COO, const QDate &Data)
@@ -453,7 +496,7 @@ QString TDmNorvik::RetornaSerialECF(int COO, const QDate &Data)
     q.ParamByName(QStringLiteral("pData")).setAsDateTime(QDateTime(Data, QTime(0, 0)));
     q.Open();
     const QString serial = q.IsEmpty() ? QString() : q.Fields().front()->AsString();
-    return serial.isEmpty() ? PAFECF->gSerial : serial;
+    return serial.isEmpty() ? doPAF(gDmNorvikPAF.Serial, PAFECF, QString()) : serial;
 }
 
 // --- technical data and fiscal-document control -----------------------------------------------
@@ -498,7 +541,7 @@ bool TDmNorvik::Dados_Caixa(const QDate &fData, bool Aberto, const QString &pCai
         sql << QStringLiteral("and caixa.fechado = 'N'");
     reabre(CdsCaixa, sql,
            {{QStringLiteral("pData"), QDateTime(fData, QTime(0, 0))},
-            {QStringLiteral("pCaixa"), pCaixa.isEmpty() ? PAFECF->gCaixa : pCaixa},
+            {QStringLiteral("pCaixa"), pCaixa.isEmpty() ? doPAF(gDmNorvikPAF.Caixa, PAFECF, QString()) : pCaixa},
             {QStringLiteral("pIDEmpresa"), gIDEmpresa}});
     return !CdsCaixa.IsEmpty();
 }

@@ -1,43 +1,50 @@
 #pragma once
 #include "data/ClientDataSet.h"
-#include "paf/FuncoesPAFECF.h"
+#include "platform/Exception.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <functional>
 
+class TFuncoesPAF;
+class TDmNorvik;
+
+// What the main data module needs of the fiscal-device object, which lives in the fiscal library
+// above this folder: that library fills it at start-up (InstalaFuncoesPAFNoDmNorvik,
+// paf/FuncoesPAFECF.h). Unfilled, the module has no PAFECF and uses the defaults below.
+struct TDmNorvikPAF
+{
+    std::function<TFuncoesPAF *()> CrieInstancia;
+    std::function<void(TFuncoesPAF *)> DestruaInstancia;
+    std::function<void(TFuncoesPAF *)> LeArquivoINI;
+    // Hands the module's control and technical-data datasets to the object.
+    std::function<void(TFuncoesPAF *, TDmNorvik &)> LigaDataSets;
+    std::function<QString(const TFuncoesPAF *)> MascaraDec;   // gMascaraDec
+    std::function<int(const TFuncoesPAF *)> Decimais;         // gDecimais
+    std::function<QString(const TFuncoesPAF *)> ModeloECF;    // pModeloECF
+    std::function<QString(const TFuncoesPAF *)> Serial;       // gSerial
+    std::function<QString(const TFuncoesPAF *)> Caixa;        // gCaixa
+};
+extern TDmNorvikPAF gDmNorvikPAF;
+
 // The main data module: company, configuration, registers (dados_pdv), technical data of the
 // installation, fiscal-document control and the cash rows, with the settings of the current
-// company copied into process-wide state. It owns the single fiscal-device object PAFECF.
-//
-// The module's own source calls no out-of-line member of TFuncoesPAF: the constructor and the
-// destructor below do it inline, so whoever creates the module links the fiscal library.
+// company copied into process-wide state. It owns the single fiscal-device object PAFECF, made
+// through gDmNorvikPAF.
 class TDmNorvik
 {
 public:
-    TDmNorvik()
-    {
-        criaAntesPAF();
-        PAFECF = TFuncoesPAF::CrieInstancia();
-        try {
-            PAFECF->LeArquivoINI();
-        } catch (const Exception &e) {
-            erroNaCriacao(e);
-        }
-        criaDepoisPAF();
-    }
-    ~TDmNorvik()
-    {
-        DataModuleDestroy();
-        if (PAFECF)
-            PAFECF->DestruaInstancia();
-        PAFECF = nullptr;
-    }
+    TDmNorvik();
+    ~TDmNorvik();
     TDmNorvik(const TDmNorvik &) = delete;
     TDmNorvik &operator=(const TDmNorvik &) = delete;
 
     TFuncoesPAF *PAFECF = nullptr;
+    // PAFECF's money mask (gMascaraDec) for the data modules of this folder, through the seam.
+    QString MascaraDec() const;
+    // PAFECF's price decimals (gDecimais), through the seam; 2 without the object.
+    int Decimais() const;
     bool xAtMD5 = false;
     bool xSolucaoPendentes = false;
 
@@ -89,7 +96,8 @@ public:
     bool Dados_PDV();
     bool Dados_PDV(const QString &pCaixa);
     bool Dados_PDVaux();
-    void GravaPDVNaoSincronizado();
+    // False when the rows could not be saved (GravaDataSet showed why; nothing was saved).
+    bool GravaPDVNaoSincronizado();
     QString RetornaModeloECF(const QString &NumSerie);
     QString RetornaSerialECF(int COO, const QDate &Data);
 

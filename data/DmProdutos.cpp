@@ -85,8 +85,7 @@ TDmProdutos::TDmProdutos(const QString &mascaraDecimal, int decimais) : m_decima
 {
     // The money mask comes from the fiscal-device object of the main data module, created before.
     const QString mascaraDec = !mascaraDecimal.isEmpty() ? mascaraDecimal
-                               : DmNorvik && DmNorvik->PAFECF ? DmNorvik->PAFECF->gMascaraDec
-                                                             : QString();
+                               : DmNorvik && DmNorvik->PAFECF ? DmNorvik->MascaraDec() : QString();
 
     const struct { ClientDataSet *cds; const char *nome; const char *tabela; } nomes[] = {
         {&CdsProdutos, "CdsProdutos", "PRODUTOS"},
@@ -252,7 +251,7 @@ int TDmProdutos::decimaisPreco() const
 {
     if (m_decimais >= 0)
         return m_decimais;
-    return DmNorvik && DmNorvik->PAFECF ? DmNorvik->PAFECF->gDecimais : 2;
+    return DmNorvik ? DmNorvik->Decimais() : 2;
 }
 
 // --- products ----------------------------------------------------------------------------------

@@ -79,26 +79,14 @@ int inteiro(const DataSet &ds, const char *nome)
 void define(DataSet &ds, const char *nome, const QVariant &v) { campo(ds, nome).setValue(v); }
 bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == dsInsert; }
 
-// Adds pDiferenca to the company's stock row of the product inside tr and answers the quantity it
-// then holds; the row stays locked by tr until it ends. No row: 0 + pDiferenca, nothing written.
-double somaEstoque(FbTransaction &tr, int idProduto, double diferenca)
+// Adds diferenca to the company's stock row of the product in the walk's transaction and answers
+// the quantity it then holds; the row stays locked until the walk ends. No row: 0 + diferenca,
+// nothing written.
+double somaEstoque(FbTransaction &, int idProduto, double diferenca)
 {
-    FbStatement up(LibrarySql::conexao());
-    up.Prepare(tr, QStringLiteral("update estoque set estoque.quantidade = coalesce(estoque.quantidade, 0) + :pDif "
-                                  "where estoque.idproduto = :pIDProd and estoque.idempresa = :pIDEmpresa"));
-    up.setParam(QStringLiteral("pDif"), diferenca);
-    up.setParam(QStringLiteral("pIDProd"), idProduto);
-    up.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
-    up.Execute(tr);
-    if (up.RowsAffected() == 0)
+    if (!AtualizaQuantidadeEstoque(idProduto, diferenca))
         return diferenca;
-    FbStatement sel(LibrarySql::conexao());
-    sel.Prepare(tr, QStringLiteral("select estoque.quantidade from estoque "
-                                   "where estoque.idproduto = :pIDProd and estoque.idempresa = :pIDEmpresa"));
-    sel.setParam(QStringLiteral("pIDProd"), idProduto);
-    sel.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
-    sel.Execute(tr);
-    return sel.Fetch() ? LibrarySql::paraDouble(sel.value(0)) : diferenca;
+    return RetornaQuantidadeEstoque(idProduto);
 }
 
 } // namespace

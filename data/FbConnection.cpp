@@ -12,6 +12,19 @@ void raiseStatus(const long *status, const QString &context)
 {
     const ISC_STATUS *vector = reinterpret_cast<const ISC_STATUS *>(status);
     const long gds = status[1];
+    // Conflicts, deadlocks and lock time-outs share the first code (isc_deadlock); any of them
+    // anywhere in the vector means another counter holds the row.
+    bool conflito = false;
+    for (const ISC_STATUS *q = vector; *q != isc_arg_end;) {
+        const ISC_STATUS kind = *q++;
+        if (kind == isc_arg_gds && (*q == isc_deadlock || *q == isc_update_conflict || *q == isc_lock_timeout
+                                    || *q == isc_lock_conflict))
+            conflito = true;
+        if (kind == isc_arg_cstring)
+            q += 2;
+        else
+            ++q;
+    }
     const long sqlcode = isc_sqlcode(vector);
     QStringList parts;
     char buf[1024];
@@ -21,9 +34,14 @@ void raiseStatus(const long *status, const QString &context)
     QString message = parts.join(QLatin1Char('\n'));
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(gds);
+    if (conflito)
+        message = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.\n")
+                  + message;
     if (!context.isEmpty())
         message = context + QLatin1Char('\n') + message;
-    throw EDatabaseError(message, sqlcode, gds);
+    EDatabaseError e(message, sqlcode, gds);
+    e.setConflito(conflito);
+    throw e;
 }
 
 bool isLocalDatabase(const QString &database)
@@ -201,13 +219,23 @@ void FbTransaction::Start(bool readOnly, bool shared)
         throw EDatabaseError(QStringLiteral("Transaction is already active"));
     if (!m_conn.Connected())
         throw EDatabaseError(QStringLiteral("Database is not connected"));
-    const char tpb[] = {isc_tpb_version3, char(readOnly ? isc_tpb_read : isc_tpb_write),
-                        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+    std::string tpb{char(isc_tpb_version3), char(readOnly ? isc_tpb_read : isc_tpb_write),
+                    char(isc_tpb_read_committed), char(isc_tpb_rec_version), char(isc_tpb_wait)};
+    if (m_conn.LockTimeout > 0) {
+        // Nobody waits on a row lock without bound.
+        const quint32 t = quint32(m_conn.LockTimeout);
+        tpb += char(isc_tpb_lock_timeout);
+        tpb += char(4);
+        for (int i = 0; i < 4; ++i)
+            tpb += char((t >> (8 * i)) & 0xFF);
+    }
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(sizeof tpb), tpb))
+    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
         fb::raiseStatus(status);
     m_handle = tr;
+    m_readOnly = readOnly;
+    m_rollbackOnly.clear();
     m_onCommit.clear();
     m_onRollback.clear();
     if (shared) {
@@ -234,6 +262,8 @@ void FbTransaction::Commit()
 {
     if (!m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
+    if (!m_rollbackOnly.isEmpty())
+        throw EDatabaseError(m_rollbackOnly);   // still active: the caller rolls back
     ISC_STATUS_ARRAY status;
     if (isc_commit_transaction(status, &m_handle))
         fb::raiseStatus(status);   // still active: the caller rolls back

@@ -21,10 +21,14 @@ public:
     }
     long SqlCode() const { return m_sqlCode; }   // e.g. -803 for a duplicate key
     long GdsCode() const { return m_gdsCode; }   // the first isc_ error code of the status
+    // A row held by another transaction: update conflict, deadlock or lock time-out.
+    bool Conflito() const { return m_conflito; }
+    void setConflito(bool on) { m_conflito = on; }
 
 private:
     long m_sqlCode;
     long m_gdsCode;
+    bool m_conflito = false;
 };
 
 class FbTransaction;
@@ -45,6 +49,10 @@ public:
     // Forced (synchronous) writes of the database file, set at attach by its owner: -1 leaves the
     // file's setting, 0 turns it off (scratch databases of the tests), 1 on.
     int ForcedWrites = -1;
+    // Seconds a statement waits on a row another transaction holds before it fails with
+    // EDatabaseError (isc_tpb_lock_timeout); 0 waits without bound. config.ini [DADOS]
+    // TEMPO_BLOQUEIO sets it for the program.
+    int LockTimeout = 5;
 
     void Open();                 // attaches; raises EDatabaseError with the server's message
     void Close();                // rolls back open transactions, detaches
@@ -99,6 +107,7 @@ public:
     void Rollback();
     void CommitRetaining();
     bool Active() const { return m_handle != 0; }
+    bool ReadOnly() const { return m_readOnly; }
 
     FbConnection &connection() const { return m_conn; }
     unsigned int *handlePtr() { return &m_handle; }
@@ -106,6 +115,10 @@ public:
     // Work to run once this transaction committed (a nested commit routine hands its dataset's
     // change log here), or once it rolled back.
     void onCommitted(std::function<void()> f) { m_onCommit.push_back(std::move(f)); }
+    // A part of this transaction failed and could not be undone on its own: Commit refuses (the
+    // reason as EDatabaseError) and the caller rolls back.
+    void setRollbackOnly(const QString &reason) { if (m_rollbackOnly.isEmpty()) m_rollbackOnly = reason; }
+    bool RollbackOnly() const { return !m_rollbackOnly.isEmpty(); }
     void onRolledBack(std::function<void()> f) { m_onRollback.push_back(std::move(f)); }
 
 private:
@@ -114,6 +127,8 @@ private:
     FbConnection &m_conn;
     unsigned int m_handle = 0;
     bool m_registered = false;
+    bool m_readOnly = false;
+    QString m_rollbackOnly;
     std::vector<std::function<void()>> m_onCommit;
     std::vector<std::function<void()>> m_onRollback;
 };

@@ -532,18 +532,10 @@ void FbStatement::Execute(FbTransaction &tr)
         m_hasRow = true;
         return;
     }
-    // A row another transaction changed and committed while we waited on its lock: Firebird 3
-    // reports a conflict even in read committed. The row's committed version is visible now, so
-    // the same statement runs again on it (the last writer wins, as updates by key intend).
-    for (int attempt = 0;; ++attempt) {
-        if (!isc_dsql_execute(status, tr.handlePtr(), &m_handle, SQL_DIALECT_V6, inArg))
-            break;
-        const bool conflict = status[1] == isc_deadlock && status[2] == isc_arg_gds && status[3] == isc_update_conflict;
-        const bool rewritable = m_type == FbStatementType::Update || m_type == FbStatementType::Delete;
-        if (!conflict || !rewritable || attempt >= 3)
-            fb::raiseStatus(status);
-        bind(tr);
-    }
+    // A conflict or a deadlock reaches the caller: running the statement again would turn it
+    // into "last writer wins" or keep a counter waiting.
+    if (isc_dsql_execute(status, tr.handlePtr(), &m_handle, SQL_DIALECT_V6, inArg))
+        fb::raiseStatus(status);
     m_cursorOpen = m_type == FbStatementType::Select && !m_columns.empty();
     m_hasRow = false;
 }

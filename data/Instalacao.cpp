@@ -39,7 +39,7 @@ void exec(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariant
     q.ExecSQL();
 }
 
-void seed(FbConnection &c, const QString &adminPassword)
+void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario)
 {
     FbTransaction tr(c);
     tr.Start(false, false);
@@ -61,9 +61,17 @@ void seed(FbConnection &c, const QString &adminPassword)
     exec(c, tr, QStringLiteral("insert into DADOS_PDV (CAIXA, DESCRICAO, ATIVO, SINCRONIZADO, IDEMPRESA)"
                                " values ('001', 'CAIXA 001', 'T', 'S', :pID)"),
          {{QStringLiteral("pID"), empresa}});
-    exec(c, tr, QStringLiteral("insert into USUARIOS (ID, USUARIO, SENHA, ATIVO, TIPO_USUARIO, NOME_USUAIO, ID_PERFIL)"
-                               " values (gen_id(USUARIOS_ID, 1), 'ADMIN', :pSenha, 'T', 0, 'ADMINISTRADOR', 1)"),
-         {{QStringLiteral("pSenha"), CriptografaTexto(adminPassword, ChaveCriptografia())}});
+    // One active employee, so that a new installation can open its cash; the administrator is
+    // that employee's user.
+    id.setSQL(QStringLiteral("select gen_id(FUNCIONARIO_ID, 1) from rdb$database"));
+    id.Open();
+    const int funcionario = id.Fields()[0]->AsInteger();
+    exec(c, tr, QStringLiteral("insert into FUNCIONARIO (ID, NOME, ATIVO, SINCRONIZADO) values (:pID, :pNome, 'T', 'N')"),
+         {{QStringLiteral("pID"), funcionario}, {QStringLiteral("pNome"), nomeFuncionario.left(50)}});
+    exec(c, tr, QStringLiteral("insert into USUARIOS (ID, USUARIO, SENHA, ATIVO, TIPO_USUARIO, NOME_USUAIO, ID_PERFIL, ID_FUNC)"
+                               " values (gen_id(USUARIOS_ID, 1), 'ADMIN', :pSenha, 'T', 0, 'ADMINISTRADOR', 1, :pFunc)"),
+         {{QStringLiteral("pSenha"), CriptografaTexto(adminPassword, ChaveCriptografia())},
+          {QStringLiteral("pFunc"), funcionario}});
 
     // The installation's technical data (the main form's caption shows its version), stamped as
     // the fiscal records verify it: the stored row, columns in table order.
@@ -114,7 +122,8 @@ QString CriaChavesAssinatura(const QString &programDir)
 }
 
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
-                                   const QString &adminPassword, const QString &dbPassword)
+                                   const QString &adminPassword, const QString &dbPassword,
+                                   const QString &nomeFuncionario)
 {
     ResultadoInstalacao r;
     if (DbSchema::schemaFiles(schemaDir).isEmpty())
@@ -161,7 +170,8 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
         c.ForcedWrites = 0;
         c.Open();
         DbSchema::applySchema(c, schemaDir);
-        seed(c, r.senhaAdmin);
+        r.funcionario = nomeFuncionario.trimmed().isEmpty() ? QStringLiteral("OPERADOR") : nomeFuncionario.trimmed();
+        seed(c, r.senhaAdmin, r.funcionario);
         r.chaveCriada = CriaChavesAssinatura(programDir);
         c.Close();
         c.ForcedWrites = 1;

@@ -3,7 +3,8 @@
 
 // A new installation: config.ini beside the program (written when missing) and a new database
 // at its [DADOS] PATH, built from the schema files and seeded with the minimum to start: one
-// company, its configuration row, register "001" and one administrator user.
+// company, its configuration row, register "001", one active employee and one administrator
+// user bound to that employee.
 struct ResultadoInstalacao
 {
     QString database;        // the database created
@@ -14,12 +15,15 @@ struct ResultadoInstalacao
     bool senhaBancoGerada = false;
     bool configCriado = false;
     QString chaveCriada;     // the file signer's new private key file (empty: one was there)
+    QString funcionario;     // name of the employee created (the administrator's)
 };
 
-// adminPassword / dbPassword empty: generated. Raises EDatabaseError (or EInOutError) on any
-// failure; an existing database file is never overwritten.
+// adminPassword / dbPassword empty: generated. nomeFuncionario empty: "OPERADOR". Raises
+// EDatabaseError (or EInOutError) on any failure; an existing database file is never
+// overwritten. config.ini is created readable by its owner only.
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
-                                   const QString &adminPassword, const QString &dbPassword);
+                                   const QString &adminPassword, const QString &dbPassword,
+                                   const QString &nomeFuncionario = QString());
 
 // The file signer's key pair beside the program ("chave_privada.pem", readable by this user only,
 // and "chave_publica.pem"), created when the private key file is missing. Returns the private

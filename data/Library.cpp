@@ -68,19 +68,14 @@ void ResetLibraryState(bool resetConnection)
 
 // --- transactions and the commit routine ----------------------------------------------------
 
-FbTransaction *IniciaTransacao()
+TransacaoBD IniciaTransacao()
 {
     if (!gConexaoBD || !gConexaoBD->Connected())
         throw EDatabaseError(QStringLiteral("Database is not connected"));
     gDescTransacao.TransactionID = QRandomGenerator::global()->bounded(65635u);
     gDescTransacao.IsolationLevel = TTransactionDesc::ReadCommitted;
-    auto *tr = new FbTransaction(*gConexaoBD);
-    try {
-        tr->Start();
-    } catch (...) {
-        delete tr;
-        throw;
-    }
+    auto tr = std::make_unique<FbTransaction>(*gConexaoBD);
+    tr->Start();
     return tr;
 }
 
@@ -136,7 +131,10 @@ bool GravaDataSet(ClientDataSet &ds)
                 ds.discardApplied();
                 try {
                     runIn(*outer, QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
-                } catch (const Exception &) {
+                } catch (const Exception &e) {
+                    // Its writes would commit with the outer transaction: that one fails too.
+                    outer->setRollbackOnly(QStringLiteral("Uma gravação interna falhou e não pôde ser desfeita: ")
+                                           + e.Message());
                 }
                 throw;
             }
@@ -160,9 +158,9 @@ bool GravaDataSet(ClientDataSet &ds)
         return true;
     }
 
-    std::unique_ptr<FbTransaction> tr;
+    TransacaoBD tr;
     try {
-        tr.reset(IniciaTransacao());
+        tr = IniciaTransacao();
         postAndApply(ds, *tr);
         tr->Commit();
         ds.mergeApplied();

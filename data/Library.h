@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 // The helper library's data routines and process-wide variables. Everything runs on the
 // user-interface thread.
@@ -95,10 +96,12 @@ void ResetLibraryState(bool resetConnection = false);
 
 // --- data helpers ---------------------------------------------------------------------------
 
-// Starts a read-committed transaction (waits on locks) on gConexaoBD, the connection's current
-// one until it ends, and records its descriptor in gDescTransacao. The caller owns it (commits or
-// rolls back, then deletes it; deleting an active one rolls it back).
-FbTransaction *IniciaTransacao();
+// Starts a read-committed transaction (waits on locks up to the connection's lock time-out) on
+// gConexaoBD, the connection's current one until it ends, and records its descriptor in
+// gDescTransacao. Scoped: when the object goes away uncommitted the transaction rolls back and
+// stops being the connection's current one.
+using TransacaoBD = std::unique_ptr<FbTransaction>;
+[[nodiscard]] TransacaoBD IniciaTransacao();
 
 // The only way a client dataset's changes reach the database: posts a pending edit (its
 // before-post rules run here), applies the change log and commits, all in one transaction.
@@ -107,7 +110,9 @@ FbTransaction *IniciaTransacao();
 // silent abort raised by a before-post rule shows nothing more. A change the database rejects
 // is a failure like any other. Returns true when the changes reached the database. Called while
 // another commit routine is posting (a before-post rule saving a second dataset), it joins that
-// transaction: both commit, or neither. Exceptions outside the system's family pass through.
+// transaction behind a savepoint: a failure undoes its own part only and it returns false; when
+// that part cannot be undone, the outer transaction is marked to roll back and the outer save
+// fails too. Exceptions outside the system's family pass through.
 bool GravaDataSet(ClientDataSet &ds);
 
 // Next value of the key generator of the table (T_ID for table T). The name must be an SQL

@@ -7,6 +7,8 @@
 #include "data/Library.h"
 
 #include <QTime>
+#include <cmath>
+#include <limits>
 
 namespace LibrarySql {
 
@@ -111,10 +113,25 @@ QDateTime diaDe(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
 
 double RetornaQuantidadeEstoque(int pIDProd)
 {
+    // Inside a writing transaction the row stays locked until it ends, so a value written back
+    // from this one cannot lose another counter's change.
+    const FbTransaction *cur = LibrarySql::conexao().currentTransaction();
+    const bool bloqueia = cur && !cur->ReadOnly();
     return paraDouble(primeiro(QStringLiteral("select estoque.quantidade from estoque "
                                               "where estoque.idproduto = :pIDProd "
-                                              "and estoque.idempresa = :pIDEmpresa"),
+                                              "and estoque.idempresa = :pIDEmpresa")
+                                   + (bloqueia ? QStringLiteral(" with lock") : QString()),
                                {{"pIDProd", pIDProd}, {"pIDEmpresa", gIDEmpresa}}));
+}
+
+bool AtualizaQuantidadeEstoque(int pIDProd, double pDiferenca)
+{
+    return executa(QStringLiteral("update estoque set "
+                                  "estoque.quantidade = coalesce(estoque.quantidade, 0) + :pDiferenca "
+                                  "where estoque.idproduto = :pIDProd "
+                                  "and estoque.idempresa = :pIDempresa"),
+                   {{"pDiferenca", pDiferenca}, {"pIDProd", pIDProd}, {"pIDempresa", gIDEmpresa}})
+           > 0;
 }
 
 bool GravaQuantidadeEstoque(int pIDProd, double pQuant)
@@ -172,8 +189,29 @@ double RetornaCustoProdutoComposto(int pID)
 
 int RetornaProximoNumeroTamanho()
 {
-    return primeiro(QStringLiteral("select coalesce(max(p.numero),0)+1 as numero from produto_tamanho p"), {})
-        .toInt();
+    // From a generator, so two counters never get the same number; a generator behind numbers
+    // written without it jumps past the highest one in a single atomic step.
+    qint64 numero = 0;
+    emTransacao([&](FbTransaction &tr) {
+        auto valor = [&](const QString &sql, const QVariant &passo) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, sql);
+            if (passo.isValid())
+                st.setParam(QStringLiteral("pPasso"), passo);
+            st.Execute(tr);
+            st.Fetch();
+            return st.value(0).toLongLong();
+        };
+        numero = valor(QStringLiteral("select gen_id(produto_tamanho_numero, 1) from rdb$database"), {});
+        const qint64 maior = valor(QStringLiteral("select coalesce(max(p.numero), 0) from produto_tamanho p"), {});
+        if (numero <= maior)
+            numero = valor(QStringLiteral("select gen_id(produto_tamanho_numero, cast(:pPasso as bigint)) "
+                                          "from rdb$database"),
+                           maior - numero + 1);
+    });
+    if (numero > std::numeric_limits<int>::max())
+        throw EDatabaseError(QStringLiteral("O gerador de números de tamanho passou do limite."));
+    return int(numero);
 }
 
 bool AtualizaUltimaCompraFornecedor(int pIDProd, int pIDFor, const QDate &pData, double pValor)
@@ -235,8 +273,15 @@ bool GeraEstoqueInicial(int pIDProd, int pIDEmpresa, double pQuant)
             ins.setParam(QStringLiteral("pIDEmpresa"), pIDEmpresa);
             ins.setParam(QStringLiteral("pidProd"), id);
             // The product's own stock as a whole number when no quantity is given.
-            ins.setParam(QStringLiteral("pQuant"), pQuant > 0 ? pQuant : double(qint64(estoque)));
-            ins.Execute(tr);
+            ins.setParam(QStringLiteral("pQuant"), pQuant > 0 ? pQuant : std::trunc(estoque));
+            try {
+                ins.Execute(tr);
+            } catch (const EDatabaseError &e) {
+                // Another counter created the same row meanwhile (unique product and company):
+                // the row exists, which is all this routine promises.
+                if (e.SqlCode() != -803)
+                    throw;
+            }
         }
     });
     return found;
@@ -257,6 +302,23 @@ int RetornaUltimoCOO(const QString &pCaixa)
                                    "and pedido.caixa = cast(:pCaixa as varchar(100))"),
                     {{"pEmpresa", gIDEmpresa}, {"pCaixa", pCaixa}})
         .toInt();
+}
+
+int RetornaProximoCOO(const QString &pCaixa)
+{
+    FbTransaction *tr = LibrarySql::conexao().currentTransaction();
+    if (!tr || tr->ReadOnly())
+        throw EDatabaseError(QStringLiteral("O próximo COO só pode ser tomado dentro da gravação do pedido."));
+    // The register's row stays locked until the order commits: a second counter of the same
+    // register waits (up to the lock time-out) and then sees this order's number.
+    if (!existe(QStringLiteral("select dados_pdv.caixa from dados_pdv "
+                               "where dados_pdv.caixa = cast(:pCaixa as varchar(3)) with lock"),
+                {{"pCaixa", pCaixa}}))
+        throw EDatabaseError(QStringLiteral("Caixa %1 não cadastrado.").arg(pCaixa));
+    const qint64 proximo = qint64(RetornaUltimoCOO(pCaixa)) + 1;
+    if (proximo > std::numeric_limits<int>::max())
+        throw EDatabaseError(QStringLiteral("O COO do caixa %1 passou do limite.").arg(pCaixa));
+    return int(proximo);
 }
 
 int RetornaUltimoIDPedido(const QString &pCaixa)

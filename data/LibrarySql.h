@@ -17,25 +17,36 @@ class FbTransaction;
 // database errors reach the caller as EDatabaseError.
 
 // --- stock and products ---------------------------------------------------------------------
+// Inside a writing transaction the stock row is read WITH LOCK: it stays locked until that
+// transaction ends, so a quantity computed from it and written back loses no other change.
 double RetornaQuantidadeEstoque(int pIDProd);
-// False when the product has no stock row in the current company (nothing was changed).
+// Sets the quantity (a counted stock). False when the product has no stock row in the current
+// company (nothing was changed). A sale or a movement uses AtualizaQuantidadeEstoque.
 bool GravaQuantidadeEstoque(int pIDProd, double pQuant);
+// Adds pDiferenca (negative for a sale) to the quantity in the database, whatever another
+// counter wrote meanwhile. False when the product has no stock row in the current company.
+bool AtualizaQuantidadeEstoque(int pIDProd, double pDiferenca);
 int RetornaTipoProduto(int pID);
 bool VerificaEstoqueSuficiente(int pIDProd, double pQuant);
 // pTipo 0 purchase price, 1 sale price; any other kind raises. False when the product is missing.
 bool AtualizaPrecoProduto(int pID, int pTipo, const Currency &pValor);
 double RetornaCustoProdutoComposto(int pID);
+// The next size number, from the generator produto_tamanho_numero (never one already used).
 int RetornaProximoNumeroTamanho();
 // False when the product has no row for that supplier.
 bool AtualizaUltimaCompraFornecedor(int pIDProd, int pIDFor, const QDate &pData, double pValor);
 bool VerificaMesFechado(const QDate &pData);
 // Creates the missing stock rows of one product (pIDProd > 0) or of all products in a company,
-// all in one transaction; existing rows are never changed. False when pIDProd names no product.
+// all in one transaction; existing rows are never changed, and a row another counter creates at
+// the same time is kept (one row per product and company). False when pIDProd names no product.
 bool GeraEstoqueInicial(int pIDProd, int pIDEmpresa, double pQuant);
 
 // --- orders, payments and cash ----------------------------------------------------------------
 bool VerificaNumeroPedido(const QString &pNumPed);
 int RetornaUltimoCOO(const QString &pCaixa);
+// RetornaUltimoCOO + 1 under a lock on the register's dados_pdv row, taken in the writing
+// transaction in progress (raises outside one): two counters never get the same number.
+int RetornaProximoCOO(const QString &pCaixa);
 int RetornaUltimoIDPedido(const QString &pCaixa);
 int RetornaQuantPagtoVinculado(int pIDPedido);
 // Day totals of the cash movements of register pCaixa in the current company into

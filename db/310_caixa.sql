@@ -21,6 +21,10 @@ create table caixa (
 );
 create generator caixa_id;
 create index caixa_abertura on caixa (data_abertura, caixa);
+-- One open cash per register: a second opening fails at the database even when two counters
+-- check "is a cash open?" at the same moment (per company; closed rows index as null, which repeats).
+create unique index caixa_um_aberto on caixa
+  computed by (case when fechado = 'N' then idempresa || '/' || caixa end);
 
 create table caixa_mov (
   id integer not null primary key,

@@ -12,7 +12,8 @@ create table estoque (
   hora_estoque timestamp
 );
 create generator estoque_id;
-create index estoque_produto on estoque (idproduto, idempresa);
+-- One stock row per product and company: two counters creating it at once keep one.
+create unique index estoque_produto on estoque (idproduto, idempresa);
 
 create table produto_composto (
   id integer not null,
@@ -40,6 +41,8 @@ create table produto_tamanho (
   metragem double precision
 );
 create generator produto_tamanho_id;
+-- Size numbers (never max()+1: two counters would take the same one).
+create generator produto_tamanho_numero;
 
 create table fechamento_est (
   id integer not null primary key,

@@ -99,7 +99,11 @@ QByteArray epsonBarcode(const TVURiECFConfigBarras &cfg, const QByteArray &tag, 
     const int w = cfg.LarguraLinha == 0 ? 2 : clampInt(cfg.LarguraLinha, 1, 4);
     const int h = cfg.Altura == 0 ? 50 : clampInt(cfg.Altura, 1, 255);
     const int t = cfg.MostrarCodigo ? 2 : 0;
-    return B({0x1D, 0x77, w, 0x1D, 0x68, h, 0x1D, 0x48, t, 0x1D, 0x6B, m, int(code.size() & 0xFF)}) + code;
+    // GS k m n: one length byte. A longer code would wrap n and send its tail as commands.
+    if (code.size() > 255)
+        throw EPosPrinterException(QStringLiteral("Código de barras com %1 bytes: o limite da impressora é 255.")
+                                       .arg(code.size()));
+    return B({0x1D, 0x77, w, 0x1D, 0x68, h, 0x1D, 0x48, t, 0x1D, 0x6B, m, int(code.size())}) + code;
 }
 
 // Bematech, Elgin and Diebold: the Code 128 subtypes go as plain Code 128, without subset prefix.
@@ -468,6 +472,9 @@ QByteArray TVURiEscDaruma::ComandoCodBarras(const QByteArray &ATag, const QByteA
     const TVURiECFConfigBarras &c = fpPosPrinter->ConfigBarras;
     const int w = c.LarguraLinha == 0 ? 2 : clampInt(c.LarguraLinha, 2, 5);
     const int h = c.Altura == 0 ? 50 : clampInt(c.Altura, 50, 200);
+    // The code ends at its NUL: one inside it would send the rest as commands.
+    if (ACodigo.contains('\0'))
+        throw EPosPrinterException(QStringLiteral("Código de barras com um byte nulo não pode ser impresso."));
     return B({0x1B, 0x62, type, w, h, c.MostrarCodigo ? 1 : 0}) + ACodigo + B({0x00});
 }
 

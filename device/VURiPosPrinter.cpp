@@ -635,7 +635,8 @@ QByteArray TVURiPosPrinter::PrepararCodBarras(const QByteArray &ATag, const QByt
             c.prepend('0');
     } else if (t == "<codabar>")
         c = keepChars(c, [](char x) { return QByteArrayView("$+-./:").contains(x) || (x >= '0' && x <= '9') || (x >= 'A' && x <= 'D') || (x >= 'a' && x <= 'd'); });
-    return c.left(255);
+    // Not cut: a shortened code would print another number; the dialect refuses what does not fit.
+    return c;
 }
 
 void TVURiPosPrinter::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &ConteudoBloco, QByteArray &BlocoTraduzido)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <cmath>
 
@@ -87,7 +88,137 @@ QTime montaHora(int h, int n, int s, const QString &c)
     return r;
 }
 
+bool ehEspaco(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+
+bool ehNome(QChar c)
+{
+    return !ehEspaco(c) && c != QLatin1Char('>') && c != QLatin1Char('/') && c != QLatin1Char('=') && c != QLatin1Char('<')
+           && c != QLatin1Char('"') && c != QLatin1Char('\'');
+}
+
+// One start or end tag at i (the '<'), rewritten; false when it is not a well-made tag.
+bool reescreveTag(const QString &s, qsizetype &i, QString &out)
+{
+    const qsizetype n = s.size();
+    qsizetype k = i + 1;
+    const bool fim = k < n && s.at(k) == QLatin1Char('/');
+    if (fim)
+        ++k;
+    const qsizetype ini = k;
+    while (k < n && ehNome(s.at(k)))
+        ++k;
+    if (k == ini)
+        return false;
+    QString r = (fim ? QStringLiteral("</") : QStringLiteral("<")) + s.mid(ini, k - ini);
+    for (;;) {
+        while (k < n && ehEspaco(s.at(k)))
+            ++k;
+        if (k >= n)
+            return false;
+        const QChar c = s.at(k);
+        if (c == QLatin1Char('>')) {
+            r += QLatin1Char('>');
+            ++k;
+            break;
+        }
+        if (!fim && c == QLatin1Char('/') && k + 1 < n && s.at(k + 1) == QLatin1Char('>')) {
+            r += QStringLiteral("/>");
+            k += 2;
+            break;
+        }
+        if (fim)
+            return false;
+        const qsizetype a = k;
+        while (k < n && ehNome(s.at(k)))
+            ++k;
+        if (k == a)
+            return false;
+        const QString nome = s.mid(a, k - a);
+        while (k < n && ehEspaco(s.at(k)))
+            ++k;
+        if (k >= n || s.at(k) != QLatin1Char('='))
+            return false;
+        ++k;
+        while (k < n && ehEspaco(s.at(k)))
+            ++k;
+        if (k >= n || (s.at(k) != QLatin1Char('"') && s.at(k) != QLatin1Char('\'')))
+            return false;
+        const QChar aspa = s.at(k);
+        const qsizetype v = k + 1;
+        const qsizetype e = s.indexOf(aspa, v);
+        if (e < 0)
+            return false;
+        QString valor = s.mid(v, e - v);
+        if (valor.contains(QLatin1Char('<')))
+            return false;
+        valor.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+        r += QLatin1Char(' ') + nome + QStringLiteral("=\"") + valor + QLatin1Char('"');
+        k = e + 1;
+    }
+    out += r;
+    i = k;
+    return true;
+}
+
 } // namespace
+
+// Every tag in one form: single blanks between attributes, double quotes, nothing before '>'
+// or "/>", so that the text searches below find what XML allows to be written many ways.
+QString TLeitor::NormalizaTags(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    auto copiaAte = [&](const QLatin1String &fim) {
+        const qsizetype e = s.indexOf(fim, i + 1);
+        const qsizetype ate = e < 0 ? n : e + fim.size();
+        out += QStringView(s).mid(i, ate - i);
+        i = ate;
+    };
+    while (i < n) {
+        const QChar c = s.at(i);
+        if (c != QLatin1Char('<')) {
+            const qsizetype p = s.indexOf(QLatin1Char('<'), i);
+            const qsizetype ate = p < 0 ? n : p;
+            out += QStringView(s).mid(i, ate - i);
+            i = ate;
+            continue;
+        }
+        const QStringView resto = QStringView(s).mid(i);
+        if (resto.startsWith(QLatin1String("<!--")))
+            copiaAte(QLatin1String("-->"));
+        else if (resto.startsWith(QLatin1String("<![CDATA[")))
+            copiaAte(QLatin1String("]]>"));
+        else if (resto.startsWith(QLatin1String("<?")))
+            copiaAte(QLatin1String("?>"));
+        else if (resto.startsWith(QLatin1String("<!")))
+            copiaAte(QLatin1String(">"));
+        else if (!reescreveTag(s, i, out)) {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+void TLeitor::setArquivo(const QString &s) { m_arquivo = NormalizaTags(s); }
+
+void TLeitor::VerificaXML(const QString &texto, const QString &documento)
+{
+    QXmlStreamReader r(texto);
+    bool raiz = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement())
+            raiz = true;
+    }
+    if (r.hasError() || !raiz)
+        throw EConvertError(QStringLiteral("%1 mal formado ou incompleto: %2 (linha %3, coluna %4)")
+                                .arg(documento, raiz ? r.errorString() : QStringLiteral("nenhum elemento"))
+                                .arg(r.lineNumber())
+                                .arg(r.columnNumber()));
+}
 
 TLeitor::TLeitor() : m_nivel(10) {}
 
@@ -119,7 +250,7 @@ bool TLeitor::CarregarArquivo(const QString &CaminhoArquivo)
     r.reserve(texto.size() + linhas.size());
     for (const QString &l : linhas)
         r += l + QLatin1String("\r\n");
-    m_arquivo = r;
+    m_arquivo = NormalizaTags(r);
     return true;
 }
 

@@ -27,9 +27,19 @@ public:
     QVariant rAtributo(const QString &Atributo, const QString &Tag = QString());
 
     const QString &Arquivo() const { return m_arquivo; }
-    void setArquivo(const QString &s) { m_arquivo = s; }
+    // The text is kept with its tags in one form (see NormalizaTags).
+    void setArquivo(const QString &s);
     const QString &Grupo() const { return m_grupo; }
     void setGrupo(const QString &s) { m_grupo = s; }
+
+    // Start and end tags rewritten in the one form the searches look for: white space inside a
+    // tag (line breaks, tabs, several blanks) becomes one blank between attributes and none
+    // before '>' or "/>", attribute values take double quotes. Text, comments, CDATA and
+    // processing instructions are kept as they are.
+    static QString NormalizaTags(const QString &s);
+    // EConvertError naming the document when the text is not well-formed XML (cut short,
+    // unbalanced, bad characters) or holds no element.
+    static void VerificaXML(const QString &texto, const QString &documento);
 
 private:
     QString m_arquivo;

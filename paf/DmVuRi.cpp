@@ -1,5 +1,6 @@
 #include "paf/DmVuRi.h"
 
+#include "data/DmNorvik.h"
 #include "paf/FuncoesPAFECF.h"
 
 TDmVuRi *DmVuRi = nullptr;
@@ -46,6 +47,19 @@ TDmVuRi::TDmVuRi()
     VURiPosPrinter1.CortaPapel = false;
 
     VURiEAD1.OnGetChavePrivada = [this](QByteArray &c) { VURiEAD1GetChavePrivada(c); };
+
+    // The main data module hands over the company's activation code and signature each time it
+    // loads a company; what it already loaded is taken now.
+    if (::DmNorvik) {
+        m_norvik = ::DmNorvik;
+        FuncoesPAF = m_norvik->PAFECF;
+        sCodAtivacao = m_norvik->sCodAtivacao;
+        sSwHAssinatura = m_norvik->sSwHAssinatura;
+        m_norvik->OnDadosSAT = [this](const QString &codAtivacao, const QString &swhAssinatura) {
+            sCodAtivacao = codAtivacao;
+            sSwHAssinatura = swhAssinatura;
+        };
+    }
 }
 
 TDmVuRi::~TDmVuRi()
@@ -55,6 +69,8 @@ TDmVuRi::~TDmVuRi()
     VURiSAT1.OnGetcodigoDeAtivacao = nullptr;
     VURiSAT1.OnGetsignAC = nullptr;
     VURiEAD1.OnGetChavePrivada = nullptr;
+    if (m_norvik && ::DmNorvik == m_norvik)
+        m_norvik->OnDadosSAT = nullptr;
     if (DmVuRi == this)
         DmVuRi = nullptr;
 }

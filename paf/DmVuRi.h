@@ -13,6 +13,7 @@
 #include <QString>
 
 class TFuncoesPAF;
+class TDmNorvik;
 
 class TDmVuRi
 {
@@ -29,7 +30,8 @@ public:
     TVURiSATExtratoFortes VURiSATExtratoFortes1;
     TVURiSATExtratoESCPOS VURiSATExtratoESCPOS1;
 
-    // Loaded from the company and technical data (COD_ATV_SAT, SWH_ASSINATURA).
+    // Loaded from the company and technical data (COD_ATV_SAT, SWH_ASSINATURA): created after the
+    // main data module (DmNorvik), the module binds its OnDadosSAT and takes its PAFECF.
     QString sCodAtivacao;
     QString sSwHAssinatura;
 
@@ -41,6 +43,9 @@ public:
     void VURiSAT1GetcodigoDeAtivacao(QByteArray &Chave) const;
     void VURiSAT1GetsignAC(QByteArray &Chave) const;
     void VURiEAD1GetChavePrivada(QByteArray &Chave) const;
+
+private:
+    TDmNorvik *m_norvik = nullptr;
 };
 
 // The module's single instance, created at start-up (nullptr before and after).

@@ -1,6 +1,7 @@
 #include "paf/FuncoesPAFECF.h"
 
 #include "data/DataSet.h"
+#include "data/DmNorvik.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
@@ -216,10 +217,26 @@ void TFuncoesPAF::leChavePrivada(const IniFile &ini)
 void TFuncoesPAF::gravaChavePrivada(IniFile &ini)
 {
     if (gChavePrivInline && !gChavePriv.trimmed().isEmpty()) {
+        const QString nomeAntes = gArqChavePriv;
         if (gArqChavePriv.isEmpty())
             gArqChavePriv = kChavePrivPadrao;
         const QString path = resolveBesideProgram(gArqChavePriv);
-        if (!QFileInfo::exists(path)) {
+        if (QFileInfo::exists(path)) {
+            // Moved only onto the same key: a different key file there (the set-up makes one)
+            // must not cost the key this installation signs with.
+            QFile f(path);
+            auto semEspacos = [](QByteArray b) {
+                b.replace(' ', "").replace('\r', "").replace('\n', "").replace('\t', "");
+                return b;
+            };
+            if (!f.open(QIODevice::ReadOnly) || semEspacos(f.readAll()) != semEspacos(gChavePriv.toLatin1())) {
+                qWarning("ArqVerifica.ini: the private key stays in [RSA] CHAVEPRIV: a different key file %s "
+                         "is already there",
+                         qPrintable(path));
+                gArqChavePriv = nomeAntes;
+                return;
+            }
+        } else {
             QFile f(path);
             // Created readable by this user only before the key is written into it.
             if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
@@ -344,6 +361,7 @@ void TFuncoesPAF::GravaArqINI(const QString &pSerial, const QString &pTotalizado
     Q_UNUSED(pMD5);        // no MD5 is kept in the file
     Q_UNUSED(pModeloECF);  // the model written is gModeloECF
     IniFile ini(ArquivoINI());
+    ini.setPrivado(true);
     ini.WriteString(kPAFECF, QStringLiteral("Serial"), TransformaValorINI(pSerial));
     ini.WriteString(kPAFECF, QStringLiteral("GTECF"), TransformaValorINI(pTotalizador));
     ini.WriteInteger(kPAFECF, QStringLiteral("Modelo"), gModeloECF);
@@ -428,6 +446,7 @@ void TFuncoesPAF::IncrementaContadorCER()
         return;
     ++sContaCER;
     IniFile ini(arquivo);
+    ini.setPrivado(true);
     ini.WriteInteger(kTEF, QStringLiteral("CER"), sContaCER);
 }
 
@@ -538,7 +557,6 @@ QString TFuncoesPAF::GeraMD5PAFECF()
 
     const QString dir = Paths::programDir();
     const QString arquivo = dir + QStringLiteral("/ArqMD5.txt");
-    QFile::remove(arquivo);
 
     QStringList linhas;
     linhas << QStringLiteral("N1") + PreencheZerosEsquerda(cnpj, 14) + PreencheEspacos(ie, 1, 14)
@@ -577,14 +595,10 @@ QString TFuncoesPAF::GeraMD5PAFECF()
     QByteArray bytes;
     for (const QString &l : linhas)
         bytes += CodePage::toWindows1252(l) + "\r\n";
-    QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Não foi possível criar o arquivo %1 (%2)").arg(arquivo, f.errorString()));
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo %1").arg(arquivo));
-    f.close();
-
-    assinador().AssinarArquivoComEAD(arquivo, true);
+    // Signed before it is written, and written through a rename: a failed signing leaves the
+    // previous list and its EAD line in place.
+    bytes += (QStringLiteral("EAD") + assinador().CalcularEAD(bytes)).toLatin1();
+    TVURiEAD::GravaArquivoAtomico(arquivo, bytes);
     ArqTextoMD5 = arquivo;
     return GeraMD5Arquivo(arquivo);
 }
@@ -592,4 +606,21 @@ QString TFuncoesPAF::GeraMD5PAFECF()
 QString TransformaValorINI(const QString &value)
 {
     return CriptografaTexto(value, ChaveCriptografia());
+}
+
+void InstalaFuncoesPAFNoDmNorvik()
+{
+    TDmNorvikPAF &s = gDmNorvikPAF;
+    s.CrieInstancia = [] { return TFuncoesPAF::CrieInstancia(); };
+    s.DestruaInstancia = [](TFuncoesPAF *p) { p->DestruaInstancia(); };
+    s.LeArquivoINI = [](TFuncoesPAF *p) { p->LeArquivoINI(); };
+    s.LigaDataSets = [](TFuncoesPAF *p, TDmNorvik &dm) {
+        p->sCdsControleDoc = &dm.CdsControleDoc;
+        p->sCdsDadosTecnico = &dm.CdsDadosTecnicos;
+    };
+    s.MascaraDec = [](const TFuncoesPAF *p) { return p->gMascaraDec; };
+    s.Decimais = [](const TFuncoesPAF *p) { return p->gDecimais; };
+    s.ModeloECF = [](const TFuncoesPAF *p) { return p->pModeloECF; };
+    s.Serial = [](const TFuncoesPAF *p) { return p->gSerial; };
+    s.Caixa = [](const TFuncoesPAF *p) { return p->gCaixa; };
 }

@@ -140,3 +140,7 @@ private:
 
 // The one-byte key of the character transform shared by ArqVerifica.ini and the [POSTO] writer.
 QString TransformaValorINI(const QString &value);
+
+// Fills the main data module's seam (gDmNorvikPAF, data/DmNorvik.h) with this class: the start-up
+// calls it before the module is created. Calling it again changes nothing.
+void InstalaFuncoesPAFNoDmNorvik();

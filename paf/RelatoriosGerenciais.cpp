@@ -2,6 +2,7 @@
 
 #include "data/Library.h"
 #include "paf/CharPrinter.h"
+#include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 
 namespace RelatoriosGerenciais {
@@ -182,7 +183,8 @@ void EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, co
     try {
         ecf.AbreCupomVinculado(pCOO, pFormaPag, pValor);
         aberto = true;
-    } catch (...) {
+    } catch (const Exception &) {
+        // The printer refused the linked coupon: the text goes on a management report instead.
     }
     if (!aberto && !ecf.Abre_RelatorioGerencial(0))
         return;
@@ -192,10 +194,12 @@ void EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, co
 
 void EmiteGerencialVidaLinkNFCe(const ImpressoraRaw &imp, const QString &Texto)
 {
-    // The pharmacy-benefit receipt is a courtesy copy: a printer fault must not undo the sale.
+    // The pharmacy-benefit receipt is a courtesy copy: a printer fault must not undo the sale,
+    // but the operator hears that it did not print.
     try {
         imp(chunksVidaLinkNFCe(Texto));
-    } catch (...) {
+    } catch (const Exception &e) {
+        ShowWarning(QStringLiteral("O comprovante do benefício não foi impresso: ") + e.Message());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -267,7 +268,7 @@ QByteArray TVURiEAD::engine(QIODevice &stream, qint64 size, TVURiEADDgst digest,
     while (done < size) {
         chunk = stream.read(qMin<qint64>(m_bufferSize, size - done));
         if (chunk.isEmpty())
-            break;
+            fail(QStringLiteral("Erro ao ler o arquivo: leitura incompleta (%1 de %2 bytes)").arg(done).arg(size));
         const int r = sign ? EVP_DigestSignUpdate(ctx.get(), chunk.constData(), size_t(chunk.size()))
                            : EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(chunk.size()));
         if (r <= 0)
@@ -428,29 +429,38 @@ QString TVURiEAD::RemoveEADArquivo(const QString &NomeArquivo)
 
 QString TVURiEAD::AssinarArquivoComEAD(const QString &NomeArquivo, bool RemoveEADSeExistir)
 {
-    QFile f(checkedFileName(NomeArquivo));
-    if (!f.open(QIODevice::ReadWrite))
-        throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo: %1 (%2)").arg(f.fileName(), f.errorString()));
+    const QString nome = checkedFileName(NomeArquivo);
+    QByteArray bytes;
+    {
+        auto f = openForReading(nome);
+        const qint64 size = f->size();
+        bytes = f->readAll();
+        if (f->error() != QFileDevice::NoError || bytes.size() != size)
+            throw EInOutError(QStringLiteral("Erro ao ler o arquivo %1: leitura incompleta").arg(nome));
+    }
+    // Signed in memory and written to a temporary file renamed over the original: a failure at
+    // any step leaves the file as it was, old EAD line included.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadWrite);
     if (RemoveEADSeExistir)
-        RemoveEAD(f);
-
-    bool endsWithLf = false;
-    if (f.size() > 0) {
-        f.seek(f.size() - 1);
-        endsWithLf = f.read(1) == "\n";
-    }
-    if (!endsWithLf) {
-        f.seek(f.size());
-        if (f.write("\r\n") != 2 || !f.flush())
-            fail(QStringLiteral("Erro ao gravar LineBreak"));
-    }
-
-    const QString ead = QStringLiteral("EAD") + CalcularEAD(f);
-    f.seek(f.size());
-    const QByteArray line = ead.toLatin1();
-    if (f.write(line) != line.size() || !f.flush())
-        throw EInOutError(QStringLiteral("Erro ao gravar o registro EAD em %1").arg(f.fileName()));
+        RemoveEAD(buffer);
+    if (!bytes.endsWith('\n'))
+        bytes += "\r\n";
+    buffer.close();
+    buffer.setBuffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QString ead = QStringLiteral("EAD") + CalcularEAD(buffer);
+    buffer.close();
+    bytes += ead.toLatin1();
+    GravaArquivoAtomico(nome, bytes);
     return ead;
+}
+
+void TVURiEAD::GravaArquivoAtomico(const QString &NomeArquivo, const QByteArray &Conteudo)
+{
+    QSaveFile out(NomeArquivo);
+    if (!out.open(QIODevice::WriteOnly) || out.write(Conteudo) != Conteudo.size() || !out.commit())
+        throw EInOutError(QStringLiteral("Erro ao gravar o arquivo %1 (%2)").arg(NomeArquivo, out.errorString()));
 }
 
 bool TVURiEAD::VerificarEAD(QIODevice &AStream, const QString &EAD)
@@ -472,24 +482,25 @@ bool TVURiEAD::VerificarEAD(QIODevice &AStream, const QString &EAD)
     const QByteArray signature = QByteArray::fromHex(ead.toLatin1());
     Pkey key = readPublicKey(chavePublica(), &m_isXMLeECFc);
 
+    // Only the standard PKCS #1 v1.5 signature over MD5: a raw block "holding the digest
+    // somewhere" can be forged for a small public exponent.
     MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_md5(), nullptr, key.get()) <= 0)
-        fail(QStringLiteral("Erro ao iniciar o digest"));
-    QByteArray plain;   // the same bytes also feed a plain MD5 for the manufacturers' form below
-    MdCtx md5(EVP_MD_CTX_new());
-    if (!md5 || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) <= 0)
+    EVP_PKEY_CTX *pctx = nullptr;
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, EVP_md5(), nullptr, key.get()) <= 0
+        || (EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA && EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) <= 0))
         fail(QStringLiteral("Erro ao iniciar o digest"));
 
-    AStream.seek(0);
+    if (!AStream.seek(0))
+        fail(QStringLiteral("Erro ao ler o arquivo"));
     qint64 done = 0;
     if (OnProgress)
         OnProgress(done, size);
     while (done < size) {
         const QByteArray chunk = AStream.read(qMin<qint64>(m_bufferSize, size - done));
         if (chunk.isEmpty())
-            break;
-        EVP_DigestVerifyUpdate(ctx.get(), chunk.constData(), size_t(chunk.size()));
-        EVP_DigestUpdate(md5.get(), chunk.constData(), size_t(chunk.size()));
+            fail(QStringLiteral("Erro ao ler o arquivo: leitura incompleta (%1 de %2 bytes)").arg(done).arg(size));
+        if (EVP_DigestVerifyUpdate(ctx.get(), chunk.constData(), size_t(chunk.size())) <= 0)
+            fail(QStringLiteral("Erro ao calcular o digest"));
         done += chunk.size();
         if (OnProgress)
             OnProgress(done, size);
@@ -497,27 +508,6 @@ bool TVURiEAD::VerificarEAD(QIODevice &AStream, const QString &EAD)
 
     if (EVP_DigestVerifyFinal(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
                               size_t(signature.size())) == 1)
-        return true;
-
-    // Fiscal-printer manufacturers' libraries sign an encrypted digest: accept a signature whose
-    // raw RSA block holds the file's MD5 anywhere.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int dlen = 0;
-    if (EVP_DigestFinal_ex(md5.get(), digest, &dlen) <= 0 || dlen != 16)
-        fail(QStringLiteral("Erro ao calcular MD5 do arquivo sem EAD"));
-
-    QByteArray block(kEadSignatureBytes * 4, '\0');
-    size_t blen = size_t(block.size());
-    PkeyCtx pctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-    const bool decrypted = pctx && EVP_PKEY_encrypt_init(pctx.get()) > 0
-                           && EVP_PKEY_CTX_set_rsa_padding(pctx.get(), RSA_NO_PADDING) > 0
-                           && EVP_PKEY_encrypt(pctx.get(), reinterpret_cast<unsigned char *>(block.data()), &blen,
-                                               reinterpret_cast<const unsigned char *>(signature.constData()),
-                                               size_t(signature.size())) > 0;
-    if (!decrypted || blen != size_t(kEadSignatureBytes))
-        fail(QStringLiteral("Erro ao descriptografar EAD"));
-    block.resize(qsizetype(blen));
-    if (block.contains(QByteArray(reinterpret_cast<const char *>(digest), 16)))
         return true;
 
     fail(QStringLiteral(

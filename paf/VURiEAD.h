@@ -38,8 +38,11 @@ public:
     std::function<void(qint64 PosByte, qint64 TotalSize)> OnProgress;
 
     // Appends the EAD line to the file (CR LF first when its last byte is no line feed) and returns
-    // it. An EAD line already at the end is removed first unless RemoveEADSeExistir is false.
+    // it. An EAD line already at the end is removed first unless RemoveEADSeExistir is false. The
+    // signed file replaces the original by a rename: on any failure the original stays as it was.
     QString AssinarArquivoComEAD(const QString &NomeArquivo, bool RemoveEADSeExistir = true);
+    // Writes a file whole through a temporary file renamed over it (its mode kept).
+    static void GravaArquivoAtomico(const QString &NomeArquivo, const QByteArray &Conteudo);
 
     // 256 upper-case hex characters: the MD5/RSA signature with the private key.
     QString CalcularEADArquivo(const QString &NomeArquivo);
@@ -77,7 +80,8 @@ public:
     QString LeEADArquivo(const QString &NomeArquivo);
     QString LeEAD(QIODevice &AStream);
 
-    // True when the EAD matches; otherwise EVURiEADException.
+    // True when the EAD is the PKCS #1 v1.5 signature (MD5) of the bytes above it under the public
+    // key; otherwise EVURiEADException. A file that cannot be read whole is refused.
     bool VerificarEADArquivo(const QString &NomeArquivo);
     bool VerificarEAD(const QByteArray &AString);
     bool VerificarEAD(const QStringList &AStringList);

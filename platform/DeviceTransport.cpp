@@ -1,5 +1,6 @@
 #include "platform/DeviceTransport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,16 +27,33 @@ QString systemErrorText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+bool DeviceTransport::waitFor(int timeoutMs, const std::function<bool()> &done)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    bool last = false;
+    while (!done()) {
+        if (last)
+            return false;
+        const int left = msLeft(deadline);
+        last = left == 0;   // one look at what is already there, then the deadline holds
+        fill(left);
+        if (m_input.size() >= m_maxInput && !done()) {
+            QByteArray partial = m_input;
+            m_input.clear();
+            throw EDeviceOverflow(QStringLiteral("Resposta do dispositivo passou do limite de %1 bytes sem terminar")
+                                      .arg(m_maxInput), partial);
+        }
+    }
+    return true;
+}
+
 QByteArray DeviceTransport::read(int count, int timeoutMs)
 {
     if (count <= 0)
         return {};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_input.size() < count) {
-        int left = msLeft(deadline);
-        if (!fill(left) && left == 0)
-            break;
-    }
+    if (count > m_maxInput)
+        throw EDeviceError(QStringLiteral("Leitura de %1 bytes passa do limite de %2 bytes").arg(count).arg(m_maxInput));
+    waitFor(timeoutMs, [&] { return m_input.size() >= count; });
     if (m_input.size() < count) {
         QByteArray partial = m_input;
         m_input.clear();
@@ -51,13 +69,8 @@ QByteArray DeviceTransport::readUntil(const QByteArray &terminator, int timeoutM
 {
     if (terminator.isEmpty())
         return readPacket(timeoutMs);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    qsizetype at;
-    while ((at = m_input.indexOf(terminator)) < 0) {
-        int left = msLeft(deadline);
-        if (!fill(left) && left == 0)
-            break;
-    }
+    qsizetype at = -1;
+    waitFor(timeoutMs, [&] { return (at = m_input.indexOf(terminator)) >= 0; });
     if (at < 0) {
         QByteArray partial = m_input;
         m_input.clear();
@@ -72,16 +85,12 @@ QByteArray DeviceTransport::readUntil(const QByteArray &terminator, int timeoutM
 QByteArray DeviceTransport::readPacket(int timeoutMs)
 {
     if (m_input.isEmpty()) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_input.isEmpty()) {
-            int left = msLeft(deadline);
-            if (!fill(left) && left == 0)
-                break;
-        }
+        waitFor(timeoutMs, [&] { return !m_input.isEmpty(); });
         if (m_input.isEmpty())
             throw EDeviceTimeout(QStringLiteral("Tempo esgotado aguardando resposta"), {});
     }
-    fill(0); // whatever else already came with the first bytes
+    if (roomLeft() > 0)
+        fill(0); // whatever else already came with the first bytes (up to the limit)
     QByteArray out = m_input;
     m_input.clear();
     return out;
@@ -159,7 +168,9 @@ bool FdTransport::fill(int timeoutMs)
         throw EDeviceError(QStringLiteral("Porta não está aberta: %1").arg(endpoint()));
     bool got = false;
     int wait = timeoutMs;
-    for (;;) {
+    // A bounded take per call, so a device that never stops sending cannot hold the caller
+    // past its deadline, nor fill memory past the limit.
+    for (int reads = 0; reads < 16 && roomLeft() > 0; ++reads) {
         pollfd p{m_fd, POLLIN, 0};
         int r = ::poll(&p, 1, wait);
         if (r < 0) {
@@ -171,7 +182,7 @@ bool FdTransport::fill(int timeoutMs)
         if (r == 0)
             return got;
         char buf[4096];
-        ssize_t n = ::read(m_fd, buf, sizeof buf);
+        ssize_t n = ::read(m_fd, buf, std::min<size_t>(sizeof buf, size_t(roomLeft())));
         if (n > 0) {
             m_input.append(buf, n);
             got = true;
@@ -186,6 +197,7 @@ bool FdTransport::fill(int timeoutMs)
         int err = n < 0 ? errno : 0;
         throw EDeviceError(QStringLiteral("Conexão encerrada pelo dispositivo: %1").arg(endpoint()), err);
     }
+    return got;
 }
 
 int FdTransport::pendingInSystem()

@@ -2,6 +2,7 @@
 #include "platform/Exception.h"
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // A device port that failed: not found, busy, configuration refused, write without progress.
 class EDeviceError : public Exception
@@ -28,6 +29,18 @@ private:
     QByteArray m_partial;
 };
 
+// An answer that outgrew the input limit of the transport; the bytes kept are in partial().
+class EDeviceOverflow : public EDeviceError
+{
+public:
+    EDeviceOverflow(QString message, QByteArray partial)
+        : EDeviceError(std::move(message)), m_partial(std::move(partial)) {}
+    const QByteArray &partial() const { return m_partial; }
+
+private:
+    QByteArray m_partial;
+};
+
 // One byte stream to a device (serial line, TCP socket, or a scripted double in tests).
 // Every wait is bounded by its time-out and blocks the calling thread: nothing here runs an
 // event loop, so a protocol is never re-entered by the user interface mid-exchange.
@@ -42,6 +55,8 @@ public:
     // Writes what it can within the write time-out; returns the count written (0 = no progress).
     virtual qint64 write(const QByteArray &data) = 0;
 
+    // Every read ends by its deadline, however fast bytes keep coming, and never buffers more
+    // than maxInput() bytes (EDeviceOverflow past it).
     // Exactly `count` bytes; EDeviceTimeout when they do not arrive in time.
     QByteArray read(int count, int timeoutMs);
     // Up to (not including) `terminator`, which is consumed; EDeviceTimeout when it does not come.
@@ -56,6 +71,9 @@ public:
     // Send limit in bytes per second; 0 = none.
     void setMaxBandwidth(int bytesPerSecond) { m_maxBandwidth = bytesPerSecond < 0 ? 0 : bytesPerSecond; }
     int maxBandwidth() const { return m_maxBandwidth; }
+    // Most bytes held unread (1 MiB by default).
+    void setMaxInput(int bytes) { m_maxInput = bytes < 1 ? 1 : bytes; }
+    int maxInput() const { return m_maxInput; }
 
 protected:
     // Appends to m_input whatever arrives within timeoutMs (0 = only what is already there);
@@ -65,9 +83,16 @@ protected:
     virtual int pendingInSystem() = 0;
     // Sleeps after a write as long as the bandwidth limit asks.
     void throttle(qint64 written);
+    // Bytes fill may still append before the limit.
+    int roomLeft() const { return m_input.size() >= m_maxInput ? 0 : int(m_maxInput - m_input.size()); }
 
     QByteArray m_input;
     int m_maxBandwidth = 0;
+    int m_maxInput = 1 << 20;
+
+private:
+    // fill until `done` holds or the deadline passes; raises EDeviceOverflow past the limit.
+    bool waitFor(int timeoutMs, const std::function<bool()> &done);
 };
 
 // Base of the transports over a POSIX file descriptor (serial line, socket).

@@ -754,8 +754,9 @@ double DateTimeToDouble(const QDateTime &value)
 
 QDateTime DoubleToDateTime(double value)
 {
-    if (!std::isfinite(value))
-        return QDateTime();
+    // The date-time range: 01/01/0001 to 31/12/9999 (beyond it the day count overflows).
+    if (!std::isfinite(value) || value < -693594.0 || value >= 2958466.0)
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time value").arg(value, 0, 'g', 17));
     double whole = std::trunc(value);
     qint64 ms = qint64(std::llround(std::fabs(value - whole) * 86400000.0));
     if (ms >= 86400000) {

@@ -95,4 +95,5 @@ bool TryStrToDateTime(const QString &text, QDateTime &value, const FormatSetting
 // The Delphi date-time scale (days since 30/12/1899, time as the fraction), for values stored
 // or computed as doubles. A null QDateTime is 0.
 double DateTimeToDouble(const QDateTime &value);
+// EConvertError outside 01/01/0001 .. 31/12/9999 (and for NaN or infinity).
 QDateTime DoubleToDateTime(double value);

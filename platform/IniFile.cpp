@@ -18,6 +18,7 @@ struct Doc
     bool finalEol = true;
     bool utf8 = true;
     bool bom = false;
+    bool unreadable = false;   // the file is there but could not be read
 };
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
@@ -38,9 +39,15 @@ Doc load(const QString &fileName)
 {
     Doc doc;
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly)) {
+        doc.unreadable = f.exists();
         return doc;
+    }
     const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        doc.unreadable = true;
+        return doc;
+    }
     doc.bom = bytes.startsWith("\xEF\xBB\xBF");
     QString text = CodePage::decodeAnsiOrUtf8(bytes, &doc.utf8);
     if (text.isEmpty())
@@ -56,7 +63,18 @@ Doc load(const QString &fileName)
     return doc;
 }
 
-void save(const QString &fileName, const Doc &doc)
+// A write goes over what was read: a file that could not be read is never replaced by the few
+// keys of this write.
+Doc loadForWrite(const QString &fileName)
+{
+    Doc doc = load(fileName);
+    if (doc.unreadable)
+        throw EInOutError(QStringLiteral("Não foi possível ler o arquivo %1: a gravação foi recusada para não "
+                                         "perder o seu conteúdo.").arg(fileName));
+    return doc;
+}
+
+void save(const QString &fileName, const Doc &doc, bool privado)
 {
     QString text = doc.lines.join(doc.eol);
     if (doc.finalEol && !doc.lines.isEmpty())
@@ -65,7 +83,13 @@ void save(const QString &fileName, const Doc &doc)
     if (doc.bom && doc.utf8)
         bytes.prepend("\xEF\xBB\xBF");
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    const bool novo = !QFile::exists(fileName);
+    bool ok = f.open(QIODevice::WriteOnly);
+    // A new file holding secrets is readable by its owner only before its first byte; an
+    // existing one keeps the mode it has.
+    if (ok && novo && privado)
+        ok = f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!ok || f.write(bytes) != bytes.size() || !f.commit())
         throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(fileName, f.errorString()));
 }
 
@@ -197,7 +221,7 @@ QTime IniFile::ReadTime(const QString &section, const QString &ident, const QTim
 
 void IniFile::WriteString(const QString &section, const QString &ident, const QString &value)
 {
-    Doc doc = load(m_fileName);
+    Doc doc = loadForWrite(m_fileName);
     const QString line = trimBlanks(ident) + QLatin1Char('=') + oneLine(value);
     const int h = findSection(doc, section);
     if (h < 0) {
@@ -222,7 +246,7 @@ void IniFile::WriteString(const QString &section, const QString &ident, const QS
                 doc.finalEol = true;
         }
     }
-    save(m_fileName, doc);
+    save(m_fileName, doc, m_privado);
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &ident, int value)
@@ -315,7 +339,7 @@ QStringList IniFile::ReadSectionValues(const QString &section) const
 
 void IniFile::EraseSection(const QString &section)
 {
-    Doc doc = load(m_fileName);
+    Doc doc = loadForWrite(m_fileName);
     bool changed = false;
     for (int h = findSection(doc, section); h >= 0; h = findSection(doc, section)) {
         const int end = sectionEnd(doc, h);
@@ -324,12 +348,12 @@ void IniFile::EraseSection(const QString &section)
         changed = true;
     }
     if (changed)
-        save(m_fileName, doc);
+        save(m_fileName, doc, m_privado);
 }
 
 void IniFile::DeleteKey(const QString &section, const QString &ident)
 {
-    Doc doc = load(m_fileName);
+    Doc doc = loadForWrite(m_fileName);
     const int h = findSection(doc, section);
     if (h < 0)
         return;
@@ -337,5 +361,5 @@ void IniFile::DeleteKey(const QString &section, const QString &ident)
     if (k < 0)
         return;
     doc.lines.removeAt(k);
-    save(m_fileName, doc);
+    save(m_fileName, doc, m_privado);
 }

@@ -15,13 +15,17 @@
 //   comments, blank lines, unknown lines and the file's line ending stay as the user wrote them;
 // - code page: a file that is valid UTF-8 is read as UTF-8, any other as Windows-1252 (the old
 //   ANSI files), and written back in the code page it was read in (new files: UTF-8).
-// A missing file reads as empty; a write that cannot reach the disk raises EInOutError.
+// A missing or unreadable file reads as empty; a write that cannot reach the disk, or that would
+// replace a file that exists but cannot be read, raises EInOutError naming the file.
 class IniFile
 {
 public:
     explicit IniFile(QString fileName);
 
     const QString &FileName() const { return m_fileName; }
+    // A file this object creates is readable and writable by its owner only (0600); an
+    // existing file keeps its mode.
+    void setPrivado(bool on) { m_privado = on; }
 
     QString ReadString(const QString &section, const QString &ident, const QString &def) const;
     // Decimal or "$"/"0x" hexadecimal; the default when missing or not a number.
@@ -57,4 +61,5 @@ public:
 
 private:
     QString m_fileName;
+    bool m_privado = false;
 };

@@ -11,6 +11,12 @@
 #include <QStringDecoder>
 #include <QRegularExpression>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 // Windows-1252: Latin-1 except 0x80-0x9F.
@@ -50,13 +56,16 @@ QByteArray paraCp1252(const QString &s)
     return out;
 }
 
-// The answer's bytes in the configured code page: 65001 UTF-8, 0 the system's 8-bit page
-// (Windows-1252 on the counters this serves), others by name when the platform knows them.
+// The answer's bytes as the documents are read: UTF-8 when they are valid UTF-8 (devices
+// answer so whatever the setting says), else the configured 8-bit page, Windows-1252 for
+// 0, 1252 and 65001 (the counters' page), others by name when the platform knows them.
 QString decodificaPagina(const QByteArray &b, quint16 pagina)
 {
-    if (pagina == 65001)
-        return QString::fromUtf8(b);
-    if (pagina == 0 || pagina == 1252)
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString s = utf8.decode(b);
+    if (!utf8.hasError())
+        return s;
+    if (pagina == 0 || pagina == 1252 || pagina == 65001)
         return deCp1252(b);
     if (pagina == 28591)
         return QString::fromLatin1(b);
@@ -91,22 +100,106 @@ QByteArray paraUTF8(const QByteArray &dados)
 
 QString somenteDigitos(const QByteArray &b) { return ExtraiDigitos(QString::fromUtf8(b)); }
 
+// A status date: fourteen digits (yyyymmddhhnnss) or eight (yyyymmdd, at midnight), as
+// devices write the certificate's dates; anything else is no date.
 QDateTime dataHoraSAT(const QString &s)
 {
     const QString t = s.trimmed();
-    if (t.size() < 14)
-        return QDateTime();
-    const QDateTime d = QDateTime::fromString(t.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QDateTime();
+    QDateTime d;
+    if (t.size() == 14)
+        d = QDateTime::fromString(t, QStringLiteral("yyyyMMddHHmmss"));
+    else if (t.size() == 8)
+        d = QDateTime(QDate::fromString(t, QStringLiteral("yyyyMMdd")), QTime(0, 0));
     return d.isValid() ? d : QDateTime();
 }
 
-void gravaTexto(const QString &arquivo, const QByteArray &bytes)
+// The device's text of its network type: "DHCP", "PPPoE", or a fixed address written as
+// "static", "estatico", "fixo" or "IPFIX".
+TTipoLan tipoLanDoDispositivo(const QString &s)
 {
-    QDir().mkpath(QFileInfo(arquivo).absolutePath());
-    satGravarBytes(arquivo, bytes);
+    const QString t = s.trimmed().toUpper();
+    if (t == QLatin1String("STATIC") || t == QLatin1String("ESTATICO") || t == QStringLiteral("ESTÁTICO")
+        || t == QLatin1String("FIXO") || t == QLatin1String("IPFIX"))
+        return lanIPFIX;
+    bool ok = false;
+    return StrToTipoLan(ok, t == QLatin1String("PPPOE") ? QStringLiteral("PPPoE") : t);
+}
+
+// Written and flushed to the disk before anything reads it: a crash right after must not
+// lose an authorised document.
+void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
+{
+    if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
+        throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()
+        || ::fsync(f.handle()) != 0)
+        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ")
+                          + f.errorString());
+}
+
+// Base64 as the layout writes it: only its alphabet (line breaks allowed), whole groups of
+// four, padding only at the end. Anything else is refused, never half decoded.
+bool base64Estrito(const QString &texto, QByteArray &saida)
+{
+    QByteArray b;
+    b.reserve(texto.size());
+    for (QChar c : texto) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+            continue;
+        const ushort u = c.unicode();
+        const bool alfabeto = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
+                              || u == '/' || u == '=';
+        if (!alfabeto)
+            return false;
+        b += char(u);
+    }
+    if (b.isEmpty() || b.size() % 4 != 0)
+        return false;
+    const qsizetype igual = b.indexOf('=');
+    if (igual >= 0 && (igual < b.size() - 2 || b.mid(igual).count('=') != b.size() - igual))
+        return false;
+    auto r = QByteArray::fromBase64Encoding(b, QByteArray::AbortOnBase64DecodingErrors);
+    if (!r)
+        return false;
+    saida = *r;
+    return true;
 }
 
 } // namespace
+
+// One library call on its worker thread; what the waiting side and the worker share.
+struct SatChamada
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool iniciada = false; // the library was entered
+    bool pronta = false;
+    bool abandonada = false;
+    QByteArray resposta;
+    std::exception_ptr erro;
+    QString arquivoTardio;
+    quint16 pagina = 0;
+};
+
+// Shared by the component and its workers, so that a call that outlives its wait (or the
+// component) still has what it needs: the library is entered by one call at a time.
+struct SatCanal
+{
+    std::mutex biblioteca;
+    std::mutex m;
+    std::condition_variable cv;
+    int pendentes = 0;
+
+    bool espera(int ms)
+    {
+        std::unique_lock lk(m);
+        return cv.wait_for(lk, std::chrono::milliseconds(qMax(0, ms)), [this] { return pendentes == 0; });
+    }
+};
 
 // ---------------------------------------------------------------- receipt link
 
@@ -133,7 +226,8 @@ TVURiSAT::TVURiSAT()
     : m_config(std::make_unique<TVURiSATConfig>(this)),
       m_configArquivos(std::make_unique<TVURiSATConfigArquivos>(this)), m_rede(std::make_unique<TRede>()),
       m_cfe(std::make_unique<TCFe>()), m_cfeCanc(std::make_unique<TCFeCanc>()),
-      m_driver(std::make_unique<TVURiSATClass>(this)), m_rng(std::random_device{}())
+      m_driver(std::make_unique<TVURiSATClass>(this)), m_canal(std::make_shared<SatCanal>()),
+      m_rng(std::random_device{}())
 {
 }
 
@@ -141,6 +235,12 @@ TVURiSAT::~TVURiSAT()
 {
     if (m_extrato && m_extrato->m_sat == this)
         m_extrato->m_sat = nullptr;
+    // A call still inside the library keeps its driver and the library: freeing them under
+    // it would crash the program on its way out.
+    if (!m_canal->espera(TempoLimite)) {
+        (void)m_driver.release();
+        return;
+    }
     m_driver.reset();
 }
 
@@ -231,6 +331,15 @@ void TVURiSAT::DesInicializar()
 {
     if (!m_inicializado)
         return;
+    if (!m_canal->espera(TempoLimite)) {
+        // The library stays loaded while a call is still inside it.
+        DoLog(QStringLiteral("VURiSAT.DesInicializado com chamada pendente: a biblioteca continua carregada"));
+        m_inicializado = false;
+        m_status.Clear();
+        m_resposta.Clear();
+        m_rede->Clear();
+        return;
+    }
     m_driver->DesInicializar();
     DoLog(QStringLiteral("VURiSAT.DesInicializado"));
     m_inicializado = false;
@@ -310,36 +419,177 @@ QString TVURiSAT::decodifica(const QByteArray &resposta) const
     return decodificaPagina(resposta, m_config->PaginaDeCodigo);
 }
 
+QString TVURiSAT::nomeArquivoResposta(const QString &tipo)
+{
+    const QString pasta = m_configArquivos->CalcPath(m_configArquivos->PastaEnvio(), ExtraiDigitos(m_cfe->Emit.CNPJ),
+                                                     m_cfe->ide.DataHora());
+    return pasta + m_configArquivos->PrefixoArqCFe
+           + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
+           + QStringLiteral("-%1").arg(m_numeroSessao, 6, 10, QLatin1Char('0')) + QStringLiteral("-") + tipo
+           + QStringLiteral("-ret.txt");
+}
+
+// The library call runs on a worker thread; this thread waits at most TempoLimite without
+// processing events. A call that takes longer is left to finish on its own: its answer,
+// when it comes, is saved beside the others, and the document can be asked for by session.
+QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const QString &tipo)
+{
+    auto c = std::make_shared<SatChamada>();
+    c->pagina = m_config->PaginaDeCodigo;
+    c->arquivoTardio = nomeArquivoResposta(tipo);
+    auto canal = m_canal;
+    const SatContextoChamada contexto{m_numeroSessao, codigoDeAtivacao()};
+    {
+        std::lock_guard lk(canal->m);
+        ++canal->pendentes;
+    }
+    std::thread([c, canal, contexto, chamada = std::move(chamada)] {
+        QByteArray r;
+        std::exception_ptr erro;
+        {
+            std::lock_guard biblioteca(canal->biblioteca);
+            bool enviar = false;
+            {
+                // A command given up on while an earlier call held the library is never sent:
+                // the device must not issue a sale the counter no longer waits for.
+                std::lock_guard lk(c->m);
+                enviar = !c->abandonada;
+                c->iniciada = enviar;
+            }
+            if (enviar) {
+                TVURiSATClass::setContextoChamada(&contexto);
+                try {
+                    r = chamada();
+                } catch (...) {
+                    erro = std::current_exception();
+                }
+                TVURiSATClass::setContextoChamada(nullptr);
+            }
+        }
+        bool tardia = false;
+        {
+            std::lock_guard lk(c->m);
+            c->resposta = r;
+            c->erro = erro;
+            c->pronta = true;
+            tardia = c->abandonada;
+        }
+        c->cv.notify_all();
+        if (tardia && !r.isEmpty()) {
+            try {
+                gravaDuravel(c->arquivoTardio, decodificaPagina(r, c->pagina).toUtf8());
+            } catch (...) {
+                // Nobody is left to tell; the device keeps the document for the session query.
+            }
+        }
+        {
+            std::lock_guard lk(canal->m);
+            --canal->pendentes;
+        }
+        canal->cv.notify_all();
+    }).detach();
+
+    std::unique_lock lk(c->m);
+    if (!c->cv.wait_for(lk, std::chrono::milliseconds(qMax(0, TempoLimite)), [&] { return c->pronta; })) {
+        c->abandonada = true;
+        const bool enviada = c->iniciada;
+        lk.unlock();
+        m_comando.clear();
+        if (!enviada) {
+            const QString msg = QStringLiteral("O SAT ainda não terminou um comando anterior: este comando (sessão %1) "
+                                               "não foi enviado. Tente novamente em instantes.")
+                                    .arg(m_numeroSessao);
+            DoLog(QStringLiteral("NumeroSessao: %1 - ").arg(m_numeroSessao) + msg);
+            throw EVURiSATErro(msg, QString(), m_numeroSessao);
+        }
+        const QString msg =
+            QStringLiteral("O SAT não respondeu em %1 segundos (sessão %2). A operação fica pendente: a resposta, "
+                           "se chegar, será gravada em %3 e o documento poderá ser recuperado pela consulta da sessão.")
+                .arg(QString::number(TempoLimite / 1000.0, 'g', 6).replace(QLatin1Char('.'), QLatin1Char(',')))
+                .arg(m_numeroSessao)
+                .arg(c->arquivoTardio);
+        DoLog(QStringLiteral("NumeroSessao: %1 - ").arg(m_numeroSessao) + msg);
+        throw EVURiSATErro(msg, QString(), m_numeroSessao, c->arquivoTardio);
+    }
+    if (c->erro)
+        std::rethrow_exception(c->erro);
+    return c->resposta;
+}
+
+[[noreturn]] void TVURiSAT::falhaResposta(const QString &motivo)
+{
+    const QString onde = m_arquivoResposta.isEmpty() ? QStringLiteral(".")
+                                                     : QStringLiteral(" em: ") + m_arquivoResposta + QLatin1Char('.');
+    throw EVURiSATErro(motivo + QStringLiteral(" A resposta completa foi mantida") + onde
+                           + QStringLiteral(" O documento fica pendente (sessão %1).").arg(m_sessaoDocumento),
+                       m_resposta.RetornoStr(), m_sessaoDocumento, m_arquivoResposta);
+}
+
+// The answer of a document must be the one asked for: the session it echoes, then the key.
+void TVURiSAT::verificaSessao()
+{
+    if (!m_resposta.Valida())
+        falhaResposta(m_resposta.mensagemRetorno + QLatin1Char('.'));
+    if (m_resposta.numeroSessao != m_sessaoDocumento)
+        falhaResposta(QStringLiteral("A resposta do SAT é da sessão %1, não da sessão %2 enviada.")
+                          .arg(m_resposta.numeroSessao)
+                          .arg(m_sessaoDocumento));
+}
+
+void TVURiSAT::verificaChave(int campo, const QString &chaveDocumento)
+{
+    QString consulta = m_resposta.RetornoLst.value(campo).trimmed();
+    if (consulta.startsWith(QLatin1String("CFe"), Qt::CaseInsensitive))
+        consulta = consulta.mid(3);
+    if (consulta.isEmpty())
+        falhaResposta(QStringLiteral("A resposta do SAT não traz a chave de consulta (campo %1).").arg(campo));
+    if (consulta != chaveDocumento)
+        falhaResposta(QStringLiteral("A chave de consulta da resposta do SAT (%1) não confere com a chave do "
+                                     "documento devolvido (%2).")
+                          .arg(consulta, chaveDocumento));
+}
+
 void TVURiSAT::iniciaComando(const QString &comando)
 {
     m_comando = comando;
     if (!m_inicializado)
         throw EVURiSATErro(QStringLiteral("VURiSAT não foi inicializado corretamente"));
     GerarnumeroSessao();
+    m_sessaoDocumento = m_numeroSessao;
     m_respostaComando.clear();
     DoLog(QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
           + (comando.isEmpty() ? QString() : QStringLiteral(" - Comando: ") + comando));
 }
 
-// Epilogue: keep the answer (and, for documents, write it to disk) before anything parses
-// what it carries; then the SEFAZ notice and the log line.
+// Epilogue: keep the answer (and, for documents, log it and write it to disk) before
+// anything parses what it carries; then the SEFAZ notice and the log line.
 QString TVURiSAT::epilogo(const QString &ret, const QString &guardar)
 {
     m_respostaComando = ret;
     m_comando.clear();
     m_resposta.setRetornoStr(ret);
-    if (!guardar.isEmpty())
+    const QString linha = QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
+                          + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret);
+    const bool documento = !guardar.isEmpty();
+    if (documento) {
+        DoLog(linha); // in the log even when the file cannot be written
         guardaResposta(guardar);
+        // A sale, cancellation or test answered for another session, or out of the layout,
+        // is not this command's outcome. A session query answers for the session asked about.
+        if (guardar != QLatin1String("consulta"))
+            verificaSessao();
+    }
     if (OnMensagemSEFAZ && (m_resposta.codigoSEFAZ > 0 || !m_resposta.mensagemSEFAZ.isEmpty()))
         OnMensagemSEFAZ(m_resposta.codigoSEFAZ, m_resposta.mensagemSEFAZ);
-    DoLog(QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
-          + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret));
+    if (!documento)
+        DoLog(linha);
     return ret;
 }
 
 // Common frame: prologue, hook or library, epilogue. The answer is text already when a hook
-// gave it; the library's bytes go through the configured code page.
-QString TVURiSAT::cmd(const QString &texto, const std::function<QByteArray()> &chamada,
+// gave it; the library's bytes are decoded. The call must hold copies of what it uses: it
+// may outlive this frame.
+QString TVURiSAT::cmd(const QString &texto, std::function<QByteArray()> chamada,
                       const std::function<void(QString &)> &hook, const QString &guardar)
 {
     iniciaComando(texto);
@@ -347,7 +597,7 @@ QString TVURiSAT::cmd(const QString &texto, const std::function<QByteArray()> &c
     if (hook)
         hook(ret);
     if (ret.isEmpty())
-        ret = decodifica(chamada());
+        ret = decodifica(chamaBiblioteca(std::move(chamada), guardar.isEmpty() ? QStringLiteral("comando") : guardar));
     return epilogo(ret, guardar);
 }
 
@@ -356,42 +606,30 @@ QString TVURiSAT::cmd(const QString &texto, const std::function<QByteArray()> &c
 void TVURiSAT::guardaResposta(const QString &tipo)
 {
     m_arquivoResposta.clear();
+    const QString arq = nomeArquivoResposta(tipo);
     try {
-        const QString pasta = m_configArquivos->CalcPath(m_configArquivos->PastaEnvio(), ExtraiDigitos(m_cfe->Emit.CNPJ),
-                                                         m_cfe->ide.DataHora());
-        const QString arq = pasta + m_configArquivos->PrefixoArqCFe
-                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
-                            + QStringLiteral("-%1").arg(m_numeroSessao, 6, 10, QLatin1Char('0')) + QStringLiteral("-")
-                            + tipo + QStringLiteral("-ret.txt");
-        gravaTexto(arq, m_respostaComando.toUtf8());
-        m_arquivoResposta = arq;
+        gravaDuravel(arq, m_respostaComando.toUtf8());
     } catch (const Exception &e) {
         DoLog(QStringLiteral("  Erro ao gravar a resposta do SAT: ") + e.Message());
+        throw EVURiSATErro(QStringLiteral("Não foi possível gravar a resposta do SAT em disco (%1). Nada foi lido da "
+                                          "resposta; o documento fica pendente (sessão %2).")
+                               .arg(e.Message())
+                               .arg(m_sessaoDocumento),
+                           m_respostaComando, m_sessaoDocumento);
     }
+    m_arquivoResposta = arq;
 }
 
 QByteArray TVURiSAT::campoDocumento(int campo, int codigo)
 {
     const QStringList &lst = m_resposta.RetornoLst;
     if (lst.size() <= campo || lst.at(campo).trimmed().isEmpty())
-        throw EVURiSATErro(QStringLiteral("Resposta %1 do SAT sem o campo %2 (documento em Base64). "
-                                          "A resposta completa foi mantida%3")
-                               .arg(codigo)
-                               .arg(campo)
-                               .arg(m_arquivoResposta.isEmpty() ? QStringLiteral(".")
-                                                                : QStringLiteral(" em: ") + m_arquivoResposta),
-                           m_resposta.RetornoStr());
-    auto r = QByteArray::fromBase64Encoding(lst.at(campo).trimmed().toLatin1(),
-                                            QByteArray::AbortOnBase64DecodingErrors);
-    if (!r)
-        throw EVURiSATErro(QStringLiteral("Resposta %1 do SAT com o campo %2 fora do formato Base64. "
-                                          "A resposta completa foi mantida%3")
-                               .arg(codigo)
-                               .arg(campo)
-                               .arg(m_arquivoResposta.isEmpty() ? QStringLiteral(".")
-                                                                : QStringLiteral(" em: ") + m_arquivoResposta),
-                           m_resposta.RetornoStr());
-    return *r;
+        falhaResposta(QStringLiteral("Resposta %1 do SAT sem o campo %2 (documento em Base64).").arg(codigo).arg(campo));
+    QByteArray r;
+    if (!base64Estrito(lst.at(campo).trimmed(), r))
+        falhaResposta(
+            QStringLiteral("Resposta %1 do SAT com o campo %2 fora do formato Base64.").arg(codigo).arg(campo));
+    return r;
 }
 
 // ---------------------------------------------------------------- commands
@@ -401,35 +639,35 @@ QString TVURiSAT::AssociarAssinatura(const QByteArray &CNPJvalue, const QByteArr
     const QByteArray cnpj = somenteDigitos(CNPJvalue).toLatin1();
     return cmd(QStringLiteral("AssociarAssinatura( ") + QString::fromUtf8(CNPJvalue) + QStringLiteral(", ")
                    + QString::fromUtf8(assinaturaCNPJs) + QStringLiteral(" )"),
-               [&] { return m_driver->AssociarAssinatura(cnpj, assinaturaCNPJs); });
+               [=, d = m_driver.get()] { return d->AssociarAssinatura(cnpj, assinaturaCNPJs); });
 }
 
 QString TVURiSAT::AtivarSAT(int subComando, const QByteArray &CNPJ, int cUF)
 {
     const QByteArray cnpj = somenteDigitos(CNPJ).toLatin1();
     return cmd(QStringLiteral("AtivarSAT( %1, %2, %3 )").arg(subComando).arg(QString::fromUtf8(CNPJ)).arg(cUF),
-               [&] { return m_driver->AtivarSAT(subComando, cnpj, cUF); });
+               [=, d = m_driver.get()] { return d->AtivarSAT(subComando, cnpj, cUF); });
 }
 
 QString TVURiSAT::AtualizarSoftwareSAT()
 {
-    return cmd(QStringLiteral("AtualizarSoftwareSAT"), [&] { return m_driver->AtualizarSoftwareSAT(); });
+    return cmd(QStringLiteral("AtualizarSoftwareSAT"), [=, d = m_driver.get()] { return d->AtualizarSoftwareSAT(); });
 }
 
 QString TVURiSAT::BloquearSAT()
 {
-    return cmd(QStringLiteral("BloquearSAT"), [&] { return m_driver->BloquearSAT(); });
+    return cmd(QStringLiteral("BloquearSAT"), [=, d = m_driver.get()] { return d->BloquearSAT(); });
 }
 
 QString TVURiSAT::DesbloquearSAT()
 {
-    return cmd(QStringLiteral("DesbloquearSAT"), [&] { return m_driver->DesbloquearSAT(); });
+    return cmd(QStringLiteral("DesbloquearSAT"), [=, d = m_driver.get()] { return d->DesbloquearSAT(); });
 }
 
 QString TVURiSAT::ComunicarCertificadoICPBRASIL(const QByteArray &certificado)
 {
     return cmd(QStringLiteral("ComunicarCertificadoICPBRASIL( ") + QString::fromUtf8(certificado) + QStringLiteral(" )"),
-               [&] { return m_driver->ComunicarCertificadoICPBRASIL(certificado); });
+               [=, d = m_driver.get()] { return d->ComunicarCertificadoICPBRASIL(certificado); });
 }
 
 QString TVURiSAT::ConfigurarInterfaceDeRede(const QByteArray &dadosConfiguracao)
@@ -440,18 +678,20 @@ QString TVURiSAT::ConfigurarInterfaceDeRede(const QByteArray &dadosConfiguracao)
     else
         dados = m_rede->AsXMLString();
     // The configuration holds network passwords: only the operation's name is logged.
-    return cmd(QStringLiteral("ConfigurarInterfaceDeRede"), [&] { return m_driver->ConfigurarInterfaceDeRede(dados); });
+    return cmd(QStringLiteral("ConfigurarInterfaceDeRede"), [=, d = m_driver.get()] { return d->ConfigurarInterfaceDeRede(dados); });
 }
 
 QString TVURiSAT::ConsultarNumeroSessao(int cNumeroDeSessao)
 {
     QString ret = cmd(QStringLiteral("ConsultarNumeroSessao( %1 )").arg(cNumeroDeSessao),
-                      [&] { return m_driver->ConsultarNumeroSessao(cNumeroDeSessao); },
+                      [=, d = m_driver.get()] { return d->ConsultarNumeroSessao(cNumeroDeSessao); },
                       OnConsultarNumeroSessao ? std::function<void(QString &)>([&](QString &r) {
                           OnConsultarNumeroSessao(QString::number(cNumeroDeSessao), r);
                       })
                                               : nullptr,
                       QStringLiteral("consulta"));
+    // A sale or cancellation found is the one of the session asked about.
+    m_sessaoDocumento = cNumeroDeSessao;
     DecodificaRetorno6000();
     DecodificaRetorno7000();
     return ret;
@@ -459,23 +699,24 @@ QString TVURiSAT::ConsultarNumeroSessao(int cNumeroDeSessao)
 
 QString TVURiSAT::ConsultarSAT()
 {
-    return cmd(QStringLiteral("ConsultarSAT"), [&] { return m_driver->ConsultarSAT(); },
+    return cmd(QStringLiteral("ConsultarSAT"), [=, d = m_driver.get()] { return d->ConsultarSAT(); },
                OnConsultarSAT ? std::function<void(QString &)>(OnConsultarSAT) : nullptr);
 }
 
 QString TVURiSAT::ConsultarStatusOperacional()
 {
-    QString ret = cmd(QStringLiteral("ConsultarStatusOperacional"), [&] { return m_driver->ConsultarStatusOperacional(); },
+    QString ret = cmd(QStringLiteral("ConsultarStatusOperacional"), [=, d = m_driver.get()] { return d->ConsultarStatusOperacional(); },
                       OnConsultaStatusOperacional ? std::function<void(QString &)>(OnConsultaStatusOperacional)
                                                   : nullptr);
     if (m_resposta.codigoDeRetorno != 10000)
         return ret;
     const QStringList &lst = m_resposta.RetornoLst;
-    auto f = [&](int i) { return i < lst.size() ? lst.at(i) : QString(); };
+    // Devices pad their fields and end some with a line break.
+    auto f = [&](int i) { return i < lst.size() ? lst.at(i).trimmed() : QString(); };
     bool ok = false;
     m_status.Clear();
     m_status.NSERIE = f(5);
-    m_rede->tipoLan = StrToTipoLan(ok, f(6));
+    m_rede->tipoLan = tipoLanDoDispositivo(f(6));
     m_rede->lanIP = f(7);
     m_status.LAN_MAC = f(8);
     m_rede->lanMask = f(9);
@@ -540,7 +781,8 @@ QString TVURiSAT::EnviarDadosVenda(const QByteArray &dadosVenda)
     if (OnEnviarDadosVenda)
         OnEnviarDadosVenda(QString::fromUtf8(dados), ret);
     if (ret.isEmpty())
-        ret = decodifica(m_driver->EnviarDadosVenda(dados));
+        ret = decodifica(chamaBiblioteca([dados, d = m_driver.get()] { return d->EnviarDadosVenda(dados); },
+                                         QStringLiteral("venda")));
     epilogo(ret, QStringLiteral("venda"));
     DecodificaRetorno6000();
     return ret;
@@ -565,7 +807,12 @@ QString TVURiSAT::CancelarUltimaVenda(const QByteArray &chave, const QByteArray 
         throw EVURiSATErro(QStringLiteral("Parâmetro: \"dadosCancelamento\" não informado"));
     dados = paraUTF8(dados);
     if (m_configArquivos->SalvarEnvio) {
-        const QString arq = CalcCFeCancNomeArq(m_configArquivos->PastaEnvio(), QString(), QStringLiteral("-env"));
+        // A model without the key of the sale would name every request alike: the key sent names it.
+        const bool semChave = m_cfeCanc->infCFe.ID.isEmpty() && ExtraiDigitos(m_cfeCanc->infCFe.chCanc).isEmpty();
+        const QString arq = CalcCFeCancNomeArq(
+            m_configArquivos->PastaEnvio(),
+            semChave ? m_configArquivos->PrefixoArqCFeCanc + ExtraiDigitos(QString::fromUtf8(ch)) : QString(),
+            QStringLiteral("-env"));
         satGravarBytes(arq, dados);
         DoLog(QStringLiteral("  Gravando XML Cancelamento enviado: ") + arq);
     }
@@ -575,7 +822,8 @@ QString TVURiSAT::CancelarUltimaVenda(const QByteArray &chave, const QByteArray 
     if (OnCancelarUltimaVenda)
         OnCancelarUltimaVenda(QString::fromUtf8(dados), ret);
     if (ret.isEmpty())
-        ret = decodifica(m_driver->CancelarUltimaVenda(ch, dados));
+        ret = decodifica(chamaBiblioteca([ch, dados, d = m_driver.get()] { return d->CancelarUltimaVenda(ch, dados); },
+                                         QStringLiteral("cancelamento")));
     epilogo(ret, QStringLiteral("cancelamento"));
     DecodificaRetorno7000();
     return ret;
@@ -583,10 +831,13 @@ QString TVURiSAT::CancelarUltimaVenda(const QByteArray &chave, const QByteArray 
 
 QString TVURiSAT::ExtrairLogs(QIODevice &AStream)
 {
-    QString ret = cmd(QStringLiteral("ExtrairLogs"), [&] { return m_driver->ExtrairLogs(); },
+    QString ret = cmd(QStringLiteral("ExtrairLogs"), [=, d = m_driver.get()] { return d->ExtrairLogs(); },
                       OnExtrairLogs ? std::function<void(QString &)>(OnExtrairLogs) : nullptr);
     if (m_resposta.RetornoLst.size() > 5 && m_resposta.codigoDeRetorno == 15000) {
-        const QByteArray log = QByteArray::fromBase64(m_resposta.RetornoLst.at(5).trimmed().toLatin1());
+        QByteArray log;
+        if (!base64Estrito(m_resposta.RetornoLst.at(5).trimmed(), log))
+            throw EVURiSATErro(QStringLiteral("Resposta 15000 do SAT com o campo 5 fora do formato Base64."), ret,
+                               m_numeroSessao);
         if (auto *buf = qobject_cast<QBuffer *>(&AStream)) {
             buf->buffer().clear();
             buf->seek(0);
@@ -636,14 +887,24 @@ QString TVURiSAT::TesteFimAFim(const QByteArray &dadosVenda)
         satGravarBytes(arq, dadosVenda);
         DoLog(QStringLiteral("  Gravando XML TesteFimAFim enviado: ") + arq);
     }
-    const QString ret = epilogo(decodifica(m_driver->TesteFimAFim(dadosVenda)), QStringLiteral("teste"));
+    const QString ret = epilogo(
+        decodifica(chamaBiblioteca([dadosVenda, d = m_driver.get()] { return d->TesteFimAFim(dadosVenda); },
+                                   QStringLiteral("teste"))),
+        QStringLiteral("teste"));
     if (m_resposta.codigoDeRetorno == 9000) {
         const QByteArray xml = campoDocumento(5, 9000);
-        try {
-            m_cfe->SetXMLString(xml);
-        } catch (const Exception &e) {
-            throw EVURiSATErro(QStringLiteral("Erro ao ler o CF-e do teste fim a fim: ") + e.Message(), ret);
+        {
+            TCFe lido;
+            try {
+                lido.SetXMLString(xml);
+            } catch (const Exception &e) {
+                falhaResposta(QStringLiteral("Erro ao ler o CF-e do teste fim a fim: ") + e.Message() + QLatin1Char('.'));
+            }
+            if (lido.infCFe.ID.trimmed().isEmpty())
+                falhaResposta(QStringLiteral("O CF-e do teste fim a fim não traz a chave de acesso."));
+            verificaChave(8, lido.infCFe.ID);
         }
+        m_cfe->SetXMLString(xml);
         if (m_configArquivos->SalvarCFe) {
             const QString arq = CalcCFeNomeArq(m_configArquivos->PastaCFeVenda(), QString(), QStringLiteral("-teste"));
             m_cfe->SaveToFile(arq);
@@ -659,7 +920,7 @@ QString TVURiSAT::TrocarCodigoDeAtivacao(const QByteArray &codigoDeAtivacaoOuEme
     m_segredos = {codigoDeAtivacaoOuEmergencia, novoCodigo};
     try {
         QString ret = cmd(QStringLiteral("TrocarCodigoDeAtivacao( %1 )").arg(opcao),
-                          [&] { return m_driver->TrocarCodigoDeAtivacao(codigoDeAtivacaoOuEmergencia, opcao, novoCodigo); });
+                          [=, d = m_driver.get()] { return d->TrocarCodigoDeAtivacao(codigoDeAtivacaoOuEmergencia, opcao, novoCodigo); });
         m_segredos.clear();
         return ret;
     } catch (...) {
@@ -670,30 +931,35 @@ QString TVURiSAT::TrocarCodigoDeAtivacao(const QByteArray &codigoDeAtivacaoOuEme
 
 // ---------------------------------------------------------------- documents and files
 
+// The document is read into a scratch model first: only an answer that is whole, of this
+// session and whose key is the one the answer names reaches the component's model and the
+// sales folder.
 void TVURiSAT::DecodificaRetorno6000()
 {
     if (m_resposta.codigoDeRetorno != 6000)
         return;
-    const QString retorno = m_resposta.RetornoStr();
+    verificaSessao();
     const QByteArray xml = campoDocumento(6, 6000);
-    try {
-        m_cfe->SetXMLString(xml);
-    } catch (const Exception &e) {
-        throw EVURiSATErro(QStringLiteral("Erro ao ler o CF-e autorizado pelo SAT: ") + e.Message()
-                               + QStringLiteral(". A resposta completa foi mantida."),
-                           retorno);
+    {
+        TCFe lido;
+        try {
+            lido.SetXMLString(xml);
+        } catch (const Exception &e) {
+            falhaResposta(QStringLiteral("Erro ao ler o CF-e autorizado pelo SAT: ") + e.Message() + QLatin1Char('.'));
+        }
+        if (lido.infCFe.ID.trimmed().isEmpty())
+            falhaResposta(QStringLiteral("O CF-e autorizado pelo SAT não traz a chave de acesso."));
+        verificaChave(8, lido.infCFe.ID);
     }
-    if (m_cfe->infCFe.ID.trimmed().isEmpty())
-        throw EVURiSATErro(QStringLiteral("O CF-e autorizado pelo SAT não traz a chave de acesso. "
-                                          "A resposta completa foi mantida."),
-                           retorno);
+    m_cfe->SetXMLString(xml);
     if (m_configArquivos->SalvarCFe) {
         QString arq;
         try {
             arq = CalcCFeNomeArq(m_configArquivos->PastaCFeVenda());
             m_cfe->SaveToFile(arq);
         } catch (const Exception &e) {
-            throw EVURiSATErro(QStringLiteral("Erro ao gravar o CF-e autorizado: ") + e.Message(), retorno);
+            throw EVURiSATErro(QStringLiteral("Erro ao gravar o CF-e autorizado: ") + e.Message(), m_resposta.RetornoStr(),
+                               m_sessaoDocumento, m_arquivoResposta);
         }
         DoLog(QStringLiteral("  Gravando XML Venda recebido: ") + arq);
     }
@@ -703,22 +969,30 @@ void TVURiSAT::DecodificaRetorno7000()
 {
     if (m_resposta.codigoDeRetorno != 7000)
         return;
-    const QString retorno = m_resposta.RetornoStr();
+    verificaSessao();
     const QByteArray xml = campoDocumento(6, 7000);
-    try {
-        m_cfeCanc->SetXMLString(xml);
-    } catch (const Exception &e) {
-        throw EVURiSATErro(QStringLiteral("Erro ao ler o CF-e de cancelamento devolvido pelo SAT: ") + e.Message()
-                               + QStringLiteral(". A resposta completa foi mantida."),
-                           retorno);
+    {
+        TCFeCanc lido;
+        try {
+            lido.SetXMLString(xml);
+        } catch (const Exception &e) {
+            falhaResposta(QStringLiteral("Erro ao ler o CF-e de cancelamento devolvido pelo SAT: ") + e.Message()
+                          + QLatin1Char('.'));
+        }
+        // Its file is named by its key: without one every cancellation would overwrite the last.
+        if (lido.infCFe.ID.trimmed().isEmpty())
+            falhaResposta(QStringLiteral("O CF-e de cancelamento devolvido pelo SAT não traz a chave de acesso."));
+        verificaChave(8, lido.infCFe.ID);
     }
+    m_cfeCanc->SetXMLString(xml);
     if (m_configArquivos->SalvarCFeCanc) {
         QString arq;
         try {
             arq = CalcCFeCancNomeArq(m_configArquivos->PastaCFeCancelamento());
             m_cfeCanc->SaveToFile(arq);
         } catch (const Exception &e) {
-            throw EVURiSATErro(QStringLiteral("Erro ao gravar o CF-e de cancelamento: ") + e.Message(), retorno);
+            throw EVURiSATErro(QStringLiteral("Erro ao gravar o CF-e de cancelamento: ") + e.Message(),
+                               m_resposta.RetornoStr(), m_sessaoDocumento, m_arquivoResposta);
         }
         DoLog(QStringLiteral("  Gravando XML Cancelamento recebido: ") + arq);
     }

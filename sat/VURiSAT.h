@@ -14,6 +14,7 @@
 #include <random>
 
 class TVURiSAT;
+struct SatCanal;
 
 enum class TVURiSATModelo { satNenhum, satDinamico_cdecl, satDinamico_stdcall };
 
@@ -72,6 +73,9 @@ public:
     TVURiSATConfig &Config() { return *m_config; }
     TVURiSATConfigArquivos &ConfigArquivos() { return *m_configArquivos; }
     TRede &Rede() { return *m_rede; }
+    // Milliseconds a library call may take before the operator is told and the command
+    // left pending (the call goes on and its answer is still saved).
+    int TempoLimite = 60000;
 
     // --- events
     std::function<void(const QString &ALogLine, bool &Tratado)> OnGravarLog;
@@ -156,8 +160,13 @@ private:
     void iniciaComando(const QString &comando);
     QString epilogo(const QString &ret, const QString &guardar);
     QString decodifica(const QByteArray &resposta) const;
-    QString cmd(const QString &texto, const std::function<QByteArray()> &chamada,
+    QString cmd(const QString &texto, std::function<QByteArray()> chamada,
                 const std::function<void(QString &)> &hook = nullptr, const QString &guardar = QString());
+    QByteArray chamaBiblioteca(std::function<QByteArray()> chamada, const QString &tipo);
+    QString nomeArquivoResposta(const QString &tipo);
+    [[noreturn]] void falhaResposta(const QString &motivo);
+    void verificaSessao();
+    void verificaChave(int campo, const QString &chaveDocumento);
     void guardaResposta(const QString &tipo);
     QByteArray campoDocumento(int campo, int codigo);
     void verificaExtrato(bool cancelamento);
@@ -174,6 +183,8 @@ private:
     TVURiSATResposta m_resposta;
     TVURiSATStatus m_status;
     std::unique_ptr<TVURiSATClass> m_driver;
+    std::shared_ptr<SatCanal> m_canal;
+    int m_sessaoDocumento = 0; // the session whose document the current answer must carry
     bool m_inicializado = false;
     int m_numeroSessao = 0;
     QString m_respostaComando;

@@ -150,6 +150,16 @@ void TVURiSATConfigArquivos::Clear()
 
 // ---------------------------------------------------------------- TVURiSATResposta
 
+bool TVURiSATResposta::Valida() const
+{
+    bool a = false, b = false;
+    if (RetornoLst.size() > 1) {
+        RetornoLst[0].trimmed().toInt(&a);
+        RetornoLst[1].trimmed().toInt(&b);
+    }
+    return a && b;
+}
+
 void TVURiSATResposta::Clear()
 {
     numeroSessao = codigoDeRetorno = codigoDeErro = codigoSEFAZ = 0;
@@ -165,10 +175,20 @@ void TVURiSATResposta::setRetornoStr(const QString &value)
     m_retornoStr = value;
     RetornoLst = value.split(QLatin1Char('|'));
     const int n = RetornoLst.size();
+    // Without a number in the session and code fields this is no answer of the device's
+    // layout: no field is taken for a message, the whole text is shown as invalid.
+    bool okSessao = false, okCodigo = false;
     if (n > 1) {
-        numeroSessao = paraInteiro(RetornoLst[0]);
-        codigoDeRetorno = paraInteiro(RetornoLst[1]);
+        RetornoLst[0].trimmed().toInt(&okSessao);
+        RetornoLst[1].trimmed().toInt(&okCodigo);
     }
+    if (!okSessao || !okCodigo) {
+        mensagemRetorno = QStringLiteral("Resposta do SAT inválida: ")
+                          + (value.trimmed().isEmpty() ? QStringLiteral("(vazia)") : value);
+        return;
+    }
+    numeroSessao = paraInteiro(RetornoLst[0]);
+    codigoDeRetorno = paraInteiro(RetornoLst[1]);
     int a = 2;
     if (n >= 3) {
         const QString c = RetornoLst[2].trimmed();
@@ -223,6 +243,22 @@ TVURiSATClass::TVURiSATClass(TVURiSAT *owner) : m_owner(owner)
 TVURiSATClass::~TVURiSATClass()
 {
     TVURiSATClass::UnLoadDLLFunctions();
+}
+
+namespace {
+thread_local const SatContextoChamada *t_contexto = nullptr;
+}
+
+void TVURiSATClass::setContextoChamada(const SatContextoChamada *contexto) { t_contexto = contexto; }
+
+int TVURiSATClass::numeroSessaoChamada() const
+{
+    return t_contexto ? t_contexto->numeroSessao : m_owner->numeroSessao();
+}
+
+QByteArray TVURiSATClass::codigoDeAtivacaoChamada() const
+{
+    return t_contexto ? t_contexto->codigoDeAtivacao : m_owner->codigoDeAtivacao();
 }
 
 QString TVURiSATClass::GetModeloStr() const { return QStringLiteral("Não Definido"); }

@@ -12,18 +12,34 @@
 class TVURiSAT;
 
 // The one exception class of the SAT component and its driver. When it is raised after the
-// device has answered, RetornoStr() holds the device's whole answer (nothing is lost).
+// device was called, RetornoStr() holds the device's whole answer (empty when none came),
+// numeroSessao() the session the call was sent with (0 before any call) and
+// ArquivoResposta() the file the answer was saved to: what a pending sale needs to be
+// recovered later by its session number.
 class EVURiSATErro : public Exception
 {
 public:
-    explicit EVURiSATErro(const QString &message, const QString &retorno = QString())
-        : Exception(message), m_retorno(retorno)
+    explicit EVURiSATErro(const QString &message, const QString &retorno = QString(), int numeroSessao = 0,
+                          const QString &arquivoResposta = QString())
+        : Exception(message), m_retorno(retorno), m_numeroSessao(numeroSessao), m_arquivo(arquivoResposta)
     {
     }
     const QString &RetornoStr() const { return m_retorno; }
+    int numeroSessao() const { return m_numeroSessao; }
+    const QString &ArquivoResposta() const { return m_arquivo; }
 
 private:
     QString m_retorno;
+    int m_numeroSessao = 0;
+    QString m_arquivo;
+};
+
+// What a library call is made with, fixed when the call starts: the call runs on a worker
+// thread and must not read the component while the counter goes on.
+struct SatContextoChamada
+{
+    int numeroSessao = 0;
+    QByteArray codigoDeAtivacao;
 };
 
 // Device and emitter settings copied into each CF-e.
@@ -103,6 +119,8 @@ public:
 
     const QString &RetornoStr() const { return m_retornoStr; }
     void setRetornoStr(const QString &value);
+    // True when the session and code fields are numbers (an answer of the device's layout).
+    bool Valida() const;
 
     void Clear();
 
@@ -189,7 +207,12 @@ public:
     virtual QByteArray TrocarCodigoDeAtivacao(const QByteArray &codigoDeAtivacaoOuEmergencia, int opcao,
                                               const QByteArray &novoCodigo);
 
+    // The context of the calls made on this thread (none: the owner's current values).
+    static void setContextoChamada(const SatContextoChamada *contexto);
+
 protected:
+    int numeroSessaoChamada() const;
+    QByteArray codigoDeAtivacaoChamada() const;
     [[noreturn]] void ErroNaoImplementado(const char *procedure) const;
     // The library's answer, copied at once (the library owns the pointer).
     static QByteArray copiaResposta(const char *answer);

@@ -54,8 +54,8 @@ void SatBibliotecaDinamica::UnLoadDLLFunctions()
     xSAT_TrocarCodigoDeAtivacao = nullptr;
 }
 
-int SatBibliotecaDinamica::sessao() const { return m_owner->numeroSessao(); }
-QByteArray SatBibliotecaDinamica::codigo() const { return m_owner->codigoDeAtivacao(); }
+int SatBibliotecaDinamica::sessao() const { return numeroSessaoChamada(); }
+QByteArray SatBibliotecaDinamica::codigo() const { return codigoDeAtivacaoChamada(); }
 
 // Every text goes as a NUL-terminated buffer; an empty QByteArray's constData() is "" (never null).
 QByteArray SatBibliotecaDinamica::AssociarAssinatura(const QByteArray &CNPJvalue, const QByteArray &assinaturaCNPJs)

@@ -36,6 +36,7 @@ void TCFe::ClearSessao()
     Pagto.Clear();
     InfAdic.Clear();
     signature.Clear();
+    Lido.Clear();
 }
 
 QByteArray TCFe::GerarXML(bool ApenasTagsAplicacao)

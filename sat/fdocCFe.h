@@ -273,6 +273,16 @@ struct TInfAdic
     void Clear() { *this = TInfAdic(); }
 };
 
+// Texts of a document read back that the writer would otherwise write its own way: the
+// signature's algorithms and the numbers whose zeros or form the device chose.
+struct SatLido
+{
+    QString CanonicalizationMethod, SignatureMethod, DigestMethod;
+    QString nCFe;      // as written, "000000" included
+    QString nroEmit;   // the emitter's street number as written
+    void Clear() { *this = SatLido(); }
+};
+
 class TCFe
 {
 public:
@@ -291,6 +301,8 @@ public:
     TMPCollection Pagto;
     TInfAdic InfAdic;
     TSignature signature;
+    // What a document read from the device wrote its own way, so that writing it again keeps it.
+    SatLido Lido;
     bool RetirarAcentos = true;
     bool IdentarXML = false;
     int TamanhoIdentacao = 3;

@@ -23,6 +23,7 @@ void TCFeCanc::ClearSessao()
     Total = TTotal();
     InfAdic.obsFisco.Clear();
     signature.Clear();
+    Lido.Clear();
 }
 
 QByteArray TCFeCanc::GerarXML(bool ApenasTagsAplicacao)

@@ -47,6 +47,7 @@ public:
     TTotal Total;
     TInfAdic InfAdic;
     TSignature signature;
+    SatLido Lido;
     bool RetirarAcentos = true;
     bool IdentarXML = false;
     int TamanhoIdentacao = 3;

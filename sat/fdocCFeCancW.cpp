@@ -122,7 +122,7 @@ bool TCFeCancW::GerarXml(bool ApenasTagsAplicacao)
     case taSomenteParaNaoAssinada: gerar = vazia; break;
     }
     if (gerar)
-        g.wTexto(satAssinaturaXML(c.signature, c.infCFe.ID, g.Opcoes().IdentarXML));
+        g.wTexto(satAssinaturaXML(c.signature, c.infCFe.ID, g.Opcoes().IdentarXML, c.Lido));
     g.wGrupo(QStringLiteral("/CFeCanc"));
     return g.ListaDeAlertas().isEmpty();
 }

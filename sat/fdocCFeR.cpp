@@ -2,6 +2,8 @@
 
 #include "platform/Exception.h"
 
+#include <limits>
+
 namespace satLeitura {
 
 Currency valor(TLeitor &l, TpcnTipoCampo tipo, const QString &tag)
@@ -11,7 +13,16 @@ Currency valor(TLeitor &l, TpcnTipoCampo tipo, const QString &tag)
 
 QString texto(TLeitor &l, const QString &tag) { return l.rCampo(tcStr, tag).toString(); }
 
-int inteiro(TLeitor &l, const QString &tag) { return int(l.rCampo(tcInt, tag).toLongLong()); }
+// A number that does not fit the model's field is an error, never a wrapped value.
+int inteiro(TLeitor &l, const QString &tag)
+{
+    const qlonglong v = l.rCampo(tcInt, tag).toLongLong();
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        throw EConvertError(QStringLiteral("Tag <%1> com conteúdo inválido. %2 está fora da faixa de um inteiro")
+                                .arg(tag)
+                                .arg(v));
+    return int(v);
+}
 
 double versao(TLeitor &l, const QString &atributo, bool &ok)
 {
@@ -29,14 +40,42 @@ QString chave(TLeitor &l)
     return l.rAtributo(QStringLiteral("Id=")).toString().toUpper().remove(QStringLiteral("CFE"));
 }
 
-void lerAssinatura(TLeitor &l, TSignature &sig)
+void lerAssinatura(TLeitor &l, TSignature &sig, SatLido &lido)
 {
     l.setGrupo(l.Arquivo());
+    auto algoritmo = [&l](const QString &elemento) {
+        const QString tag = QLatin1Char('<') + elemento + QLatin1Char(' ');
+        return l.Arquivo().contains(tag) ? l.rAtributo(QStringLiteral("Algorithm="), tag).toString() : QString();
+    };
+    lido.CanonicalizationMethod = algoritmo(QStringLiteral("CanonicalizationMethod"));
+    lido.SignatureMethod = algoritmo(QStringLiteral("SignatureMethod"));
+    lido.DigestMethod = algoritmo(QStringLiteral("DigestMethod"));
     sig.URI = l.rAtributo(QStringLiteral("Reference URI=")).toString();
     sig.DigestValue = texto(l, QStringLiteral("DigestValue"));
     sig.SignatureValue = texto(l, QStringLiteral("SignatureValue"));
     sig.X509Certificate = texto(l, QStringLiteral("X509Certificate"));
 }
+
+void lerEnderEmit(TLeitor &l, TenderEmit &a)
+{
+    a.xLgr = texto(l, QStringLiteral("xLgr"));
+    a.nro = texto(l, QStringLiteral("nro"));
+    a.xCpl = texto(l, QStringLiteral("xCpl"));
+    a.xBairro = texto(l, QStringLiteral("xBairro"));
+    a.xMun = texto(l, QStringLiteral("xMun"));
+    a.CEP = inteiro(l, QStringLiteral("CEP"));
+}
+
+void lerObsFisco(TLeitor &l, TobsFiscoCollection &obs)
+{
+    for (int n = 1; !l.rExtrai(2, QStringLiteral("obsFisco"), QString(), n).isEmpty(); ++n) {
+        TobsFiscoCollectionItem &o = obs.Add();
+        o.xCampo = l.rAtributo(QStringLiteral("xCampo=")).toString();
+        o.xTexto = texto(l, QStringLiteral("xTexto"));
+    }
+}
+
+void verificaDocumento(TLeitor &l, const QString &documento) { TLeitor::VerificaXML(l.Arquivo(), documento); }
 
 } // namespace satLeitura
 
@@ -46,6 +85,7 @@ bool TCFeR::LerXml()
 {
     TLeitor &l = m_leitor;
     TCFe &c = *m_cfe;
+    verificaDocumento(l, QStringLiteral("XML do CF-e"));
     const QString todo = l.Arquivo();
     const QChar q = todo.contains(QStringLiteral("versao='")) ? QLatin1Char('\'') : QLatin1Char('"');
     if (todo.contains(QStringLiteral("<nserieSAT>")))
@@ -67,33 +107,14 @@ bool TCFeR::LerXml()
     }
 
     if (!l.rExtrai(1, QStringLiteral("ide")).isEmpty()) {
-        Tide &i = c.ide;
-        i.cUF = inteiro(l, QStringLiteral("cUF"));
-        i.cNF = inteiro(l, QStringLiteral("cNF"));
-        i.modelo = inteiro(l, QStringLiteral("mod"));
-        i.nserieSAT = inteiro(l, QStringLiteral("nserieSAT"));
-        i.nCFe = inteiro(l, QStringLiteral("nCFe"));
-        i.setdEmi(l.rCampo(tcDatCFe, QStringLiteral("dEmi")).toDate());
-        i.sethEmi(l.rCampo(tcHorCFe, QStringLiteral("hEmi")).toTime());
-        i.cDV = inteiro(l, QStringLiteral("cDV"));
-        i.tpAmb = StrToTipoAmbiente(ok, texto(l, QStringLiteral("tpAmb")));
-        i.CNPJ = l.rCampo(tcEsp, QStringLiteral("CNPJ")).toString();
-        i.signAC = texto(l, QStringLiteral("signAC"));
-        i.assinaturaQRCODE = texto(l, QStringLiteral("assinaturaQRCODE"));
-        i.numeroCaixa = inteiro(l, QStringLiteral("numeroCaixa"));
+        lerIde(l, c.ide);
+        c.Lido.nCFe = l.rCampo(tcEsp, QStringLiteral("nCFe")).toString();
+        c.ide.tpAmb = StrToTipoAmbiente(ok, texto(l, QStringLiteral("tpAmb")));
     }
 
     if (!l.rExtrai(1, QStringLiteral("emit")).isEmpty()) {
         TEmit &e = c.Emit;
-        auto manter = [&](QString &campo, const QString &valor) {
-            if (!valor.trimmed().isEmpty())
-                campo = valor;
-        };
-        manter(e.CNPJ, l.rCampoCNPJCPF());
-        manter(e.xNome, texto(l, QStringLiteral("xNome")));
-        manter(e.xFant, texto(l, QStringLiteral("xFant")));
-        manter(e.IE, texto(l, QStringLiteral("IE")));
-        manter(e.IM, texto(l, QStringLiteral("IM")));
+        lerEmit(l, e, true);
         QString s = texto(l, QStringLiteral("cRegTrib"));
         if (!s.isEmpty())
             e.cRegTrib = StrToRegTrib(ok, s);
@@ -104,13 +125,8 @@ bool TCFeR::LerXml()
         if (!s.isEmpty())
             e.indRatISSQN = StrToIndRatISSQN(ok, s);
         if (!l.rExtrai(2, QStringLiteral("enderEmit")).isEmpty()) {
-            TenderEmit &a = e.EnderEmit;
-            a.xLgr = texto(l, QStringLiteral("xLgr"));
-            a.nro = texto(l, QStringLiteral("nro"));
-            a.xCpl = texto(l, QStringLiteral("xCpl"));
-            a.xBairro = texto(l, QStringLiteral("xBairro"));
-            a.xMun = texto(l, QStringLiteral("xMun"));
-            a.CEP = inteiro(l, QStringLiteral("CEP"));
+            lerEnderEmit(l, e.EnderEmit);
+            c.Lido.nroEmit = e.EnderEmit.nro;
         }
     }
 
@@ -197,14 +213,10 @@ bool TCFeR::LerXml()
 
     if (!l.rExtrai(1, QStringLiteral("infAdic")).isEmpty()) {
         c.InfAdic.infCpl = texto(l, QStringLiteral("infCpl"));
-        for (int n = 1; !l.rExtrai(2, QStringLiteral("obsFisco"), QString(), n).isEmpty(); ++n) {
-            TobsFiscoCollectionItem &o = c.InfAdic.obsFisco.Add();
-            o.xCampo = l.rAtributo(QStringLiteral("xCampo=")).toString();
-            o.xTexto = texto(l, QStringLiteral("xTexto"));
-        }
+        lerObsFisco(l, c.InfAdic.obsFisco);
     }
 
-    lerAssinatura(l, c.signature);
+    lerAssinatura(l, c.signature, c.Lido);
     return true;
 }
 

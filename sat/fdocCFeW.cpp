@@ -38,7 +38,7 @@ QString satEscapaAtributo(const QString &s)
     return r;
 }
 
-QString satAssinaturaXML(TSignature &sig, const QString &chave, bool identar)
+QString satAssinaturaXML(TSignature &sig, const QString &chave, bool identar, const SatLido &lido)
 {
     sig.URI = ExtraiDigitos(chave);
     sig.Gerador().Opcoes().IdentarXML = identar;
@@ -46,6 +46,18 @@ QString satAssinaturaXML(TSignature &sig, const QString &chave, bool identar)
     QString xml = sig.Gerador().ArquivoFormatoXML();
     // The signed group of a SAT document is "CFe" + key, whatever the generic block writes.
     xml.replace(QStringLiteral("URI=\"#NFe"), QStringLiteral("URI=\"#CFe"));
+    auto troca = [&xml](const QString &elemento, const QString &algoritmo) {
+        if (algoritmo.isEmpty())
+            return;
+        const QString abre = QLatin1Char('<') + elemento + QStringLiteral(" Algorithm=\"");
+        const qsizetype a = xml.indexOf(abre);
+        const qsizetype b = a < 0 ? -1 : xml.indexOf(QLatin1Char('"'), a + abre.size());
+        if (b > a)
+            xml.replace(a + abre.size(), b - a - abre.size(), satEscapaAtributo(algoritmo));
+    };
+    troca(QStringLiteral("CanonicalizationMethod"), lido.CanonicalizationMethod);
+    troca(QStringLiteral("SignatureMethod"), lido.SignatureMethod);
+    troca(QStringLiteral("DigestMethod"), lido.DigestMethod);
     return xml;
 }
 
@@ -87,7 +99,8 @@ bool TCFeW::GerarXml(bool ApenasTagsAplicacao)
     case taSomenteParaNaoAssinada: gerar = vazia; break;
     }
     if (gerar)
-        m_gerador.wTexto(satAssinaturaXML(m_cfe->signature, m_cfe->infCFe.ID, m_gerador.Opcoes().IdentarXML));
+        m_gerador.wTexto(
+            satAssinaturaXML(m_cfe->signature, m_cfe->infCFe.ID, m_gerador.Opcoes().IdentarXML, m_cfe->Lido));
     m_gerador.wGrupo(QStringLiteral("/CFe"));
     return m_gerador.ListaDeAlertas().isEmpty();
 }
@@ -118,7 +131,14 @@ void TCFeW::GerarIde()
         g.wCampo(tcInt, QStringLiteral("B04"), QStringLiteral("mod"), 2, 2, 0, ide.modelo, QStringLiteral("Modelo"));
         g.wCampo(tcInt, QStringLiteral("B05"), QStringLiteral("nserieSAT"), 9, 9, 0, ide.nserieSAT,
                  QStringLiteral("Número de série do SAT"));
-        g.wCampo(tcInt, QStringLiteral("B06"), QStringLiteral("nCFe"), 6, 6, 0, ide.nCFe, QStringLiteral("Número do CF-e"));
+        // A number read from the device is written as read ("000000" is a number too).
+        const QString lido = m_cfe->Lido.nCFe.trimmed();
+        bool okLido = false;
+        if (!lido.isEmpty() && lido.toInt(&okLido) == ide.nCFe && okLido)
+            g.wCampo(tcStr, QStringLiteral("B06"), QStringLiteral("nCFe"), 6, 6, 1, lido, QStringLiteral("Número do CF-e"));
+        else
+            g.wCampo(tcInt, QStringLiteral("B06"), QStringLiteral("nCFe"), 6, 6, 0, ide.nCFe,
+                     QStringLiteral("Número do CF-e"));
         g.wCampo(tcDatCFe, QStringLiteral("B07"), QStringLiteral("dEmi"), 8, 8, 0, ide.dEmi(), QStringLiteral("Data de emissão"));
         g.wCampo(tcHorCFe, QStringLiteral("B08"), QStringLiteral("hEmi"), 6, 6, 0, ide.hEmi(), QStringLiteral("Hora de emissão"));
         g.wCampo(tcInt, QStringLiteral("B09"), QStringLiteral("cDV"), 1, 1, 0, ide.cDV, QStringLiteral("Dígito verificador"));
@@ -168,8 +188,9 @@ void TCFeW::GerarEmitEnderEmit()
     TGerador &g = m_gerador;
     g.wGrupo(QStringLiteral("enderEmit"), QStringLiteral("C05"));
     g.wCampo(tcStr, QStringLiteral("C06"), QStringLiteral("xLgr"), 2, 60, 0, a.xLgr, QStringLiteral("Logradouro"));
+    const bool nroLido = !m_cfe->Lido.nroEmit.isEmpty() && m_cfe->Lido.nroEmit.trimmed() == a.nro.trimmed();
     g.wCampo(tcStr, QStringLiteral("C07"), QStringLiteral("nro"), 1, 60, 0,
-             AjustaNumeroEndereco(m_opcoes.AjustarTagNro, a.nro), QStringLiteral("Número"));
+             nroLido ? a.nro.trimmed() : AjustaNumeroEndereco(m_opcoes.AjustarTagNro, a.nro), QStringLiteral("Número"));
     g.wCampo(tcStr, QStringLiteral("C08"), QStringLiteral("xCpl"), 1, 60, 0, a.xCpl, QStringLiteral("Complemento"));
     g.wCampo(tcStr, QStringLiteral("C09"), QStringLiteral("xBairro"), 2, 60, 0, a.xBairro, QStringLiteral("Bairro"));
     g.wCampo(tcStr, QStringLiteral("C10"), QStringLiteral("xMun"), 2, 60, 0, a.xMun, QStringLiteral("Município"));

@@ -24,7 +24,8 @@ QString satEscapaAtributo(const QString &s);
 // "CFe" + key for the Id attribute (a key already prefixed stays as it is).
 QString idCFe(const QString &chave);
 // The signature element of a signed SAT document, referencing "CFe" + the key.
-QString satAssinaturaXML(TSignature &sig, const QString &chave, bool identar);
+// The algorithms of a document read back (lido) replace the block's own.
+QString satAssinaturaXML(TSignature &sig, const QString &chave, bool identar, const SatLido &lido = SatLido());
 
 class TCFeW
 {

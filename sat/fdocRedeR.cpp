@@ -1,4 +1,5 @@
 #include "sat/fdocRedeR.h"
+#include "sat/fdocCFeR.h"
 
 bool TRedeR::LerXml()
 {
@@ -8,7 +9,7 @@ bool TRedeR::LerXml()
     if (l.rExtrai(1, QStringLiteral("config")).isEmpty())
         return true;
     auto s = [&](const char *tag) { return l.rCampo(tcStr, QLatin1String(tag)).toString(); };
-    auto i = [&](const char *tag) { return int(l.rCampo(tcInt, QLatin1String(tag)).toLongLong()); };
+    auto i = [&](const char *tag) { return satLeitura::inteiro(l, QLatin1String(tag)); };
     bool ok = false;
     r.tipoInter = StrToTipoInterface(ok, s("tipoInter"));
     r.SSID = s("SSID");

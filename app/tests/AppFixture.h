@@ -41,6 +41,7 @@ protected:
         usuario(4, "ANTIGO", "velha", "F", 1, "Antigo Supervisor");
 
         Inicializacao::reinicia();
+        InstalaFuncoesPAFNoDmNorvik();
         norvik = std::make_unique<TDmNorvik>();
         clientes = std::make_unique<TDmClientes>();
         DmNorvik = norvik.get();
@@ -63,7 +64,8 @@ protected:
         tr.Start();
         FbStatement st(*conn);
         st.Prepare(tr, "insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) "
-                       "values (:pID, :pUsu, :pSenha, :pAtivo, :pTipo, :pNome, 1)");
+                       "values (:pID, :pUsu, :pSenha, :pAtivo, :pTipo, :pNome, :pPerfil)");
+        st.setParam("pPerfil", id * 10);   // a profile of its own per user
         st.setParam("pID", id);
         st.setParam("pUsu", QString::fromUtf8(login));
         st.setParam("pSenha", transformaSenha(QString::fromUtf8(senha)));

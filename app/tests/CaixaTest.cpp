@@ -5,6 +5,7 @@
 #include "app/FrmFechaCaixa.h"
 #include "platform/CupsRawJob.h"
 #include "testing/CupsSandbox.h"
+#include "testing/FerramentaAusente.h"
 #include "testing/TcpFake.h"
 
 #include <QComboBox>
@@ -98,7 +99,7 @@ TEST_F(AppTest, FloatAndWithdrawalWriteTheirRowsAndPrintTheVoucher)
 {
     Impressora imp;
     if (!imp.ok)
-        GTEST_SKIP() << imp.motivo.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(imp.motivo.toStdString());
     operador();
     abreCaixaDireto();
     auto f = formSemTimer();
@@ -121,7 +122,7 @@ TEST_F(AppTest, WithdrawalPrintsItsVoucherAndRoundsTheAmount)
 {
     Impressora imp;
     if (!imp.ok)
-        GTEST_SKIP() << imp.motivo.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(imp.motivo.toStdString());
     operador();
     abreCaixaDireto(0, 2, 100);
     auto f = formSemTimer();
@@ -200,7 +201,11 @@ TEST_F(AppTest, AFailedVoucherRecordsNoMovement)
     clica(f->SpeedButton4);
     CupsPrinters::setServer({});
     ASSERT_EQ(dlg->count(), 2);
-    EXPECT_EQ(dlg->last().kind, DlgKind::Error);
+    // Said in Portuguese: what was not recorded, and why (the print server's own text after it).
+    EXPECT_EQ(dlg->last().kind, DlgKind::Warning);
+    EXPECT_TRUE(dlg->last().text.startsWith("A sangria não foi registrada: o comprovante não pôde ser impresso "
+                                            "na impressora \"Recibo\".\nDetalhe: "))
+        << dlg->last().text.toStdString();
     EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
 }
 
@@ -270,20 +275,26 @@ TEST_F(AppTest, ClosingRefusalsLeaveTheCashOpen)
     EXPECT_EQ(dlg->texts(),
               std::vector<QString>{"A liberação deve ser realizada por um administrador ou supervisor!"});
 
-    // Released, but all amounts zero: nothing recorded.
+    // Released, but all amounts zero, confirmed by Enter on the focused button: nothing
+    // recorded, and the operator hears why.
     dlg->clear();
     quandoModal([](QWidget *lib) {
-        quandoModal([](QWidget *fecha) { QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space); },
-                    lib);
+        quandoModal([](QWidget *fecha) {
+            auto *b = filho<QPushButton>(fecha, "BtnConfirmar");
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Return);
+        }, lib);
         digita(lib, "EdtUsuario", "MARIA");
         digita(lib, "EdtSenha", "1234");
     });
     clica(f->SpeedButton2);
-    EXPECT_EQ(dlg->count(), 0);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"O caixa não foi fechado: informe o valor de ao menos uma forma de "
+                                                 "pagamento (dinheiro, cartão, cheque ou outros)."});
     EXPECT_EQ(linhas("select fechado from caixa"), QStringList{"N"});
     EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
 
     // Another operator's cash asks first; No stops there.
+    dlg->clear();
     operador("JOSE", 3);
     dlg->answerNo();
     clica(f->SpeedButton2);
@@ -313,13 +324,13 @@ TEST_F(AppTest, AClosingThatFailsLeavesNoHalfRecord)
     EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
 }
 
-TEST_F(AppTest, ClosingOnALaterDayKeepsTheDeclaredTotalAsBalance)
+TEST_F(AppTest, ClosingOnALaterDayCountsEveryMovementOfTheCash)
 {
     operador();
-    abreCaixaDireto(1, 2, 100);
+    abreCaixaDireto(1, 2, 50);
     CaixaDiario c(*conn);
-    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 600, 0, 0, 0);
-    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|100.00"});
+    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 50, 0, 0, 0);
+    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
 }
 
 TEST_F(AppTest, FiscalMenuShortcutOnTheCashForms)

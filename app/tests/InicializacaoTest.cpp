@@ -69,13 +69,25 @@ TEST_F(AppTest, FirstStartWritesConfigIniAndArqVerificaIni)
 
 TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
 {
+    // The register belongs to a second company, whose activation code the SAT component must get.
+    conn->ExecuteDirect("insert into empresa (id, razao_social, uf) values (2, 'FILIAL LTDA', 'SP')");
+    conn->ExecuteDirect("insert into config (id_empresa, cod_atv_sat) values (2, 'Ativ@123')");
+    conn->ExecuteDirect("update dados_pdv set idempresa = 2 where caixa = '001'");
+    conn->ExecuteDirect("update dados_tecnicos set swh_assinatura = 'ASSINATURA-DA-SH'");
     colocaBancoPadrao(*db);
     instalacao();
     QTemporaryDir trava;
     QString titulo, painel4;
     bool modulos = false;
+    QByteArray codigo, assinatura;
+    int empresa = -1;
     quandoModal(
         [&](QWidget *login) {
+            // The register's company was loaded and handed to the SAT component.
+            ASSERT_NE(DmVuRi, nullptr);
+            DmVuRi->VURiSAT1.OnGetcodigoDeAtivacao(codigo);
+            DmVuRi->VURiSAT1.OnGetsignAC(assinatura);
+            empresa = gIDEmpresa;
             EXPECT_EQ(login->objectName(), "FrmLoginUsuario");
             modulos = DmAuxiliar && DmNorvik && DmClientes && DmProdutos && DmVuRi;
             EXPECT_EQ(login->windowTitle(), "Palmetra 16 Verdance");
@@ -97,7 +109,10 @@ TEST_F(AppTest, InstalledStartShowsTheLoginAndCancelEndsTheRun)
     EXPECT_EQ(DmAuxiliar, nullptr);
     EXPECT_EQ(DmProdutos, nullptr);
     EXPECT_EQ(titulo, "Emissor de Documento Fiscal - versão 16.0.1");
-    EXPECT_EQ(painel4, "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
+    EXPECT_EQ(painel4, "Aplicativo para Emissão de Documento Fiscal - Versão: 16.0.0.1");
+    EXPECT_EQ(codigo, "Ativ@123");
+    EXPECT_EQ(assinatura, "ASSINATURA-DA-SH");
+    EXPECT_EQ(empresa, 2);   // the register's company, not overwritten before the login
     EXPECT_EQ(dlg->texts(), std::vector<QString>{});
     EXPECT_EQ(Inicializacao::formPrincipal(), nullptr);
     gConexaoBD = conn;

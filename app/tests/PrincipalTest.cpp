@@ -63,10 +63,11 @@ TEST_F(AppTest, StartTimerLogsInAndOpensTheSaleScreen)
     EXPECT_TRUE(f.painel(1).startsWith("IP: "));
     EXPECT_EQ(f.painel(2), "Maria da Silva");
     EXPECT_EQ(f.painel(3), "EMPRESA TESTE LTDA");
-    EXPECT_EQ(f.painel(4), "Aplicativo para Emissão de Documento Fiscal - Versão: 1.0.0.0");
+    EXPECT_EQ(f.painel(4), "Aplicativo para Emissão de Documento Fiscal - Versão: 16.0.0.1");   // the build's
     TFuncoesPAF &paf = *DmNorvik->PAFECF;
     EXPECT_EQ(paf.gOperador, "MARIA");
     EXPECT_EQ(paf.gIDOperador, 2);
+    EXPECT_EQ(f.sIDPerfil, 20);   // the login keeps the user's profile
     EXPECT_EQ(paf.gNOME_APLICACAO, "PALMETRA");
     EXPECT_FALSE(paf.gMD5.isEmpty());
     EXPECT_TRUE(QFile::exists(Paths::besideProgram("ArqMD5.txt")));
@@ -149,6 +150,22 @@ TEST_F(AppTest, EverySaleScreenRefusalShowsItsText)
         EXPECT_EQ(dlg->texts(), c.mensagens);
         EXPECT_EQ(telaVendaAberta, c.abre);
     }
+}
+
+TEST_F(AppTest, SaleScreenNeedsTheCashRowsOfTheOpeningDay)
+{
+    // The register's open cash belongs to another company: its rows of the opening day are not
+    // among the current company's, so the sale screen does not open, and nothing is said.
+    auto f = formSemTimer();
+    operador();
+    abreCaixaDireto();
+    conn->ExecuteDirect("insert into empresa (id, razao_social, uf) values (2, 'FILIAL LTDA', 'SP')");
+    conn->ExecuteDirect("update caixa set idempresa = 2");
+    dlg->clear();
+    telaVendaAberta = 0;
+    QTest::mouseClick(f->SpeedButton5, Qt::LeftButton);
+    EXPECT_EQ(dlg->count(), 0);
+    EXPECT_EQ(telaVendaAberta, 0);
 }
 
 TEST_F(AppTest, MainFormKeysAndAboutBox)

@@ -2,7 +2,8 @@
 //   palmetra-setup [--program-dir DIR] [--schema-dir DIR]
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
-// here, once.
+// here, once, on the terminal (never to a log). The first employee's name comes from
+// PALMETRA_FUNCIONARIO ("OPERADOR" when not set).
 #include "data/DbSchema.h"
 #include "data/Instalacao.h"
 #include "platform/Exception.h"
@@ -35,7 +36,8 @@ int main(int argc, char **argv)
     try {
         const ResultadoInstalacao r = CriaInstalacao(parser.value(programDir), schema,
                                                      qEnvironmentVariable("PALMETRA_ADMIN_PASSWORD"),
-                                                     qEnvironmentVariable("PALMETRA_DB_PASSWORD"));
+                                                     qEnvironmentVariable("PALMETRA_DB_PASSWORD"),
+                                                     qEnvironmentVariable("PALMETRA_FUNCIONARIO"));
         std::printf("Database created: %s\n", qPrintable(r.database));
         if (r.configCriado)
             std::printf("config.ini written in %s\n", qPrintable(parser.value(programDir)));
@@ -43,6 +45,7 @@ int main(int argc, char **argv)
             std::printf("Signing key written to %s (mode 0600)\n", qPrintable(r.chaveCriada));
         if (r.senhaBancoGerada)
             std::printf("Database password (written to config.ini, shown only now): %s\n", qPrintable(r.senhaBanco));
+        std::printf("Employee %s created, bound to the administrator\n", qPrintable(r.funcionario));
         if (r.senhaAdminGerada)
             std::printf("Administrator %s, password (shown only now): %s\n", qPrintable(r.usuarioAdmin),
                         qPrintable(r.senhaAdmin));

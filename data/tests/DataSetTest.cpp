@@ -403,3 +403,29 @@ TEST_F(DataSetTest, OpensTenThousandRowsAndAppliesAThousandInserts)
 }
 
 } // namespace
+
+TEST(DataSetConversionTest, NumbersOutOfRangeRaiseInsteadOfWrapping)
+{
+    ClientDataSet ds;
+    ds.addFieldDef(QStringLiteral("VALOR"), ftFloat);
+    ds.addFieldDef(QStringLiteral("GRANDE"), ftLargeint);
+    ds.addFieldDef(QStringLiteral("N"), ftInteger);
+    ds.CreateDataSet();
+    ds.Append();
+    struct Caso { const char *nome; double valor; };
+    const Caso grandes[] = {{"past int", 3e9}, {"far past", 1e300}, {"below int", -2147483649.0}};
+    for (const Caso &c : grandes) {
+        SCOPED_TRACE(c.nome);
+        ds.FieldByName("VALOR").setAsFloat(c.valor);
+        EXPECT_THROW(ds.FieldByName("VALOR").AsInteger(), EConvertError);
+    }
+    ds.FieldByName("VALOR").setAsFloat(1e300);
+    EXPECT_THROW(ds.FieldByName("VALOR").AsLargeInt(), EConvertError);
+    EXPECT_THROW(ds.FieldByName("VALOR").AsDateTime(), EConvertError);   // the fuzz-found case
+    ds.FieldByName("VALOR").setAsFloat(2147483647.0);
+    EXPECT_EQ(ds.FieldByName("VALOR").AsInteger(), 2147483647);
+    ds.FieldByName("GRANDE").setValue(qlonglong(5000000000LL));
+    EXPECT_THROW(ds.FieldByName("GRANDE").AsInteger(), EConvertError);
+    EXPECT_THROW(ds.FieldByName("N").setValue(qlonglong(5000000000LL)), EConvertError);
+    EXPECT_THROW(ds.FieldByName("N").setValue(1e12), EConvertError);
+}

@@ -288,7 +288,7 @@ TEST_F(FbLayerTest, ReadCommittedSeesOtherCommitsInsideOneTransaction)
     reader.Commit();
 }
 
-TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
+TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenGetsTheConflict)
 {
     SqlQuery seed;
     seed.setSQL(QStringLiteral("insert into T_TIPOS (ID, I32) values (1, 10)"));
@@ -298,12 +298,13 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
     first.Start();
     SqlQuery upd1;
     upd1.Transaction = &first;
-    upd1.setSQL(QStringLiteral("update T_TIPOS set I32 = I32 + 1 where ID = 1"));
+    upd1.setSQL(QStringLiteral("update T_TIPOS set I32 = 20 where ID = 1"));
     upd1.ExecSQL();
 
     auto second = db->connect();
     std::atomic<bool> done{false};
     QString outcome;
+    bool conflito = false;
     qint64 waitedMs = 0;
     std::thread t([&] {
         QElapsedTimer timer;
@@ -313,14 +314,15 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
             tr.Start(false, false);
             SqlQuery upd2(second.get());
             upd2.Transaction = &tr;
-            upd2.setSQL(QStringLiteral("update T_TIPOS set I32 = I32 + 100 where ID = 1"));
+            upd2.setSQL(QStringLiteral("update T_TIPOS set I32 = 30 where ID = 1"));
             upd2.ExecSQL();
             outcome = QStringLiteral("updated");
-            waitedMs = timer.elapsed();
             tr.Commit();
-        } catch (const std::exception &e) {
-            outcome = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+        } catch (const EDatabaseError &e) {
+            outcome = e.Message();
+            conflito = e.Conflito();
         }
+        waitedMs = timer.elapsed();
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -328,8 +330,10 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenSeesItsCommit)
     first.Commit();
     t.join();
     EXPECT_GE(waitedMs, 350);
-    EXPECT_EQ(outcome, QStringLiteral("updated")) << outcome.toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("select I32 from T_TIPOS where ID = 1")).toInt(), 111) << outcome.toStdString();
+    // Not run again over the first writer's value: the second counter hears of it.
+    EXPECT_TRUE(conflito) << outcome.toStdString();
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("O registro está em uso por outro terminal"))) << outcome.toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select I32 from T_TIPOS where ID = 1")).toInt(), 20);
 }
 
 TEST_F(FbLayerTest, RunsOverTcpWhenTheServerFixtureSaysSo)

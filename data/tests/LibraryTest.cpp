@@ -169,6 +169,41 @@ TEST_F(GravaDataSetTest, ACommitInsideABeforePostRuleJoinsTheOuterTransaction)
     EXPECT_FALSE(conn->InTransaction());
 }
 
+TEST_F(GravaDataSetTest, AFailedNestedSaveLeavesNothingOfItselfInTheOuterCommit)
+{
+    ClientDataSet usuarios, funcionarios;
+    open(usuarios, QStringLiteral("usuarios"));
+    open(funcionarios, QStringLiteral("funcionario"));
+    appendFuncionario(funcionarios, 10);
+    ASSERT_TRUE(GravaDataSet(funcionarios));
+    bool innerResult = true;
+    usuarios.BeforePost = [&](DataSet &) {
+        appendFuncionario(funcionarios, 30);   // written first...
+        funcionarios.Post();
+        appendFuncionario(funcionarios, 10);   // ...then this one is refused
+        innerResult = GravaDataSet(funcionarios);
+    };
+    appendUsuario(usuarios, 1, QStringLiteral("ANA"));
+    EXPECT_TRUE(GravaDataSet(usuarios));
+    EXPECT_FALSE(innerResult);
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 1);
+    EXPECT_EQ(committed(QStringLiteral("funcionario")), 1);   // row 30 went back with its savepoint
+    EXPECT_EQ(funcionarios.ChangeCount(), 2);
+}
+
+TEST_F(GravaDataSetTest, ATransactionMarkedToRollBackRefusesToCommit)
+{
+    TransacaoBD tr = IniciaTransacao();
+    SqlQuery q;
+    q.setSQL("insert into funcionario (id, nome, ativo) values (1, 'X', 'T')");
+    q.ExecSQL();   // joins the current transaction
+    tr->setRollbackOnly(QStringLiteral("parte interna perdida"));
+    EXPECT_THROW(tr->Commit(), EDatabaseError);
+    tr.reset();   // out of scope: rolled back
+    EXPECT_FALSE(conn->InTransaction());
+    EXPECT_EQ(committed(QStringLiteral("funcionario")), 0);
+}
+
 // --- row stamp ------------------------------------------------------------------------------
 
 class RowStampTest : public ::testing::Test
@@ -348,7 +383,12 @@ TEST_F(DmConexaoTest, FirstStartWritesConfigWithDefaultsAndConnects)
     EXPECT_TRUE(dm.ConexaoDBX.Connected());
     EXPECT_EQ(dialogs.count(), 0);
     const IniFile ini(dir.filePath(QStringLiteral("config.ini")));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("DADOS")), (QStringList{"PATH", "PATHV15", "USUARIO", "SENHA"}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("DADOS")),
+              (QStringList{"PATH", "PATHV15", "USUARIO", "SENHA", "TEMPO_BLOQUEIO"}));
+    EXPECT_EQ(ini.ReadInteger("DADOS", "TEMPO_BLOQUEIO", 0), 5);
+    EXPECT_EQ(dm.ConexaoDBX.LockTimeout, 5);
+    // It holds the database password: its owner's only.
+    EXPECT_EQ(QFileInfo(ini.FileName()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(ini.ReadString("DADOS", "PATH", ""), dir.filePath(QStringLiteral("Dados/DADOS.GDB")));
     EXPECT_EQ(ini.ReadString("DADOS", "PATHV15", ""), dir.filePath(QStringLiteral("Dados/BASE.GDB")));
     EXPECT_EQ(ini.ReadString("DADOS", "USUARIO", ""), QStringLiteral("SYSDBA"));
@@ -372,6 +412,22 @@ TEST_F(DmConexaoTest, ConfigWithoutTheKeysUsesTheDefaultsAndIsNotChanged)
     EXPECT_EQ(gConexaoBD, nullptr);   // gone with the module
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), content);
+}
+
+TEST_F(DmConexaoTest, TheLockTimeOutComesFromConfigAndAnExistingFileKeepsItsMode)
+{
+    placeDatabase();
+    const QString arquivo = dir.filePath(QStringLiteral("config.ini"));
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[DADOS]\r\nTEMPO_BLOQUEIO=2\r\n");
+    f.close();
+    const auto modo = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(arquivo, modo));
+    TDmConexao dm;
+    EXPECT_EQ(dm.ConexaoDBX.LockTimeout, 2);
+    IniFile(arquivo).WriteString("DADOS", "SENHA", "x");
+    EXPECT_EQ(QFileInfo(arquivo).permissions() & 0x7077, modo);
 }
 
 TEST_F(DmConexaoTest, AWrongPathShowsTheErrorAndAsksToTerminate)
@@ -412,9 +468,14 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_EQ(q.FieldByName("CAIXA").AsString(), QStringLiteral("001"));
     EXPECT_EQ(q.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
     SqlQuery u(&c);
-    u.setSQL(QStringLiteral("select * from usuarios"));
+    u.setSQL(QStringLiteral("select u.*, f.nome, f.ativo as func_ativo from usuarios u join funcionario f on f.id = u.id_func"));
     u.Open();
     ASSERT_EQ(u.RecordCount(), 1);
+    // A new installation can open its cash: one active employee, the administrator's.
+    EXPECT_EQ(u.FieldByName("NOME").AsString(), QStringLiteral("OPERADOR"));
+    EXPECT_EQ(u.FieldByName("FUNC_ATIVO").AsString(), QStringLiteral("T"));
+    EXPECT_EQ(QFileInfo(programDir + QStringLiteral("/config.ini")).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_EQ(u.FieldByName("USUARIO").AsString(), QStringLiteral("ADMIN"));
     EXPECT_LT(u.FieldByName("TIPO_USUARIO").AsInteger(), 2);
     const QString stored = u.FieldByName("SENHA").AsString();
@@ -459,6 +520,15 @@ TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Dados/DADOS.GDB"))));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("config.ini"))));
     EXPECT_EQ(out.count(QStringLiteral("shown only now")), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Employee OPERADOR created"))) << out.toStdString();
+    // The generated passwords go to the terminal only, never into a file beside the program.
+    const QString admin = out.section(QStringLiteral("password (shown only now): "), 1).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(admin.isEmpty());
+    for (const QFileInfo &fi : QDir(dir.path()).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains(admin.toUtf8())) << fi.fileName().toStdString();
+    }
 }
 #endif
 

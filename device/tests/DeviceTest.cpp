@@ -3,6 +3,7 @@
 #include "platform/CupsRawJob.h"
 #include "platform/Paths.h"
 #include "testing/CupsSandbox.h"
+#include "testing/FerramentaAusente.h"
 #include "testing/PtyDevice.h"
 #include "testing/ScriptedTransport.h"
 #include "testing/TcpFake.h"
@@ -441,7 +442,7 @@ TEST(DeviceSpooler, RawJobDeliversTheExactBytes)
 {
     const QString why = CupsSandbox::unavailableReason();
     if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(why.toStdString());
     TcpFake sink;
     sink.run();
     CupsSandbox cups;

@@ -188,3 +188,19 @@ TEST(EscPosDialetos, ColumnsPerFont)
     EXPECT_EQ(p.ColunasFonteCondensada(), 49);
     EXPECT_EQ(p.ColunasFonteExpandida(), 21);
 }
+
+TEST(EscPosDialetos, ABarcodeLongerThanItsLengthByteIsRefused)
+{
+    const QByteArray longo = "<code39>" + QByteArray(300, '7') + "</code39>";
+    for (M m : {M::ppEscPosEpson, M::ppEscBematech, M::ppEscElgin, M::ppEscDiebold}) {
+        SCOPED_TRACE(name(m));
+        EXPECT_THROW(translate(m, longo), EPosPrinterException);
+        // 255 bytes still fit in GS k m n.
+        const QByteArray cabe = translate(m, "<code39>" + QByteArray(255, '7') + "</code39>");
+        EXPECT_TRUE(cabe.endsWith(QByteArray::fromHex("1d6b45ff") + QByteArray(255, '7'))) << cabe.left(16).toHex().constData();
+    }
+    // With its subset prefix a Code 128 of 254 characters needs 256 bytes.
+    EXPECT_THROW(translate(M::ppEscPosEpson, "<code128>" + QByteArray(254, 'A') + "</code128>"), EPosPrinterException);
+    // Daruma ends the code at a NUL: one inside would let the rest through as commands.
+    EXPECT_THROW(translate(M::ppEscDaruma, QByteArray("<code128>12\0" "\x1b@</code128>", 24)), EPosPrinterException);
+}

@@ -234,3 +234,48 @@ TEST(Leitor, LeDeVoltaOQueOGeradorEscreve)
 }
 
 } // namespace
+
+TEST(Leitor, TagsEscritasDeQualquerFormaQueOXMLAceita)
+{
+    struct Caso { const char *nome; QString texto; };
+    const QString forma = QStringLiteral("<NFe><infNFe Id=\"NFe123\" versao=\"3.10\"><ide><cNF>12</cNF></ide>"
+                                         "<det nItem=\"1\"><xProd>Pão &amp; leite</xProd></det></infNFe></NFe>");
+    const Caso casos[] = {
+        {"forma única", forma},
+        {"quebra de linha e tabulação na tag de abertura",
+         QStringLiteral("<NFe><infNFe\n\tId=\"NFe123\"\r\n  versao=\"3.10\"><ide><cNF>12</cNF></ide>"
+                        "<det\nnItem=\"1\"><xProd>Pão &amp; leite</xProd></det></infNFe></NFe>")},
+        {"brancos antes de > e em volta de =",
+         QStringLiteral("<NFe ><infNFe Id = \"NFe123\" versao=\"3.10\" ><ide\t><cNF >12</cNF ></ide>"
+                        "<det nItem= \"1\"><xProd>Pão &amp; leite</xProd\r\n></det></infNFe ></NFe>")},
+        {"aspas simples", QStringLiteral("<NFe><infNFe Id='NFe123' versao='3.10'><ide><cNF>12</cNF></ide>"
+                                         "<det nItem='1'><xProd>Pão &amp; leite</xProd></det></infNFe></NFe>")},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.nome);
+        EXPECT_EQ(TLeitor::NormalizaTags(k.texto), forma);
+        TLeitor l;
+        l.setArquivo(k.texto);
+        ASSERT_FALSE(l.rExtrai(1, QStringLiteral("infNFe")).isEmpty());
+        EXPECT_EQ(l.rAtributo(QStringLiteral("Id=")).toString(), QStringLiteral("NFe123"));
+        EXPECT_EQ(l.rAtributo(QStringLiteral("versao")).toString(), QStringLiteral("3.10"));
+        ASSERT_FALSE(l.rExtrai(1, QStringLiteral("ide")).isEmpty());
+        EXPECT_EQ(l.rCampo(tcInt, QStringLiteral("cNF")).toLongLong(), 12);
+        ASSERT_FALSE(l.rExtrai(1, QStringLiteral("det")).isEmpty());
+        EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("xProd")).toString(), QStringLiteral("Pão & leite"));
+    }
+    // A quote of the other kind inside a value survives the change of quotes.
+    EXPECT_EQ(TLeitor::NormalizaTags(QStringLiteral("<a t='x\"y'/>")), QStringLiteral("<a t=\"x&quot;y\"/>"));
+    // Text, comments, CDATA and declarations are left alone.
+    const QString resto = QStringLiteral("<?xml version='1.0'?><!-- <a  b='1' > --><a><![CDATA[<b  c='2' >]]> x  y </a>");
+    EXPECT_EQ(TLeitor::NormalizaTags(resto), resto);
+}
+
+TEST(Leitor, VerificaXMLRecusaDocumentoIncompleto)
+{
+    EXPECT_NO_THROW(TLeitor::VerificaXML(QStringLiteral("<a><b>1</b></a>"), QStringLiteral("XML")));
+    for (const char *t : {"<a><b>1</b>", "<a><b>1</a>", "", "texto", "<a><b>1</b></a><c/>", "<a x='1></a>"}) {
+        SCOPED_TRACE(t);
+        EXPECT_THROW(TLeitor::VerificaXML(QString::fromUtf8(t), QStringLiteral("XML")), EConvertError);
+    }
+}

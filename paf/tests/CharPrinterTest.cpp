@@ -1,6 +1,7 @@
 #include "paf/CharPrinter.h"
 
 #include "testing/CupsSandbox.h"
+#include "testing/FerramentaAusente.h"
 #include "testing/TcpFake.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ TEST(CharPrinter, RawTextReachesThePrinterUnchanged)
 {
     const QString why = CupsSandbox::unavailableReason();
     if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(why.toStdString());
     TcpFake sink;
     sink.run();
     CupsSandbox cups;

@@ -1,4 +1,5 @@
 #include "data/DmNorvik.h"
+#include "paf/FuncoesPAFECF.h"
 
 #include "data/Library.h"
 #include "testing/FbTestDatabase.h"
@@ -19,6 +20,11 @@ void writeAll(const QString &path, const QByteArray &bytes)
 class DmNorvikTest : public DatabaseTest
 {
 protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        InstalaFuncoesPAFNoDmNorvik();   // as the start-up does
+    }
     void exec(const QString &sql) { conn->ExecuteDirect(sql); }
     // Tables of the order modules that are not in the schema yet: only what these tests read.
     void garanteTabela(const QString &nome, const QString &ddl)

@@ -319,6 +319,44 @@ TEST_F(FuncoesPAFTest, InlineKeyOfAnOldInstallationMovesToAKeyFile)
     EXPECT_EQ(lido.gArqChavePriv, "chave_privada.pem");
 }
 
+TEST_F(FuncoesPAFTest, InlineKeyStaysWhenADifferentKeyFileIsThere)
+{
+    TVURiEAD ead;
+    QByteArray pub, priv, outraPub, outraPriv;
+    ead.GerarChaves(pub, priv);
+    ead.GerarChaves(outraPub, outraPriv);
+    const QString arquivo = db->dir() + "/chave_privada.pem";   // as the set-up always makes one
+    writeAll(arquivo, outraPriv);
+    QFile::setPermissions(arquivo, QFile::ReadOwner | QFile::WriteOwner);
+    QByteArray linha = priv;
+    linha.replace('\n', ' ');
+    writeAll(ini(), "[RSA]\r\nCHAVEPUB=\r\nCHAVEPRIV=" + linha.trimmed() + "\r\n");
+
+    TFuncoesPAF paf;
+    paf.LeArquivoINI();
+    ASSERT_TRUE(paf.gChavePrivInline);
+    paf.GravaArqINI("1", "2", "", 0);
+    const QByteArray texto = readAll(ini());
+    EXPECT_TRUE(texto.contains("CHAVEPRIV=" + linha.trimmed())) << "the only copy of the key was dropped";
+    EXPECT_FALSE(texto.contains("ARQUIVOCHAVEPRIV"));
+    EXPECT_EQ(readAll(arquivo), outraPriv);   // the other file is not touched either
+    EXPECT_EQ(paf.gChavePriv.toLatin1(), priv);
+
+    TFuncoesPAF lido;
+    lido.LeArquivoINI();
+    EXPECT_EQ(lido.gChavePriv.toLatin1(), priv);
+}
+
+TEST_F(FuncoesPAFTest, NewSettingsFileIsForItsOwnerOnly)
+{
+    QFile::remove(ini());
+    TFuncoesPAF paf;
+    paf.LeArquivoINI();
+    paf.GravaArqINI("1", "2", "", 0);
+    ASSERT_TRUE(QFile::exists(ini()));
+    EXPECT_EQ(QFileInfo(ini()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 TEST_F(FuncoesPAFTest, CounterAndRefreshNeedTheFile)
 {
     TFuncoesPAF paf;
@@ -446,6 +484,12 @@ TEST_F(FuncoesPAFTest, Md5ListOfTheProgramFolderIsSigned)
     const QByteArray novo = readAll(arquivo);
     EXPECT_EQ(novo.count("\nEAD"), 1);
     EXPECT_FALSE(novo.startsWith("EAD"));
+
+    // A signing that fails (no usable key) leaves the previous signed list byte for byte.
+    paf.gChavePriv = QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nquebrada\n-----END RSA PRIVATE KEY-----\n");
+    writeAll(dir + "/a.dll", "outra vez");
+    EXPECT_ANY_THROW(paf.GeraMD5PAFECF());
+    EXPECT_EQ(readAll(arquivo), novo);
 }
 
 } // namespace

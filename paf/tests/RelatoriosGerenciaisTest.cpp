@@ -1,4 +1,6 @@
 #include "paf/RelatoriosGerenciais.h"
+#include "platform/Exception.h"
+#include "testing/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -21,7 +23,7 @@ struct EcfFalso : RelatorioGerencialECF {
     void AbreCupomVinculado(const QString &pCOO, const QString &, double) override
     {
         if (vinculadoFalha)
-            throw std::runtime_error("sem cupom");
+            throw Exception(QStringLiteral("sem cupom"));   // as the fiscal component raises
         log << QStringLiteral("VINCULADO ") + pCOO;
     }
 };
@@ -62,8 +64,13 @@ TEST(RelatoriosGerenciais, ReceiptPrinterFailureReachesTheCaller)
 {
     auto falha = [](const QStringList &) { throw std::runtime_error("offline"); };
     EXPECT_THROW(EmiteGerencialSangriaNFCe(falha, "001", "A", QDate::currentDate(), 1), std::runtime_error);
-    // The pharmacy-benefit courtesy copy ignores it.
-    EXPECT_NO_THROW(EmiteGerencialVidaLinkNFCe(falha, "texto"));
+    // The pharmacy-benefit courtesy copy does not undo the sale, and says it did not print.
+    ScriptedDialogs dlg;
+    auto offline = [](const QStringList &) { throw EInOutError("impressora desligada"); };
+    EXPECT_NO_THROW(EmiteGerencialVidaLinkNFCe(offline, "texto"));
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"O comprovante do benefício não foi impresso: impressora desligada"});
+    // Anything outside the program's errors is no printer fault: it is not swallowed.
+    EXPECT_THROW(EmiteGerencialVidaLinkNFCe(falha, "texto"), std::runtime_error);
 }
 
 TEST(RelatoriosGerenciais, CreditSaleCutsTheCustomerTo33)

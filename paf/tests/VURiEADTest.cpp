@@ -1,5 +1,6 @@
 #include "paf/VURiEAD.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -235,3 +236,88 @@ TEST_F(EadTest, HashesAndBufferSize)
 }
 
 } // namespace
+
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+namespace {
+
+// An RSA public key with exponent 3 (1024 bits), as PEM.
+QByteArray chaveExpoente3()
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    BIGNUM *e = BN_new();
+    BN_set_word(e, 3);
+    EVP_PKEY *key = nullptr;
+    EXPECT_TRUE(ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 1024) > 0
+                && EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e) > 0 && EVP_PKEY_keygen(ctx, &key) > 0);
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char *data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    QByteArray pem(data, int(n));
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    BN_free(e);
+    EVP_PKEY_CTX_free(ctx);
+    return pem;
+}
+
+// Without the private key: s = the cube root, rounded up, of the MD5 placed high in a number
+// far below the modulus. s^3 then carries the MD5 in clear in its upper bytes, so a check that
+// only looks for the digest "somewhere" in s^e mod n accepts it.
+QByteArray assinaturaForjada(const QByteArray &md5)
+{
+    BN_CTX *bc = BN_CTX_new();
+    BIGNUM *alvo = BN_bin2bn(reinterpret_cast<const unsigned char *>(md5.constData()), int(md5.size()), nullptr);
+    BN_lshift(alvo, alvo, 8 * 40);
+    BIGNUM *lo = BN_new(), *hi = BN_new(), *mid = BN_new(), *cubo = BN_new(), *tres = BN_new();
+    BN_zero(lo);
+    BN_one(hi);
+    BN_lshift(hi, hi, 200);
+    BN_set_word(tres, 3);
+    while (BN_cmp(lo, hi) < 0) {   // smallest s with s^3 >= alvo
+        BN_add(mid, lo, hi);
+        BN_rshift1(mid, mid);
+        BN_exp(cubo, mid, tres, bc);
+        if (BN_cmp(cubo, alvo) >= 0)
+            BN_copy(hi, mid);
+        else {
+            BN_add_word(mid, 1);
+            BN_copy(lo, mid);
+        }
+    }
+    QByteArray sig(128, '\0');
+    BN_bn2binpad(lo, reinterpret_cast<unsigned char *>(sig.data()), 128);
+    for (BIGNUM *b : {alvo, lo, hi, mid, cubo, tres})
+        BN_free(b);
+    BN_CTX_free(bc);
+    return sig;
+}
+
+} // namespace
+
+TEST_F(EadTest, AForgedSignatureForAnExponentThreeKeyIsRefused)
+{
+    const QByteArray pub3 = chaveExpoente3();
+    const QByteArray conteudo = "N1 lista de arquivos\r\n";
+    const QByteArray md5 = QCryptographicHash::hash(conteudo, QCryptographicHash::Md5);
+    const QString file = path("forjado.txt");
+    writeAll(file, conteudo + "EAD" + assinaturaForjada(md5).toHex().toUpper());
+    ead.OnGetChavePublica = [&](QByteArray &k) { k = pub3; };
+    EXPECT_THROW(ead.VerificarEADArquivo(file), EVURiEADException);
+}
+
+TEST_F(EadTest, AFailedResigningLeavesTheSignedFileAsItWas)
+{
+    const QString file = path("assinado.txt");
+    writeAll(file, "conteudo\r\n");
+    ead.AssinarArquivoComEAD(file);
+    const QByteArray antes = readAll(file);
+    ead.OnGetChavePrivada = [](QByteArray &k) { k = "-----BEGIN RSA PRIVATE KEY-----\nxx\n-----END RSA PRIVATE KEY-----\n"; };
+    EXPECT_ANY_THROW(ead.AssinarArquivoComEAD(file));
+    EXPECT_EQ(readAll(file), antes);
+    EXPECT_TRUE(ead.VerificarEADArquivo(file));
+}

@@ -1,3 +1,4 @@
+#include <limits>
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
 
@@ -182,4 +183,12 @@ TEST(DateText, DelphiDateTimeScale)
     EXPECT_EQ(DateTimeToDouble(QDateTime(QDate(2024, 3, 1), QTime(12, 0))), 45352.5);
     EXPECT_EQ(DoubleToDateTime(45352.5), QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
     EXPECT_EQ(DoubleToDateTime(0.25), QDateTime(QDate(1899, 12, 30), QTime(6, 0)));
+    // The ends of the range, and what lies past them (a huge day count was undefined behaviour).
+    EXPECT_EQ(DoubleToDateTime(-693593.0).date(), QDate(1, 1, 1));
+    EXPECT_EQ(DoubleToDateTime(2958465.0).date(), QDate(9999, 12, 31));
+    for (double v : {2958466.0, -693594.5, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(v);
+        EXPECT_THROW(DoubleToDateTime(v), EConvertError);
+    }
 }

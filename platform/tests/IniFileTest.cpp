@@ -135,3 +135,52 @@ TEST_F(IniFileTest, CodePages)
     EXPECT_EQ(contents(), "[EMPRESA]\nNome=Padaria S\xC3\xA3o\nCidade=Macei\xC3\xB3\n");
     EXPECT_EQ(CodePage::fromWindows1252("\x80\x93\xFF"), QString::fromUtf8("€“ÿ"));
 }
+
+#include "platform/Exception.h"
+
+#include <QFileInfo>
+#include <unistd.h>
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    const QByteArray content("[DADOS]\r\nPATH=/x/DADOS.GDB\r\nSENHA=segredo\r\n");
+    const QString file = path();
+    put(content);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions()));
+    // Root reads any file: the check then runs as an unprivileged user, in a folder it may write.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    IniFile ini(file);
+    EXPECT_EQ(ini.ReadString("DADOS", "PATH", "padrao"), "padrao");
+    QString message;
+    try {
+        ini.WriteString("DADOS", "TEMPO_BLOQUEIO", "5");
+    } catch (const EInOutError &e) {
+        message = e.Message();
+    }
+    if (root)
+        ASSERT_EQ(seteuid(0), 0);
+    EXPECT_TRUE(message.contains(file)) << message.toStdString();
+    EXPECT_TRUE(message.startsWith("Não foi possível ler o arquivo")) << message.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+}
+
+TEST_F(IniFileTest, APrivateFileIsCreatedForItsOwnerOnly)
+{
+    const QString file = dir.filePath("ArqVerifica.ini");
+    IniFile ini(file);
+    ini.setPrivado(true);
+    ini.WriteString("VERIFICA", "CHAVE", "x");
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // An existing file keeps the mode its owner gave it.
+    const auto modo = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(file, modo));
+    ini.WriteString("VERIFICA", "OUTRA", "y");
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, modo);
+}

@@ -324,7 +324,7 @@ TEST(CFeLeitura, FormasDoTextoQueOLeitorAceita)
     const QString chave = QStringLiteral("35150311111111000191599000040190000010123455");
     const QString base =
         QStringLiteral("<?xml version='1.0'?><CFe><infCFe versao='0.07' Id='cfe%1'><ide><nserieSAT>1</nserieSAT>"
-                       "</ide><emit><xNome>ÁGUA & CIA</xNome></emit>"
+                       "</ide><emit><xNome>ÁGUA &amp; CIA</xNome></emit>"
                        "<det nItem='1'><prod><cProd>A</cProd><CEST>1234567</CEST><indRegra>T</indRegra></prod></det>"
                        "<det nItem='2'><prod><cProd>B</cProd><indRegra>A</indRegra></prod></det>%2</infCFe></CFe>")
             .arg(chave);

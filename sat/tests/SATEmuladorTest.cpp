@@ -7,6 +7,8 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <dlfcn.h>
@@ -532,4 +534,343 @@ TEST_F(SATEmulador, PedidoSaiEmUTF8ESalvoComDataESessao)
     const QStringList arqs = arquivos(mes, QStringLiteral("AD*-000456-env.xml"));
     ASSERT_FALSE(arqs.isEmpty());
     EXPECT_TRUE(QFileInfo(arqs.first()).fileName().contains(QRegularExpression(QStringLiteral("^AD\\d{14}-000456-env\\.xml$"))));
+}
+
+namespace {
+
+// An outside tool the scripts install: missing under CI is a failure, elsewhere a skip.
+bool ferramenta(const QString &programa, const QStringList &args)
+{
+    QProcess p;
+    p.start(programa, args);
+    if (!p.waitForStarted(5000))
+        return false;
+    p.waitForFinished(10000);
+    return p.exitStatus() == QProcess::NormalExit;
+}
+
+#define EXIGE_FERRAMENTA(ok, nome)                                                                         \
+    do {                                                                                                   \
+        if (!(ok)) {                                                                                       \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                       \
+                FAIL() << nome << " ausente (instalado por scripts/deps)";                                 \
+            GTEST_SKIP() << nome << " ausente";                                                            \
+        }                                                                                                  \
+    } while (0)
+
+int executa(const QString &programa, const QStringList &args, QString *saida = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(programa, args);
+    if (!p.waitForStarted(5000) || !p.waitForFinished(30000))
+        return -1;
+    if (saida)
+        *saida = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+TEST_F(SATEmulador, RespostaDeOutraSessaoCortadaOuDeOutraChaveNaoViraVenda)
+{
+    struct Caso { const char *defeito; const char *motivo; };
+    const Caso casos[] = {
+        {"cortado", "mal formado ou incompleto"},
+        {"sessao", "não da sessão"},
+        {"chave", "não confere com a chave"},
+    };
+    sat.Inicializar();
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.defeito);
+        configurar("defeito.EnviarDadosVenda", k.defeito);
+        int sessao = 0;
+        try {
+            vender();
+            FAIL() << "aceita";
+        } catch (const EVURiSATErro &e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(k.motivo))) << e.what();
+            EXPECT_EQ(e.numeroSessao(), sat.numeroSessao());
+            EXPECT_EQ(e.RetornoStr(), sat.RespostaComando());
+            ASSERT_FALSE(e.ArquivoResposta().isEmpty());
+            EXPECT_EQ(QString::fromUtf8(lerArquivo(e.ArquivoResposta())), e.RetornoStr());
+            sessao = e.numeroSessao();
+        }
+        // Nothing taken from it: no key in the model, no file in the sales folder.
+        EXPECT_TRUE(sat.CFe().infCFe.ID.isEmpty());
+        EXPECT_TRUE(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("*.xml")).isEmpty());
+        configurar("defeito.EnviarDadosVenda", nullptr);
+
+        // The pending sale comes back whole by its session.
+        sat.ConsultarNumeroSessao(sessao);
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+        EXPECT_EQ(sat.CFe().infCFe.ID.size(), 44);
+        EXPECT_EQ(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("AD*.xml")).size(), 1);
+        QDir(dir.filePath(QStringLiteral("SAT/CFeVenda"))).removeRecursively();
+    }
+}
+
+TEST_F(SATEmulador, RespostaQueNaoSeGravaNaoELida)
+{
+    sat.Inicializar();
+    sat.ConfigArquivos().SalvarEnvio = false;
+    QFile bloqueio(dir.filePath(QStringLiteral("bloqueio")));
+    ASSERT_TRUE(bloqueio.open(QIODevice::WriteOnly));
+    bloqueio.close();
+    sat.ConfigArquivos().setPastaEnvio(bloqueio.fileName() + QStringLiteral("/Envio"));
+    try {
+        vender();
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Não foi possível gravar a resposta do SAT em disco")))
+            << e.what();
+        EXPECT_EQ(e.RetornoStr(), sat.RespostaComando());
+        EXPECT_EQ(e.numeroSessao(), sat.numeroSessao());
+        EXPECT_TRUE(e.RetornoStr().contains(QStringLiteral("|06000|")));
+    }
+    EXPECT_TRUE(sat.CFe().infCFe.ID.isEmpty());
+    EXPECT_TRUE(arquivos(dir.path(), QStringLiteral("AD3*.xml")).isEmpty());
+}
+
+TEST_F(SATEmulador, ChamadaQueNaoVoltaTerminaNoLimiteEAVendaVoltaPelaSessao)
+{
+    sat.Inicializar();
+    sat.TempoLimite = 200;
+    configurar("atraso.EnviarDadosVenda", "900");
+    QElapsedTimer t;
+    t.start();
+    int sessao = 0;
+    QString tardio;
+    try {
+        vender();
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_LT(t.elapsed(), 700);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("O SAT não respondeu em 0,2 segundos"))) << e.what();
+        EXPECT_TRUE(e.RetornoStr().isEmpty());
+        sessao = e.numeroSessao();
+        tardio = e.ArquivoResposta();
+    }
+    EXPECT_EQ(sessao, sat.numeroSessao());
+    EXPECT_TRUE(sat.CFe().infCFe.ID.isEmpty());
+    configurar("atraso.EnviarDadosVenda", nullptr);
+
+    // The late answer is saved when it comes.
+    ASSERT_FALSE(tardio.isEmpty());
+    for (int i = 0; i < 100 && !QFile::exists(tardio); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(lerArquivo(tardio).startsWith(QByteArray::number(sessao) + "|06000|"));
+
+    sat.TempoLimite = 5000;
+    sat.ConsultarNumeroSessao(sessao);
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    EXPECT_EQ(sat.Resposta().numeroSessao, sessao);
+    EXPECT_EQ(sat.CFe().infCFe.ID.size(), 44);
+    EXPECT_EQ(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("AD*.xml")).size(), 1);
+}
+
+TEST_F(SATEmulador, DocumentosAutorizadosVerificamComXmlsecEXmlCrypto)
+{
+    const QString verify = QStringLiteral(PALMETRA_SOURCE_DIR "/testing/xmlverify/verify.js");
+    EXIGE_FERRAMENTA(ferramenta(QStringLiteral("xmlsec1"), {QStringLiteral("--version")}), "xmlsec1");
+    EXIGE_FERRAMENTA(ferramenta(QStringLiteral("openssl"), {QStringLiteral("version")}), "openssl");
+    EXIGE_FERRAMENTA(QFile::exists(QStringLiteral(PALMETRA_SOURCE_DIR "/testing/xmlverify/node_modules/xml-crypto"))
+                         && ferramenta(QStringLiteral("node"), {QStringLiteral("--version")}),
+                     "node com xml-crypto");
+
+    // The device's key and certificate, made for this run.
+    const QString chave = dir.filePath(QStringLiteral("sat-chave.pem"));
+    const QString cert = dir.filePath(QStringLiteral("sat-cert.pem"));
+    ASSERT_EQ(executa(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), chave, QStringLiteral("-out"), cert,
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=SAT 900004019")}),
+              0);
+    configurar("chavePrivada", chave.toUtf8().constData());
+    configurar("certificado", cert.toUtf8().constData());
+
+    sat.Inicializar();
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    const QString venda = dir.filePath(QStringLiteral("SAT/CFeVenda/AD") + sat.CFe().infCFe.ID + QStringLiteral(".xml"));
+    sat.CancelarUltimaVenda();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 7000) << sat.RespostaComando().toStdString();
+    const QString canc =
+        dir.filePath(QStringLiteral("SAT/CFeCanc/ADC") + sat.CFeCanc().infCFe.ID + QStringLiteral(".xml"));
+
+    for (const QString &arq : {venda, canc}) {
+        SCOPED_TRACE(arq.toStdString());
+        const QByteArray doc = lerArquivo(arq);
+        ASSERT_FALSE(doc.isEmpty());
+        EXPECT_TRUE(doc.contains("xmldsig-more#rsa-sha256"));
+        QString saida;
+        EXPECT_EQ(executa(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--id-attr:Id"),
+                                                      QStringLiteral("infCFe"), QStringLiteral("--trusted-pem"), cert, arq},
+                          &saida),
+                  0)
+            << saida.toStdString();
+        EXPECT_EQ(executa(QStringLiteral("node"), {verify, arq, QStringLiteral("Id"), cert}, &saida), 0)
+            << saida.toStdString();
+
+        // One byte changed in the signed group: both refuse it.
+        QByteArray alterado = doc;
+        const qsizetype p = alterado.indexOf("<vCFe>") + 6;
+        alterado[p] = alterado[p] == '9' ? '8' : char(alterado[p] + 1);
+        const QString arqAlterado = arq + QStringLiteral(".alterado.xml");
+        QFile f(arqAlterado);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(alterado);
+        f.close();
+        EXPECT_NE(executa(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--id-attr:Id"),
+                                                      QStringLiteral("infCFe"), QStringLiteral("--trusted-pem"), cert,
+                                                      arqAlterado}),
+                  0);
+        EXPECT_NE(executa(QStringLiteral("node"), {verify, arqAlterado, QStringLiteral("Id"), cert}), 0);
+    }
+}
+
+TEST_F(SATEmulador, DatasDeOitoDigitosETipoDeRedeDoDispositivo)
+{
+    sat.Inicializar();
+    configurar("status.datas", "8");
+    configurar("status.tipoLan", "static\n");
+    sat.ConsultarStatusOperacional();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 10000);
+    EXPECT_EQ(sat.Status().CERT_EMISSAO, QDateTime(QDate(2015, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(sat.Status().CERT_VENCIMENTO, QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(sat.Rede().tipoLan, lanIPFIX);
+}
+
+TEST_F(SATEmulador, PaginaDaRespostaSobQualquerConfiguracao)
+{
+    sat.Inicializar();
+    codigo = "errado";
+    for (const char *dispositivo : {"65001", "1252"}) {
+        for (quint16 config : {quint16(0), quint16(1252), quint16(65001)}) {
+            SCOPED_TRACE(std::string(dispositivo) + " sob " + std::to_string(config));
+            configurar("paginaCodigo", dispositivo);
+            sat.Config().PaginaDeCodigo = config;
+            vender();
+            EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6001);
+            EXPECT_EQ(sat.Resposta().mensagemRetorno, QStringLiteral("Código de ativação inválido"));
+            sat.ConsultarStatusOperacional();
+            EXPECT_EQ(sat.Resposta().mensagemRetorno, QStringLiteral("Código de ativação inválido"));
+        }
+    }
+}
+
+// Answers of each function as the public layout writes them, given to the component through
+// the library: return code, error code and message come from the fields the layout names.
+TEST_F(SATEmulador, RespostasDeCadaFuncaoPeloLeiaute)
+{
+    struct Caso
+    {
+        const char *funcao;
+        const char *resposta;
+        int codigo, erro;
+        const char *mensagem;
+        std::function<void(TVURiSAT &)> chama;
+    };
+    const auto status = [](TVURiSAT &s) { s.ConsultarStatusOperacional(); };
+    const auto consulta = [](TVURiSAT &s) { s.ConsultarSAT(); };
+    const auto ativar = [](TVURiSAT &s) { s.AtivarSAT(1, "11111111000191", 35); };
+    const auto venda = [](TVURiSAT &s) {
+        s.InicializaCFe();
+        satfix::vendaSimples(s.CFe());
+        s.EnviarDadosVenda();
+    };
+    const auto cancela = [](TVURiSAT &s) { s.CancelarUltimaVenda("CFe1", "<CFeCanc/>"); };
+    const auto sessao = [](TVURiSAT &s) { s.ConsultarNumeroSessao(7); };
+    const auto bloqueia = [](TVURiSAT &s) { s.BloquearSAT(); };
+    const Caso casos[] = {
+        {"ConsultarSAT", "{sessao}|08000|SAT em operação||", 8000, 0, "SAT em operação", consulta},
+        {"ConsultarStatusOperacional", "{sessao}|10001|Código de ativação inválido||", 10001, 0,
+         "Código de ativação inválido", status},
+        {"ConsultarStatusOperacional", "{sessao}|10098|SAT em processamento. Tente novamente.|||", 10098, 0,
+         "SAT em processamento. Tente novamente.", status},
+        {"AtivarSAT", "{sessao}|04000|Ativado corretamente|||Q1NS", 4000, 0, "Ativado corretamente", ativar},
+        {"AtivarSAT", "{sessao}|04003|SAT já ativado||", 4003, 0, "SAT já ativado", ativar},
+        {"EnviarDadosVenda", "{sessao}|06001|1999|Código de ativação inválido||", 6001, 1999,
+         "Código de ativação inválido", venda},
+        {"EnviarDadosVenda", "{sessao}|06010|1999|Erro de validação do conteúdo|1234|Rejeição: CNPJ", 6010, 1999,
+         "Erro de validação do conteúdo", venda},
+        {"CancelarUltimaVenda", "{sessao}|07002|1999|Cupom inválido||", 7002, 1999, "Cupom inválido", cancela},
+        {"ConsultarNumeroSessao", "{sessao}|11003|Sessão não existe||", 11003, 0, "Sessão não existe", sessao},
+        {"BloquearSAT", "{sessao}|16000|Equipamento SAT será bloqueado.||", 16000, 0, "Equipamento SAT será bloqueado.",
+         bloqueia},
+        // Not an answer of the layout: said so, with its text.
+        {"ConsultarSAT", "SAT|em operação|b|c|d", 0, 0, "Resposta do SAT inválida: SAT|em operação|b|c|d", consulta},
+        {"ConsultarStatusOperacional", "{sessao}|OK|b|c|d", 0, 0, "Resposta do SAT inválida: {sessao}|OK|b|c|d", status},
+    };
+    sat.Inicializar();
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(std::string(k.funcao) + ": " + k.resposta);
+        const QByteArray chave = QByteArray("resposta.") + k.funcao;
+        configurar(chave.constData(), k.resposta);
+        EXPECT_NO_THROW(k.chama(sat));
+        const QString sessao = QString::number(sat.numeroSessao());
+        EXPECT_EQ(sat.RespostaComando(), QString::fromUtf8(k.resposta).replace(QStringLiteral("{sessao}"), sessao));
+        EXPECT_EQ(sat.Resposta().codigoDeRetorno, k.codigo);
+        EXPECT_EQ(sat.Resposta().codigoDeErro, k.erro);
+        EXPECT_EQ(sat.Resposta().mensagemRetorno,
+                  QString::fromUtf8(k.mensagem).replace(QStringLiteral("{sessao}"), sessao));
+        configurar(chave.constData(), nullptr);
+    }
+
+    // A sale answered out of the layout is no refusal the closing road could record: it
+    // raises, with the answer kept, and the sale stays pending.
+    configurar("resposta.EnviarDadosVenda", "{sessao}|x6000|b|c|d");
+    try {
+        venda(sat);
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Resposta do SAT inválida: "))) << e.what();
+        EXPECT_EQ(e.RetornoStr(), sat.RespostaComando());
+        EXPECT_EQ(e.numeroSessao(), sat.numeroSessao());
+    }
+}
+
+TEST_F(SATEmulador, ComandoQueEsperaOAnteriorNaoESenviadoDepoisDeDesistir)
+{
+    sat.Inicializar();
+    sat.InicializaCFe();
+    satfix::vendaSimples(sat.CFe());
+    const QByteArray pedido = sat.CFe().GerarXML(true);
+    sat.TempoLimite = 150;
+    configurar("atraso.ConsultarSAT", "1500");
+    EXPECT_THROW(sat.ConsultarSAT(), EVURiSATErro);
+    configurar("atraso.ConsultarSAT", nullptr);
+    // The library is still busy: the sale waits its bound and is given up before it is sent.
+    try {
+        sat.EnviarDadosVenda(pedido);
+        FAIL();
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("não foi enviado"))) << e.what();
+        EXPECT_TRUE(e.ArquivoResposta().isEmpty());
+    }
+    sat.TempoLimite = 5000;
+    sat.ConsultarSAT(); // waits for the slow call to end
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
+    // The sale given up on never reached the device: the next one takes the first number.
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    EXPECT_EQ(sat.CFe().ide.nCFe, 1);
+}
+
+TEST_F(SATEmulador, DesinicializarComChamadaPendenteMantemABiblioteca)
+{
+    sat.Inicializar();
+    sat.TempoLimite = 100;
+    configurar("atraso.ConsultarSAT", "600");
+    EXPECT_THROW(sat.ConsultarSAT(), EVURiSATErro);
+    configurar("atraso.ConsultarSAT", nullptr);
+    // The call is still inside the library: it is not unloaded under it.
+    sat.DesInicializar();
+    EXPECT_FALSE(sat.Inicializado());
+    EXPECT_TRUE(lerArquivo(sat.ArqLOG).contains("chamada pendente: a biblioteca continua carregada"));
+    sat.TempoLimite = 5000;
+    sat.Inicializar();
+    sat.ConsultarSAT();
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
 }

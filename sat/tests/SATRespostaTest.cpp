@@ -31,9 +31,13 @@ TEST(SATResposta, CamposDeCadaFormaDeResposta)
         // A busy device: six fields where five were expected.
         {"5|10098|SAT em processamento. Tente novamente.|||", 5, 10098, 0, "SAT em processamento. Tente novamente.", 0, "", 6},
         {"5|06098|0000|SAT em processamento. Tente novamente.||", 5, 6098, 0, "SAT em processamento. Tente novamente.", 0, "", 6},
-        {"", 0, 0, 0, "", 0, "", 1},
-        {"lixo", 0, 0, 0, "lixo", 0, "", 1},
-        {"abc|def", 0, 0, 0, "abc|def", 0, "", 2},
+        // No number in the session or code field: not an answer of the layout; no field of it
+        // is taken for the message.
+        {"", 0, 0, 0, "Resposta do SAT inválida: (vazia)", 0, "", 1},
+        {"lixo", 0, 0, 0, "Resposta do SAT inválida: lixo", 0, "", 1},
+        {"abc|def", 0, 0, 0, "Resposta do SAT inválida: abc|def", 0, "", 2},
+        {"a|06000|b|c|d|e", 0, 0, 0, "Resposta do SAT inválida: a|06000|b|c|d|e", 0, "", 6},
+        {"123|x6000|b|c|d", 0, 0, 0, "Resposta do SAT inválida: 123|x6000|b|c|d", 0, "", 5},
     };
     for (const Caso &k : casos) {
         SCOPED_TRACE(k.texto);
@@ -187,4 +191,65 @@ TEST(SATComponente, EmailComOCFeAnexado)
                                      QStringLiteral("alt:Olá"), QStringLiteral("attach:AD123.xml=%1").arg(tamanho),
                                      QStringLiteral("cc:c@z"), QStringLiteral("send")}));
     EXPECT_GT(tamanho, 0);
+}
+
+namespace {
+// The status answer of the public layout, 28 fields, with the given texts in its fields.
+QString status(const QString &tipoLan, const QString &emissao, const QString &vencimento, const QString &bateria)
+{
+    QStringList f = {QStringLiteral("77"), QStringLiteral("10000"), QStringLiteral("Resposta com Sucesso."), QString(),
+                     QString(), QStringLiteral(" 900004019 "), tipoLan, QStringLiteral("10.0.0.2\r\n"),
+                     QStringLiteral("00:11:22:33:44:55"), QStringLiteral("255.255.255.0"), QStringLiteral("10.0.0.1"),
+                     QStringLiteral("8.8.8.8"), QStringLiteral("8.8.4.4"), QStringLiteral("CONECTADO"), bateria,
+                     QStringLiteral("4 Gbytes"), QStringLiteral("1 Mbytes"), QStringLiteral("20150310143005"),
+                     QStringLiteral("01.00.00"), QStringLiteral("00.07"), QStringLiteral("000123"),
+                     QStringLiteral("000001"), QStringLiteral("000123"), QStringLiteral("20150310143000"),
+                     QStringLiteral("20150310143000"), emissao, vencimento, QStringLiteral("0")};
+    return f.join(QLatin1Char('|'));
+}
+} // namespace
+
+TEST(SATStatus, DatasDeOitoOuQuatorzeDigitosETextosDoDispositivo)
+{
+    struct Caso
+    {
+        const char *tipoLan, *emissao, *vencimento, *bateria;
+        TTipoLan lan;
+        QDateTime cEmissao, cVencimento;
+        TVURiSATNivelBateria nivel;
+    };
+    const QDateTime e8(QDate(2019, 5, 2), QTime(0, 0)), v8(QDate(2024, 5, 1), QTime(0, 0));
+    const Caso casos[] = {
+        {"DHCP", "20190502", "20240501", "ALTO", lanDHCP, e8, v8, TVURiSATNivelBateria::batALTO},
+        {"static\n", "20190502\r\n", " 20240501 ", "MEDIO\n", lanIPFIX, e8, v8, TVURiSATNivelBateria::batMEDIO},
+        {"STATIC", "20190502103000", "20240501235959", "baixo", lanIPFIX,
+         QDateTime(QDate(2019, 5, 2), QTime(10, 30)), QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59)),
+         TVURiSATNivelBateria::batBAIXO},
+        {"IPFIX", "2019050", "20241301", "ALTO", lanIPFIX, QDateTime(), QDateTime(), TVURiSATNivelBateria::batALTO},
+        {"PPPoE\r\n", "", "2024-05-01", "ALTO", lanPPPoE, QDateTime(), QDateTime(), TVURiSATNivelBateria::batALTO},
+        {"pppoe", "2019050x", "201905021030", "ALTO", lanPPPoE, QDateTime(), QDateTime(), TVURiSATNivelBateria::batALTO},
+    };
+    QTemporaryDir dir;
+    Paths::setProgramDir(dir.path());
+    TVURiSAT sat;
+    sat.setModelo(TVURiSATModelo::satDinamico_cdecl);
+    sat.setNomeDLL(QStringLiteral(PALMETRA_SATEMU_PATH));
+    sat.Inicializar();
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.tipoLan);
+        const QString resposta = status(QString::fromLatin1(k.tipoLan), QString::fromLatin1(k.emissao),
+                                        QString::fromLatin1(k.vencimento), QString::fromLatin1(k.bateria));
+        sat.OnConsultaStatusOperacional = [&](QString &r) { r = resposta; };
+        sat.ConsultarStatusOperacional();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno, 10000);
+        EXPECT_EQ(sat.Rede().tipoLan, k.lan);
+        EXPECT_EQ(sat.Status().CERT_EMISSAO, k.cEmissao);
+        EXPECT_EQ(sat.Status().CERT_VENCIMENTO, k.cVencimento);
+        EXPECT_EQ(sat.Status().NIVEL_BATERIA, k.nivel);
+        EXPECT_EQ(sat.Status().NSERIE, QStringLiteral("900004019"));
+        EXPECT_EQ(sat.Rede().lanIP, QStringLiteral("10.0.0.2"));
+        EXPECT_EQ(sat.Status().DH_ATUAL, QDateTime(QDate(2015, 3, 10), QTime(14, 30, 5)));
+    }
+    sat.setInicializado(false);
+    Paths::setProgramDir(QString());
 }

@@ -17,6 +17,15 @@
 //   falha.<Funcao>=abort  crash inside the call
 //   paginaCodigo     65001 (default) or 1252: code page of the answer's texts
 //   status.campos    28 (default) or 27 fields in the status answer
+//   status.datas     14 (default) or 8: digits of the certificate's dates in the status
+//   status.tipoLan   the network type as the device writes it (default "DHCP")
+//   defeito.<Funcao> a fault of the answer of a sale or cancellation, as real devices were
+//                    seen to send: "cortado" (the Base64 CF-e cut in half), "sessao" (another
+//                    session number in field 0), "chave" (field 8 names another key). The
+//                    session query still gives the right answer.
+//   chavePrivada, certificado  PEM files of the device's signing key and certificate; without
+//                    them a key and a self-signed certificate are made at the first signature.
+// Documents are signed as devices do: infCFe, canonical XML 1.0, SHA-256 digest, RSA-SHA256.
 // The activation code is kept in memory only; nothing here writes a file.
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -30,6 +39,13 @@
 #include <QThread>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <functional>
@@ -233,6 +249,151 @@ QString base64De(const QByteArray &semente, int bytes)
     return QString::fromLatin1(out.left(bytes).toBase64());
 }
 
+// ------------------------------------------------------------------ the device's signature
+
+struct Assinante
+{
+    EVP_PKEY *chave = nullptr;
+    QByteArray certificadoDer;
+    QString erro;
+};
+
+QByteArray lerArquivoTodo(const QString &caminho)
+{
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A key and a self-signed certificate for a run without configured ones.
+bool geraAssinante(Assinante &a)
+{
+    a.chave = EVP_RSA_gen(2048);
+    X509 *x = X509_new();
+    if (!a.chave || !x)
+        return false;
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+    X509_set_pubkey(x, a.chave);
+    X509_NAME *n = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("SAT EMULADOR"), -1, -1, 0);
+    X509_set_issuer_name(x, n);
+    const bool ok = X509_sign(x, a.chave, EVP_sha256()) > 0;
+    unsigned char *der = nullptr;
+    const int len = i2d_X509(x, &der);
+    if (len > 0)
+        a.certificadoDer = QByteArray(reinterpret_cast<const char *>(der), len);
+    OPENSSL_free(der);
+    X509_free(x);
+    return ok && len > 0;
+}
+
+// The configured key, loaded again when the files change.
+Assinante &assinante()
+{
+    static Assinante a;
+    static QString origem;
+    const QString chave = cfg(QStringLiteral("chavePrivada"));
+    const QString cert = cfg(QStringLiteral("certificado"));
+    const QString agora = chave + QLatin1Char('|') + cert;
+    if (a.chave && origem == agora)
+        return a;
+    if (a.chave)
+        EVP_PKEY_free(a.chave);
+    a = Assinante();
+    origem = agora;
+    if (chave.isEmpty() || cert.isEmpty()) {
+        if (!geraAssinante(a))
+            a.erro = QStringLiteral("não foi possível gerar a chave do emulador");
+        return a;
+    }
+    const QByteArray pemChave = lerArquivoTodo(chave);
+    const QByteArray pemCert = lerArquivoTodo(cert);
+    BIO *b = BIO_new_mem_buf(pemChave.constData(), int(pemChave.size()));
+    a.chave = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
+    BIO_free(b);
+    b = BIO_new_mem_buf(pemCert.constData(), int(pemCert.size()));
+    X509 *x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+    BIO_free(b);
+    if (x) {
+        unsigned char *der = nullptr;
+        const int len = i2d_X509(x, &der);
+        if (len > 0)
+            a.certificadoDer = QByteArray(reinterpret_cast<const char *>(der), len);
+        OPENSSL_free(der);
+        X509_free(x);
+    }
+    if (!a.chave || a.certificadoDer.isEmpty())
+        a.erro = QStringLiteral("chave ou certificado do emulador ilegível");
+    return a;
+}
+
+// Canonical XML 1.0 (without comments) of a whole document's text.
+QByteArray c14n(const QByteArray &xml)
+{
+    xmlDocPtr doc = xmlReadMemory(xml.constData(), int(xml.size()), "c14n.xml", "UTF-8", XML_PARSE_NONET);
+    if (!doc)
+        return QByteArray();
+    xmlChar *out = nullptr;
+    const int n = xmlC14NDocDumpMemory(doc, nullptr, XML_C14N_1_0, nullptr, 0, &out);
+    QByteArray r = n > 0 ? QByteArray(reinterpret_cast<const char *>(out), n) : QByteArray();
+    xmlFree(out);
+    xmlFreeDoc(doc);
+    return r;
+}
+
+const char *const kDsig = "http://www.w3.org/2000/09/xmldsig#";
+const char *const kC14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+
+// The Signature element of a signed group (its text, from "<infCFe" to "</infCFe>"), as
+// devices write it: no namespace on the group, the signature in the XML-DSig namespace.
+QByteArray assinatura(const QByteArray &grupo, const QString &id, QString &erro)
+{
+    Assinante &a = assinante();
+    if (!a.erro.isEmpty()) {
+        erro = a.erro;
+        return QByteArray();
+    }
+    const QByteArray canonico = c14n(grupo);
+    if (canonico.isEmpty()) {
+        erro = QStringLiteral("grupo assinado ilegível");
+        return QByteArray();
+    }
+    const QByteArray digest = QCryptographicHash::hash(canonico, QCryptographicHash::Sha256).toBase64();
+    const QByteArray corpo = QByteArray("<CanonicalizationMethod Algorithm=\"") + kC14n
+                             + "\"/><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+                               "<Reference URI=\"#"
+                             + id.toUtf8() + "\"><Transforms><Transform Algorithm=\"" + kDsig
+                             + "enveloped-signature\"/><Transform Algorithm=\"" + kC14n
+                             + "\"/></Transforms><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+                               "<DigestValue>"
+                             + digest + "</DigestValue></Reference>";
+    // SignedInfo is signed in its canonical form, the namespace of Signature rendered on it.
+    const QByteArray signedInfo = c14n(QByteArray("<SignedInfo xmlns=\"") + kDsig + "\">" + corpo + "</SignedInfo>");
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    size_t tam = 0;
+    QByteArray valor;
+    if (ctx && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, a.chave) == 1
+        && EVP_DigestSign(ctx, nullptr, &tam, reinterpret_cast<const unsigned char *>(signedInfo.constData()),
+                          size_t(signedInfo.size())) == 1) {
+        valor.resize(qsizetype(tam));
+        if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(valor.data()), &tam,
+                           reinterpret_cast<const unsigned char *>(signedInfo.constData()),
+                           size_t(signedInfo.size())) == 1)
+            valor.resize(qsizetype(tam));
+        else
+            valor.clear();
+    }
+    EVP_MD_CTX_free(ctx);
+    if (valor.isEmpty()) {
+        erro = QStringLiteral("falha ao assinar");
+        return QByteArray();
+    }
+    return QByteArray("<Signature xmlns=\"") + kDsig + "\"><SignedInfo>" + corpo + "</SignedInfo><SignatureValue>"
+           + valor.toBase64() + "</SignatureValue><KeyInfo><X509Data><X509Certificate>" + a.certificadoDer.toBase64()
+           + "</X509Certificate></X509Data></KeyInfo></Signature>";
+}
+
 // ------------------------------------------------------------------ a small XML tree
 
 struct No
@@ -356,6 +517,27 @@ void registraLog(const QString &evento)
                         + evento;
 }
 
+// The faults real devices were seen to send, applied to a document answer as it leaves.
+QString comDefeito(const QString &funcao, const QString &resposta)
+{
+    const QString defeito = cfg(QStringLiteral("defeito.") + funcao);
+    QStringList f = resposta.split(QLatin1Char('|'));
+    if (defeito.isEmpty() || f.size() < 9)
+        return resposta;
+    if (defeito == QLatin1String("cortado")) {
+        const QByteArray xml = QByteArray::fromBase64(f[6].toLatin1());
+        f[6] = QString::fromLatin1(xml.left(xml.size() / 2).toBase64());
+    } else if (defeito == QLatin1String("sessao")) {
+        f[0] = QString::number(f[0].toInt() + 1);
+    } else if (defeito == QLatin1String("chave")) {
+        QString &c = f[8];
+        const int i = c.size() - 10;
+        if (i > 0)
+            c[i] = QChar(u'0' + (c.at(i).unicode() - u'0' + 1) % 10);
+    }
+    return f.join(QLatin1Char('|'));
+}
+
 // The frame every export runs: record the call, wait, crash, literal answer or configured code.
 const char *responde(int slot, const char *funcao, int sessao, const QString &codigoRecebido, bool checaCodigo,
                      const QStringList &args, const std::function<QString()> &normal, int base)
@@ -367,8 +549,12 @@ const char *responde(int slot, const char *funcao, int sessao, const QString &co
     registraLog(f + QStringLiteral(" sessao ") + QString::number(sessao));
 
     const QString atraso = cfg(QStringLiteral("atraso.") + f, cfg(QStringLiteral("atraso")));
-    if (!atraso.isEmpty())
+    if (!atraso.isEmpty()) {
+        // The control exports stay free while a call is kept waiting.
+        lock.unlock();
         QThread::msleep(atraso.toULong());
+        lock.relock();
+    }
     if (cfg(QStringLiteral("falha.") + f) == QLatin1String("abort"))
         std::abort();
 
@@ -384,7 +570,7 @@ const char *responde(int slot, const char *funcao, int sessao, const QString &co
     else
         r = normal();
     e.respostas.insert(sessao, r);
-    return devolve(slot, r);
+    return devolve(slot, comDefeito(f, r));
 }
 
 // ------------------------------------------------------------------ the CF-e
@@ -773,39 +959,12 @@ bool montaCFe(const QByteArray &pedido, Documento &doc, QString &erro)
     }
     w.writeEndElement(); // infCFe
 
-    // The device's signature over the signed group.
-    const int ini = xml.indexOf("<infCFe");
-    const QByteArray assinado = xml.mid(ini);
-    w.writeStartElement(QStringLiteral("Signature"));
-    w.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2000/09/xmldsig#"));
-    w.writeStartElement(QStringLiteral("SignedInfo"));
-    w.writeEmptyElement(QStringLiteral("CanonicalizationMethod"));
-    w.writeAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"));
-    w.writeEmptyElement(QStringLiteral("SignatureMethod"));
-    w.writeAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"));
-    w.writeStartElement(QStringLiteral("Reference"));
-    w.writeAttribute(QStringLiteral("URI"), QStringLiteral("#CFe") + chave);
-    w.writeStartElement(QStringLiteral("Transforms"));
-    w.writeEmptyElement(QStringLiteral("Transform"));
-    w.writeAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/2000/09/xmldsig#enveloped-signature"));
-    w.writeEmptyElement(QStringLiteral("Transform"));
-    w.writeAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"));
-    w.writeEndElement();
-    w.writeEmptyElement(QStringLiteral("DigestMethod"));
-    w.writeAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/2001/04/xmlenc#sha256"));
-    campo(w, QStringLiteral("DigestValue"),
-          QString::fromLatin1(QCryptographicHash::hash(assinado, QCryptographicHash::Sha256).toBase64()));
-    w.writeEndElement(); // Reference
-    w.writeEndElement(); // SignedInfo
-    campo(w, QStringLiteral("SignatureValue"), base64De(assinado, 256));
-    w.writeStartElement(QStringLiteral("KeyInfo"));
-    w.writeStartElement(QStringLiteral("X509Data"));
-    campo(w, QStringLiteral("X509Certificate"), base64De(cfg(QStringLiteral("nserieSAT")).toLatin1() + "certificado", 1200));
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement(); // Signature
-    w.writeEndElement(); // CFe
-    w.writeEndDocument();
+    // The device's signature over the signed group, then the root closed by hand (the
+    // signature is text already).
+    const QByteArray sig = assinatura(xml.mid(xml.indexOf("<infCFe")), QStringLiteral("CFe") + chave, erro);
+    if (sig.isEmpty())
+        return false;
+    xml += sig + "</CFe>";
 
     doc.xml = xml;
     doc.chave = chave;
@@ -899,25 +1058,10 @@ bool montaCancelamento(const QString &chaveCanc, const QByteArray &pedido, Docum
     copia(w, vTotal, QStringLiteral("vCFe"));
     w.writeEndElement();
     w.writeEndElement(); // infCFe
-    const QByteArray assinado = xml.mid(xml.indexOf("<infCFe"));
-    w.writeStartElement(QStringLiteral("Signature"));
-    w.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2000/09/xmldsig#"));
-    w.writeStartElement(QStringLiteral("SignedInfo"));
-    w.writeStartElement(QStringLiteral("Reference"));
-    w.writeAttribute(QStringLiteral("URI"), QStringLiteral("#CFe") + chave);
-    campo(w, QStringLiteral("DigestValue"),
-          QString::fromLatin1(QCryptographicHash::hash(assinado, QCryptographicHash::Sha256).toBase64()));
-    w.writeEndElement();
-    w.writeEndElement();
-    campo(w, QStringLiteral("SignatureValue"), base64De(assinado, 256));
-    w.writeStartElement(QStringLiteral("KeyInfo"));
-    w.writeStartElement(QStringLiteral("X509Data"));
-    campo(w, QStringLiteral("X509Certificate"), base64De(cfg(QStringLiteral("nserieSAT")).toLatin1() + "certificado", 1200));
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
+    const QByteArray sig = assinatura(xml.mid(xml.indexOf("<infCFe")), QStringLiteral("CFe") + chave, erro);
+    if (sig.isEmpty())
+        return false;
+    xml += sig + "</CFeCanc>";
 
     doc.xml = xml;
     doc.chave = chave;
@@ -1077,11 +1221,13 @@ SATEMU_EXPORT const char *ConsultarStatusOperacional(int numeroSessao, const cha
     return responde(9, "ConsultarStatusOperacional", numeroSessao, q(codigoDeAtivacao), true, {q(codigoDeAtivacao)},
                     [&] {
                         const Estado &e = estado();
+                        const bool oito = cfg(QStringLiteral("status.datas")) == QLatin1String("8");
                         const QString agora = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
                         QStringList f = {QString::number(numeroSessao), QStringLiteral("10000"),
                                          QStringLiteral("Resposta com Sucesso."), QString(), QString(),
                                          zeros(cfg(QStringLiteral("nserieSAT")).toLongLong(), 9),
-                                         QStringLiteral("DHCP"), QStringLiteral("192.168.0.20"),
+                                         cfg(QStringLiteral("status.tipoLan"), QStringLiteral("DHCP")),
+                                         QStringLiteral("192.168.0.20"),
                                          QStringLiteral("00:11:22:33:44:55"), QStringLiteral("255.255.255.0"),
                                          QStringLiteral("192.168.0.1"), QStringLiteral("8.8.8.8"),
                                          QStringLiteral("8.8.4.4"), QStringLiteral("CONECTADO"),
@@ -1089,7 +1235,8 @@ SATEMU_EXPORT const char *ConsultarStatusOperacional(int numeroSessao, const cha
                                          agora, QStringLiteral("01.00.00"), QStringLiteral("00.07"),
                                          zeros(qMax(0, e.proximoCFe - 1), 6), QStringLiteral("000001"),
                                          zeros(qMax(0, e.proximoCFe - 1), 6), agora, agora,
-                                         QStringLiteral("20150101000000"), QStringLiteral("20300101000000"),
+                                         oito ? QStringLiteral("20150101") : QStringLiteral("20150101000000"),
+                                         oito ? QStringLiteral("20300101") : QStringLiteral("20300101000000"),
                                          e.bloqueado ? QStringLiteral("2") : QStringLiteral("0")};
                         if (cfg(QStringLiteral("status.campos")) == QLatin1String("27"))
                             f.removeAt(22); // no LISTA_FINAL
@@ -1122,10 +1269,12 @@ SATEMU_EXPORT const char *EnviarDadosVenda(int numeroSessao, const char *codigoD
                             return recusa(numeroSessao, 6010, erro);
                         e.ultimaChave = doc.chave;
                         e.ultimoCFe = QString::fromUtf8(doc.xml);
-                        return QStringLiteral("%1|06000|0000|Emitido com sucesso + conteúdo notas.|||%2|%3|%4|CFe%5|%6|%7|%8")
+                        // numeroSessao|EEEEE|CCCC|mensagem|cod|mensagemSEFAZ|arquivoCFeSAT|timeStamp|
+                        // chaveConsulta|valorTotalCFe|CPFCNPJValue|assinaturaQRCODE
+                        return QStringLiteral("%1|06000|0000|Emitido com sucesso + conteúdo notas.|||%2|%3|CFe%4|%5|%6|%7")
                             .arg(numeroSessao)
-                            .arg(QString::fromLatin1(doc.xml.toBase64()), doc.timestamp, zeros(doc.nCFe, 6), doc.chave,
-                                 doc.vCFe, doc.cpfcnpj, doc.qrcode);
+                            .arg(QString::fromLatin1(doc.xml.toBase64()), doc.timestamp, doc.chave, doc.vCFe,
+                                 doc.cpfcnpj, doc.qrcode);
                     },
                     6000);
 }

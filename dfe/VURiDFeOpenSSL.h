@@ -1,0 +1,84 @@
+#pragma once
+// The one back-end of the facade on this platform: certificates from a folder of PKCS#12 files
+// or a PKCS#11 token, XML-DSig with xmlsec, schema validation with libxml2, HTTPS with libcurl.
+#include "dfe/VURiDFeSSL.h"
+
+#include <QHash>
+
+#include <memory>
+
+struct x509_st;
+struct evp_pkey_st;
+struct stack_st_X509;
+struct _xmlSecKey;
+struct _xmlDoc;
+
+class TDFeOpenSSL : public TDFeSSLClass
+{
+public:
+    explicit TDFeOpenSSL(TDFeSSL &ADFeSSL);
+    ~TDFeOpenSSL() override;
+
+    QString ClassName() const override { return QStringLiteral("TDFeOpenSSL"); }
+
+    QDateTime GetCertDataVenc() override;
+    QString GetCertNumeroSerie() override;
+    QString GetCertIssuerName() override;
+    QString GetCertCertificadora() override;
+    QString GetCertSubjectName() override;
+    QString GetCertRazaoSocial() override;
+    QString GetCertCNPJ() override;
+    int GetHTTPResultCode() override { return FHTTPResultCode; }
+    int GetInternalErrorCode() override { return FInternalErrorCode; }
+    TSSLTipoCertificado GetCertTipo() override;
+
+    QString Assinar(const QString &ConteudoXML, const QString &docElement, const QString &infElement,
+                    const QString &SignatureNode, const QString &SelectionNamespaces,
+                    const QString &IdSignature) override;
+    QByteArray Enviar(const QString &ConteudoXML, const QString &URL, const QString &SoapAction,
+                      const QString &MimeType = QString()) override;
+    bool Validar(const QString &ConteudoXML, const QString &ArqSchema, QString &MsgErro) override;
+    bool VerificarAssinatura(const QString &ConteudoXML, QString &MsgErro, const QString &infElement,
+                             const QString &SignatureNode, const QString &SelectionNamespaces) override;
+    QByteArray CalcHash(QIODevice *AStream, TSSLDgst Digest, bool Assinar) override;
+    void CarregarCertificado() override;
+    void DescarregarCertificado() override;
+
+    // The two transport steps.
+    virtual void ConfigurarReqResp(const QString &URL, const QString &SoapAction);
+    virtual QByteArray ExecutarReqResp(const QByteArray &DataMsg);
+
+    // Serial of a certificate as the store names it: two upper-case hex digits per byte, most
+    // significant first.
+    static QString NumeroSerieDe(x509_st *cert);
+    // The CNPJ of the ICP-Brasil otherName 2.16.76.1.3.3 of the subject alternative names.
+    static QString CNPJDe(x509_st *cert);
+    // The parsed schema of a file, kept for the life of the process.
+    static void LimparCacheSchemas();
+
+private:
+    void carregarDaPasta();
+    void carregarDoArquivo(const QString &arquivo);
+    void carregarDoToken();
+    void esquecerUltimo();
+    void definirCertificado(x509_st *cert, evp_pkey_st *key, stack_st_X509 *cadeia);
+
+    QString FNumCertCarregado;
+    QString FRazaoSocial;
+    QString FCNPJ;
+    QString FCertificadora;
+    x509_st *FCertificado = nullptr;
+    evp_pkey_st *FChave = nullptr;
+    stack_st_X509 *FCadeia = nullptr;
+    bool FChaveNoToken = false;
+    _xmlSecKey *FChaveAssinatura = nullptr;  // xmlsec's form of the keys, made once
+    _xmlSecKey *FChaveVerificacao = nullptr;
+    // The last signed document and its tree, for a Validar that follows.
+    QString FUltimoAssinado;
+    _xmlDoc *FUltimoDoc = nullptr;
+    QString FMimeType;
+    QString FURL;
+    QString FSoapAction;
+    int FHTTPResultCode = 0;
+    int FInternalErrorCode = 0;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// Documents built in code for the writer tests, the schema check by xmllint and golden files.
+#include "dfe/DFeClock.h"
+#include "nfe/model/fdocNFe.h"
+#include "nfe/xml/fdocNFeW.h"
+
+#include <QString>
+
+#include <ostream>
+
+// Readable QString in assertion messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace nfetest {
+
+// Fixed moment of every fixture: 2016-03-01 10:20:30 at UTC-3.
+const DFeClock &relogio();
+void configurarFuso(TTimeZoneConf &conf);
+
+void assinaturaFixa(TNFe &n);        // fixed Base64 values: the schema requires Signature
+QString qrCodeValido();              // a QR text the 3.10 pattern accepts
+void baseNFe(TNFe &n, TpcnTipoAmbiente amb = taProducao);   // model 55, one item, CST 00
+void baseNFCe(TNFe &n, TpcnTipoAmbiente amb = taProducao);  // model 65, one item, cash
+TDetCollectionItem &novoItem(TNFe &n, const QString &cProd = QStringLiteral("001"));
+
+// xmllint --noout --schema; ok false with the tool's messages. When xmllint is missing the
+// result has ausente true (the caller fails under CI=true, skips otherwise).
+struct ResultadoXmllint
+{
+    bool ausente = false;
+    bool ok = false;
+    QString mensagens;
+};
+ResultadoXmllint xmllint(const QByteArray &xml, const QString &schema);
+QString schemaNFe();
+QString schemaProcNFe();
+
+// Golden file in tests/data; NFE_GRAVAR_GOLDEN=1 writes it (the first time, to be read by hand).
+QString lerGolden(const QString &nome);
+void gravarGoldenSePedido(const QString &nome, const QString &xml);
+
+} // namespace nfetest
+
+// Fails under CI, skips elsewhere, when xmllint is not installed.
+#define NFE_EXIGE_XMLLINT(r)                                                                                   \
+    if ((r).ausente) {                                                                                       \
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))                                             \
+            FAIL() << "xmllint não instalado (libxml2-utils)";                                               \
+        else                                                                                                 \
+            GTEST_SKIP() << "xmllint não instalado";                                                         \
+    }

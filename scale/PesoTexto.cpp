@@ -1,0 +1,90 @@
+#include "scale/PesoTexto.h"
+
+#include "platform/DelphiStr.h"
+#include "platform/FormatBR.h"
+#include "scale/VURiBALClass.h"
+
+namespace PesoTexto {
+
+QString texto(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+QChar em(const QString &s, int pos)
+{
+    return pos >= 1 && pos <= s.size() ? s.at(pos - 1) : QChar();
+}
+
+QString trocarSeparadores(QString campo, bool soPonto)
+{
+    const QChar sep = FormatBR().DecimalSeparator;
+    campo.replace(QLatin1Char('.'), sep);
+    if (!soPonto)
+        campo.replace(QLatin1Char(','), sep);
+    return campo;
+}
+
+double status(const QString &campo, const char *letras)
+{
+    if (campo.isEmpty())
+        return PesoCodigo::SemPeso;
+    const char c = campo.at(0).toLatin1();
+    for (const char *l = letras; *l; ++l) {
+        if (c != *l)
+            continue;
+        switch (c) {
+        case 'I': return PesoCodigo::Instavel;
+        case 'N': return PesoCodigo::Negativo;
+        case 'S': return PesoCodigo::Sobrecarga;
+        default: break;
+        }
+    }
+    return PesoCodigo::SemPeso;
+}
+
+bool decimal(const QString &campo, double &valor)
+{
+    return TryStrToFloat(Trim(campo), valor, FormatBR());
+}
+
+double converter(QString campo, int divisor, const char *letras, bool soPonto)
+{
+    campo = Trim(trocarSeparadores(campo, soPonto));
+    if (campo.isEmpty())
+        return PesoCodigo::ErroLeitura;
+    if (campo.contains(FormatBR().DecimalSeparator)) {
+        double v = 0;
+        if (decimal(campo, v))
+            return v;
+    } else {
+        int n = 0;
+        if (TryStrToInt(campo, n) && divisor != 0)
+            return double(n) / divisor;
+    }
+    return status(campo, letras);
+}
+
+double converterDecimal(QString campo, const char *letras)
+{
+    campo = Trim(trocarSeparadores(campo));
+    if (campo.isEmpty())
+        return PesoCodigo::ErroLeitura;
+    double v = 0;
+    if (decimal(campo, v))
+        return v;
+    return status(campo, letras);
+}
+
+double converterFilizola(const QString &campo, const char *letras)
+{
+    if (campo.size() > 10) {
+        double v = 0;
+        if (decimal(trocarSeparadores(Copy(campo, 1, 6)), v))
+            return v / 1000;
+        return status(Trim(campo), letras);
+    }
+    return converter(campo, 1000, letras);
+}
+
+} // namespace PesoTexto

@@ -1,0 +1,239 @@
+// Weight readings over a pseudo-terminal against the scale simulator: the bytes each model
+// sends, its read style, and how long a reading may block the counter.
+#include "ScaleTestUtil.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const QByteArray STX("\x02");
+const QByteArray ETX("\x03");
+
+QByteArray linha2090(const char *peso)
+{
+    return STX + "0x0" + peso + "00000" + "\r"; // 16 characters before the CR
+}
+
+} // namespace
+
+using Leitura = BalancaNaPty;
+
+TEST_F(Leitura, CadaModeloPedeComSeusBytes)
+{
+    struct Caso
+    {
+        TVURiBALModelo modelo;
+        QByteArray pedido;
+        QByteArray quadro;
+        double peso;
+    };
+    const Caso casos[] = {
+        {TVURiBALModelo::balFilizola, ENQ, STX + "01250" + ETX, 1.25},
+        {TVURiBALModelo::balToledo, ENQ, STX + "01250" + ETX, 1.25},
+        {TVURiBALModelo::balToledo2090, ENQ, "P\r\n" + linha2090("0012500"), 12.5},
+        {TVURiBALModelo::balUrano, ENQ, "PESO L: 01.250kg", 1.25},
+        {TVURiBALModelo::balMagna, "P", " 01.250kg\r\n", 1.25},
+        {TVURiBALModelo::balDigitron, ENQ, STX + "0000125" + ETX, 1.25},
+        {TVURiBALModelo::balMagellan, "W", STX + "1.250" + ETX, 1.25},
+        {TVURiBALModelo::balRinnert, ENQ, "+01.250" + ETX, 1.25},
+        {TVURiBALModelo::balMuller, ENQ, "+01.250", 1.25},
+        {TVURiBALModelo::balSaturno, ENQ, QByteArray("\xB1\x2E\xB2\xB5\xB0") + "E", 1.25},
+        {TVURiBALModelo::balAFTS, ENQ, "X052.1\r", 1.25},
+    };
+    for (const Caso &c : casos) {
+        bal.setModelo(c.modelo);
+        SCOPED_TRACE(bal.ModeloStr().toStdString());
+        bal.Ativar();
+        sim.answer(c.pedido, c.quadro).start();
+        EXPECT_DOUBLE_EQ(bal.LePeso(1000), c.peso);
+        EXPECT_EQ(bal.UltimaResposta(), c.quadro);
+        EXPECT_EQ(sim.received(), c.pedido);
+        EXPECT_TRUE(sim.errors().isEmpty()) << sim.errors().join('\n').toStdString();
+        bal.Desativar();
+        sim.stop();
+    }
+}
+
+TEST_F(Leitura, SoAToledo2090LeOQuadroQueJaEsperava)
+{
+    struct Caso
+    {
+        TVURiBALModelo modelo;
+        QByteArray velho, novo, resposta;
+        double peso;
+    };
+    const Caso casos[] = {
+        // The old frame stays in front: the new one is the reply's second line.
+        {TVURiBALModelo::balToledo2090, linha2090("0005000"), linha2090("0012500"),
+         linha2090("0005000") + linha2090("0012500"), 12.5},
+        {TVURiBALModelo::balDigitron, STX + "0000500" + ETX, STX + "0000125" + ETX, STX + "0000125" + ETX, 1.25},
+    };
+    for (const Caso &c : casos) {
+        bal.setModelo(c.modelo);
+        SCOPED_TRACE(bal.ModeloStr().toStdString());
+        bal.Ativar();
+        sim.stale(c.velho).answer(ENQ, c.novo).start();
+        ASSERT_TRUE(esperarBytes(int(c.velho.size())));
+        EXPECT_DOUBLE_EQ(bal.LePeso(1000), c.peso);
+        EXPECT_EQ(bal.UltimaResposta(), c.resposta);
+        bal.Desativar();
+        sim.stop();
+    }
+}
+
+TEST_F(Leitura, UranoPOPEspera600ms)
+{
+    bal.setModelo(TVURiBALModelo::balUranoPOP);
+    bal.Ativar();
+    sim.answer(ENQ, "PESO L: 01.250kg").start();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_DOUBLE_EQ(bal.LePeso(2000), 1.25);
+    EXPECT_GE(t.elapsed(), 600);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(sim.received(), ENQ);
+}
+
+TEST_F(Leitura, LinhasQueConcordamDaoOPeso)
+{
+    struct Caso
+    {
+        TVURiBALModelo modelo;
+        QList<QByteArray> linhas;
+        double peso;
+    };
+    const QByteArray lucas = STX + "LIQ 1.250 kg L TAR 0.100 kg T BRU 1.350 kg B \r";
+    const QByteArray lucas2 = STX + "LIQ 1.260 kg L TAR 0.100 kg T BRU 1.360 kg B \r";
+    const Caso casos[] = {
+        {TVURiBALModelo::balToledo2180, {"`001250\r"}, 125.0},
+        {TVURiBALModelo::balToledo2180, {"`001250\r", "`001260\r"}, -1},
+        {TVURiBALModelo::balLucasTec, {lucas}, 1.25},
+        {TVURiBALModelo::balLucasTec, {lucas, lucas2}, -1},
+    };
+    for (const Caso &c : casos) {
+        bal.setModelo(c.modelo);
+        SCOPED_TRACE(bal.ModeloStr().toStdString() + " " + std::to_string(c.linhas.size()));
+        bal.Ativar();
+        sim.stream(c.linhas, 15, 60 / int(c.linhas.size())).start();
+        EXPECT_DOUBLE_EQ(bal.LePeso(1000), c.peso);
+        EXPECT_EQ(sim.received(), ENQ);
+        bal.Desativar();
+        sim.stop();
+    }
+}
+
+TEST_F(Leitura, LinhasDividemUmSoPrazo)
+{
+    // Five lines 150 ms apart need 750 ms: a reading of 400 ms gives up at its deadline.
+    bal.setModelo(TVURiBALModelo::balToledo2180);
+    bal.Ativar();
+    sim.stream({"`001250\r"}, 150, 8).start();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_DOUBLE_EQ(bal.LePeso(400), -9);
+    EXPECT_LT(t.elapsed(), 400 + 200);
+}
+
+TEST_F(Leitura, LiderELibratekLeemOFluxoSemPedir)
+{
+    bal.setModelo(TVURiBALModelo::balLider);
+    bal.Ativar();
+    sim.stream({"\x01" "1.250E\x02"}, 30, 30).start();
+    EXPECT_DOUBLE_EQ(bal.LePeso(1000), 1.25);
+    bal.Desativar();
+    sim.stop();
+    EXPECT_TRUE(sim.received().isEmpty());
+
+    // Libratek reads on through codes and bytes that are no frame until a stable weight comes.
+    bal.setModelo(TVURiBALModelo::balLibratek);
+    bal.Ativar();
+    sim.stream({"US,GS,+0001.240kg\r\n", "OL,GS,-0000.000kg\r\n", "OL,GS,+9999.999kg\r\n", "\xff\xfe#"}, 40)
+        .stream({"ST,GS,+0001.250kg\r\n"}, 40, 10)
+        .start();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_DOUBLE_EQ(bal.LePeso(2000), 1.25);
+    EXPECT_GE(t.elapsed(), 4 * 40 - 20);
+    EXPECT_TRUE(sim.received().isEmpty());
+}
+
+TEST_F(Leitura, LacoDeEsperaSoRepeteNoInstavel)
+{
+    // Generic protocol, field at 1..8: "I" is unstable and asks again; any other code ends it.
+    struct Caso
+    {
+        const char *nome;
+        QByteArray depois;
+        double peso;
+    };
+    const Caso casos[] = {
+        {"negativo", "N", -2},
+        {"erro de leitura", "        ", -9},
+        {"sobrecarga", "S", -10},
+    };
+    bal.setPosIni(1);
+    bal.setPosFim(8);
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        bal.Ativar();
+        sim.answer(ENQ, "I").answer(ENQ, c.depois).start();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_DOUBLE_EQ(bal.LePeso(2000), c.peso);
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(sim.received(), ENQ + ENQ);
+        bal.Desativar();
+        sim.stop();
+    }
+}
+
+TEST_F(Leitura, BalancaMudaDaMenos9AntesDoPrazoMaisUmaPausa)
+{
+    struct Caso
+    {
+        TVURiBALModelo modelo;
+        int prazo, pausa;
+        QByteArray pedido;
+    };
+    const Caso casos[] = {
+        {TVURiBALModelo::balGenerica, 300, 200, ENQ}, // the wait loop no longer raises a read to 1 s
+        {TVURiBALModelo::balDigitron, 300, 200, ENQ},
+        {TVURiBALModelo::balUranoPOP, 300, 600, ENQ},
+        {TVURiBALModelo::balToledo2180, 300, 200, ENQ},
+        {TVURiBALModelo::balLider, 200, 100, {}}, // no pause: only the scheduler's slack
+    };
+    bal.setPosIni(1);
+    bal.setPosFim(8);
+    for (const Caso &c : casos) {
+        bal.setModelo(c.modelo);
+        SCOPED_TRACE(bal.ModeloStr().toStdString());
+        bal.Ativar();
+        if (c.pedido.isEmpty())
+            sim.delay(5000).start();
+        else
+            sim.silence(c.pedido).start();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_DOUBLE_EQ(bal.LePeso(c.prazo), -9);
+        EXPECT_LT(t.elapsed(), c.prazo + c.pausa);
+        EXPECT_GE(t.elapsed(), c.prazo - 20);
+        EXPECT_EQ(sim.received(), c.pedido);
+        bal.Desativar();
+        sim.stop();
+    }
+}
+
+TEST_F(Leitura, QuadroPartidoELixoNaoDaoPeso)
+{
+    bal.setModelo(TVURiBALModelo::balToledo2090);
+    bal.Ativar();
+    sim.partial(ENQ, "P\r\n" + linha2090("0012500"), 12).start();
+    EXPECT_DOUBLE_EQ(bal.LePeso(1000), 0);
+    bal.Desativar();
+    sim.stop();
+
+    bal.setModelo(TVURiBALModelo::balDigitron);
+    bal.Ativar();
+    sim.garbage(ENQ).start();
+    EXPECT_DOUBLE_EQ(bal.LePeso(1000), 0);
+}

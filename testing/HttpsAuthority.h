@@ -1,0 +1,82 @@
+#pragma once
+// A local stand-in for a tax authority's web service: HTTPS on 127.0.0.1 (port chosen by the
+// system) that requires a client certificate of a trusted CA, records each request and answers
+// with a scripted body; or stays silent. And a loopback CONNECT proxy that asks for a password.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct HttpsPedido {
+    QByteArray requestLine;          // "POST /ws/x HTTP/1.1"
+    QList<QPair<QByteArray, QByteArray>> headers; // as sent, in order
+    QByteArray body;
+    QString clientSubject;           // subject of the client certificate presented
+    QByteArray header(const QByteArray &name) const; // first value, case-insensitive; null when absent
+    bool hasHeader(const QByteArray &name) const;
+};
+
+class HttpsAuthority
+{
+public:
+    // certPem/keyPem: the server's; caPem: the authority whose clients are accepted.
+    HttpsAuthority(const QString &certPem, const QString &keyPem, const QString &caPem);
+    ~HttpsAuthority();
+
+    quint16 port() const { return m_port; }
+    QString url(const QString &path = QStringLiteral("/ws/servico.asmx")) const;
+
+    void setResposta(int status, const QByteArray &body);
+    // Reads the request and then never answers.
+    void setSilencioso(bool s) { m_silencioso = s; }
+
+    QList<HttpsPedido> pedidos() const;
+    // TLS handshakes refused (no or untrusted client certificate, unknown server CA...).
+    int recusados() const { return m_recusados; }
+
+private:
+    void rodar();
+    void atender(int fd);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_parar{false};
+    std::atomic<bool> m_silencioso{false};
+    std::atomic<int> m_recusados{0};
+    mutable std::mutex m_mutex;
+    QList<HttpsPedido> m_pedidos;
+    int m_status = 200;
+    QByteArray m_body;
+    std::thread m_thread;
+};
+
+class ConnectProxy
+{
+public:
+    ConnectProxy(QByteArray user, QByteArray password);
+    ~ConnectProxy();
+
+    quint16 port() const { return m_port; }
+    // CONNECT requests carried (host:port), and those refused for a wrong or missing password.
+    QList<QByteArray> tuneis() const;
+    int negados() const { return m_negados; }
+
+private:
+    void rodar();
+    void atender(int fd);
+
+    QByteArray m_user, m_password;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_parar{false};
+    std::atomic<int> m_negados{0};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_tuneis;
+    std::thread m_thread;
+};
