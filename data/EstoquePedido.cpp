@@ -20,7 +20,7 @@ EscopoGravacao::EscopoGravacao(const QString &nome)
         m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++seq);
         executa(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
-        m_proprio = std::unique_ptr<FbTransaction>(IniciaTransacao());
+        m_proprio = IniciaTransacao();
         m_tr = m_proprio.get();
     }
 }

@@ -174,7 +174,7 @@ TEST_F(EstoquePedidoTest, TheWalkCommitsOnceAndJoinsAClosingsTransaction)
 
     // Inside a closing's transaction: nothing of it stays when the closing rolls back.
     {
-        std::unique_ptr<FbTransaction> fechamento(IniciaTransacao());
+        TransacaoBD fechamento = IniciaTransacao();
         ASSERT_TRUE(MovimentaEstoquePedido(0, itens));
         EXPECT_DOUBLE_EQ(estoque(1), 8);   // read inside the closing's transaction
         fechamento->Rollback();
@@ -212,6 +212,50 @@ TEST_F(EstoquePedidoTest, TwoCountersSellingTheSameProductBothSubtract)
     itensOutro.Post();
     ASSERT_TRUE(MovimentaEstoquePedido(0, itensOutro));
 
+    gConexaoBD = conn;
+    DmProdutos = produtos.get();
+    EXPECT_DOUBLE_EQ(estoque(1), 7);
+    EXPECT_DOUBLE_EQ(estoqueProduto(1), 7);
+    EXPECT_EQ(logs(1), 2);
+}
+
+TEST_F(EstoquePedidoTest, ACounterWaitingOnAnotherCountersSaleFailsCleanlyAndCountsOnceItCommits)
+{
+    produto(1, 10);
+    conn->LockTimeout = 1;
+    auto outro = db->connect();
+    outro->LockTimeout = 1;
+    TDmProdutos produtosOutro(QStringLiteral("###,##0.00"), 2);
+    ClientDataSet itensOutro;
+    itensOutro.addFieldDef("IDPRODUTO", ftInteger);
+    itensOutro.addFieldDef("QUANTIDADE", ftFloat);
+    itensOutro.addFieldDef("CANCELADO", ftString, 1);
+    itensOutro.CreateDataSet();
+    itensOutro.Append();
+    itensOutro.FieldByName("IDPRODUTO").setAsInteger(1);
+    itensOutro.FieldByName("QUANTIDADE").setAsFloat(2);
+    itensOutro.FieldByName("CANCELADO").setAsString("N");
+    itensOutro.Post();
+    item(1, 1);
+
+    // The first counter's closing has moved the stock and not committed yet.
+    TransacaoBD fechamento = IniciaTransacao();
+    ASSERT_TRUE(MovimentaEstoquePedido(0, itens));
+
+    gConexaoBD = outro.get();
+    DmProdutos = &produtosOutro;
+    EXPECT_FALSE(MovimentaEstoquePedido(0, itensOutro));
+    EXPECT_GE(dialogs.count(), 1);
+    EXPECT_FALSE(outro->InTransaction());
+
+    gConexaoBD = conn;
+    DmProdutos = produtos.get();
+    fechamento->Commit();
+    EXPECT_DOUBLE_EQ(estoque(1), 9);
+
+    gConexaoBD = outro.get();
+    DmProdutos = &produtosOutro;
+    ASSERT_TRUE(MovimentaEstoquePedido(0, itensOutro));
     gConexaoBD = conn;
     DmProdutos = produtos.get();
     EXPECT_DOUBLE_EQ(estoque(1), 7);
