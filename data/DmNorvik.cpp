@@ -121,9 +121,9 @@ void TDmNorvik::criaAntesPAF()
         {&CdsCaixaMov, "CdsCaixaMov", "CAIXA_MOV"},
         {&CdsContador, "CdsContador", "CONTADOR"},
         {&CdsReg61, "CdsReg61", nullptr},
-        {&CdsPedidos, "CdsPedidos", nullptr},
-        {&CdsPedidoItens, "CdsPedidoItens", nullptr},
-        {&CdsPedidoFP, "CdsPedidoFP", nullptr},
+        {&CdsPedidos, "CdsPedidos", "PEDIDO"},
+        {&CdsPedidoItens, "CdsPedidoItens", "PEDIDO_ITENS"},
+        {&CdsPedidoFP, "CdsPedidoFP", "PEDIDO_FORMAPAG"},
         {&CdsTabelaComissao, "CdsTabelaComissao", nullptr},
         {&CdsContas, "CdsContas", nullptr},
         {&CdsContasAux, "CdsContasAux", nullptr},
@@ -208,6 +208,8 @@ void TDmNorvik::criaAntesPAF()
 
     // Payment forms, card brands, accounts and commission bands (DmNorvikFinanceiro.cpp).
     criaFinanceiro();
+    // Orders (DmNorvikPedido.cpp).
+    criaPedidos();
 }
 
 void TDmNorvik::criaDepoisPAF()

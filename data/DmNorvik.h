@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
@@ -129,7 +130,64 @@ public:
     // which gives it its code, SINCRONIZADO and a valid stamp.
     int ClonarProdutoCodTamanho(int IDProduto, int IDCor, int IDTamanho);
 
+    // --- orders: the sale's order, its items and payments (DmNorvikPedido.cpp) ---
+    ClientDataSet CdsPedidoClass, CdsRecargas;
+    // The current order's item counter.
+    int sNumItem = 0;
+    bool Dados_Pedido(int fID, int pCOO);
+    bool Dados_Pedido(const QDateTime &pDatai, const QDateTime &pDataf, const QString &pCaixa, int pTipo,
+                      bool ApenasConfirmados);
+    // Items in NUM_ITEM order.
+    bool Dados_PedidoItens(int fID);
+    bool Dados_PedidoItens(const QDateTime &pDatai, const QDateTime &pDataf, const QString &pCaixa, int pTipo,
+                           bool ApenasConfirmados);
+    bool Dados_PedidoFP(int fID, bool pOrdemConf);
+    bool Dados_PedidoClassificacao(int fTipo, int fID, bool Lista);
+    bool Dados_Recargas(const QDate &pData);
+    bool InformaNumped();
+    // Sums of the uncancelled items' taxes of order pID.
+    bool RetornaValoresTributarios(double &abase_icms, double &avalor_icms, double &abase_icms_st,
+                                   double &avalor_icms_st, double &abase_pis, double &avalor_pis,
+                                   double &abase_cofins, double &avalor_cofins, double &abase_ipi,
+                                   double &avalor_ipi, double &abase_iss, double &avalor_iss, int pID);
+    // The kept totals of the current order summed again from the database (the closing calls it).
+    void RecalculaTotaisPedido(int pID);
+
+    bool IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV);
+    bool InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual);
+    bool RegistraItemECF(const QString &sQuant);
+    double RetornaTotalCupom(int pIDCupom);
+    double RetornaTotalFormaPafCupom(int pID);
+    bool VerificaDadosProduto();
+
+    // One transaction for the whole walk, joining the one in progress (behind a savepoint) when
+    // there is one; False and nothing changed on any failure.
+    bool Movimenta_Estoque(int fTipoMov, DataSet &fItens);
+    // fValor is the payment's whole value: the instalments are cut to the money decimals, the
+    // remainder going to the last, so that they add up to it.
+    bool Gerar_Contas(int fTipo, int fIDPedido, int fIDOS, int fIDContato, int fQuantPagtos, const QString &fFormaPag,
+                      const QString &fContato, const QString &fDocContato, const QDateTime &fDataBase, double fValor);
+    // The closing's check of a receivable form before any document is issued: at least one
+    // instalment and every terms field a whole number. False with the reason in Mensagem.
+    static bool VerificaFormaPagtoConta(int fQuantPagtos, const QString &fFormaPag, QString &Mensagem);
+    // Whether the recharge row was written.
+    bool GravaDadosRecarga(const QString &pDDD, const QString &pCelular);
+    bool VerificaNotaManualEmitida(const QString &Numero);
+    bool VerificaProdutoGrade(int IDProduto, int IDCor, int IDTamanho);
+
+    // Kept totals of the current order's uncancelled items (changed by each item saved).
+    struct TotaisPedido
+    {
+        int idPedido = -1;
+        double v[12] = {};      // the twelve tax sums, in RetornaValoresTributarios' order
+        double totalItens = 0;  // item totals, each cut to the money decimals
+    };
+    const TotaisPedido &totaisPedido() const { return m_totais; }
+
 private:
+    void criaPedidos();
+    TotaisPedido m_totais;
+    TotaisPedido m_deltaItens;   // changes of posted items not yet applied
     void criaFinanceiro();
     void criaAntesPAF();
     void criaDepoisPAF();

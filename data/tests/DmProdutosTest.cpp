@@ -582,11 +582,11 @@ TEST_F(DmProdutosTest, ProductsOfThePeriodComeOncePerItemOfConfirmedOrders)
     produtoDireto(1, "111");
     produtoDireto(2, "222");
     produtoDireto(3, "333");
-    exec("insert into pedido (id, idempresa, data_entrega, confirmada) values (1, 1, '2024-03-01', 'S')");
-    exec("insert into pedido (id, idempresa, data_entrega, confirmada) values (2, 1, '2024-03-31', 'S')");
-    exec("insert into pedido (id, idempresa, data_entrega, confirmada) values (3, 1, '2024-03-10', 'N')");
-    exec("insert into pedido (id, idempresa, data_entrega, confirmada) values (4, 2, '2024-03-10', 'S')");
-    exec("insert into pedido (id, idempresa, data_entrega, confirmada) values (5, 1, '2024-04-01', 'S')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, data_entrega, confirmada) values (1, 1, 1, 1, 1, '2024-03-01', 'S')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, data_entrega, confirmada) values (2, 1, 1, 1, 1, '2024-03-31', 'S')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, data_entrega, confirmada) values (3, 1, 1, 1, 1, '2024-03-10', 'N')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, data_entrega, confirmada) values (4, 1, 1, 1, 2, '2024-03-10', 'S')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, data_entrega, confirmada) values (5, 1, 1, 1, 1, '2024-04-01', 'S')");
     int item = 0;
     for (auto [pedido, produto] : {std::pair{1, 1}, {1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 3}})
         exec(QString("insert into pedido_itens (id, idpedido, idproduto) values (%1, %2, %3)").arg(++item).arg(pedido).arg(produto));

@@ -230,7 +230,7 @@ TEST_F(DoisTerminaisTest, NumbersNeverRepeatAcrossCounters)
     EXPECT_EQ(n1, 5);
     EXPECT_EQ(n2, 6);
 
-    conn->ExecuteDirect("insert into pedido (id, coo, idempresa, caixa) values (1, 41, 1, '001')");
+    conn->ExecuteDirect("insert into pedido (id, idcliente, id_vendedor, id_classificacao, coo, idempresa, caixa) values (1, 1, 1, 1, 41, 1, '001')");
     conn->ExecuteDirect("insert into dados_pdv (caixa, idempresa) values ('001', 1)");
     naCaixa(*conn);
     EXPECT_THROW(RetornaProximoCOO("001"), EDatabaseError);   // only inside the order's transaction
@@ -243,7 +243,7 @@ TEST_F(DoisTerminaisTest, NumbersNeverRepeatAcrossCounters)
     }
     naCaixa(*conn);
     FbStatement st(*conn);
-    st.Prepare(*pedidoA, "insert into pedido (id, coo, idempresa, caixa) values (2, 42, 1, '001')");
+    st.Prepare(*pedidoA, "insert into pedido (id, idcliente, id_vendedor, id_classificacao, coo, idempresa, caixa) values (2, 1, 1, 1, 42, 1, '001')");
     st.Execute(*pedidoA);
     pedidoA->Commit();
     naCaixa(*outro);

@@ -132,9 +132,9 @@ TEST_F(LibrarySqlTest, ProductHelpers)
 
 TEST_F(LibrarySqlTest, OrdersAndPayments)
 {
-    exec("insert into pedido (id, pedido_num, coo, idempresa, caixa) values (1, '0000000001', 120, 1, '001')");
-    exec("insert into pedido (id, pedido_num, coo, idempresa, caixa) values (2, '0000000002', 121, 1, '002')");
-    exec("insert into pedido (id, pedido_num, coo, idempresa, caixa) values (3, '0000000003', 500, 2, '001')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, pedido_num, coo, idempresa, caixa) values (1, 1, 1, 1, '0000000001', 120, 1, '001')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, pedido_num, coo, idempresa, caixa) values (2, 1, 1, 1, '0000000002', 121, 1, '002')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, pedido_num, coo, idempresa, caixa) values (3, 1, 1, 1, '0000000003', 500, 2, '001')");
     EXPECT_TRUE(VerificaNumeroPedido("0000000002"));
     EXPECT_FALSE(VerificaNumeroPedido("0000000009"));
     EXPECT_EQ(RetornaUltimoCOO("001"), 120);
@@ -225,8 +225,8 @@ TEST_F(LibrarySqlTest, FuelStation)
     exec("insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador) values (1, 1, 1, '07')");
     exec("insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador) values (2, 1, 1, '08')");
     exec("insert into abastecimentos (id, num_bico, automatico) values (50, '07', 'S')");
-    exec("insert into pedido_itens (id, idpedido, id_tanque, id_bomba, id_bico, id_abastecimento, ei, ef) "
-         "values (1, 9, 1, 1, 1, 50, 100.5, 130.25)");
+    exec("insert into pedido_itens (id, idproduto, idpedido, id_tanque, id_bomba, id_bico, id_abastecimento, ei, ef) "
+         "values (1, 1, 9, 1, 1, 1, 50, 100.5, 130.25)");
 
     EXPECT_DOUBLE_EQ(RetornaEstoqueBico("07"), 5000.5);
     gIDEmpresa = 2;

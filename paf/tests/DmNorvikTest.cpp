@@ -161,8 +161,8 @@ TEST_F(DmNorvikTest, RegistersAndTheirPrinters)
     garanteTabela("pedido", "create table pedido (id integer not null primary key, pedido_num varchar(10), "
                             "coo integer, idempresa integer, caixa varchar(3), numserieecf varchar(30), "
                             "data_entrega timestamp)");
-    exec("insert into pedido (id, coo, numserieecf, data_entrega) values (1, 55, 'ECF-A', '2024-03-15')");
-    exec("insert into pedido (id, coo, numserieecf, data_entrega) values (2, 56, '', '2024-03-15')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, coo, numserieecf, data_entrega) values (1, 1, 1, 1, 1, 55, 'ECF-A', '2024-03-15')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, coo, numserieecf, data_entrega) values (2, 1, 1, 1, 1, 56, '', '2024-03-15')");
     EXPECT_EQ(dm.RetornaSerialECF(55, QDate(2024, 3, 15)), "ECF-A");
     EXPECT_EQ(dm.RetornaSerialECF(55, QDate(2024, 3, 16)), "SERIAL-ATUAL");
     EXPECT_EQ(dm.RetornaSerialECF(56, QDate(2024, 3, 15)), "SERIAL-ATUAL");

@@ -1,0 +1,953 @@
+// The sale's order: its datasets and before-post rules, opening a document on it, inserting
+// items, moving the stock of its items and writing the receivables of its payments.
+#include "data/DmNorvik.h"
+
+#include "data/DmClientes.h"
+#include "data/DmProdutos.h"
+#include "data/FbStatement.h"
+#include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "data/LibraryText.h"
+#include "data/EstoquePedido.h"
+#include "data/PedidoECF.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatBR.h"
+
+#include <QThread>
+#include <cmath>
+
+namespace {
+
+const QString S = QStringLiteral("S");
+const QString N = QStringLiteral("N");
+
+// The twelve tax columns, in RetornaValoresTributarios' order.
+const char *const kTributos[12] = {"BASE_ICMS", "VALOR_ICMS", "BASE_ICMS_ST", "VALOR_ICMS_ST",
+                                   "BASE_PIS",  "VALOR_PIS",  "BASE_COFINS",  "VALOR_COFINS",
+                                   "BASE_IPI",  "VALOR_IPI",  "BASE_ISS",     "VALOR_ISS"};
+
+int decimais() { return gPedidoECF.Decimais ? gPedidoECF.Decimais() : 2; }
+
+Field &campo(const DataSet &ds, const char *nome) { return ds.FieldByName(QLatin1String(nome)); }
+QString txt(const DataSet &ds, const char *nome) { return campo(ds, nome).AsString(); }
+double num(const DataSet &ds, const char *nome) { return campo(ds, nome).AsFloat(); }
+int inteiro(const DataSet &ds, const char *nome)
+{
+    const Field &f = campo(ds, nome);
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+void define(DataSet &ds, const char *nome, const QVariant &v) { campo(ds, nome).setValue(v); }
+
+// A configuration value of the current company (0 without a configuration row).
+int config(const DataSet &cfg, const char *nome)
+{
+    if (!cfg.Active() || cfg.IsEmpty())
+        return 0;
+    const Field *f = cfg.FindField(QLatin1String(nome));
+    return f && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+// Prices compared with four decimals.
+qint64 quatroCasas(double v) { return qint64(std::llround(v * 10000.0)); }
+
+[[noreturn]] void recusa(const QString &texto)
+{
+    ShowWarning(texto);
+    throw EAbort();
+}
+
+bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == dsInsert; }
+
+// A select on the shared connection, in the transaction in progress or a read-only one.
+void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params,
+              const std::function<void(FbStatement &)> &linha)
+{
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, sql);
+            for (const auto &[nome, valor] : params)
+                st.setParam(nome, valor);
+            st.Execute(tr);
+            while (st.Fetch())
+                linha(st);
+        },
+        true);
+}
+
+// An item's share of the order's kept totals: nothing while cancelled.
+TDmNorvik::TotaisPedido parcelaItem(const std::vector<QVariant> &valores, bool cancelado)
+{
+    TDmNorvik::TotaisPedido p;
+    if (cancelado)
+        return p;
+    for (int i = 0; i < 12; ++i)
+        p.v[i] = valores[size_t(i)].toDouble();
+    p.totalItens = TruncaValor(decimais(), valores[12].toDouble());
+    return p;
+}
+
+std::vector<QVariant> valoresItem(const DataSet &ds, bool antigos)
+{
+    std::vector<QVariant> v;
+    for (const char *c : kTributos)
+        v.push_back(antigos ? campo(ds, c).OldValue() : campo(ds, c).Value());
+    v.push_back(antigos ? campo(ds, "VALOR_TOTAL").OldValue() : campo(ds, "VALOR_TOTAL").Value());
+    return v;
+}
+
+} // namespace
+
+// --- datasets, openers and rules -------------------------------------------------------------
+
+void TDmNorvik::criaPedidos()
+{
+    CdsPedidoClass.Name = QStringLiteral("CdsPedidoClass");
+    CdsRecargas.Name = QStringLiteral("CdsRecargas");
+    CdsRecargas.OnGetTableName = [] { return QStringLiteral("RECARGAS"); };
+
+    CdsPedidos.OnNewRecord = [this](DataSet &ds) {
+        // 1.
+        if (VerificaMesFechado(DataAtual()))
+            recusa(QStringLiteral("Não é permitido movimentação de pedidos para o mes fechado!!!"));
+        // 2., 3.
+        const int id = GeraIDTabela(QStringLiteral("PEDIDO"));
+        define(ds, "ID", id);
+        if (gNumPedSeq == S)
+            InformaNumped();
+        else
+            define(ds, "PEDIDO_NUM", PreencheZerosEsquerda(QString::number(id), 10));
+        // 4.
+        define(ds, "DATA_PEDIDO", QDateTime(DataAtual(), QTime(0, 0)));
+        define(ds, "HORA_PEDIDO", QDateTime(DataAtual(), HoraAtual()));
+        define(ds, "IDEMPRESA", gIDEmpresa);
+        // 5.
+        for (const char *c : {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "OUTRAS_DESPESAS", "VALOR_TOTAL",
+                              "MARGEM_VENDA"})
+            define(ds, c, 0.0);
+        // 6.
+        define(ds, "TIPODOC", config(CdsConfig, "TIPODOC_PADRAO"));
+        define(ds, "IDCLIENTE", config(CdsConfig, "CLIENTE_PADRAO"));
+        define(ds, "ID_VENDEDOR", config(CdsConfig, "VENDEDOR_PADRAO"));
+        define(ds, "ID_CLASSIFICACAO",
+               config(CdsConfig, gModoDocumento == 0 ? "CLASSIFICA_PADRAO" : "CLASSIFICA_NFCE"));
+        define(ds, "ID_FORMAPAG", config(CdsConfig, "FORMAPAG_PADRAO"));
+        // 7.
+        for (const char *c : {"CONFIRMADA", "ENTREGUE", "CANCELADO", "DAV", "ABASTECIMENTO", "DEVOLUCAO", "NOTAMANUAL"})
+            define(ds, c, N);
+        for (const char *c : {"DAV_IMPRESSO", "ID_MESA", "CER", "STATUS_ABASTEC", "COO", "CCF", "GNF"})
+            define(ds, c, 0);
+        define(ds, "VALOR_CARGA_TRIB", 0.0);
+        // 8.
+        sNumItem = 0;
+        m_totais = TotaisPedido();
+        m_totais.idPedido = id;
+        m_deltaItens = TotaisPedido();
+    };
+
+    CdsPedidos.BeforePost = [this](DataSet &ds) {
+        if (!xAtMD5) {
+            // 1.
+            if (num(ds, "DESCONTO") < 0 || num(ds, "ACRESCIMO") < 0 || num(ds, "VALOR") < 0)
+                recusa(QStringLiteral("Não é permitido valores negativos!!!"));
+            // 2., 3.
+            if (!CdsPedidoClass.Active())
+                Dados_PedidoClassificacao(1, 0, false);
+            const bool achou = !CdsPedidoClass.IsEmpty()
+                               && CdsPedidoClass.Locate(QStringLiteral("ID"), inteiro(ds, "ID_CLASSIFICACAO"));
+            int tipo = 0;   // not found: a plain sale
+            if (achou) {
+                define(ds, "NATOP", txt(CdsPedidoClass, "NATOP"));
+                define(ds, "MODELO", txt(CdsPedidoClass, "MODELO"));
+                tipo = inteiro(CdsPedidoClass, "TIPO");
+                define(ds, "TIPO_PEDIDO", tipo);
+                // 4.
+                const QString devolucao = txt(CdsPedidoClass, "DEVOLUCAO");
+                if (!devolucao.isEmpty())
+                    define(ds, "DEVOLUCAO", devolucao);
+            } else {
+                define(ds, "NATOP", QStringLiteral("VENDA DE MERCADORIAS"));
+            }
+            // 5., 6.
+            if (tipo == 3 && inteiro(ds, "IDCLIENTE") == config(CdsConfig, "CLIENTE_PADRAO"))
+                recusa(QStringLiteral("Não é permitido DAV com cliente padrão!!!"));
+            if (campo(ds, "IDCLIENTE").IsNull() || inteiro(ds, "IDCLIENTE") < 0)
+                recusa(QStringLiteral("É necessário informar o cliente!!!"));
+            // A typed number is tested again in the transaction that writes it.
+            const QString numero = txt(ds, "PEDIDO_NUM");
+            if (gNumPedSeq == S && !numero.isEmpty()
+                && (ds.State() == dsInsert || campo(ds, "PEDIDO_NUM").OldValue().toString() != numero)) {
+                bool outro = false;
+                consulta(QStringLiteral("select pedido.id from pedido where pedido.pedido_num = cast(:pNumPed as "
+                                        "varchar(100)) and pedido.id <> :pID"),
+                         {{QStringLiteral("pNumPed"), numero}, {QStringLiteral("pID"), inteiro(ds, "ID")}},
+                         [&](FbStatement &) { outro = true; });
+                if (outro)
+                    recusa(QStringLiteral("Pedido já cadastrado no aplicativo. verifique!!!"));
+            }
+            // 7.
+            double t[12];
+            if (RetornaValoresTributarios(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11],
+                                          inteiro(ds, "ID")))
+                for (int i = 0; i < 12; ++i)
+                    define(ds, kTributos[i], t[i]);
+            const bool aberto = txt(ds, "CONFIRMADA") == N && inteiro(ds, "COO") == 0;
+            // 8.
+            if (tipo != 2) {
+                if (!txt(ds, "NUMPV").isEmpty() && aberto)
+                    define(ds, "NUMPV", QString());
+            } else if (txt(ds, "NUMPV").isEmpty() && aberto) {
+                define(ds, "NUMPV", PreencheZerosEsquerda(QString::number(GeraIDTabela(QStringLiteral("NUMPV"))), 10));
+            }
+            // 9.
+            if (tipo != 3 && tipo != 4) {
+                if (txt(ds, "DAV") == S && aberto) {
+                    define(ds, "DAV", N);
+                    define(ds, "NUMDAV", QString());
+                }
+            } else if (txt(ds, "DAV") == N && aberto) {
+                define(ds, "DAV", S);
+                define(ds, "NUMDAV", PreencheZerosEsquerda(QString::number(GeraIDTabela(QStringLiteral("NUMDAV"))), 10));
+            }
+            // 10.
+            define(ds, "SINCRONIZADO", N);
+        }
+        // 11.
+        define(ds, "MD5REGISTRO", GeraMD5Registro(ds));
+    };
+
+    CdsPedidoItens.OnNewRecord = [this](DataSet &ds) {
+        ++sNumItem;
+        define(ds, "ID", GeraIDTabela(QStringLiteral("PEDIDO_ITENS")));
+        define(ds, "IDPEDIDO", CdsPedidos.Active() && !CdsPedidos.IsEmpty() ? inteiro(CdsPedidos, "ID") : 0);
+        for (const char *c : {"VALOR", "VALOR_REAL", "DESCONTO", "ACRESCIMO", "VALOR_TOTAL", "VALOR_REENBOLSO",
+                              "VALOR_SUBSIDIO"})
+            define(ds, c, 0.0);
+        define(ds, "CANCELADO", N);
+        define(ds, "NUM_ITEM", sNumItem);
+    };
+
+    CdsPedidoItens.BeforePost = [this](DataSet &ds) {
+        const bool cancelado = txt(ds, "CANCELADO") == S;
+        // Marking an item cancelled runs no sale rule: only the stamp.
+        if (!xAtMD5 && !(cancelado && ds.State() == dsEdit)) {
+            const int idProduto = inteiro(ds, "IDPRODUTO");
+            const double quant = num(ds, "QUANTIDADE");
+            // 1.
+            if (num(ds, "DESCONTO") < 0 || num(ds, "ACRESCIMO") < 0 || num(ds, "VALOR") <= 0 || quant <= 0)
+                recusa(QStringLiteral("Não é permitido valores negativos!!!"));
+            // 2. The product's uncancelled quantities in the order, this item included, against the
+            // company's stock row.
+            if (gEstoqueNegativo == N) {
+                double outros = 0;
+                consulta(QStringLiteral("select sum(i.quantidade) from pedido_itens i where i.idpedido = :pIDPedido "
+                                        "and i.idproduto = :pIDProd and i.cancelado = 'N' and i.id <> :pID"),
+                         {{QStringLiteral("pIDPedido"), inteiro(ds, "IDPEDIDO")},
+                          {QStringLiteral("pIDProd"), idProduto},
+                          {QStringLiteral("pID"), inteiro(ds, "ID")}},
+                         [&](FbStatement &st) { outros = LibrarySql::paraDouble(st.value(0)); });
+                if (RetornaQuantidadeEstoque(idProduto) + 1e-9 < outros + quant)
+                    recusa(QStringLiteral("O produto não pode fica com estoque negativo. Verifique!!!"));
+            }
+            // 3.
+            if (idProduto == 0)
+                recusa(QStringLiteral("É necessário selecionar o produto!!!"));
+            // 4.
+            const bool estadual = CdsPedidos.Active() && !CdsPedidos.IsEmpty() && inteiro(CdsPedidos, "TIPO_PEDIDO") == 0
+                                  && txt(CdsPedidos, "MODELO").trimmed() == QLatin1String("55");
+            if (estadual && !DmProdutos->Dados_Produto_Aliquota(idProduto, txt(CdsPedidos, "UF_END_ENTREGA")))
+                recusa(QStringLiteral("É necessário cadastrar a aliquota do produto para o estado do cliente!!!"));
+            // 5.
+            DataSet &p = DmProdutos->CdsProdutos;
+            DmProdutos->Dados_Produto(idProduto);
+            const double valor = num(ds, "VALOR");
+            const double compra = num(p, "PRECO_COMPRA");
+            // 6.
+            if (gPermitirValorNegativo == N && quatroCasas(valor) < quatroCasas(compra))
+                recusa(QStringLiteral("O Preco de Venda não pode ser menor que preço de compra!!!"));
+            // 7.
+            if (quatroCasas(num(ds, "VALOR_REAL")) != quatroCasas(valor))
+                define(ds, "MARGEM", TruncaValor(2, (valor - compra) / valor * 100));
+            else
+                define(ds, "MARGEM", TruncaValor(2, num(p, "MARGEM_LUCRO")));
+            // 8.
+            double base = valor * quant - num(ds, "DESCONTO") + num(ds, "ACRESCIMO");
+            define(ds, "VALOR_TOTAL", base);
+            // 9.
+            auto vazio = [&](const char *c) { return txt(ds, c).trimmed().isEmpty(); };
+            double aliquota = 0;
+            QString codigo;
+            if (estadual) {
+                DataSet &a = DmProdutos->CdsProduto_Aliquota;
+                if (vazio("CST")) define(ds, "CST", txt(a, "CST"));
+                if (vazio("CSOSN")) define(ds, "CSOSN", txt(a, "CSOSN"));
+                if (vazio("CFOP")) define(ds, "CFOP", txt(a, "CFOP"));
+                define(ds, "REDUCAO_BASE", num(a, "REDUCAO_BASE"));
+                aliquota = num(a, "ALIQUOTA");
+                codigo = txt(a, "CST");
+            } else {
+                if (vazio("CST")) define(ds, "CST", txt(p, "CST_INTERNO"));
+                if (vazio("CSOSN")) define(ds, "CSOSN", txt(p, "CSOSN_INTERNO"));
+                if (vazio("CFOP")) define(ds, "CFOP", txt(p, "CFOP_INTERNO"));
+                define(ds, "REDUCAO_BASE", num(p, "REDUCAO_BASE"));
+                aliquota = num(p, "ALIQUOTA_ICMS");
+                codigo = txt(p, "CST_INTERNO");
+            }
+            const double mva = num(p, "MVA");
+            define(ds, "MVA", mva);
+            const double reducao = num(ds, "REDUCAO_BASE");
+            if (reducao > 0)
+                base = TruncaValor(2, (100 - reducao) / 100 * base);
+            define(ds, "CST_PIS", txt(p, "CST_PIS"));
+            define(ds, "BASE_PIS", base);
+            define(ds, "ALIQ_PIS", num(p, "ALIQUOTA_PIS"));
+            define(ds, "VALOR_PIS", TruncaValor(2, base * num(p, "ALIQUOTA_PIS") / 100));
+            define(ds, "CST_COFINS", txt(p, "CST_COFINS"));
+            define(ds, "BASE_COFINS", base);
+            define(ds, "ALIQ_COFINS", num(p, "ALIQUOTA_COFINS"));
+            define(ds, "VALOR_COFINS", TruncaValor(2, base * num(p, "ALIQUOTA_COFINS") / 100));
+            define(ds, "BASE_IPI", base);
+            define(ds, "ALIQ_IPI", num(p, "ALIQUOTA_IPI"));
+            define(ds, "VALOR_IPI", TruncaValor(2, base * num(p, "ALIQUOTA_IPI") / 100));
+            for (const char *c : {"BASE_ICMS", "ALIQ_ICMS", "VALOR_ICMS", "BASE_ICMS_ST", "ALIQ_ICMS_ST", "VALOR_ICMS_ST"})
+                define(ds, c, 0.0);
+            const QString sit = codigo.mid(1, 2);
+            if (sit == QLatin1String("00") || sit == QLatin1String("10") || sit == QLatin1String("20")) {
+                define(ds, "BASE_ICMS", base);
+                define(ds, "ALIQ_ICMS", aliquota);
+                define(ds, "VALOR_ICMS", TruncaValor(2, base * aliquota / 100));
+            }
+            if (sit == QLatin1String("10") || sit == QLatin1String("60") || sit == QLatin1String("70")) {
+                const double baseST = base + base * mva / 100;
+                define(ds, "BASE_ICMS_ST", baseST);
+                define(ds, "ALIQ_ICMS_ST", aliquota);
+                define(ds, "VALOR_ICMS_ST", TruncaValor(2, aliquota * baseST / 100));
+            }
+            // 10.
+            if (gAtualizarPreco == S && std::llabs(quatroCasas(valor) - quatroCasas(num(p, "PRECO_VENDA"))) > 100)
+                AtualizaPrecoProduto(idProduto, 1, Currency::fromDouble(valor));
+            // 11.
+            if (CdsPedidos.Active() && !CdsPedidos.IsEmpty()) {
+                for (const char *c : {"COO", "CCF", "GNF"})
+                    define(ds, c, inteiro(CdsPedidos, c));
+                define(ds, "NUMSERIEECF", txt(CdsPedidos, "NUMSERIEECF"));
+            }
+        }
+        // The order's kept totals change by what this post changes.
+        if (!xAtMD5) {
+            const TotaisPedido novo = parcelaItem(valoresItem(ds, false), cancelado);
+            TotaisPedido antigo;
+            if (ds.State() == dsEdit)
+                antigo = parcelaItem(valoresItem(ds, true), campo(ds, "CANCELADO").OldValue().toString() == S);
+            for (int i = 0; i < 12; ++i)
+                m_deltaItens.v[i] += novo.v[i] - antigo.v[i];
+            m_deltaItens.totalItens += novo.totalItens - antigo.totalItens;
+            m_deltaItens.idPedido = inteiro(ds, "IDPEDIDO");
+        }
+        // 12.
+        define(ds, "MD5REGISTRO", GeraMD5Registro(ds));
+    };
+    CdsPedidoItens.AfterApplyUpdates = [this](DataSet &) {
+        if (m_deltaItens.idPedido == m_totais.idPedido) {
+            for (int i = 0; i < 12; ++i)
+                m_totais.v[i] += m_deltaItens.v[i];
+            m_totais.totalItens += m_deltaItens.totalItens;
+        } else {
+            m_totais.idPedido = -1;   // summed again when next asked
+        }
+        m_deltaItens = TotaisPedido();
+    };
+
+    CdsPedidoFP.OnNewRecord = [this](DataSet &ds) {
+        define(ds, "ID", GeraIDTabela(QStringLiteral("PEDIDO_FORMAPAG")));
+        define(ds, "IDPEDIDO", CdsPedidos.Active() && !CdsPedidos.IsEmpty() ? inteiro(CdsPedidos, "ID") : 0);
+        for (const char *c : {"VALOR", "TROCO", "DESCONTO"})
+            define(ds, c, 0.0);
+        define(ds, "CONFIRMADO", N);
+        define(ds, "VINCULAR", N);
+    };
+    CdsPedidoFP.BeforePost = [this](DataSet &ds) {
+        if (CdsPedidos.Active() && !CdsPedidos.IsEmpty()) {
+            for (const char *c : {"COO", "CCF", "GNF"})
+                define(ds, c, inteiro(CdsPedidos, c));
+            define(ds, "NUMSERIEECF", txt(CdsPedidos, "NUMSERIEECF"));
+        }
+        define(ds, "MD5REGISTRO", GeraMD5Registro(ds));
+    };
+}
+
+bool TDmNorvik::Dados_Pedido(int fID, int pCOO)
+{
+    reabre(CdsPedidos,
+           {QStringLiteral("select * from pedido"),
+            pCOO == 1 ? QStringLiteral("where pedido.coo = :pID") : QStringLiteral("where pedido.id = :pID")},
+           {{QStringLiteral("pID"), fID}});
+    if (!CdsPedidos.IsEmpty())
+        RecalculaTotaisPedido(inteiro(CdsPedidos, "ID"));
+    return !CdsPedidos.IsEmpty();
+}
+
+namespace {
+
+// The period conditions of the fiscal records, every value bound.
+void periodo(QStringList &sql, std::vector<std::pair<QString, QVariant>> &params, const QDateTime &pDatai,
+             const QDateTime &pDataf, const QString &pCaixa, int pTipo, bool ApenasConfirmados)
+{
+    sql << QStringLiteral("and pedido.data_entrega >= :pDatai") << QStringLiteral("and pedido.data_entrega <= :pDataf");
+    params.emplace_back(QStringLiteral("pDatai"), QDateTime(pDatai.date(), QTime(0, 0)));
+    params.emplace_back(QStringLiteral("pDataf"), QDateTime(pDataf.date(), QTime(0, 0)));
+    if (pTipo == 0) {
+        if (ApenasConfirmados)
+            sql << QStringLiteral("and pedido.confirmada = 'S'");
+        sql << QStringLiteral("and pedido.coo > 0") << QStringLiteral("and pedido.modelo <> '65'");
+    }
+    if (!pCaixa.isEmpty()) {
+        sql << QStringLiteral("and pedido.caixa = cast(:pCaixa as varchar(100))");
+        params.emplace_back(QStringLiteral("pCaixa"), pCaixa);
+    }
+    sql << QStringLiteral("order by pedido.pedido_num");
+}
+
+} // namespace
+
+bool TDmNorvik::Dados_Pedido(const QDateTime &pDatai, const QDateTime &pDataf, const QString &pCaixa, int pTipo,
+                             bool ApenasConfirmados)
+{
+    QStringList sql{QStringLiteral("select * from pedido"), QStringLiteral("where 1 = 1")};
+    std::vector<std::pair<QString, QVariant>> params;
+    periodo(sql, params, pDatai, pDataf, pCaixa, pTipo, ApenasConfirmados);
+    reabre(CdsPedidos, sql, params);
+    return !CdsPedidos.IsEmpty();
+}
+
+bool TDmNorvik::Dados_PedidoItens(int fID)
+{
+    reabre(CdsPedidoItens,
+           {QStringLiteral("select pedido_itens.*,pedido.coo,pedido.ccf"), QStringLiteral("from pedido_itens"),
+            QStringLiteral("inner join pedido on pedido.id = pedido_itens.idpedido"),
+            QStringLiteral("where pedido_itens.idpedido = :pID"), QStringLiteral("order by pedido_itens.num_item")},
+           {{QStringLiteral("pID"), fID}});
+    return !CdsPedidoItens.IsEmpty();
+}
+
+bool TDmNorvik::Dados_PedidoItens(const QDateTime &pDatai, const QDateTime &pDataf, const QString &pCaixa, int pTipo,
+                                  bool ApenasConfirmados)
+{
+    QStringList sql{QStringLiteral("select pedido_itens.*,pedido.coo,pedido.ccf"),
+                    QStringLiteral("from pedido, pedido_itens"), QStringLiteral("where pedido.id = pedido_itens.idpedido")};
+    std::vector<std::pair<QString, QVariant>> params;
+    periodo(sql, params, pDatai, pDataf, pCaixa, pTipo, ApenasConfirmados);
+    sql.last() = QStringLiteral("order by pedido.pedido_num, pedido_itens.num_item");
+    reabre(CdsPedidoItens, sql, params);
+    return !CdsPedidoItens.IsEmpty();
+}
+
+bool TDmNorvik::Dados_PedidoFP(int fID, bool pOrdemConf)
+{
+    QStringList sql{QStringLiteral("select * from pedido_formapag f"), QStringLiteral("where f.idpedido = :pIDPedido")};
+    if (pOrdemConf) {
+        sql << QStringLiteral("and (f.tipo_documento = 1 or f.tipo_documento = 2)") << QStringLiteral("and f.VINCULAR = 'S'")
+            << QStringLiteral("order by f.confirmado");
+    } else {
+        const int tef = gPedidoECF.TipoTef ? gPedidoECF.TipoTef() : 0;
+        sql << (tef != 0 && tef != 2 ? QStringLiteral("order by f.tipo_documento desc")
+                                     : QStringLiteral("order by f.tipo_documento"));
+    }
+    reabre(CdsPedidoFP, sql, {{QStringLiteral("pIDPedido"), fID}});
+    return !CdsPedidoFP.IsEmpty();
+}
+
+bool TDmNorvik::Dados_PedidoClassificacao(int fTipo, int fID, bool Lista)
+{
+    QStringList sql{QStringLiteral("select * from classificacao")};
+    std::vector<std::pair<QString, QVariant>> params;
+    if (fID != 0) {
+        sql << QStringLiteral("where classificacao.id = :pID");
+        params.emplace_back(QStringLiteral("pID"), fID);
+    } else if (fTipo >= 0) {
+        sql << QStringLiteral("where classificacao.tipo_movimento = :pTipo");
+        params.emplace_back(QStringLiteral("pTipo"), fTipo);
+        if (Lista)
+            sql << QStringLiteral("and classificacao.exibe_lista = 'S'");
+    }
+    sql << QStringLiteral("order by classificacao.descricao");
+    reabre(CdsPedidoClass, sql, params);
+    return !CdsPedidoClass.IsEmpty();
+}
+
+bool TDmNorvik::Dados_Recargas(const QDate &pData)
+{
+    reabre(CdsRecargas,
+           {QStringLiteral("select * from recargas"), QStringLiteral("where recargas.data = :pData"),
+            QStringLiteral("and recargas.caixa = cast(:pCaixa as varchar(100))")},
+           {{QStringLiteral("pData"), pData}, {QStringLiteral("pCaixa"), gPedidoECF.Caixa ? gPedidoECF.Caixa() : QString()}});
+    return !CdsRecargas.IsEmpty();
+}
+
+bool TDmNorvik::InformaNumped()
+{
+    QString numero;
+    for (;;) {
+        if (!InputQuery(QStringLiteral("Número do Pedido"), QStringLiteral("Informe o Numero do Pedido"), numero)) {
+            if (CdsPedidos.Active() && !CdsPedidos.IsEmpty() && !txt(CdsPedidos, "PEDIDO_NUM").isEmpty())
+                return false;
+            ShowWarning(QStringLiteral("Será necessário informar o número do pedido para inserir dados!!!"));
+            return false;
+        }
+        try {
+            const QString num = PreencheZerosEsquerda(numero, 6);
+            if (VerificaNumeroPedido(num)) {
+                ShowWarning(QStringLiteral("Pedido já cadastrado no aplicativo. verifique!!!"));
+                continue;
+            }
+            if (!editando(CdsPedidos))
+                CdsPedidos.Edit();
+            // Saved with the order's first complete post, whose before-post tests it again.
+            define(CdsPedidos, "PEDIDO_NUM", num);
+            return true;
+        } catch (const Exception &) {
+            ShowError(QStringLiteral("Erro ao informar o número do pedido"));
+            return false;
+        }
+    }
+}
+
+bool TDmNorvik::RetornaValoresTributarios(double &abase_icms, double &avalor_icms, double &abase_icms_st,
+                                          double &avalor_icms_st, double &abase_pis, double &avalor_pis,
+                                          double &abase_cofins, double &avalor_cofins, double &abase_ipi,
+                                          double &avalor_ipi, double &abase_iss, double &avalor_iss, int pID)
+{
+    if (m_totais.idPedido != pID)
+        RecalculaTotaisPedido(pID);
+    double *saidas[12] = {&abase_icms, &avalor_icms, &abase_icms_st, &avalor_icms_st, &abase_pis,  &avalor_pis,
+                          &abase_cofins, &avalor_cofins, &abase_ipi, &avalor_ipi, &abase_iss, &avalor_iss};
+    for (int i = 0; i < 12; ++i)
+        *saidas[i] = m_totais.v[i];
+    return true;
+}
+
+void TDmNorvik::RecalculaTotaisPedido(int pID)
+{
+    TotaisPedido t;
+    t.idPedido = pID;
+    QString sql = QStringLiteral("select ");
+    for (const char *c : kTributos)
+        sql += QStringLiteral("sum(i.%1), ").arg(QLatin1String(c).toString().toLower());
+    sql += QStringLiteral("count(*) from pedido_itens i where i.idpedido = :pID and i.cancelado = 'N'");
+    consulta(sql, {{QStringLiteral("pID"), pID}}, [&](FbStatement &st) {
+        for (int i = 0; i < 12; ++i)
+            t.v[i] = LibrarySql::paraDouble(st.value(i));
+    });
+    const int dec = decimais();
+    consulta(QStringLiteral("select pedido_itens.valor_total as valor from pedido_itens "
+                            "where pedido_itens.idpedido = :pID and pedido_itens.cancelado = 'N'"),
+             {{QStringLiteral("pID"), pID}},
+             [&](FbStatement &st) { t.totalItens += TruncaValor(dec, LibrarySql::paraDouble(st.value(0))); });
+    m_totais = t;
+    m_deltaItens = TotaisPedido();
+}
+
+// --- opening the document and inserting items ---------------------------------------------------
+
+bool TDmNorvik::IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV)
+{
+    const bool temPedido = CdsPedidos.Active() && !CdsPedidos.IsEmpty();
+    // 1. A plain order already open.
+    if (!pDAV && !pPV && temPedido && inteiro(CdsPedidos, "ID_MESA") <= 0 && txt(CdsPedidos, "ABASTECIMENTO") != S) {
+        if (gModoDocumento == 0 && gPedidoECF.EstadoECF && gPedidoECF.EstadoECF() == TPedidoECF::estVenda) {
+            ShowWarning(QStringLiteral("Verifique a existencia de cupom fiscal em aberto!"));
+            return false;
+        }
+        return true;
+    }
+    if (gModoDocumento != 0) {
+        // 2.
+        if (gPedidoECF.CapturaContadoresECF)
+            gPedidoECF.CapturaContadoresECF(1);
+    } else {
+        // 3. The fiscal printer.
+        if (!gPedidoECF.VerificacoesPAFECF || !gPedidoECF.EstadoECF || !gPedidoECF.AbreCupomFiscal) {
+            ShowMessage(kSemImpressoraFiscal);
+            if (gPedidoECF.ControleECFAtivo)
+                gPedidoECF.ControleECFAtivo(2);
+            return false;
+        }
+        QString erro;
+        if (!gPedidoECF.VerificacoesPAFECF(erro)) {
+            ShowMessage(erro);
+            if (gPedidoECF.ControleECFAtivo)
+                gPedidoECF.ControleECFAtivo(2);
+            return false;
+        }
+        QString cpf = RetornaSomenteNumeros(gClienteCupom.CPF).trimmed();
+        if (cpf.isEmpty())
+            cpf = QStringLiteral("11111111111");
+        const TPedidoECF::Estado estado = gPedidoECF.EstadoECF();
+        if (estado == TPedidoECF::estRelatorio) {
+            if (gPedidoECF.FechaRelatorioGerencial)
+                gPedidoECF.FechaRelatorioGerencial();
+            QThread::msleep(500);
+        }
+        if (estado != TPedidoECF::estLivre) {
+            ShowWarning(QStringLiteral("Impressora já esta em estado de venda. Verifique!"));
+            return false;
+        }
+        if (!gPedidoECF.AbreCupomFiscal(cpf)) {
+            Mensagem = QStringLiteral("Erro ao comunicar com o ECF!");
+            return false;
+        }
+        if (gPedidoECF.GravaDadosDocECF)
+            gPedidoECF.GravaDadosDocECF();
+    }
+    // 4.
+    if (gPedidoECF.CapturaContadoresECF)
+        gPedidoECF.CapturaContadoresECF(gModoDocumento);
+    TPedidoECF::Contadores cont;
+    if (gModoDocumento == 0 && gPedidoECF.LeContadores)
+        cont = gPedidoECF.LeContadores();
+    // 5.
+    Dados_PedidoClassificacao(0, config(CdsConfig, "CLASSIFICA_PADRAO"), false);
+    try {
+        // 6.
+        if (CdsPedidos.IsEmpty())
+            CdsPedidos.Append();
+        else
+            CdsPedidos.Edit();
+    } catch (const EAbort &) {
+        return false;
+    }
+    // 7.
+    define(CdsPedidos, "COO", cont.COO);
+    define(CdsPedidos, "CCF", cont.CCF);
+    define(CdsPedidos, "GNF", cont.GNF);
+    define(CdsPedidos, "CAIXA", gPedidoECF.Caixa ? gPedidoECF.Caixa() : QString());
+    define(CdsPedidos, "NUMSERIEECF", gPedidoECF.NumSerieECF ? gPedidoECF.NumSerieECF() : QString());
+    // 8.
+    if (gModoDocumento == 0) {
+        define(CdsPedidos, "DATA_ENTREGA", gDataDocECF);
+        define(CdsPedidos, "HORA_ENTREGA", gHoraDocECF);
+    } else {
+        const QDateTime agora = QDateTime::currentDateTime();
+        define(CdsPedidos, "DATA_ENTREGA", agora);
+        define(CdsPedidos, "HORA_ENTREGA", agora);
+    }
+    // 9.
+    define(CdsPedidos, "DAV", pDAV ? S : N);
+    // 10.
+    if (gClienteCupom.ID > 0 && DmClientes && DmClientes->Dados_Contato(gClienteCupom.ID)) {
+        define(CdsPedidos, "IDCLIENTE", gClienteCupom.ID);
+        define(CdsPedidos, "CLIENTE", gClienteCupom.Cliente);
+        define(CdsPedidos, "END_ENTREGA", gClienteCupom.Endereco);
+        define(CdsPedidos, "NUM_END_ENTREGA", gClienteCupom.Numero);
+        define(CdsPedidos, "COMPL_END_ENTREGA", gClienteCupom.Complemento);
+        define(CdsPedidos, "BAIRRO_END_ENTREGA", gClienteCupom.Bairro);
+        define(CdsPedidos, "CID_END_ENTREGA", gClienteCupom.Cidade);
+        define(CdsPedidos, "UF_END_ENTREGA", gClienteCupom.UF);
+        define(CdsPedidos, "CEP_END_ENTREGA", gClienteCupom.Cep);
+        define(CdsPedidos, "CNPJCPF", gClienteCupom.CPF);
+        define(CdsPedidos, "INSCEST", gClienteCupom.Identidade);
+        define(CdsPedidos, "PLACA_VEIC", gClienteCupom.Placa);
+        define(CdsPedidos, "ODOMETRO", gClienteCupom.Odometro);
+    }
+    // 11. A refused order is no open document: the row goes back.
+    if (!GravaDataSet(CdsPedidos)) {
+        if (editando(CdsPedidos))
+            CdsPedidos.Cancel();
+        if (CdsPedidos.updateStatus() != usUnmodified)
+            CdsPedidos.CancelUpdates();
+        return false;
+    }
+    return true;
+}
+
+bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual)
+{
+    DataSet &p = DmProdutos->CdsProdutos;
+    const int numAntes = sNumItem;
+    bool anexou = false;
+    try {
+        const double preco = num(p, "PRECO_VENDA");
+        // 1. A percentage is of the item: price × quantity.
+        const double desconto = pPercentual ? preco * pQuant * pDesc / 100 : pDesc;
+        const double acrescimo = pPercentual ? preco * pQuant * pAcres / 100 : pAcres;
+        // 2.
+        if (quatroCasas(desconto) >= quatroCasas(preco * pQuant) && desconto > 0) {
+            ShowMessage(QStringLiteral("O desconto deve ser menor que o preço total!"));
+            return false;
+        }
+        if (quatroCasas(acrescimo) > quatroCasas(preco * pQuant)) {
+            ShowMessage(QStringLiteral("O acrescimo não pode exceder à 100% do total!"));
+            return false;
+        }
+        const int dec = decimais();
+        // 3.
+        CdsPedidoItens.Append();
+        anexou = true;
+        define(CdsPedidoItens, "IDPRODUTO", inteiro(p, "ID"));
+        define(CdsPedidoItens, "QUANTIDADE", pQuant);
+        define(CdsPedidoItens, "VALOR", TruncaValor(dec, preco));
+        define(CdsPedidoItens, "DESCONTO", TruncaValor(dec, desconto));
+        define(CdsPedidoItens, "ACRESCIMO", TruncaValor(dec, acrescimo));
+        define(CdsPedidoItens, "EAN13", txt(p, "EAN13"));
+        define(CdsPedidoItens, "DESCRICAO", txt(p, "DESCRICAO"));
+        // 4.
+        const TAbastecimento abast = gAbastecimento;
+        if (abast.ID > 0) {
+            define(CdsPedidoItens, "ID_ABASTECIMENTO", abast.ID);
+            define(CdsPedidoItens, "VALOR", abast.Preco_Unit);
+            define(CdsPedidoItens, "VALOR_TOTAL", abast.Valor_Total);
+            define(CdsPedidoItens, "ID_BICO", abast.ID_Bico);
+            define(CdsPedidoItens, "ID_BOMBA", abast.ID_Bomba);
+            define(CdsPedidoItens, "ID_TANQUE", abast.ID_Tanque);
+            define(CdsPedidoItens, "EI", abast.Encerrante - abast.Litros);
+            define(CdsPedidoItens, "EF", abast.Encerrante);
+        }
+        // 5. to 6.: the item, the dispense marked sold and the order's fuel flag in one transaction.
+        bool gravou = false;
+        {
+            EscopoGravacao escopo(QStringLiteral("ITEM"));
+            if (GravaDataSet(CdsPedidoItens)) {
+                gravou = true;
+                if (abast.ID > 0) {
+                    if (!gPedidoECF.AlteraStatusAbastecimento)
+                        throw Exception(QStringLiteral("Módulo de abastecimentos não disponível."));
+                    gPedidoECF.AlteraStatusAbastecimento(abast.ID, 4, inteiro(CdsPedidos, "COO"), QString(),
+                                                         campo(CdsPedidos, "DATA_ENTREGA").AsDateTime(),
+                                                         campo(CdsPedidos, "HORA_ENTREGA").AsDateTime());
+                    CdsPedidos.Edit();
+                    define(CdsPedidos, "ABASTECIMENTO", S);
+                    gravou = GravaDataSet(CdsPedidos);
+                    if (!gravou && editando(CdsPedidos))
+                        CdsPedidos.Cancel();
+                }
+            }
+            if (gravou)
+                escopo.confirma();
+        }
+        if (!gravou) {
+            m_totais.idPedido = -1;   // summed again from what the database kept
+            throw EAbort();
+        }
+        // 7.
+        gAbastecimento.ID = 0;
+        gAbastecimento.Num_Bico.clear();
+        gAbastecimento.Data = gAbastecimento.Hora = QDateTime();
+        gAbastecimento.Encerrante = gAbastecimento.Litros = gAbastecimento.Preco_Unit = gAbastecimento.Valor_Total = 0;
+        gAbastecimento.ID_Bico = gAbastecimento.ID_Bomba = gAbastecimento.ID_Tanque = 0;
+        return true;
+    } catch (const Exception &e) {
+        if (!dynamic_cast<const EAbort *>(&e))
+            ShowMessage(e.Message());
+    }
+    // A refused item leaves no row behind.
+    if (anexou) {
+        if (editando(CdsPedidoItens))
+            CdsPedidoItens.Cancel();
+        else if (CdsPedidoItens.updateStatus() == usInserted)
+            CdsPedidoItens.Delete();
+        m_deltaItens = TotaisPedido();
+        sNumItem = numAntes;
+    }
+    return false;
+}
+
+bool TDmNorvik::RegistraItemECF(const QString &sQuant)
+{
+    DataSet &p = DmProdutos->CdsProdutos;
+    try {
+        QString aliquota;
+        const int trib = inteiro(p, "TRIBUTACAO");
+        const bool umaLetra = gPedidoECF.ModeloECF && gPedidoECF.ModeloECF() == 1;
+        switch (trib) {
+        case 2:
+        case 4: aliquota = PreencheZerosEsquerda(FormatFloat(QStringLiteral("0.00"), num(p, "ALIQUOTA_ICMS")), 5); break;
+        case 1: aliquota = umaLetra ? QStringLiteral("F") : QStringLiteral("FF"); break;
+        case 0: aliquota = QStringLiteral("II"); break;
+        case 3: aliquota = QStringLiteral("NN"); break;
+        default: break;
+        }
+        if (aliquota.isEmpty()) {
+            ShowWarning(QStringLiteral("Aliquota do produto não esta definida!!!"));
+            return false;
+        }
+        if (!gPedidoECF.ImprimeItemECF) {
+            ShowMessage(kSemImpressoraFiscal);
+            return false;
+        }
+        const double quant = StrToFloat(sQuant);
+        const QString descricao = txt(p, "DESCRICAO").left(29).trimmed();
+        const double valor = TruncaValor(decimais(), num(CdsPedidoItens, "VALOR"));
+        QString tipo = QStringLiteral("D");
+        double desconto = 0;
+        if (num(CdsPedidoItens, "DESCONTO") > 0)
+            desconto = TruncaValor(2, num(CdsPedidoItens, "DESCONTO"));
+        if (num(CdsPedidoItens, "ACRESCIMO") > 0) {
+            tipo = QStringLiteral("A");
+            desconto = TruncaValor(2, num(CdsPedidoItens, "ACRESCIMO"));
+        }
+        return gPedidoECF.ImprimeItemECF(txt(p, "UNIDADE"), txt(p, "EAN13"), descricao, aliquota, tipo, quant, valor,
+                                         desconto);
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+double TDmNorvik::RetornaTotalCupom(int pIDCupom)
+{
+    if (m_totais.idPedido != pIDCupom)
+        RecalculaTotaisPedido(pIDCupom);
+    return m_totais.totalItens;
+}
+
+double TDmNorvik::RetornaTotalFormaPafCupom(int pID)
+{
+    double total = 0;
+    consulta(QStringLiteral("select sum(fp.valor) as total from pedido_formapag fp where fp.idpedido = :pID"),
+             {{QStringLiteral("pID"), pID}}, [&](FbStatement &st) { total = LibrarySql::paraDouble(st.value(0)); });
+    return TruncaValor(decimais(), total);
+}
+
+bool TDmNorvik::VerificaDadosProduto()
+{
+    DataSet &p = DmProdutos->CdsProdutos;
+    if (!p.Active() || p.IsEmpty())
+        return true;
+    bool ok = true;
+    if (campo(p, "TRIBUTACAO").IsNull()) {
+        ShowWarning(QStringLiteral("Produto sem classificação. Verifique!!!"));
+        ok = false;
+    }
+    const int trib = inteiro(p, "TRIBUTACAO");
+    if ((trib == 2 || trib == 4) && num(p, "ALIQUOTA_ICMS") <= 0) {
+        ShowWarning(QStringLiteral("É necessário cadastrar a aliquota do produto!!!"));
+        ok = false;
+    }
+    if (num(p, "PRECO_VENDA") <= 0) {
+        ShowWarning(QStringLiteral("Produto sem preço de venda. Verifique!!!"));
+        return false;
+    }
+    return ok;
+}
+
+// --- stock movement and receivables -------------------------------------------------------------
+
+bool TDmNorvik::Movimenta_Estoque(int fTipoMov, DataSet &fItens)
+{
+    return MovimentaEstoquePedido(fTipoMov, fItens);
+}
+
+bool TDmNorvik::VerificaFormaPagtoConta(int fQuantPagtos, const QString &fFormaPag, QString &Mensagem)
+{
+    if (fQuantPagtos < 1) {
+        Mensagem = QStringLiteral("A forma de pagamento deve ter ao menos uma parcela. Verifique!");
+        return false;
+    }
+    for (const QString &campo : fFormaPag.split(QLatin1Char('/'))) {
+        bool ok = false;
+        campo.trimmed().toInt(&ok);
+        if (!ok) {
+            Mensagem = QStringLiteral("Prazo \"%1\" da forma de pagamento não é um número de dias. Verifique!").arg(fFormaPag);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDmNorvik::Gerar_Contas(int fTipo, int fIDPedido, int fIDOS, int fIDContato, int fQuantPagtos,
+                             const QString &fFormaPag, const QString &fContato, const QString &fDocContato,
+                             const QDateTime &fDataBase, double fValor)
+{
+    try {
+        QString erro;
+        if (!VerificaFormaPagtoConta(fQuantPagtos, fFormaPag, erro))
+            throw Exception(erro);
+        // Instalments cut to the money decimals; the remainder goes to the last.
+        const int dec = decimais();
+        const double parcela = TruncaValor(dec, fValor / fQuantPagtos);
+        const double ultima = TruncaValor(dec, fValor - parcela * (fQuantPagtos - 1) + 0.5 * std::pow(10.0, -dec - 2));
+        if (!CdsContas.Active())
+            CdsContas.Open();
+        for (int i = 1; i <= fQuantPagtos; ++i) {
+            const int dias = RetornaPrazoParcela(i, fFormaPag);
+            CdsContas.Append();
+            define(CdsContas, "IDPEDIDO", fIDPedido);
+            define(CdsContas, "IDOS", fIDOS);
+            define(CdsContas, "IDCONTATO", fIDContato);
+            define(CdsContas, "TIPO", fTipo);
+            define(CdsContas, "NUMCONTA", PreencheZerosEsquerda(QString::number(fIDPedido), 10));
+            define(CdsContas, "SERIE", i);
+            define(CdsContas, "DATA_VENC", QDateTime(fDataBase.date().addDays(dias), QTime(0, 0)));
+            define(CdsContas, "VALOR_CONTA", i == fQuantPagtos ? ultima : parcela);
+            define(CdsContas, "CONTATO", fContato);
+            define(CdsContas, "DOC_CONTATO", fDocContato);
+            CdsContas.Post();
+        }
+        const bool ok = GravaDataSet(CdsContas);
+        if (!ok)
+            CdsContas.CancelUpdates();
+        CdsContas.Close();
+        return ok;
+    } catch (const Exception &e) {
+        if (CdsContas.Active()) {
+            if (editando(CdsContas))
+                CdsContas.Cancel();
+            CdsContas.CancelUpdates();
+            CdsContas.Close();
+        }
+        if (!dynamic_cast<const EAbort *>(&e))
+            ShowMessage(e.Message());
+        return false;
+    }
+}
+
+bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular)
+{
+    try {
+        const TPedidoECF::DadosTEF tef = gPedidoECF.UltimoTEF ? gPedidoECF.UltimoTEF() : TPedidoECF::DadosTEF();
+        const int tipo = tef.BinCartao.trimmed().isEmpty() ? 0 : 2;
+        const QDateTime agora = QDateTime::currentDateTime();
+        Dados_Recargas(agora.date());
+        CdsRecargas.Append();
+        define(CdsRecargas, "ID", GeraIDTabela(QStringLiteral("RECARGAS")));
+        define(CdsRecargas, "DATA", agora.date());
+        define(CdsRecargas, "HORA", agora.time());
+        define(CdsRecargas, "DDD", pDDD);
+        define(CdsRecargas, "CELULAR", pCelular);
+        define(CdsRecargas, "VALOR", tef.VrOriginal);
+        define(CdsRecargas, "NSU", tef.NSU);
+        define(CdsRecargas, "NOME_REDE", tef.NomeRede);
+        define(CdsRecargas, "CAIXA", gPedidoECF.Caixa ? gPedidoECF.Caixa() : QString());
+        define(CdsRecargas, "TIPO_DOCUMENTO", tipo);
+        if (GravaDataSet(CdsRecargas))
+            return true;
+    } catch (const Exception &e) {
+        ShowMessage(e.Message());
+    }
+    if (CdsRecargas.Active()) {
+        if (editando(CdsRecargas))
+            CdsRecargas.Cancel();
+        CdsRecargas.CancelUpdates();
+    }
+    return false;
+}
+
+bool TDmNorvik::VerificaNotaManualEmitida(const QString &Numero)
+{
+    bool achou = false;
+    consulta(QStringLiteral("select x.id from pedido x where x.numero_doc = cast(:pNumero as varchar(100)) "
+                            "and x.notamanual = 'S' and x.cancelado = 'N' and x.idempresa = :pIDEmpresa"),
+             {{QStringLiteral("pNumero"), Numero}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &) { achou = true; });
+    return achou;
+}
+
+bool TDmNorvik::VerificaProdutoGrade(int IDProduto, int IDCor, int IDTamanho)
+{
+    bool achou = false;
+    consulta(QStringLiteral("select p.id from produtos p where p.id = :pID and p.id_cor = :pIDCor "
+                            "and p.id_tamanho = :pIDTamanho"),
+             {{QStringLiteral("pID"), IDProduto}, {QStringLiteral("pIDCor"), IDCor},
+              {QStringLiteral("pIDTamanho"), IDTamanho}},
+             [&](FbStatement &) { achou = true; });
+    return achou;
+}

@@ -1,0 +1,153 @@
+// The order's stock walk and the write scope of the order operations.
+#include "data/EstoquePedido.h"
+
+#include "data/DmProdutos.h"
+#include "data/FbStatement.h"
+#include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "data/LibraryText.h"
+#include "data/PedidoECF.h"
+#include "platform/Dialogs.h"
+
+TPedidoECF gPedidoECF;
+
+EscopoGravacao::EscopoGravacao(const QString &nome)
+{
+    FbConnection &c = LibrarySql::conexao();
+    if (FbTransaction *atual = c.currentTransaction()) {
+        m_tr = atual;
+        static int seq = 0;
+        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++seq);
+        executa(QStringLiteral("SAVEPOINT ") + m_savepoint);
+    } else {
+        m_proprio = IniciaTransacao();
+        m_tr = m_proprio.get();
+    }
+}
+
+EscopoGravacao::~EscopoGravacao()
+{
+    if (!m_fim)
+        desfaz();
+}
+
+void EscopoGravacao::confirma()
+{
+    if (m_proprio)
+        m_proprio->Commit();
+    else
+        executa(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    m_fim = true;
+}
+
+void EscopoGravacao::desfaz()
+{
+    m_fim = true;
+    try {
+        if (m_proprio) {
+            if (m_proprio->Active())
+                m_proprio->Rollback();
+        } else {
+            executa(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_savepoint);
+        }
+    } catch (const Exception &) {
+        // A lost connection has nothing left to undo.
+    }
+}
+
+void EscopoGravacao::executa(const QString &sql)
+{
+    FbStatement st(LibrarySql::conexao());
+    st.setParamCheck(false);
+    st.Prepare(*m_tr, sql);
+    st.Execute(*m_tr);
+}
+
+namespace {
+
+const QString S = QStringLiteral("S");
+const QString N = QStringLiteral("N");
+
+Field &campo(const DataSet &ds, const char *nome) { return ds.FieldByName(QLatin1String(nome)); }
+QString txt(const DataSet &ds, const char *nome) { return campo(ds, nome).AsString(); }
+double num(const DataSet &ds, const char *nome) { return campo(ds, nome).AsFloat(); }
+int inteiro(const DataSet &ds, const char *nome)
+{
+    const Field &f = campo(ds, nome);
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+void define(DataSet &ds, const char *nome, const QVariant &v) { campo(ds, nome).setValue(v); }
+bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == dsInsert; }
+
+// Adds diferenca to the company's stock row of the product in the walk's transaction and answers
+// the quantity it then holds; the row stays locked until the walk ends. No row: 0 + diferenca,
+// nothing written.
+double somaEstoque(FbTransaction &, int idProduto, double diferenca)
+{
+    if (!AtualizaQuantidadeEstoque(idProduto, diferenca))
+        return diferenca;
+    return RetornaQuantidadeEstoque(idProduto);
+}
+
+} // namespace
+
+bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
+{
+    const double sinal = fTipoMov == 0 ? -1.0 : 1.0;
+    bool ok = false;
+    try {
+        EscopoGravacao escopo(QStringLiteral("ESTOQUE"));
+        DmProdutos->Dados_MovimentoEst(0);
+        DataSet &p = DmProdutos->CdsProdutos;
+        // Stock row, product row and log of one product, all in the walk's transaction.
+        auto move = [&](int idProduto, double quant) {
+            const double novo = somaEstoque(escopo.tr(), idProduto, sinal * quant);
+            DmProdutos->Dados_Produto(idProduto);
+            if (p.IsEmpty())
+                throw Exception(QStringLiteral("Produto %1 não encontrado.").arg(idProduto));
+            if (!editando(p))
+                p.Edit();
+            define(p, "ESTOQUE", novo);
+            define(p, "DATA_ESTOQUE", QDateTime(DataAtual(), QTime(0, 0)));
+            define(p, "HORA_ESTOQUE", QDateTime(DataAtual(), HoraAtual()));
+            if (!GravaDataSet(DmProdutos->CdsProdutos) || !DmProdutos->Grava_TabMovEst(fTipoMov, idProduto, quant))
+                throw EAbort();   // already shown
+        };
+        for (fItens.First(); !fItens.Eof(); fItens.Next()) {
+            const int idProduto = inteiro(fItens, "IDPRODUTO");
+            const double quant = num(fItens, "QUANTIDADE");
+            DmProdutos->Dados_Produto(idProduto);
+            if (p.IsEmpty() || txt(p, "CONTROLAR_ESTOQUE") != S || txt(fItens, "CANCELADO") != N
+                || txt(p, "COMBUSTIVEL") == S)
+                continue;
+            const bool composto = RetornaTipoProduto(idProduto) == 1;
+            if (!composto || gControlarEstComp != N)
+                move(idProduto, quant);
+            if (composto) {
+                std::vector<std::pair<int, double>> partes;
+                DmProdutos->Dados_ProdComposto(idProduto);
+                DataSet &c = DmProdutos->CdsProdutoComposto;
+                for (c.First(); !c.Eof(); c.Next())
+                    partes.emplace_back(inteiro(c, "ID_PRODUTO"), num(c, "QUANTIDADE"));
+                for (const auto &[parte, porUnidade] : partes)
+                    move(parte, porUnidade * quant);
+            }
+        }
+        escopo.confirma();
+        ok = true;
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        ShowMessage(QStringLiteral("Erro ao movimentar o estoque: ") + e.Message());
+    }
+    if (!ok) {
+        // What was saved went back with the transaction: the cursors show the database again.
+        DataSet &p = DmProdutos->CdsProdutos;
+        if (editando(p))
+            p.Cancel();
+        if (p.Active())
+            p.CancelUpdates();
+    }
+    DmProdutos->CdsMovimentoEst.Close();
+    return ok;
+}
+

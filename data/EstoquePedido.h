@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+class DataSet;
+class FbTransaction;
+
+// The writes of one order operation: in the connection's transaction behind a savepoint when one
+// is in progress (a closing's), otherwise in a transaction of its own. Undone unless confirmed.
+class EscopoGravacao
+{
+public:
+    explicit EscopoGravacao(const QString &nome);
+    ~EscopoGravacao();
+    EscopoGravacao(const EscopoGravacao &) = delete;
+    EscopoGravacao &operator=(const EscopoGravacao &) = delete;
+
+    FbTransaction &tr() { return *m_tr; }
+    void confirma();
+    void desfaz();
+
+private:
+    void executa(const QString &sql);
+
+    FbTransaction *m_tr = nullptr;
+    std::unique_ptr<FbTransaction> m_proprio;
+    QString m_savepoint;
+    bool m_fim = false;
+};
+
+// TDmNorvik::Movimenta_Estoque's walk over the items of an order (kind 0 out of stock, 1 back):
+// every product row, company stock row (changed relatively, so two counters both count),
+// movement-log row and composite part in one transaction, committed once, or joined behind a
+// savepoint to the one in progress. False with nothing changed on any failure (shown).
+bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens);
