@@ -20,6 +20,9 @@ QString NomeArquivoCotepe(const QString &RFDID, const QString &NumSerie, const Q
 QChar DigitoBase36(int v);
 
 class TVURiECF;
+class TVURiECFDAVs;
+class TVURiECFIdentificacaoPAF;
+class TVURiECFInfoPaf;
 using ECFCriaDriver = std::function<std::unique_ptr<TVURiECFClass>(TVURiECF &componente)>;
 
 // Component events.
@@ -417,6 +420,18 @@ public:
     void PafMF_ArqMF_Binario(const QString &APathArquivo, bool Assinar = true);
     void PafMF_ArqMFD_Binario(const QString &APathArquivo, const QDateTime &DataInicial, const QDateTime &DataFinal,
                               bool Assinar = true);
+
+    // --- PAF-ECF reports (one management report each, one copy; an index of 0 or less prints the
+    // report's own title block) ----------------------------------------------------------------
+    // Sorts the caller's list.
+    void PafMF_RelMeiosPagamento(TVURiECFFormasPagamento &AFormasPagamento, const QString &ATituloRelatorio = {},
+                                 int AIndiceRelatorio = 0);
+    // Sorts the caller's list.
+    void PafMF_RelDAVEmitidos(TVURiECFDAVs &DAVsEmitidos, const QString &TituloRelatorio = {},
+                              int IndiceRelatorio = 0);
+    void PafMF_RelIdentificacaoPafECF(const TVURiECFIdentificacaoPAF *IdentificacaoPaf, int IndiceRelatorio = 0);
+    void PafMF_RelParametrosConfiguracao(const TVURiECFInfoPaf *AInfoPafECF, int AIndiceRelatorio = 0);
+    void PafMF_RelParametrosConfiguracao(const QString &APerfilRequisitos, int AIndiceRelatorio = 0);
 
     // --- DAV printed as a management report --------------------------------------------------
     void DAV_Abrir(const QDateTime &AEmissao, const QString &ADescrDocumento, const QString &ANumero,
