@@ -168,11 +168,21 @@ TFrmFecharCupom::TFrmFecharCupom(QWidget *parent) : TFrmPadrao(parent)
         if (i.isValid() && i.row() != DataPagamento->currentRow())
             DataPagamento->setCurrentRow(i.row());
     });
-    // The grid follows the dataset when the form moves it (locating a kind, reopening).
-    connect(DataPagamento, &DataSetModel::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && DBGrid1->currentIndex().row() != row)
-            DBGrid1->selectRow(row);
-    });
+    // The grid's current row is the dataset's, as the dataset moves (locating a kind, reopening).
+    auto segueDataSet = [this] {
+        const int row = DataPagamento->currentRow();
+        if (row < 0 || row >= DataPagamento->rowCount() || DBGrid1->currentIndex().row() == row)
+            return;
+        int col = 0;
+        while (col < DataPagamento->columnCount() && DBGrid1->isColumnHidden(col))
+            ++col;
+        if (col < DataPagamento->columnCount())
+            DBGrid1->setCurrentIndex(DBGrid1->model()->index(row, col));
+    };
+    connect(DataPagamento, &DataSetModel::currentRowChanged, this, segueDataSet);
+    connect(DataPagamento, &QAbstractItemModel::modelReset, this, segueDataSet);
+    connect(DataPagamento, &QAbstractItemModel::rowsInserted, this, segueDataSet);
+    connect(DataPagamento, &QAbstractItemModel::rowsRemoved, this, segueDataSet);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Excluirformadepagamento1 = new QAction(QStringLiteral("Excluir forma de pagamento"), DBGrid1);
@@ -391,6 +401,12 @@ bool TFrmFecharCupom::keyPreview(QKeyEvent *e)
     if (focusWidget() == DbDesc || focusWidget() == DbAcres)
         return ProcessaTeclaEnter(this, e);
     return false;
+}
+
+void TFrmFecharCupom::resizeEvent(QResizeEvent *event)
+{
+    TFrmPadrao::resizeEvent(event);
+    ImgFundo->setGeometry(rect());   // the background covers the whole form
 }
 
 // --- 2. showing ---------------------------------------------------------------------------------

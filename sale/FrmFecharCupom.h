@@ -51,6 +51,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool keyPreview(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void done(int r) override;

@@ -73,6 +73,19 @@ inline void digita(QWidget *form, const char *edit, const QString &texto)
     QTest::keyClick(e, Qt::Key_Return);
 }
 
+// Makes the form the active window again (a dialog over it may have taken that) and presses
+// the key there, as the operator does.
+inline void ativa(QWidget *form)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form);
+}
+inline void pressiona(QWidget *form, Qt::Key k)
+{
+    ativa(form);
+    QTest::keyClick(form, k);
+}
+
 inline void tecla(QWidget *form, Qt::Key k)
 {
     QTest::keyClick(form->focusWidget() ? form->focusWidget() : form, k);

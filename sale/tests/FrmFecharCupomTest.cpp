@@ -30,7 +30,7 @@ void paga(QWidget *form, Qt::Key key, const QString &valor, QString *titulo = nu
             tecla(d, Qt::Key_Return);
         },
         form);
-    QTest::keyClick(form, key);
+    pressiona(form, key);
 }
 
 QString texto(QWidget *form, const char *edit)
@@ -75,7 +75,7 @@ TEST_F(FechamentoTest, CashPaymentsAddUpInOneRowAndTheChangeConfirmsByItself)
 TEST_F(FechamentoTest, ConfirmWithoutPaymentAddsTheRemainingAsCash)
 {
     TFrmFecharCupom f;
-    quandoModal([&](QWidget *w) { QTest::keyClick(w, Qt::Key_F10); });
+    quandoModal([&](QWidget *w) { pressiona(w, Qt::Key_F10); });
     f.exec();
     EXPECT_TRUE(f.sOK);
     EXPECT_DOUBLE_EQ(f.sTroco, 0.0);
@@ -121,7 +121,7 @@ TEST_F(FechamentoTest, DiscountKeepsTheTotalAboveZero)
         // The last one stands: paying the discounted total does not close by itself, F10 does.
         paga(w, Qt::Key_F1, "90");
         EXPECT_TRUE(w->isVisible());
-        QTest::keyClick(w, Qt::Key_F10);
+        pressiona(w, Qt::Key_F10);
     });
     f.exec();
     EXPECT_TRUE(f.sOK);
@@ -155,7 +155,7 @@ TEST_F(FechamentoTest, SurchargeMustBePaidAndIsNoChange)
         EXPECT_EQ(texto(w, "DbTroco"), "0,00");
         EXPECT_EQ(texto(w, "DbRestante"), "0,00");
         EXPECT_FALSE(filho<QLineEdit>(w, "DbDesc")->isEnabled());   // a payment exists
-        QTest::keyClick(w, Qt::Key_F11);
+        pressiona(w, Qt::Key_F11);
     });
     g.exec();
     EXPECT_FALSE(g.sOK);
@@ -172,15 +172,16 @@ TEST_F(FechamentoTest, RemovingAPaymentRecomputesTheChange)
     quandoModal([&](QWidget *w) {
         EXPECT_EQ(texto(w, "DbTroco"), "20,00");
         auto *grade = filho<QTableView>(w, "DBGrid1");
+        ativa(w);
         grade->setFocus();
-        QTest::keyClick(grade, Qt::Key_End);
+        QTest::keyClick(grade, Qt::Key_Down);
         EXPECT_EQ(DmNorvik->CdsPedidoFP.FieldByName("DESCRICAO").AsString(), "Cartão");
         dlg->answerYes();
         QTest::keyClick(grade, Qt::Key_Delete);
         EXPECT_EQ(texto(w, "DbTroco"), "0,00");
         EXPECT_EQ(texto(w, "DbValorPago"), "70,00");
         EXPECT_EQ(texto(w, "DbRestante"), "30,00");
-        QTest::keyClick(w, Qt::Key_F11);
+        pressiona(w, Qt::Key_F11);
     });
     f.exec();
     EXPECT_EQ(dlg->texts(), std::vector<QString>{"Confirma a exclusão desta forma de pagamento?"});
@@ -199,13 +200,14 @@ TEST_F(FechamentoTest, RemovingTheCashRowThatGaveChangeLeavesNone)
         EXPECT_EQ(texto(w, "DbTroco"), "5,00");
         EXPECT_EQ(pagamentos(), QStringList{"0|Dinheiro|95.00|5.00|N|1"});
         auto *grade = filho<QTableView>(w, "DBGrid1");
+        ativa(w);
         grade->setFocus();
         dlg->answerYes();
         QTest::keyClick(grade, Qt::Key_Delete);
         EXPECT_EQ(texto(w, "DbTroco"), "0,00");
         EXPECT_EQ(texto(w, "DbRestante"), "90,00");
         EXPECT_TRUE(filho<QLineEdit>(w, "DbDesc")->isEnabled());
-        QTest::keyClick(w, Qt::Key_F11);
+        pressiona(w, Qt::Key_F11);
     });
     f.exec();
     EXPECT_TRUE(pagamentos().isEmpty());
@@ -218,10 +220,11 @@ TEST_F(FechamentoTest, ConfirmedPaymentIsKept)
     TFrmFecharCupom f;
     quandoModal([&](QWidget *w) {
         auto *grade = filho<QTableView>(w, "DBGrid1");
+        ativa(w);
         grade->setFocus();
         dlg->answerYes();
         QTest::keyClick(grade, Qt::Key_Delete);
-        QTest::keyClick(w, Qt::Key_F11);
+        pressiona(w, Qt::Key_F11);
     });
     f.exec();
     EXPECT_EQ(dlg->texts(), (std::vector<QString>{"Confirma a exclusão desta forma de pagamento?",
@@ -238,6 +241,7 @@ TEST_F(FechamentoTest, OtherKindOnATermFormGivesItsInstalments)
     quandoModal([&](QWidget *w) {
         auto *combo = filho<QComboBox>(w, "ComboFormaPag");
         EXPECT_EQ(combo->currentText(), "A VISTA");
+        ativa(w);
         combo->setFocus();
         while (combo->currentText() != "DUPLICATA 30/60" && combo->currentIndex() < combo->count() - 1)
             QTest::keyClick(combo, Qt::Key_Down);
@@ -276,7 +280,7 @@ TEST_F(FechamentoTest, PaymentKeysOfEachKind)
         EXPECT_EQ(titulo, "Cheque");
         // F3 on a term that is no card form.
         dlg->clear();
-        QTest::keyClick(w, Qt::Key_F3);
+        pressiona(w, Qt::Key_F3);
         EXPECT_EQ(dlg->texts(), std::vector<QString>{"É necessário selecionar uma forma da pagamento vinculada a Cartão!"});
         // F3 on the card form, linked to TEF.
         auto *combo = filho<QComboBox>(w, "ComboFormaPag");
@@ -288,16 +292,16 @@ TEST_F(FechamentoTest, PaymentKeysOfEachKind)
         EXPECT_EQ(dlg->texts(), std::vector<QString>{"Deseja emitir documento vinculado para o pagamento?"});
         // The limit of one bound transaction is used: neither a second TEF card nor a consultation.
         dlg->clear();
-        QTest::keyClick(w, Qt::Key_F3);
+        pressiona(w, Qt::Key_F3);
         dlg->answerYes();
-        QTest::keyClick(w, Qt::Key_F2);
+        pressiona(w, Qt::Key_F2);
         EXPECT_EQ(dlg->texts(), (std::vector<QString>{"Numero de transações permitidas já atingido!",
                                                       "Deseja realizar consulta do cheque?",
                                                       "Numero de transações permitidas já atingido!"}));
         // Credit kinds refused while the sale's consumer is the default one.
         dlg->clear();
         gClienteCupom.ID = 1;
-        QTest::keyClick(w, Qt::Key_F4);
+        pressiona(w, Qt::Key_F4);
         EXPECT_EQ(dlg->texts(),
                   std::vector<QString>{"Não é permitido venda a prazo para cupom identificado para consumidor final!"});
         gClienteCupom.ID = 7;
@@ -319,15 +323,16 @@ TEST_F(FechamentoTest, PaymentKeysOfEachKind)
                 QTest::keyClick(filho<QLineEdit>(d, "DBEdit1"), Qt::Key_Escape);
             },
             w);
-        QTest::keyClick(w, Qt::Key_F7);
+        pressiona(w, Qt::Key_F7);
         EXPECT_EQ(dlg->texts(), std::vector<QString>{"É necessário informar um valor!"});
-        // A second card giving change is refused.
+        // With no limit of bound transactions, a second card giving change is refused.
+        DmNorvik->PAFECF->gCartoes = 0;
         dlg->clear();
         dlg->answerNo();
         paga(w, Qt::Key_F3, "60");
         EXPECT_EQ(dlg->texts(), (std::vector<QString>{"Deseja emitir documento vinculado para o pagamento?",
                                                       "Apenas é permitido troco em dinheiro!"}));
-        QTest::keyClick(w, Qt::Key_F11);
+        pressiona(w, Qt::Key_F11);
     });
     f.exec();
     EXPECT_FALSE(f.sOK);
@@ -346,11 +351,11 @@ TEST_F(FechamentoTest, PaymentsBelowTheTotalDoNotConfirm)
     TFrmFecharCupom f;
     quandoModal([&](QWidget *w) {
         paga(w, Qt::Key_F7, "40");
-        QTest::keyClick(w, Qt::Key_F10);
+        pressiona(w, Qt::Key_F10);
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(dlg->texts(),
                   std::vector<QString>{"O total de pagamento informado não pode ser menor que o total a pagar"});
-        QTest::keyClick(w, Qt::Key_Escape);
+        pressiona(w, Qt::Key_Escape);
     });
     f.exec();
     EXPECT_FALSE(f.sOK);
