@@ -1,0 +1,132 @@
+#include "sale/PagamentosCartao.h"
+
+#include "data/DmNorvik.h"
+#include "data/Library.h"
+#include "paf/FuncoesPAFECF.h"
+#include "platform/Dialogs.h"
+#include "sale/FrmDadosPOS.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+TTEFVenda gTEFVenda;
+
+namespace {
+
+void define(DataSet &ds, const char *nome, const QVariant &v)
+{
+    ds.FieldByName(QLatin1String(nome)).setValue(v);
+}
+QString txt(const DataSet &ds, const char *nome)
+{
+    return ds.FieldByName(QLatin1String(nome)).AsString();
+}
+int inteiro(const DataSet &ds, const char *nome)
+{
+    const Field &f = ds.FieldByName(QLatin1String(nome));
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+
+bool grava(ClientDataSet &pag)
+{
+    if (GravaDataSet(pag))
+        return true;
+    if (pag.State() == dsEdit || pag.State() == dsInsert)
+        pag.Cancel();
+    pag.CancelUpdates();
+    return false;
+}
+
+// The TEF answer's transaction code of a debit.
+bool ehDebito(int tipoTef, const QString &codTrans)
+{
+    bool ok = false;
+    const int c = codTrans.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    if (tipoTef == 0 || tipoTef == 2)
+        return c >= 20 && c <= 25;
+    return c == 32 || c == 33 || c == 34 || c == 36 || c == 38 || c == 42;
+}
+
+bool cartaoPOS(ClientDataSet &pag)
+{
+    TFrmDadosPOS pos;
+    pos.exec();
+    if (!pos.sOK) {
+        ShowWarning(QStringLiteral("Abortado pelo usuário. Tente novamente!"));
+        return false;
+    }
+    pag.Edit();
+    define(pag, "TIPO_TEF", pos.CbxTipoOperacao->currentIndex() == 1 ? QStringLiteral("DEBITO")
+                                                                     : QStringLiteral("CREDITO"));
+    define(pag, "NOME_REDE", pos.CbxBandeiras->currentText().left(20));
+    define(pag, "NSU_DOC", pos.EdtNSU->text().trimmed().left(10));
+    define(pag, "CONFIRMADO", QStringLiteral("S"));
+    define(pag, "TROCO", 0.0);
+    define(pag, "DESCONTO", 0.0);
+    return grava(pag);
+}
+
+bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r, int quantVinculados)
+{
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    if (!gTEFVenda.ExecutaVendaTEF) {
+        ShowWarning(kTEFIndisponivel);
+        return false;
+    }
+    for (;;) {
+        ++r.ContadorTEF;
+        if (gTEFVenda.ExecutaVendaTEF(inteiro(pag, "TIPO_DOCUMENTO"), r.ContadorTEF))
+            break;
+        if (!ConfirmaMensagem(QStringLiteral("Erro ao realizar TEF. Tentar novamente?")))
+            return false;
+        --r.ContadorTEF;
+    }
+    const int tipoTef = paf ? paf->sTipoTef : 0;
+    pag.Edit();
+    define(pag, "TIPO_TEF", paf && ehDebito(tipoTef, paf->gCodTrans) ? QStringLiteral("DEBITO")
+                                                                      : QStringLiteral("CREDITO"));
+    if (paf) {
+        define(pag, "NOME_REDE", paf->gNomeRede.left(20));
+        define(pag, "NSU_DOC", paf->gNSU.left(10));
+        define(pag, "PARCELAS_TEF", paf->gParcelas);
+    }
+    bool confirmada = false;
+    if ((tipoTef == 0 || tipoTef == 2) && r.ContadorTEF < quantVinculados) {
+        if (gTEFVenda.ConfirmaTransacao)
+            gTEFVenda.ConfirmaTransacao(r.ContadorTEF);
+        confirmada = true;
+    }
+    define(pag, "CONFIRMADO", confirmada ? QStringLiteral("S") : QStringLiteral("N"));
+    if (paf && paf->gVrOriginalTEF > 0) {
+        define(pag, "TROCO", paf->gVrSaqueTEF);
+        define(pag, "DESCONTO", paf->gVrDescontoTEF);
+        r.DescontosTEF += paf->gVrDescontoTEF;
+    }
+    return grava(pag);
+}
+
+} // namespace
+
+bool ProcessaPagamentosCartao(TCartoesFechamento &resultado, int quantVinculados)
+{
+    ClientDataSet &pedido = DmNorvik->CdsPedidos;
+    ClientDataSet &pag = DmNorvik->CdsPedidoFP;
+    DmNorvik->Dados_PedidoFP(inteiro(pedido, "ID"), false);
+    const int cartoes = DmNorvik->PAFECF ? DmNorvik->PAFECF->gCartoes : 0;
+    for (pag.First(); !pag.Eof(); pag.Next()) {
+        const int tipo = inteiro(pag, "TIPO_DOCUMENTO");
+        if (!(tipo == 1 || (tipo == 2 && txt(pag, "CONFIRMADO") == QLatin1String("N"))))
+            continue;
+        const bool vinculado = txt(pag, "VINCULAR") == QLatin1String("S");
+        if (!vinculado && tipo == 2) {
+            if (!cartaoPOS(pag))
+                return false;
+        } else if (vinculado && cartoes > 0) {
+            if (!cartaoTEF(pag, resultado, quantVinculados))
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// The TEF operations of the closing. The TEF client fills them at start-up; until then a
+// payment bound to TEF is refused with kTEFIndisponivel and the closing ends.
+struct TTEFVenda
+{
+    // One TEF sale for the current payment row (document type, transaction number 1, 2, ... of
+    // this sale): true when the TEF client approved. The answer stays in the fiscal-device
+    // object (gNSU, gNomeRede, gParcelas, gCodTrans, gVrOriginalTEF, gVrSaqueTEF, gVrDescontoTEF).
+    std::function<bool(int tipoDocumento, int transacao)> ExecutaVendaTEF;
+    // Confirms an approved transaction at once (TEF kinds 0 and 2 with more bound rows to come).
+    std::function<void(int transacao)> ConfirmaTransacao;
+};
+extern TTEFVenda gTEFVenda;
+
+inline const QString kTEFIndisponivel =
+    QStringLiteral("Pagamento TEF não disponível neste aplicativo! Exclua o pagamento vinculado e informe-o sem TEF.");
+
+// What the card step leaves for the rest of the closing.
+struct TCartoesFechamento
+{
+    int ContadorTEF = 0;        // TEF transactions made, in order
+    double DescontosTEF = 0;    // sum of the discounts the TEF transactions granted
+};
+
+// The card step of the closing, after the closing form confirmed: each cheque row, and each
+// card row not yet confirmed, of the open order (DmNorvik->CdsPedidos), in the payments' stored
+// order. A card not bound to TEF gets its brand, operation and number from the POS dialog; a row
+// bound to TEF (with the register's TEF transaction limit above 0) goes through the TEF sale,
+// retried while the operator asks. Every row is saved as it is done. False when the closing
+// ends here (the message was shown; the order stays open and unconfirmed); `quantVinculados` is
+// the order's count of TEF-bound rows (RetornaQuantPagtoVinculado).
+bool ProcessaPagamentosCartao(TCartoesFechamento &resultado, int quantVinculados);
