@@ -6,6 +6,7 @@
 #include "data/ClientDataSet.h"
 #include "data/DmNorvik.h"
 #include "data/Library.h"
+#include "platform/CupsRawJob.h"
 #include "platform/DeviceTransport.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
