@@ -307,6 +307,26 @@ TEST(TefCliente, AnswerThatNeverComesEndsAtTheMaximumWithRetryOrGiveUp)
     }
 }
 
+TEST(TefCliente, WaitMaximaComeFromTheSettingsFile)
+{
+    ScriptedDialogs dlg;
+    dlg.answerNo();
+    Ambiente a;
+    QFile ini(a.prog + "/ArqVerifica.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[TEF]\r\nESPERA_STS=3\r\nESPERA_RESPOSTA=10\r\n");
+    ini.close();
+    a.paf.CarregarDadosPathTEF();
+    EXPECT_EQ(a.paf.gTefEsperaSTS, 3);
+    EXPECT_EQ(a.paf.gTefEsperaResposta, 10);
+    a.gp->roteiro({QStringLiteral("sem_resposta")});
+    QString mensagem;
+    bool cheque = false;
+    EXPECT_FALSE(a.paf.ExecutaTransacaoTEF(2, 1, 10, QStringLiteral("1"), mensagem, cheque));
+    EXPECT_EQ(dlg.shown().at(0).text, "O Gerenciador Padrão não respondeu em 10 segundos. Tentar novamente?");
+    EXPECT_LE(a.relogio.decorrido, 10000 + 15000);
+}
+
 TEST(TefCliente, LeftoverRequestIsReportedAndNothingIsHandedOver)
 {
     ScriptedDialogs dlg;
@@ -411,6 +431,44 @@ TEST(TefCliente, GoldenOutcomeMessages)
         EXPECT_EQ(dlg.count(), 0);
         gModoDocumento = 0;
     }
+}
+
+TEST(TefCliente, CancellationPrintsItsReceiptAsAManagementReportOnTheFiscalPrinter)
+{
+    ScriptedDialogs dlg;
+    Ambiente a;
+    gModoDocumento = 0;
+    QStringList ecf;
+    TefImpressoraFiscal &f = a.paf.ImpressoraFiscalTEF;
+    f.VerificaImpressoraLigada = [] { return true; };
+    f.EmRelatorioGerencial = [] { return false; };
+    f.AbreCupomNaoFiscalECF = [&](int t, const QString &fp, const QString &coo, double v) {
+        ecf << QStringLiteral("ABRE %1 %2 %3 %4").arg(t).arg(fp, coo).arg(v);
+        return true;
+    };
+    f.GravaDadosDocECF = [&](const QString &s, int t) {
+        ecf << QStringLiteral("DOC %1 %2").arg(s).arg(t);
+        return true;
+    };
+    f.ImprimeLinhaDocNaoFiscalECF = [&](int t, const QString &l) {
+        ecf << QStringLiteral("%1 %2").arg(t).arg(l);
+        return true;
+    };
+    f.FechaCupomNaoFiscalECF = [&] {
+        ecf << "FECHA";
+        return true;
+    };
+    a.paf.sTEFViaUnica = false;
+    a.gravaCopia(1, respostaSalva());
+    a.gp->roteiro({QStringLiteral("aprova linhas=3 nsu=880002")});
+    EXPECT_TRUE(a.paf.CancelaTransacaoTEF(1, QString()));
+    const QStringList esperado{"FECHA", "ABRE 1 0 0 0", "DOC RG 0", "1 COMPROVANTE CARTÃO LINHA 01",
+                               "1 COMPROVANTE CARTÃO LINHA 02", "1 COMPROVANTE CARTÃO LINHA 03", "FECHA"};
+    EXPECT_EQ(ecf, esperado);
+    ASSERT_EQ(a.gp->recebidas({"CNF"}).size(), 1);
+    EXPECT_TRUE(a.gp->recebidas({"CNF"}).first().bytes.contains("012-000 = 880002\r\n"));
+    EXPECT_EQ(dlg.count(), 0);
+    gModoDocumento = 0;
 }
 
 TEST(TefCliente, ConfirmationThatSendsNothingReportsFalse)
