@@ -338,6 +338,9 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     gNomeRede.clear();
     gNSU.clear();
     gPossuiCampo29 = gPossuiCampo711 = gPossuiCampo713 = gPossuiCampo715 = false;
+    gCodTrans.clear();
+    gParcelas = 0;
+    gVrOriginalTEF = gVrSaqueTEF = gVrDescontoTEF = 0;
     bool lida = false;
 
     if (!VerificaArquivoSTS()) {
@@ -424,6 +427,24 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                         } else if (a.sequencia == QLatin1String("001")) {
                             gLinhaCorte = inteiro(a.valor);
                         }
+                    }
+                    break;
+                // What the closing records of the payment: transaction kind (debit or credit),
+                // instalments, and the original, cash-back and discount amounts in cents.
+                case 11:
+                    if (aprovado)
+                        gCodTrans = a.valor.trimmed();
+                    break;
+                case 18:
+                    if (aprovado)
+                        gParcelas = inteiro(a.valor);
+                    break;
+                case 707:
+                case 708:
+                case 709:
+                    if (aprovado) {
+                        const double v = inteiro(a.valor) / 100.0;
+                        (a.campo == 707 ? gVrOriginalTEF : a.campo == 708 ? gVrSaqueTEF : gVrDescontoTEF) = v;
                     }
                     break;
                 case 30: Mensagem = a.valor; break;

@@ -121,10 +121,13 @@ QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo
     if (!op.contains(QStringLiteral("sem009")))
         l << linha("009-000", QStringLiteral("0"));
     l << linha("010-000", op.value(QStringLiteral("rede"), QStringLiteral("REDEFALSA")))
+      << linha("011-000", op.value(QStringLiteral("tipo"), QStringLiteral("10")))
       << linha("012-000", nsu)
       << linha("022-000", QStringLiteral("17122026"))
       << linha("023-000", QStringLiteral("101010"))
       << linha("027-000", QStringLiteral("FIN") + nsu);
+    if (op.contains(QStringLiteral("parcelas")))
+        l << linha("018-000", op.value(QStringLiteral("parcelas")));
     if (op.contains(QStringLiteral("malformado")))
         l << QStringLiteral("X") << QStringLiteral("-12-000 = 5");
     if (n > 0) {

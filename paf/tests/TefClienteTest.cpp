@@ -240,7 +240,7 @@ TEST(TefCliente, AnswersEachEndWithinTheirBound)
         QStringList caixas;
     };
     const Caso casos[] = {
-        {"aprovacao", "aprova linhas=3 nsu=777001", true, "TRANSACAO APROVADA", "777001", "REDEFALSA", 3, 20000, {}},
+        {"aprovacao", "aprova linhas=3 nsu=777001 tipo=20 parcelas=3", true, "TRANSACAO APROVADA", "777001", "REDEFALSA", 3, 20000, {}},
         {"recusa", "recusa msg=CARTAO_BLOQUEADO", false, "CARTAO BLOQUEADO", "", "", 0, 20000, {"CARTAO BLOQUEADO"}},
         {"sem status 009", "aprova sem009", false, "TRANSACAO APROVADA", "", "", 0, 20000, {"TRANSACAO APROVADA"}},
         {"resposta de outra solicitacao", "aprova outro_id nsu=777002", true, "TRANSACAO APROVADA", "777002",
@@ -271,6 +271,10 @@ TEST(TefCliente, AnswersEachEndWithinTheirBound)
         EXPECT_LE(a.relogio.decorrido, c.limiteMs);
         EXPECT_EQ(dlg.texts(), std::vector<QString>(c.caixas.begin(), c.caixas.end()));
         EXPECT_EQ(a.gp->passosRestantes(), 0);
+        if (QString(c.nome) == "aprovacao") {
+            EXPECT_EQ(a.paf.gCodTrans, "20");   // a debit for the standard dialects
+            EXPECT_EQ(a.paf.gParcelas, 3);
+        }
         // The exchange files are gone; only the saved copy of an approval stays.
         EXPECT_TRUE(a.arquivos(a.gp->pastaReq()).isEmpty());
         EXPECT_TRUE(a.arquivos(a.gp->pastaResp()).isEmpty());
