@@ -128,6 +128,12 @@ QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo
       << linha("027-000", QStringLiteral("FIN") + nsu);
     if (op.contains(QStringLiteral("parcelas")))
         l << linha("018-000", op.value(QStringLiteral("parcelas")));
+    const struct { const char *opcao; const char *campo; } valores[] = {
+        {"original", "707-000"}, {"saque", "708-000"}, {"desconto", "709-000"}};
+    QStringList linhasValores;
+    for (const auto &v : valores)
+        if (op.contains(QString::fromLatin1(v.opcao)))
+            linhasValores << linha(v.campo, op.value(QString::fromLatin1(v.opcao)));
     if (op.contains(QStringLiteral("malformado")))
         l << QStringLiteral("X") << QStringLiteral("-12-000 = 5");
     if (n > 0) {
@@ -153,6 +159,7 @@ QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo
                      .arg(i, 3, 10, QLatin1Char('0'))
                      .arg(i, 2, 10, QLatin1Char('0'));
     }
+    l << linhasValores;
     l << linha("030-000", r.operacao == QLatin1String("CNC") ? QStringLiteral("CANCELAMENTO APROVADO")
                                                            : QStringLiteral("TRANSACAO APROVADA"))
       << linha("999-999", QStringLiteral("0"));

@@ -8,7 +8,7 @@
 // answer. Every other request (CRT, CHQ, ADM, CEL, CNC) takes the next step of the script; with
 // the script used up, it is approved with three receipt lines. Steps, one a line:
 //   aprova [linhas=N] [grupos=711,713,715] [corte=N] [nsu=X] [rede=X] [tipo=X] [parcelas=N]
-//          [atraso=MS] [outro_id] [malformado] [sem009]
+//          [original=CENTS] [saque=CENTS] [desconto=CENTS] [atraso=MS] [outro_id] [malformado] [sem009]
 //   recusa [status=X] [msg=TEXT]
 //   sem_sts          the request is taken and nothing comes back
 //   sem_resposta     acknowledged, never answered

@@ -240,7 +240,7 @@ TEST(TefCliente, AnswersEachEndWithinTheirBound)
         QStringList caixas;
     };
     const Caso casos[] = {
-        {"aprovacao", "aprova linhas=3 nsu=777001 tipo=20 parcelas=3", true, "TRANSACAO APROVADA", "777001", "REDEFALSA", 3, 20000, {}},
+        {"aprovacao", "aprova linhas=3 nsu=777001 tipo=20 parcelas=3 original=1250 saque=2000 desconto=125", true, "TRANSACAO APROVADA", "777001", "REDEFALSA", 3, 20000, {}},
         {"recusa", "recusa msg=CARTAO_BLOQUEADO", false, "CARTAO BLOQUEADO", "", "", 0, 20000, {"CARTAO BLOQUEADO"}},
         {"sem status 009", "aprova sem009", false, "TRANSACAO APROVADA", "", "", 0, 20000, {"TRANSACAO APROVADA"}},
         {"resposta de outra solicitacao", "aprova outro_id nsu=777002", true, "TRANSACAO APROVADA", "777002",
@@ -274,6 +274,9 @@ TEST(TefCliente, AnswersEachEndWithinTheirBound)
         if (QString(c.nome) == "aprovacao") {
             EXPECT_EQ(a.paf.gCodTrans, "20");   // a debit for the standard dialects
             EXPECT_EQ(a.paf.gParcelas, 3);
+            EXPECT_DOUBLE_EQ(a.paf.gVrOriginalTEF, 12.50);
+            EXPECT_DOUBLE_EQ(a.paf.gVrSaqueTEF, 20.00);
+            EXPECT_DOUBLE_EQ(a.paf.gVrDescontoTEF, 1.25);
         }
         // The exchange files are gone; only the saved copy of an approval stays.
         EXPECT_TRUE(a.arquivos(a.gp->pastaReq()).isEmpty());
@@ -472,6 +475,23 @@ TEST(TefCliente, CancellationPrintsItsReceiptAsAManagementReportOnTheFiscalPrint
     ASSERT_EQ(a.gp->recebidas({"CNF"}).size(), 1);
     EXPECT_TRUE(a.gp->recebidas({"CNF"}).first().bytes.contains("012-000 = 880002\r\n"));
     EXPECT_EQ(dlg.count(), 0);
+    gModoDocumento = 0;
+}
+
+TEST(TefCliente, RefusedCancellationShowsTheManagersText)
+{
+    ScriptedDialogs dlg;
+    Ambiente a;
+    gModoDocumento = 2;
+    a.gravaCopia(2, respostaSalva());
+    a.gp->roteiro({QStringLiteral("recusa msg=CANCELAMENTO_NEGADO")});
+    EXPECT_TRUE(a.paf.CancelaTransacaoTEF(2, QString()));
+    EXPECT_EQ(a.gp->recebidas({"CNC"}).size(), 1);
+    EXPECT_TRUE(a.gp->recebidas({"CNF", "NCN"}).isEmpty());
+    EXPECT_TRUE(a.cupom.isEmpty());
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"CANCELAMENTO NEGADO"});
+    EXPECT_FALSE(QFile::exists(a.copia(2)));
+    EXPECT_FALSE(QFile::exists(a.copia(0)));
     gModoDocumento = 0;
 }
 
