@@ -14,6 +14,7 @@
 #include "data/DmNorvik.h"
 #include "platform/SystemInfo.h"
 #include "data/Library.h"
+#include "data/LibrarySql.h"
 #include "data/LibraryText.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/RelatoriosGerenciais.h"
@@ -298,9 +299,10 @@ void TFrmPrincipalSat::Timer1Timer()
         gIDEmpresa = paf.RetornaIDEmpresaCaixa();
         if (DmNorvik->Dados_Empresa(gIDEmpresa))
             DmNorvik->CarregaDadosEmpresa();
-        // A card payment left pending by the previous run is settled by the TEF client, which
-        // this build does not carry yet: nothing can be pending. The register's company stays
-        // current until the login chooses one.
+        // A card payment left pending by the previous run is settled by the state of the
+        // register's last order. The register's company stays current until the login chooses one.
+        if (const int ultimo = RetornaUltimoIDPedido(paf.gCaixa); ultimo > 0 && DmNorvik->Dados_PedidoFP(ultimo, true))
+            paf.VerificaResolvePendenciaTEF(DmNorvik->CdsPedidoFP, false, true);
         paf.sControleECFAtivo = 0;
         paf.gMD5 = paf.GeraMD5PAFECF();
         if (DmNorvik->Dados_DadosTecnicos()) {
@@ -311,6 +313,7 @@ void TFrmPrincipalSat::Timer1Timer()
             paf.gRazao_social = dt.FieldByName(QStringLiteral("EMPRESA")).AsString();
         }
         setWindowTitle(QStringLiteral("Emissor de Documento Fiscal - versão ") + paf.gVERSAO);
+        paf.Verifica_Campo9();
     }
     if (Inicializacao::terminado())
         return;

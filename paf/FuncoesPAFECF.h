@@ -1,9 +1,14 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <QSet>
 #include <functional>
+#include <memory>
+
+#include "paf/TefCliente.h"
 
 class ClientDataSet;
+class DataSet;
 class IniFile;
 class TVURiEAD;
 
@@ -79,6 +84,78 @@ public:
     QString gCodTrans;
     int gParcelas = 0;
     double gVrOriginalTEF = 0, gVrSaqueTEF = 0, gVrDescontoTEF = 0;
+
+    // --- TEF client: file exchange with the card-payment manager (FuncoesPAFTEF.cpp) ---
+    // Pauses and time of day of the exchange; the real clock when unset.
+    Tef::Relogio *RelogioTEF = nullptr;
+    // Fiscal-printer operations of the receipt; unfilled, that receipt reports the printer missing.
+    TefImpressoraFiscal ImpressoraFiscalTEF;
+    // The receipt printer of the other document modes; unset, the raw spooler printer of cupom.ini.
+    std::function<std::unique_ptr<TefSaidaCupom>()> ImpressoraCupomTEF;
+    // Brings the program's window back after the manager took the focus.
+    std::function<void()> OnRestauraAplicativo;
+    // Maxima of the waits, in seconds, from ArqVerifica.ini [TEF] (read by CarregarDadosPathTEF).
+    int gTefEsperaSTS = 7;          // ESPERA_STS: the manager's acknowledgement
+    int gTefEsperaResposta = 180;   // ESPERA_RESPOSTA: the answer of a transaction
+
+    void CarregarDadosPathTEF();
+    bool VerificaGerenciadorPadrao(const QString &Identifica);
+    bool VerificaArquivoSTS();
+    bool AbreGerenciadorPadrao();
+    bool RestauraAplicativo();
+    void ExibeMensagem(int Tempo, const QString &Mensagem);
+    static QString RemoveAspas(const QString &pTexto);
+    bool FuncaoAdministrativaTEF();
+    bool FuncaoVendaTEF(int pTipo);   // 1 cheque, 2 card
+    bool FuncaoVendaRecarga(const QString &pDDD, const QString &pNumTel, const QString &pCEP);
+    // True when an answer of this request was read; the outcome is in the out parameters.
+    bool AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool &EhCheque, int pControle,
+                               const QString &ArqOrigCancelamento);
+    void ApagaArquivosTEF(int pControle);
+    void ApagaArquivosTemporariosTEF();
+    bool ImprimeTransacaoTEF(int pTipoRel, int pVias, double pValor, const QString &pCOO, const QString &pFormaPag,
+                             int pControle);
+    bool ImprimeTransacaoTEFNFCe(int pTipoRel, int pVias, double pValor, const QString &pCOO,
+                                 const QString &pFormaPag, int pControle);
+    bool ConfirmaTransacao(int pControle, const QString &pArquivo);
+    bool NaoConfirmaTransacao(int pControle, const QString &pArquivo, bool pExibeMensagemTef);
+    bool CancelaTransacaoTEF(int pControle, const QString &pArquivo);
+    // CdsPedidoFP: the order's TEF-bound card and cheque payments (Dados_PedidoFP with the
+    // TEF-only flag), from its current row. The result of the last outcome sent.
+    bool VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool FechamentoCupom, bool AberturaSistema);
+    void Verifica_Campo9();
+    // Whether the sale of order pIDPedido went through: its CONFIRMADA is 'S' (in document mode 0,
+    // the order of today's last sale coupon, which must be that order when pIDPedido is given).
+    bool VerificaCupomFiscalFechado(int pIDPedido = 0);
+
+    // One card (pTipo 2) or cheque (1) payment of the sale screen with transaction number
+    // pControle: makes sure the manager runs, sends the request for pValor and coupon pCOO and
+    // reads the answer. True when approved; Mensagem is the manager's text for the operator.
+    bool ExecutaTransacaoTEF(int pTipo, int pControle, double pValor, const QString &pCOO, QString &Mensagem,
+                             bool &EhCheque);
+    // Deletes the transaction's old files and makes sure the manager answers, starting it when
+    // needed; false (after the messages) when it cannot be reached. pAdministrativo selects the
+    // message of the administrative function.
+    bool GarantaGerenciadorPadrao(int pControle, bool pAdministrativo = false);
+    // The amount as the manager takes it (12,50 -> "1250") and the coupon number (42 -> "000042").
+    static QString ValorTEF(double pValor);
+    static QString NumeroCupomTEF(const QString &pCOO);
+    // The saved copy of the answer of control number pControle, beside ArqTemp.
+    QString ArquivoCopiaTEF(int pControle) const;
+    QString ArquivoImprimeTEF() const;
+
+private:
+    Tef::Relogio &relogioTEF();
+    QString novoIdentificaTEF();
+    bool entregaSolicitacaoTEF(const QStringList &linhas);
+    bool esperaAtivacaoGP(const QString &idPropria);
+    bool enviaMensagemDesfechoTEF(const QStringList &linhas, const QString &idPropria, bool avisoEmCaixa,
+                                  bool esperaSTS);
+    bool imprimeLinhasTEF(int pVias, const QStringList &imagem, const std::function<bool(const QString &)> &linha,
+                          const std::function<bool()> &separa);
+    QSet<QString> m_tefIdsUsados;
+
+public:
 
     // --- general switches and values ---
     bool gDAVPV = false, gPosto = false, gRestaurante = false;

@@ -1,0 +1,234 @@
+#include "testing/TefGerenciadorFalso.h"
+
+#include "platform/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString comBarra(QString p)
+{
+    if (!p.endsWith(QLatin1Char('/')))
+        p += QLatin1Char('/');
+    return p;
+}
+
+// The file of the folder with that name whatever its case (the client may write "IntPos.001"
+// or "INTPOS.001").
+QString acha(const QString &pasta, const QString &nome)
+{
+    for (const QString &f : QDir(pasta).entryList(QDir::Files))
+        if (f.compare(nome, Qt::CaseInsensitive) == 0)
+            return pasta + f;
+    return QString();
+}
+
+QString linha(const char *campo, const QString &valor)
+{
+    return QString::fromLatin1(campo) + QStringLiteral(" = ") + valor;
+}
+
+QByteArray codifica(const QStringList &linhas)
+{
+    QByteArray b;
+    for (const QString &l : linhas)
+        b += CodePage::toWindows1252(l) + "\r\n";
+    return b;
+}
+
+QString valorDe(const QStringList &linhas, const QString &campoSeq)
+{
+    for (const QString &l : linhas)
+        if (l.startsWith(campoSeq))
+            return l.mid(10);
+    return QString();
+}
+
+} // namespace
+
+TefGerenciadorFalso::TefGerenciadorFalso(const QString &raiz)
+    : m_req(comBarra(raiz) + QStringLiteral("Req/")), m_resp(comBarra(raiz) + QStringLiteral("Resp/"))
+{
+    QDir().mkpath(m_req);
+    QDir().mkpath(m_resp);
+}
+
+void TefGerenciadorFalso::roteiro(const QStringList &passos)
+{
+    m_roteiro = passos;
+}
+
+bool TefGerenciadorFalso::carregaRoteiro(const QString &arquivo)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QStringList passos;
+    for (const QByteArray &l : f.readAll().split('\n')) {
+        const QString t = QString::fromUtf8(l).trimmed();
+        if (!t.isEmpty() && !t.startsWith(QLatin1Char('#')))
+            passos << t;
+    }
+    m_roteiro = passos;
+    return true;
+}
+
+QList<TefGerenciadorFalso::Recebida> TefGerenciadorFalso::recebidas(const QStringList &operacoes) const
+{
+    QList<Recebida> r;
+    for (const Recebida &x : m_recebidas)
+        if (operacoes.contains(x.operacao))
+            r << x;
+    return r;
+}
+
+void TefGerenciadorFalso::grava(const QString &nomeArquivo, const QByteArray &bytes)
+{
+    // Written aside and moved into place, so the client never reads half an answer.
+    const QString tmp = m_resp + QStringLiteral("gerenciador.tmp");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    f.write(bytes);
+    f.close();
+    const QString destino = m_resp + nome(nomeArquivo);
+    QFile::remove(destino);
+    QFile::rename(tmp, destino);
+}
+
+QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo, const QMap<QString, QString> &op,
+                                         const QString &id)
+{
+    QStringList l{linha("000-000", r.operacao), linha("001-000", id)};
+    if (passo == QLatin1String("recusa")) {
+        l << linha("009-000", op.value(QStringLiteral("status"), QStringLiteral("5")))
+          << linha("010-000", QStringLiteral("REDEFALSA")) << linha("012-000", QStringLiteral("999999"))
+          << linha("030-000", op.value(QStringLiteral("msg"), QStringLiteral("TRANSACAO NEGADA")))
+          << linha("999-999", QStringLiteral("0"));
+        return codifica(l);
+    }
+    const int n = op.value(QStringLiteral("linhas"), QStringLiteral("3")).toInt();
+    const QString nsu = op.value(QStringLiteral("nsu"), QString::number(++m_nsu));
+    const QStringList grupos = op.value(QStringLiteral("grupos")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString valor = valorDe(r.linhas, QStringLiteral("003-000"));
+    if (op.contains(QStringLiteral("malformado")))
+        l << QStringLiteral("AB1-000 = LIXO") << QStringLiteral("?");
+    if (!valorDe(r.linhas, QStringLiteral("002-000")).isEmpty())
+        l << linha("002-000", valorDe(r.linhas, QStringLiteral("002-000")));
+    if (!valor.isEmpty())
+        l << linha("003-000", valor) << linha("004-000", QStringLiteral("0"));
+    if (!op.contains(QStringLiteral("sem009")))
+        l << linha("009-000", QStringLiteral("0"));
+    l << linha("010-000", op.value(QStringLiteral("rede"), QStringLiteral("REDEFALSA")))
+      << linha("011-000", op.value(QStringLiteral("tipo"), QStringLiteral("10")))
+      << linha("012-000", nsu)
+      << linha("022-000", QStringLiteral("17122026"))
+      << linha("023-000", QStringLiteral("101010"))
+      << linha("027-000", QStringLiteral("FIN") + nsu);
+    if (op.contains(QStringLiteral("parcelas")))
+        l << linha("018-000", op.value(QStringLiteral("parcelas")));
+    const struct { const char *opcao; const char *campo; } valores[] = {
+        {"original", "707-000"}, {"saque", "708-000"}, {"desconto", "709-000"}};
+    QStringList linhasValores;
+    for (const auto &v : valores)
+        if (op.contains(QString::fromLatin1(v.opcao)))
+            linhasValores << linha(v.campo, op.value(QString::fromLatin1(v.opcao)));
+    if (op.contains(QStringLiteral("malformado")))
+        l << QStringLiteral("X") << QStringLiteral("-12-000 = 5");
+    if (n > 0) {
+        l << linha("028-000", QString::number(n));
+        if (op.contains(QStringLiteral("corte")))
+            l << linha("028-001", op.value(QStringLiteral("corte")));
+        for (int i = 1; i <= n; ++i)
+            l << QStringLiteral("029-%1 = \"COMPROVANTE %2 LINHA %3\"")
+                     .arg(i, 3, 10, QLatin1Char('0'))
+                     .arg(QStringLiteral("CARTÃO"))
+                     .arg(i, 2, 10, QLatin1Char('0'));
+    } else {
+        l << linha("028-000", QStringLiteral("0"));
+    }
+    const struct { const char *qtd; const char *campo; } gs[] = {{"710-000", "711"}, {"712-000", "713"}, {"714-000", "715"}};
+    for (const auto &g : gs) {
+        if (!grupos.contains(QString::fromLatin1(g.campo)))
+            continue;
+        l << linha(g.qtd, QString::number(n));
+        for (int i = 1; i <= n; ++i)
+            l << QStringLiteral("%1-%2 = \"VIA %1 LINHA %3\"")
+                     .arg(QString::fromLatin1(g.campo))
+                     .arg(i, 3, 10, QLatin1Char('0'))
+                     .arg(i, 2, 10, QLatin1Char('0'));
+    }
+    l << linhasValores;
+    l << linha("030-000", r.operacao == QLatin1String("CNC") ? QStringLiteral("CANCELAMENTO APROVADO")
+                                                           : QStringLiteral("TRANSACAO APROVADA"))
+      << linha("999-999", QStringLiteral("0"));
+    return codifica(l);
+}
+
+bool TefGerenciadorFalso::passo(qint64 agoraMs)
+{
+    if (inativo)
+        return false;
+    bool fez = false;
+    // Answers held back go out in turn, each once the previous one was taken.
+    if (!m_pendentes.isEmpty() && m_pendentes.first().quando <= agoraMs
+        && acha(m_resp, QStringLiteral("INTPOS.001")).isEmpty()) {
+        grava(QStringLiteral("INTPOS.001"), m_pendentes.takeFirst().bytes);
+        fez = true;
+    }
+
+    const QString arquivo = acha(m_req, QStringLiteral("IntPos.001"));
+    if (arquivo.isEmpty())
+        return fez;
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return fez;
+    Recebida r;
+    r.bytes = f.readAll();
+    f.close();
+    QFile::remove(arquivo);
+    QString texto = CodePage::fromWindows1252(r.bytes);
+    texto.remove(QLatin1Char('\r'));
+    r.linhas = texto.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.operacao = valorDe(r.linhas, QStringLiteral("000-000"));
+    r.id = valorDe(r.linhas, QStringLiteral("001-000"));
+    m_recebidas << r;
+    if (!arquivoRegistro.isEmpty()) {
+        QFile reg(arquivoRegistro);
+        if (reg.open(QIODevice::Append))
+            reg.write(r.bytes + "----\r\n");
+    }
+
+    const QByteArray sts = codifica({linha("000-000", r.operacao), linha("001-000", r.id), linha("999-999", "0")});
+    if (r.operacao == QLatin1String("ATV") || r.operacao == QLatin1String("CNF") || r.operacao == QLatin1String("NCN")) {
+        grava(QStringLiteral("INTPOS.STS"), sts);
+        return true;
+    }
+
+    const QString passoTexto = m_roteiro.isEmpty() ? QStringLiteral("aprova") : m_roteiro.takeFirst();
+    QStringList partes = passoTexto.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString acao = partes.isEmpty() ? QStringLiteral("aprova") : partes.takeFirst();
+    QMap<QString, QString> op;
+    for (const QString &p : partes) {
+        const int eq = int(p.indexOf(QLatin1Char('=')));
+        if (eq < 0)
+            op.insert(p, QString());
+        else
+            op.insert(p.left(eq), p.mid(eq + 1).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    }
+    if (acao == QLatin1String("sem_sts"))
+        return true;
+    grava(QStringLiteral("INTPOS.STS"), sts);
+    if (acao == QLatin1String("sem_resposta"))
+        return true;
+    const qint64 quando = agoraMs + op.value(QStringLiteral("atraso"), QStringLiteral("0")).toLongLong();
+    if (op.contains(QStringLiteral("outro_id"))) {
+        const QString outro = QStringLiteral("%1").arg((r.id.toInt() + 500000) % 1000000, 6, 10, QLatin1Char('0'));
+        m_pendentes << Pendente{agoraMs, resposta(r, acao, op, outro)};
+    }
+    m_pendentes << Pendente{quando, resposta(r, acao, op, r.id)};
+    if (m_pendentes.first().quando <= agoraMs && acha(m_resp, QStringLiteral("INTPOS.001")).isEmpty())
+        grava(QStringLiteral("INTPOS.001"), m_pendentes.takeFirst().bytes);
+    return true;
+}
