@@ -904,11 +904,11 @@ QByteArray TDmNorvikSAT::ComprovanteNFrente(int pIDPedido)
     const DataSet &ped = N.CdsPedidos;
     auto e = [&](const char *c) { return emp.Active() && !emp.IsEmpty() ? txt(emp, c) : QString(); };
     QByteArray out;
-    auto linha = [&](const QString &t) { out += toWindows1252(t + CRLF); };
+    auto linha = [&](const QString &t) { out += CodePage::toWindows1252(t + CRLF); };
     out += QByteArray("\x1b" "E ");
-    out += toWindows1252(e("RAZAO_SOCIAL"));
+    out += CodePage::toWindows1252(e("RAZAO_SOCIAL"));
     out += QByteArray("\x1b" "F" "\x1b" "5");
-    out += toWindows1252(CRLF);
+    out += CodePage::toWindows1252(CRLF);
     linha(QStringLiteral("CNPJ: ") + e("CNPJ_CPF").trimmed() + QStringLiteral(" - IE: ") + e("INSCRICAO_RG").trimmed());
     linha(e("ENDERECO").trimmed() + QStringLiteral(", ") + e("NUMERO").trimmed() + QStringLiteral(" - ")
           + e("BAIRRO").trimmed());

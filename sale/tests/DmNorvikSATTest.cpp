@@ -17,7 +17,7 @@ using namespace vendasat;
 
 namespace {
 
-QString hoje(int dias = 0) { return QDate::currentDate().addDays(dias).toString(Qt::ISODate); }
+QString hoje(int dias = 0) { return QDate::currentDate().addDays(dias).toString("dd/MM/yyyy"); }
 
 // Every order and item row carries the stamp of what it holds.
 void confereCarimbos(TDmNorvik &n, int id)
@@ -84,7 +84,13 @@ TEST_F(VendaSATTest, SaleIsRecordedEndToEndInOneGo)
     confereCarimbos(*m.norvik, id);
     // The receipt went to the printer after the recording.
     EXPECT_TRUE(r.Mensagens.isEmpty()) << r.Mensagens.join(" / ").toStdString();
-    EXPECT_TRUE(leArquivo(Paths::besideProgram("extrato.txt")).contains("Extrato No. " + chave.mid(31, 6).toLatin1()));
+    const QByteArray extrato = leArquivo(Paths::besideProgram("extrato.txt"));
+    QString agrupada;
+    for (int i = 0; i < 44; i += 4)
+        agrupada += chave.mid(i, 4) + (i < 40 ? " " : "");
+    EXPECT_TRUE(extrato.contains(agrupada.toLatin1())) << extrato.toStdString();
+    EXPECT_TRUE(extrato.contains("TOTAL R$           28,00")) << extrato.toStdString();
+    EXPECT_EQ(sat.CFe().Pagto.Count(), 2);
 
     // The activation code never reaches the SAT log.
     const QByteArray log = leArquivo(Paths::besideProgram("sat.log"));
@@ -287,6 +293,8 @@ TEST_F(VendaSATTest, ModeThreeRecordsTheSaleAndPrintsTheOrderReceipt)
     m.fecha(id, 1.00, {{1, 0, 15.00, 5.00, nullptr}, {3, 2, 10.00, 0, "DEBITO"}});
     exec(QString("update pedido set data_entrega = '2026-03-05', hora_entrega = '2026-03-05 14:07:09', "
                  "cnpjcpf = '111.444.777-35', cliente = 'JOSÉ DA SILVA' where id = %1").arg(id));
+    exec(QString("update pedido_itens set unidade = case idproduto when 2 then 'KG' else 'UN' end where idpedido = %1")
+             .arg(id));
     const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(id));
 
     // No such queue: the message, and the sale stays recorded.

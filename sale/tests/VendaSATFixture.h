@@ -21,6 +21,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+// Readable lists in test failures.
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << l.join(QStringLiteral(" / ")).toStdString(); }
+inline void PrintTo(const QString &s, std::ostream *os) { *os << s.toStdString(); }
+
 namespace vendasat {
 
 // The emulator library is built beside the test binaries' own libraries.
@@ -106,7 +110,7 @@ inline void dadosBasicos(const QString &emulador)
     const char *produtos[] = {
         "(1, 'ARROZ TIPO 1 5KG', '7891234567895', 10.00, '000', 18, '01', '01', 1.65, 7.6, '10063021', 'UN')",
         "(2, 'FEIJÃO CARIOCA', '0000000000002', 5.50, '060', 0, '01', '01', 1.65, 7.6, '07133399', 'KG')",
-        "(3, 'AÇÚCAR CRISTAL', '7896005800027', 2.25, '040', 0, '49', '49', 0, 0, '17019900', 'UN')"};
+        "(3, 'AÇÚCAR CRISTAL', '7896005800027', 2.25, '041', 0, '49', '49', 0, 0, '17019900', 'UN')"};
     for (const char *p : produtos)
         exec(QString("insert into produtos (id, descricao, ean13, preco_venda, cst_interno, aliquota_icms, cst_pis, "
                      "cst_cofins, aliquota_pis, aliquota_cofins, codigo_ncm, unidade, estoque, preco_compra, "
