@@ -403,3 +403,68 @@ TEST(SaleTexto, AccentsAndBarCodes)
         EXPECT_EQ(GTINValido(c.codigo), c.valido);
     }
 }
+
+// A recording that fails after the device authorised the sale writes nothing at all; the order
+// keeps its session and the pending check records it once the cause is gone.
+TEST_F(VendaSATTest, FailedRecordingLeavesNothingAndThePendingCheckFinishesIt)
+{
+    const int id = m.pedido({{1, 1}, {3, 2}}); // 10,00 + 4,50
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 4.50, 0, nullptr}, {2, 3, 10.00, 0, nullptr}});
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 2");
+
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    EXPECT_TRUE(r.Emitido);
+    EXPECT_FALSE(r.Gravado);
+    EXPECT_TRUE(r.Pendente);
+    ASSERT_FALSE(r.Mensagens.isEmpty());
+    EXPECT_TRUE(r.Mensagens.last().contains(r.Chave)) << r.Mensagens.last().toStdString();
+    // Nothing of the sale: not the key, the answer, the stock, the cash or any receivable.
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(chave_nfe, '') from pedido where id = %1").arg(id)), "N|");
+    EXPECT_GT(valor(QString("select numerosessao from pedido where id = %1").arg(id)).toInt(), 0);
+    EXPECT_EQ(valor("select count(*) from nfe_xml"), "0");
+    EXPECT_EQ(linhas("select quantidade from estoque where idproduto in (1, 3) order by idproduto"),
+              (QStringList{"100", "100"}));
+    EXPECT_EQ(valor("select count(*) from movimento_est"), "0");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+    EXPECT_EQ(valor("select count(*) from contas"), "0");
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 2");
+    const QString antes = chamada();
+    const QList<TResultadoVenda> pend = m.sat->VerificaPendentesSAT();
+    ASSERT_EQ(pend.size(), 1);
+    ASSERT_TRUE(pend.front().Gravado) << pend.front().Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(pend.front().Chave, r.Chave);
+    EXPECT_EQ(chamada(), antes); // recorded from the answer on disk, nothing asked or sent
+    EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(id)), "S|" + r.Chave);
+    EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"4,5"});
+    EXPECT_EQ(linhas("select valor_conta from contas order by serie"), (QStringList{"5", "5"}));
+    confereCarimbos(*m.norvik, id);
+}
+
+TEST_F(VendaSATTest, ManagementTextOfAnOrderLeavesCancelledItemsOut)
+{
+    gModoDocumento = 1;
+    const int id = m.pedido({{1, 1}, {2, 2}});
+    ASSERT_GT(id, 0);
+    m.cancelaItem(id, 1);
+    m.fecha(id, 0, {{1, 0, 20.00, 9.00, nullptr}});
+    m.norvik->sAmbiente = 2;
+    const QStringList l = m.sat->LinhasGerencialNFCe(id);
+    const QString regra(48, QChar('-'));
+    ASSERT_GE(l.size(), 30);
+    EXPECT_EQ(l.mid(0, 5), (QStringList{"MERCADO SÃO JOÃO LTDA", "CNPJ: 11111111000191 - IE: 111111111111",
+                                        "RUA DAS FLORES, 100 - CENTRO", "SÃO PAULO - SP", regra}));
+    const int i = int(l.indexOf("   Quant.    Und.        Vl.Unit        Vl.Total"));
+    ASSERT_GT(i, 0);
+    EXPECT_EQ(l.mid(i + 1, 5), (QStringList{regra, "0000000000002 - FEIJÃO CARIOCA", "      2,000   " + QString() +
+                                                                                         "   " + "    5,50" + "   " + "   11,00",
+                                            regra, "QTD. Total de itens: 1"}));
+    EXPECT_TRUE(l.contains("Valor do troco..:       9,00"));
+    const int h = int(l.indexOf("Emitida em ambiente de homologação."));
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(l.at(h + 1), "Sem valor fiscal.");
+    EXPECT_TRUE(l.at(h + 3).startsWith("Número: "));
+    EXPECT_TRUE(l.contains(QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO"))) << l.join("\n").toStdString();
+    EXPECT_EQ(l.indexOf(m.sat->EnderecoConsultaNacional) - l.indexOf("Consulte pela chave de acesso em:"), 1);
+}
