@@ -787,6 +787,7 @@ QList<TResultadoVenda> TDmNorvikSAT::VerificaPendentesSAT()
     QList<TResultadoVenda> r;
     for (const Pend &p : pend) {
         TResultadoVenda res;
+        res.IDPedido = p.id;
         try {
             resolvePendencia(p.id, p.sessao, p.desde, res);
         } catch (const Exception &e) {
@@ -801,6 +802,7 @@ QList<TResultadoVenda> TDmNorvikSAT::VerificaPendentesSAT()
 TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
 {
     TResultadoVenda r;
+    r.IDPedido = pIDPedido;
     if (!N.Dados_Pedido(pIDPedido, 0)) {
         r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
         return r;
@@ -820,6 +822,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
             return r;
         }
         r = TResultadoVenda();
+        r.IDPedido = pIDPedido;
     }
     if (!GerarSAT(pIDPedido))
         return r;
@@ -870,6 +873,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
 TResultadoVenda TDmNorvikSAT::EmiteComprovantePedido(int pIDPedido)
 {
     TResultadoVenda r;
+    r.IDPedido = pIDPedido;
     if (!N.Dados_Pedido(pIDPedido, 0)) {
         r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
         return r;

@@ -44,6 +44,7 @@ struct TDocumentoEmitido
 // Outcome of one closing's document (F4) or of a pending CF-e resolved.
 struct TResultadoVenda
 {
+    int IDPedido = 0;
     bool Emitido = false;    // the document exists (CF-e 6000, or the order receipt)
     bool Gravado = false;    // the sale is recorded: confirmation, stock, receivables, cash, stamps
     bool Pendente = false;   // maybe issued and not recorded: the pending check finishes it

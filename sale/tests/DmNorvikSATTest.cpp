@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <unistd.h>
 
 using namespace vendasat;
@@ -434,6 +435,7 @@ TEST_F(VendaSATTest, FailedRecordingLeavesNothingAndThePendingCheckFinishesIt)
     const QList<TResultadoVenda> pend = m.sat->VerificaPendentesSAT();
     ASSERT_EQ(pend.size(), 1);
     ASSERT_TRUE(pend.front().Gravado) << pend.front().Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(pend.front().IDPedido, id);
     EXPECT_EQ(pend.front().Chave, r.Chave);
     EXPECT_EQ(chamada(), antes); // recorded from the answer on disk, nothing asked or sent
     EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(id)), "S|" + r.Chave);
@@ -467,4 +469,40 @@ TEST_F(VendaSATTest, ManagementTextOfAnOrderLeavesCancelledItemsOut)
     EXPECT_TRUE(l.at(h + 3).startsWith("Número: "));
     EXPECT_TRUE(l.contains(QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO"))) << l.join("\n").toStdString();
     EXPECT_EQ(l.indexOf(m.sat->EnderecoConsultaNacional) - l.indexOf("Consulte pela chave de acesso em:"), 1);
+}
+
+// The device took longer than the counter waits: the sale stays pending. With its answer file
+// gone, a new F4 asks the device for the session and records the CF-e it issued, sending nothing.
+TEST_F(VendaSATTest, SlowDeviceSaleIsAskedForAndRecordedWithoutASecondSale)
+{
+    const int id = m.pedido({{1, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 10.00, 0, nullptr}});
+    configurar("atraso.EnviarDadosVenda", "1500");
+    m.vuri->VURiSAT1.TempoLimite = 200;
+
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    EXPECT_FALSE(r.Gravado);
+    EXPECT_TRUE(r.Pendente);
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    m.vuri->VURiSAT1.TempoLimite = 60000;
+    configurar("atraso.EnviarDadosVenda", nullptr);
+    // The late answer reaches the disk; take it away, as a lost folder would.
+    QStringList respostas;
+    for (int i = 0; i < 100 && respostas.isEmpty(); ++i) {
+        QThread::msleep(50);
+        respostas = arquivosResposta(Paths::besideProgram("SAT/Envio"));
+    }
+    ASSERT_EQ(respostas.size(), 1);
+    QThread::msleep(200);
+    for (const QString &a : respostas)
+        QFile::remove(a);
+
+    const TResultadoVenda de2 = m.sat->EmiteVendaSAT(id);
+    ASSERT_TRUE(de2.Gravado) << de2.Mensagens.join(" / ").toStdString();
+    EXPECT_FALSE(de2.Enviado);
+    EXPECT_TRUE(chamada().startsWith("ConsultarNumeroSessao|")) << chamada().toStdString();
+    EXPECT_EQ(de2.Chave.mid(31, 6), "000001"); // the one CF-e the device issued
+    EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(id)), "S|" + de2.Chave);
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
 }
