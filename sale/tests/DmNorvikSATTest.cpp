@@ -47,6 +47,16 @@ QStringList arquivosResposta(const QString &pasta)
 // recorded once the device answers 6000.
 TEST_F(VendaSATTest, SaleIsRecordedEndToEndInOneGo)
 {
+    // The network passwords of the configuration reach the component, never its log.
+    exec("update config set sat_wifi_senha = 'W1f1#Senha', sat_pppoe_login = 'Ppp0e#Senha', "
+         "sat_rede_login = 'Pr0xy#Senha'");
+    m.norvik->Dados_Config(1);
+    m.norvik->CarregaDadosEmpresa();
+    m.sat->ConfiguraRedeSAT();
+    EXPECT_EQ(m.vuri->VURiSAT1.Rede().codigo, "W1f1#Senha");
+    EXPECT_EQ(m.vuri->VURiSAT1.Rede().senha, "Ppp0e#Senha");
+    EXPECT_EQ(m.vuri->VURiSAT1.Rede().proxy_senha, "Pr0xy#Senha");
+
     const int id = m.pedido({{1, 1}, {2, 2}, {3, 4}}); // 10,00 + 11,00 + 9,00
     ASSERT_GT(id, 0);
     m.fecha(id, 2.00, {{2, 3, 20.00, 0, nullptr}, {1, 0, 13.00, 5.00, nullptr}});
@@ -97,6 +107,8 @@ TEST_F(VendaSATTest, SaleIsRecordedEndToEndInOneGo)
     const QByteArray log = leArquivo(Paths::besideProgram("sat.log"));
     EXPECT_FALSE(log.isEmpty());
     EXPECT_FALSE(log.contains("12345678"));
+    for (const char *segredo : {"W1f1#Senha", "Ppp0e#Senha", "Pr0xy#Senha"})
+        EXPECT_FALSE(log.contains(segredo)) << segredo;
 
     // F4 again on the same order: nothing is sent or recorded twice.
     const QString antes = chamada();
@@ -505,4 +517,26 @@ TEST_F(VendaSATTest, SlowDeviceSaleIsAskedForAndRecordedWithoutASecondSale)
     EXPECT_EQ(de2.Chave.mid(31, 6), "000001"); // the one CF-e the device issued
     EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(id)), "S|" + de2.Chave);
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
+}
+
+// The normal regime: the item's ICMS code, and the PIS/COFINS rates kept as percentages go to
+// the CF-e as the layout's fractions.
+TEST_F(VendaSATTest, NormalRegimeRequestTakesTheItemCodesAndRates)
+{
+    exec("update empresa set crt = 2");
+    m.sat->AjustaVURiSAT();
+    const int id = m.pedido({{1, 1}, {2, 1}, {3, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 17.75, 0, nullptr}});
+    ASSERT_TRUE(m.sat->GerarSAT(id));
+    const QByteArray xml = m.vuri->VURiSAT1.CFe().GerarXML(true);
+    EXPECT_TRUE(xml.contains("<ICMS><ICMS00><Orig>0</Orig><CST>00</CST><pICMS>18.00</pICMS></ICMS00></ICMS>"))
+        << xml.constData();
+    EXPECT_TRUE(xml.contains("<ICMS40><Orig>0</Orig><CST>60</CST></ICMS40>"));
+    EXPECT_TRUE(xml.contains("<ICMS40><Orig>0</Orig><CST>41</CST></ICMS40>"));
+    EXPECT_TRUE(xml.contains("<PISAliq><CST>01</CST><vBC>10.00</vBC><pPIS>0.0165</pPIS></PISAliq>"));
+    EXPECT_TRUE(xml.contains("<COFINSAliq><CST>01</CST><vBC>10.00</vBC><pCOFINS>0.0760</pCOFINS></COFINSAliq>"));
+    EXPECT_TRUE(xml.contains("<PIS><PISSN><CST>49</CST></PISSN></PIS>"));
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
 }

@@ -86,7 +86,8 @@ inline void dadosBasicos(const QString &emulador)
                  "values (1, 1, 1, 10, 20, 1, 0, 'N', 'N', 'N', 'N', 1, '%1', '12345678', 1, '0.07', 'S', 65001, "
                  "'S', 'S', 'N', '%2', 1, 1, 2, 48, '%3')")
              .arg(emulador, Paths::besideProgram("sat.log"), Paths::besideProgram("extrato.txt")));
-    exec("insert into dados_tecnicos (id, cnpj) values (1, '16716114000172')");
+    exec(QString("insert into dados_tecnicos (id, cnpj, swh_assinatura) values (1, '16716114000172', '%1')")
+             .arg(QString(344, QLatin1Char('A')).replace(0, 12, QStringLiteral("SGR-SAT-TEST"))));
     exec("insert into contato (id, nome, ativo) values (1, 'CONSUMIDOR', 'T')");
     exec("insert into usuarios (id, usuario, ativo, tipo_usuario, id_perfil, id_func) values (2, 'MARIA', 'T', 2, 1, 1)");
     exec("insert into classificacao (id, descricao, tipo, tipo_movimento, baixar_estoque, modelo, natop, "
@@ -150,7 +151,6 @@ struct Modulos
         norvik->PAFECF->gMascaraDec = QStringLiteral("#,##0.00");
         vuri = std::make_unique<TDmVuRi>();
         DmVuRi = vuri.get();
-        vuri->sSwHAssinatura = QString(344, QLatin1Char('A')).replace(0, 12, QStringLiteral("SGR-SAT-TEST"));
         sat = std::make_unique<TDmNorvikSAT>(*norvik, *vuri);
         sat->AjustaVURiSAT();
         sat->ConfiguraRedeSAT();
