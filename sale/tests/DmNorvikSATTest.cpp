@@ -183,7 +183,9 @@ TEST(VendaSATFilho, DiesAfterTheAnswerIsWritten)
     ResetLibraryState(true);
     Paths::setProgramDir(pasta);
     FbConnection c;
-    c.Database = pasta + "/DADOS.GDB";
+    c.Database = qEnvironmentVariable("PALMETRA_SALE_BANCO");
+    c.UserName = qEnvironmentVariable("PALMETRA_SALE_USUARIO");
+    c.Password = qEnvironmentVariable("PALMETRA_SALE_SENHA");
     c.Open();
     gConexaoBD = &c;
     ScriptedDialogs dialogs;
@@ -209,6 +211,9 @@ TEST_F(VendaSATTest, CrashAfterTheAnswerIsRecordedOnceWithoutSending)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PALMETRA_SALE_FILHO", db->dir());
     env.insert("PALMETRA_SALE_PEDIDO", QString::number(id));
+    env.insert("PALMETRA_SALE_BANCO", db->database());
+    env.insert("PALMETRA_SALE_USUARIO", db->user());
+    env.insert("PALMETRA_SALE_SENHA", db->password());
     filho.setProcessEnvironment(env);
     filho.setProcessChannelMode(QProcess::MergedChannels);
     filho.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=VendaSATFilho.DiesAfterTheAnswerIsWritten"});
