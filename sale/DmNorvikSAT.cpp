@@ -727,11 +727,16 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
     if (respostaDaSessao(sessao, desde, linha)) {
         TVURiSATResposta resp;
         resp.setRetornoStr(linha);
-        if (resp.codigoDeRetorno == 6000)
+        if (resp.codigoDeRetorno != 6000) {
+            // Refused: nothing was issued under this session.
+            gravaSessao(idPedido, QVariant());
+            return Pendencia::NaoEmitida;
+        }
+        TCFe lido;
+        QString erro;
+        // An answer damaged on its way is asked for again below; the device keeps it.
+        if (cfeDaResposta(resp, lido, erro))
             return gravaAutorizada(idPedido, linha, r) ? Pendencia::Gravada : Pendencia::Desconhecida;
-        // Refused: nothing was issued under this session.
-        gravaSessao(idPedido, QVariant());
-        return Pendencia::NaoEmitida;
     }
     TVURiSAT &sat = V.VURiSAT1;
     if (!sat.Inicializado()) {

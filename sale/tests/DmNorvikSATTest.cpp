@@ -545,3 +545,25 @@ TEST_F(VendaSATTest, NormalRegimeRequestTakesTheItemCodesAndRates)
     const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
     EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
 }
+
+// An authorised answer whose CF-e came cut in half cannot be recorded from the file: the check
+// asks the device for the session, which gives the whole document.
+TEST_F(VendaSATTest, DamagedAnswerIsAskedForAgain)
+{
+    const int id = m.pedido({{2, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 5.50, 0, nullptr}});
+    configurar("defeito.EnviarDadosVenda", "cortado");
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    EXPECT_FALSE(r.Gravado);
+    EXPECT_TRUE(r.Pendente) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(arquivosResposta(Paths::besideProgram("SAT/Envio")).size(), 1);
+
+    const QList<TResultadoVenda> pend = m.sat->VerificaPendentesSAT();
+    ASSERT_EQ(pend.size(), 1);
+    ASSERT_TRUE(pend.front().Gravado) << pend.front().Mensagens.join(" / ").toStdString();
+    EXPECT_TRUE(chamada().startsWith("ConsultarNumeroSessao|"));
+    EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(id)),
+              "S|" + pend.front().Chave);
+    EXPECT_EQ(pend.front().Chave.mid(31, 6), "000001");
+}
