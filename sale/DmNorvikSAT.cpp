@@ -1,0 +1,1073 @@
+#include "sale/DmNorvikSAT.h"
+
+#include "data/DmNorvik.h"
+#include "data/DmProdutos.h"
+#include "data/FbStatement.h"
+#include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "data/LibraryText.h"
+#include "paf/DmVuRi.h"
+#include "paf/FuncoesPAFECF.h"
+#include "platform/CodePage.h"
+#include "platform/CupsRawJob.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatBR.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+const QString S = QStringLiteral("S");
+const QString N_ = QStringLiteral("N");
+const QString CRLF = QStringLiteral("\r\n");
+const QString kHistoricoCupom = QStringLiteral("EMISSAO DE CUPOM FISCAL No: ");
+
+Field &campo(const DataSet &ds, const char *nome) { return ds.FieldByName(QLatin1String(nome)); }
+QString txt(const DataSet &ds, const char *nome) { return campo(ds, nome).AsString(); }
+double num(const DataSet &ds, const char *nome) { return campo(ds, nome).AsFloat(); }
+int inteiro(const DataSet &ds, const char *nome)
+{
+    const Field &f = campo(ds, nome);
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+void define(DataSet &ds, const char *nome, const QVariant &v) { campo(ds, nome).setValue(v); }
+bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == dsInsert; }
+
+// A value of the CF-e model: four fixed decimals.
+Currency c4(double v) { return Currency::fromDouble(v); }
+
+double arredonda2(double v) { return std::round(v * 100.0) / 100.0; }
+
+// An ordinal column within its enumeration's range, else the first value.
+template <typename E>
+E ordinal(int v, int ultimo)
+{
+    return E(v >= 0 && v <= ultimo ? v : 0);
+}
+
+// Runs a statement in the transaction in progress, or in its own committed at once.
+void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
+{
+    LibrarySql::emTransacao([&](FbTransaction &tr) {
+        FbStatement st(LibrarySql::conexao());
+        st.Prepare(tr, sql);
+        for (const auto &[nome, valor] : params)
+            st.setParam(nome, valor);
+        st.Execute(tr);
+    });
+}
+
+void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params,
+              const std::function<void(FbStatement &)> &linha)
+{
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, sql);
+            for (const auto &[nome, valor] : params)
+                st.setParam(nome, valor);
+            st.Execute(tr);
+            while (st.Fetch())
+                linha(st);
+        },
+        true);
+}
+
+// The CF-e of a device answer 6000 line: the document of field 6, whose key field 8 names.
+bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro)
+{
+    const QStringList &f = resp.RetornoLst;
+    if (f.size() <= 8 || f.at(6).trimmed().isEmpty()) {
+        erro = QStringLiteral("resposta 6000 sem o CF-e");
+        return false;
+    }
+    const auto dec = QByteArray::fromBase64Encoding(f.at(6).trimmed().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!dec) {
+        erro = QStringLiteral("CF-e da resposta fora do formato Base64");
+        return false;
+    }
+    try {
+        cfe.SetXMLString(*dec);
+    } catch (const Exception &e) {
+        erro = QStringLiteral("CF-e da resposta ilegível: ") + e.Message();
+        return false;
+    }
+    QString chave = f.at(8).trimmed();
+    if (chave.startsWith(QLatin1String("CFe"), Qt::CaseInsensitive))
+        chave = chave.mid(3);
+    if (cfe.infCFe.ID.isEmpty() || chave != cfe.infCFe.ID) {
+        erro = QStringLiteral("a chave da resposta não confere com a do CF-e");
+        return false;
+    }
+    return true;
+}
+
+// The CF-e number of a key: its positions 32 to 37.
+QString numeroCFe(const QString &chave) { return chave.mid(31, 6); }
+
+} // namespace
+
+// --- mappings and helpers ----------------------------------------------------------------------
+
+TpcnRegTrib RegTribSATDoCRT(int crt) { return crt == 0 ? RTSimplesNacional : RTRegimeNormal; }
+
+TpcnindRatISSQN IndRatISSQNDoRateio(const QString &rateio) { return rateio == S ? irSim : irNao; }
+
+double VersaoDadosEntSAT(const QString &texto)
+{
+    QString t = texto.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || t.isEmpty())
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(texto));
+    return v;
+}
+
+QString TrocaCaracteresEspeciais(const QString &texto)
+{
+    static const struct
+    {
+        const char *de;
+        char para;
+    } tabela[] = {{"áàãâä", 'a'}, {"ÁÀÃÂÄ", 'A'}, {"éè", 'e'}, {"ÉÈ", 'E'}, {"íì", 'i'},  {"ÍÌ", 'I'},
+                  {"óòöõô", 'o'}, {"ÓÒÖÕÔ", 'O'}, {"úùü", 'u'}, {"ÚÙÜ", 'U'}, {"ç", 'c'},   {"Ç", 'C'}};
+    QString r = texto;
+    for (const auto &t : tabela)
+        for (QChar c : QString::fromUtf8(t.de))
+            r.replace(c, QLatin1Char(t.para));
+    return r;
+}
+
+bool GTINValido(const QString &codigo)
+{
+    const int n = int(codigo.size());
+    if (n != 8 && n != 12 && n != 13 && n != 14)
+        return false;
+    int soma = 0;
+    bool zeros = true;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = codigo.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        if (c != QLatin1Char('0'))
+            zeros = false;
+        if (i < n - 1)
+            soma += (c.unicode() - '0') * (((n - 1 - i) % 2 == 1) ? 3 : 1);
+    }
+    return !zeros && (10 - soma % 10) % 10 == codigo.at(n - 1).unicode() - '0';
+}
+
+// --- module ------------------------------------------------------------------------------------
+
+TDmNorvikSAT::TDmNorvikSAT(TDmNorvik &norvik, TDmVuRi &vuri) : N(norvik), V(vuri) {}
+
+QString TDmNorvikSAT::caixa() const { return N.PAFECF ? N.PAFECF->gCaixa : QString(); }
+QString TDmNorvikSAT::operador() const { return N.PAFECF ? N.PAFECF->gNomeOperador : QString(); }
+QString TDmNorvikSAT::mascaraDec() const
+{
+    const QString m = N.PAFECF ? N.PAFECF->gMascaraDec : QString();
+    return m.isEmpty() ? QStringLiteral("0.00") : m;
+}
+
+// --- set-up ------------------------------------------------------------------------------------
+
+void TDmNorvikSAT::AjustaVURiSAT()
+{
+    N.Dados_Empresa(gIDEmpresa);
+    N.Dados_DadosTecnicos();
+    // The whole path: a missing SAT folder would otherwise leave the answers nowhere.
+    const QString venda = Paths::besideProgram(QStringLiteral("SAT\\CFeVenda\\"));
+    const QString canc = Paths::besideProgram(QStringLiteral("SAT\\CFeCanc\\"));
+    const QString envio = Paths::besideProgram(QStringLiteral("SAT\\Envio\\"));
+    for (const QString &p : {venda, canc, envio})
+        if (!QDir().mkpath(p))
+            throw EInOutError(QStringLiteral("Não foi possível criar a pasta do SAT \"%1\". Verifique as permissões "
+                                             "da pasta do programa.")
+                                  .arg(QDir::toNativeSeparators(p)));
+
+    TVURiSAT &sat = V.VURiSAT1;
+    sat.setModelo(ordinal<TVURiSATModelo>(N.sSAT_MODELO, 2));
+    sat.ArqLOG = N.sPATH_ARQ_LOG_SAT;
+    sat.setNomeDLL(N.sNOME_DLL_SAT);
+
+    const DataSet &emp = N.CdsEmpresa;
+    TVURiSATConfig &cfg = sat.Config();
+    cfg.ide_numeroCaixa = StrToInt(caixa());
+    cfg.ide_tpAmb = ordinal<TpcnTipoAmbiente>(N.sAMBIENTE_SAT, 1);
+    cfg.ide_CNPJ = N.CdsDadosTecnicos.Active() && !N.CdsDadosTecnicos.IsEmpty() ? txt(N.CdsDadosTecnicos, "CNPJ")
+                                                                                  : QString();
+    const bool temEmpresa = emp.Active() && !emp.IsEmpty();
+    cfg.emit_CNPJ = temEmpresa ? txt(emp, "CNPJ_CPF") : QString();
+    cfg.emit_IE = temEmpresa ? txt(emp, "INSCRICAO_RG") : QString();
+    cfg.emit_IM = temEmpresa ? txt(emp, "INSC_MUNIC") : QString();
+    cfg.emit_cRegTrib = RegTribSATDoCRT(temEmpresa ? inteiro(emp, "CRT") : 0);
+    cfg.emit_cRegTribISSQN = ordinal<TpcnRegTribISSQN>(temEmpresa ? inteiro(emp, "CRT_ISSQN") : 0, 6);
+    cfg.emit_indRatISSQN = IndRatISSQNDoRateio(temEmpresa ? txt(emp, "RATEIO_ISSQN") : QString());
+    cfg.PaginaDeCodigo = quint16(N.sSAT_PAG_CODIGO);
+    cfg.setEhUTF8(N.sSAT_UTF8 == S);
+    cfg.infCFe_versaoDadosEnt = VersaoDadosEntSAT(N.sSAT_VERSAO);
+
+    TVURiSATConfigArquivos &arq = sat.ConfigArquivos();
+    arq.setPastaCFeVenda(venda);
+    arq.setPastaCFeCancelamento(canc);
+    arq.setPastaEnvio(envio);
+    arq.SalvarCFe = N.sSALVAR_CFES == S;
+    arq.SalvarCFeCanc = N.sSALVAR_CEF_CANC == S;
+    arq.SalvarEnvio = N.sSALVAR_ENVIO_SAT == S;
+    arq.SepararPorCNPJ = N.sSAT_SEPARAR_CNPJ == S;
+    arq.SepararPorMes = N.sSAT_SEPARAR_MES == S;
+}
+
+void TDmNorvikSAT::ConfiguraRedeSAT()
+{
+    TRede &r = V.VURiSAT1.Rede();
+    r.tipoInter = ordinal<TTipoInterface>(N.sSAT_TIPO_REDE, 1);
+    r.SSID = N.sSAT_WIFI_SSID;
+    r.seg = ordinal<TSegSemFio>(N.sSAT_WIFI_SEG, 5);
+    r.codigo = N.sSAT_WIFI_SENHA;
+    r.tipoLan = ordinal<TTipoLan>(N.sSAT_PROTOCOLO_REDE, 2);
+    r.lanIP = N.sIPFIX_IP;
+    r.lanMask = N.sIPFIX_MASK;
+    r.lanGW = N.sIPFIX_GATEWAY;
+    r.lanDNS1 = N.sIPFIX_DNS1;
+    r.lanDNS2 = N.sIPFIX_DNS2;
+    r.usuario = N.sSAT_PPPoE_USER;
+    r.senha = N.sSAT_PPPoE_LOGIN;
+    r.proxy = N.sSAT_REDE_PROXY;
+    r.proxy_ip = N.sSAT_REDE_IP;
+    r.proxy_porta = N.sSAT_REDE_PORTA;
+    r.proxy_user = N.sSAT_REDE_USER;
+    r.proxy_senha = N.sSAT_REDE_LOGIN;
+}
+
+void TDmNorvikSAT::PrepararImpressao()
+{
+    const DataSet &emp = N.CdsEmpresa;
+    const bool temEmpresa = emp.Active() && !emp.IsEmpty();
+    const QString site = QStringLiteral("Fone:") + (temEmpresa ? campo(emp, "TELEFONE").DisplayText() : QString())
+                         + QStringLiteral(" - ") + (temEmpresa ? campo(emp, "SITE").DisplayText() : QString());
+    QImage logo;
+    const QString arqLogo = Paths::besideProgram(QStringLiteral("imagens\\Logo_Sat.jpg"));
+    const bool temLogo = QFile::exists(arqLogo) && logo.load(arqLogo);
+    TVURiSAT &sat = V.VURiSAT1;
+    if (N.sSAT_IMPRESSORA == 1) {
+        TVURiSATExtratoESCPOS &ext = V.VURiSATExtratoESCPOS1;
+        TVURiPosPrinter &pos = V.VURiPosPrinter1;
+        sat.setExtrato(&ext);
+        ext.setPosPrinter(&pos);
+        pos.Desativar();
+        pos.setModelo(ordinal<TVURiPosPrinterModelo>(N.sSAT_POS_MODELO, 5));
+        pos.PaginaDeCodigo = ordinal<TVURiPosPaginaCodigo>(N.sSAT_POS_PAGCODIGO, 6);
+        pos.setPorta(N.sSAT_POS_PORTA);
+        pos.ColunasFonteNormal = N.sSAT_POS_COLUNAS;
+        pos.LinhasEntreCupons = N.sSAT_POS_LINHAS;
+        pos.EspacoEntreLinhas = quint8(N.sSAT_POS_ESPACO & 0xFF);
+        ext.ImprimeQRCode = N.sSAT_QRCODE == S;
+        ext.ImprimeEmUmaLinha = N.sSAT_IMPUMALINHA == S;
+        ext.Site = site;
+        if (temLogo)
+            ext.setPictureLogo(logo);
+    } else {
+        TVURiSATExtratoFortes &ext = V.VURiSATExtratoFortes1;
+        sat.setExtrato(&ext);
+        ext.LarguraBobina = N.sSAT_IMP_LARGURA;
+        ext.Margens.Topo = N.sSAT_IMP_TOPO;
+        ext.Margens.Fundo = N.sSAT_IMP_FUNDO;
+        ext.Margens.Esquerda = N.sSAT_IMP_ESQUERDA;
+        ext.Margens.Direita = N.sSAT_IMP_DIREITA;
+        ext.MostrarPreview = N.sSAT_IMP_PREVIEW == S;
+        ext.ImprimeQRCode = N.sSAT_QRCODE == S;
+        ext.Site = site;
+        if (temLogo)
+            ext.setPictureLogo(logo);
+        if (!N.sSAT_IMP_NOME.isEmpty()) {
+            try {
+                ext.setPrinterName(N.sSAT_IMP_NOME);
+            } catch (const Exception &e) {
+                ShowMessage(e.Message());
+            }
+        }
+    }
+}
+
+// --- CF-e from an order ------------------------------------------------------------------------
+
+bool TDmNorvikSAT::GerarSAT(int pID)
+{
+    if (!N.Dados_Pedido(pID, 0))
+        return false;
+    TVURiSAT &sat = V.VURiSAT1;
+    try {
+        TCFe &cfe = sat.CFe();
+        cfe.Clear();
+        N.Dados_PedidoItens(pID);
+        N.Dados_PedidoFP(pID, false);
+        sat.InicializaCFe();
+        cfe.IdentarXML = N.sSAT_FORMAT_XML == S;
+        cfe.TamanhoIdentacao = 3;
+        cfe.ide.numeroCaixa = StrToInt(caixa());
+
+        const DataSet &ped = N.CdsPedidos;
+        const QString doc = txt(ped, "CNPJCPF");
+        if (!doc.trimmed().isEmpty() && doc.trimmed() != QLatin1String("11111111111")) {
+            cfe.Dest.CNPJCPF = doc;
+            cfe.Dest.xNome = txt(ped, "CLIENTE");
+            cfe.Entrega.xLgr = txt(ped, "END_ENTREGA");
+            cfe.Entrega.nro = txt(ped, "NUM_END_ENTREGA");
+            cfe.Entrega.xCpl = txt(ped, "COMPL_END_ENTREGA");
+            cfe.Entrega.xBairro = txt(ped, "BAIRRO_END_ENTREGA");
+            cfe.Entrega.xMun = txt(ped, "CID_END_ENTREGA");
+            cfe.Entrega.UF = txt(ped, "UF_END_ENTREGA");
+        } else {
+            cfe.Dest.xNome = QStringLiteral("CONSUMIDOR");
+        }
+
+        const bool normal = sat.Config().emit_cRegTrib == RTRegimeNormal;
+        DataSet &itens = N.CdsPedidoItens;
+        DataSet &prod = DmProdutos->CdsProdutos;
+        int nItem = 0;
+        for (itens.First(); !itens.Eof(); itens.Next()) {
+            if (txt(itens, "CANCELADO") != N_)
+                continue;
+            const int idProduto = inteiro(itens, "IDPRODUTO");
+            if (!DmProdutos->Dados_Produto(idProduto))
+                throw Exception(QStringLiteral("Produto %1 do item %2 não encontrado.")
+                                    .arg(idProduto)
+                                    .arg(inteiro(itens, "NUM_ITEM")));
+            TDetCollectionItem &d = cfe.Det.Add();
+            // The device numbers items 1 to n: cancelled rows leave no gap.
+            d.nItem = ++nItem;
+            TProd &p = d.Prod;
+            p.cProd = QString::number(idProduto);
+            const QString ean = txt(itens, "EAN13").trimmed();
+            p.cEAN = GTINValido(ean) ? ean : QString();
+            p.xProd = txt(itens, "DESCRICAO");
+            p.NCM = txt(prod, "CODIGO_NCM");
+            p.CFOP = txt(itens, "CFOP");
+            p.uCom = txt(prod, "UNIDADE");
+            p.indRegra = irTruncamento;
+            p.qCom = c4(num(itens, "QUANTIDADE"));
+            p.vUnCom = num(itens, "VALOR");
+            p.vDesc = c4(num(itens, "DESCONTO"));
+            p.vOutro = c4(num(itens, "ACRESCIMO"));
+            p.vProd = c4(num(itens, "VALOR"));
+            p.vItem = c4(num(itens, "VALOR_TOTAL"));
+
+            TICMS &icms = d.Imposto.ICMS;
+            icms.orig = oeNacional;
+            const int n = StrToInt(txt(itens, "CST").mid(1, 2));
+            if (normal) {
+                static const int validos[] = {0, 10, 20, 30, 40, 41, 45, 50, 51, 60, 70, 80, 81, 90};
+                for (int v : validos)
+                    if (v == n) {
+                        bool ok = false;
+                        const TpcnCSTIcms cst = StrToCSTIcms(ok, QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
+                        if (ok)
+                            icms.CST = cst;
+                    }
+            } else {
+                switch (n) {
+                case 0: icms.CSOSN = csosn102; break;
+                case 10: icms.CSOSN = csosn202; break;
+                case 40: icms.CSOSN = csosn103; break;
+                case 41: icms.CSOSN = csosn400; break;
+                case 60: icms.CSOSN = csosn500; break;
+                case 20: case 30: case 45: case 50: case 51: case 70: case 80: case 81: case 90:
+                    icms.CSOSN = csosn900;
+                    break;
+                default: break;
+                }
+            }
+            icms.pICMS = c4(num(itens, "ALIQ_ICMS"));
+            icms.vICMS = c4(num(itens, "VALOR_ICMS"));
+
+            // The item's own PIS/COFINS code, with zero values when it has none to pay; the
+            // rates are kept as percentages and go to the CF-e as fractions.
+            const QString cstPis = RetornaSomenteNumeros(txt(itens, "CST_PIS"));
+            if (!cstPis.isEmpty()) {
+                bool ok = false;
+                const TpcnCstPis cst = StrToCstPis(ok, QStringLiteral("%1").arg(cstPis.toInt(), 2, 10, QLatin1Char('0')));
+                if (ok)
+                    d.Imposto.PIS.CST = cst;
+                d.Imposto.PIS.vBC = c4(num(itens, "BASE_PIS"));
+                d.Imposto.PIS.pPIS = c4(num(itens, "ALIQ_PIS") / 100.0);
+                d.Imposto.PIS.vPIS = c4(num(itens, "VALOR_PIS"));
+            }
+            const QString cstCofins = RetornaSomenteNumeros(txt(itens, "CST_COFINS"));
+            if (!cstCofins.isEmpty()) {
+                bool ok = false;
+                const TpcnCstCofins cst =
+                    StrToCstCofins(ok, QStringLiteral("%1").arg(cstCofins.toInt(), 2, 10, QLatin1Char('0')));
+                if (ok)
+                    d.Imposto.COFINS.CST = cst;
+                d.Imposto.COFINS.vBC = c4(num(itens, "BASE_COFINS"));
+                d.Imposto.COFINS.pCOFINS = c4(num(itens, "ALIQ_COFINS") / 100.0);
+                d.Imposto.COFINS.vCOFINS = c4(num(itens, "VALOR_COFINS"));
+            }
+        }
+
+        // The order's own discount and surcharge (the closing's) go on the subtotal.
+        cfe.Total.DescAcrEntr.vDescSubtot = c4(num(ped, "DESCONTO"));
+        cfe.Total.DescAcrEntr.vAcresSubtot = c4(num(ped, "ACRESCIMO"));
+        cfe.Total.vCFeLei12741 = c4(num(ped, "VALOR_CARGA_TRIB"));
+
+        double troco = 0;
+        DataSet &fp = N.CdsPedidoFP;
+        for (fp.First(); !fp.Eof(); fp.Next()) {
+            const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+            if (tipo < 0 || tipo > 6)
+                continue;
+            TMPCollectionItem &mp = cfe.Pagto.Add();
+            const double valor = num(fp, "VALOR");
+            switch (tipo) {
+            case 0:
+                mp.cMP = mpDinheiro;
+                mp.vMP = c4(valor - num(fp, "TROCO"));
+                troco += num(fp, "TROCO");
+                break;
+            case 1: mp.cMP = mpCheque; mp.vMP = c4(valor); break;
+            case 2:
+                mp.cMP = txt(fp, "TIPO_TEF").trimmed().compare(QLatin1String("CREDITO"), Qt::CaseInsensitive) == 0
+                             ? mpCartaodeCredito
+                             : mpCartaodeDebito;
+                mp.vMP = c4(valor);
+                break;
+            case 6: mp.cMP = mpOutros; mp.vMP = c4(valor); break;
+            default: mp.cMP = mpCreditoLoja; mp.vMP = c4(valor); break;
+            }
+        }
+
+        QString infCpl;
+        if (troco > 0)
+            infCpl = QStringLiteral("Valor do troco: R$") + FormatFloat(mascaraDec(), troco) + CRLF;
+        infCpl += QStringLiteral("OPERADOR: ") + operador() + QStringLiteral(" - Caixa: ") + caixa() + CRLF;
+        cfe.InfAdic.infCpl = infCpl;
+        return true;
+    } catch (const Exception &e) {
+        ShowMessage(e.Message());
+        return false;
+    }
+}
+
+void TDmNorvikSAT::Grava_DadosSAT(int pIDPedido, const QString &pChaveSat, int pCodigoSefaz, int pNumeroSessao)
+{
+    executa(QStringList{QStringLiteral("update pedido x set"), QStringLiteral("x.chave_nfe    = :pChaveSat,"),
+                        QStringLiteral("x.codigosefaz  = :pCodigoSefaz,"), QStringLiteral("x.numerosessao = :pNumeroSessao"),
+                        QStringLiteral("where x.id = :pID")}
+                .join(QLatin1Char('\n')),
+            {{QStringLiteral("pChaveSat"), pChaveSat},
+             {QStringLiteral("pCodigoSefaz"), pCodigoSefaz},
+             {QStringLiteral("pNumeroSessao"), pNumeroSessao},
+             {QStringLiteral("pID"), pIDPedido}});
+}
+
+void TDmNorvikSAT::GravaArquivoXML(const QByteArray &Chave_nfe, const QByteArray &Arquivoxml)
+{
+    executa(QStringLiteral("execute procedure nfe_xml_iu(:Chave,\n:Usuario,\n:Arquivo)"),
+            {{QStringLiteral("Chave"), QString::fromUtf8(Chave_nfe)},
+             {QStringLiteral("Usuario"), operador()},
+             {QStringLiteral("Arquivo"), QString::fromUtf8(Arquivoxml)}});
+}
+
+int TDmNorvikSAT::RetornaUltimaVenda()
+{
+    int id = 0;
+    consulta(QStringLiteral("select max(p.id) as id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+                            "and p.idempresa = :pIDEmpresa and p.modelo = '59' and p.confirmada = 'S' "
+                            "and coalesce(p.chave_nfe, '') <> ''"),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &st) { id = st.value(0).isNull() ? 0 : st.value(0).toInt(); });
+    return id;
+}
+
+void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido)
+{
+    N.xAtMD5 = true;
+    try {
+        if (!N.Dados_Pedido(IDPedido, 0))
+            throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(IDPedido));
+        N.CdsPedidos.Edit();
+        if (!GravaDataSet(N.CdsPedidos))
+            throw Exception(QStringLiteral("Não foi possível gravar o registro do pedido %1.").arg(IDPedido));
+        N.Dados_PedidoItens(IDPedido);
+        DataSet &itens = N.CdsPedidoItens;
+        for (itens.First(); !itens.Eof(); itens.Next()) {
+            itens.Edit();
+            if (!GravaDataSet(N.CdsPedidoItens))
+                throw Exception(QStringLiteral("Não foi possível gravar o registro do item %1 do pedido %2.")
+                                    .arg(inteiro(itens, "NUM_ITEM"))
+                                    .arg(IDPedido));
+        }
+    } catch (...) {
+        N.xAtMD5 = false;
+        throw;
+    }
+    N.xAtMD5 = false;
+}
+
+// --- recording ---------------------------------------------------------------------------------
+
+bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos)
+{
+    QStringList meus;
+    TransacaoBD tr;
+    try {
+        tr = IniciaTransacao();
+        if (!N.Dados_Pedido(pIDPedido, 0))
+            throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido));
+        // Recorded once: an order already confirmed is left as it is.
+        if (txt(N.CdsPedidos, "CONFIRMADA") == S) {
+            tr->Rollback();
+            return true;
+        }
+        if (!doc.Chave.isEmpty()) {
+            Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
+            GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
+            N.Dados_Pedido(pIDPedido, 0);
+        }
+        DataSet &ped = N.CdsPedidos;
+        ped.Edit();
+        define(ped, "CONFIRMADA", S);
+        define(ped, "MODELO", doc.Modelo);
+        if (txt(ped, "ABASTECIMENTO") == S)
+            define(ped, "STATUS_ABASTEC", 4);
+        if (!GravaDataSet(N.CdsPedidos))
+            throw EAbort();
+        if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
+            throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
+
+        // Stock of the items, when the classification moves it.
+        const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
+        const int idCliente = inteiro(ped, "IDCLIENTE");
+        const QString cliente = txt(ped, "CLIENTE");
+        const QString docCliente = txt(ped, "CNPJCPF");
+        const QDateTime dataPedido = campo(ped, "DATA_PEDIDO").AsDateTime();
+        N.Dados_PedidoItens(pIDPedido);
+        if (N.Dados_PedidoClassificacao(0, idClassificacao, false) && txt(N.CdsPedidoClass, "BAIXAR_ESTOQUE") == S
+            && !N.Movimenta_Estoque(0, N.CdsPedidoItens))
+            throw EAbort();
+
+        // Receivables and the cash movement of each payment.
+        N.Dados_FormaPagto();
+        N.Dados_PedidoFP(pIDPedido, false);
+        std::optional<std::pair<int, int>> caixaAberto; // id, idfunc
+        bool caixaLido = false;
+        DataSet &fp = N.CdsPedidoFP;
+        for (fp.First(); !fp.Eof(); fp.Next()) {
+            if (!N.CdsFormaPag.Locate(QStringLiteral("ID"), inteiro(fp, "ID_FORMAPAG_CUPOM")))
+                continue;
+            const double valor = num(fp, "VALOR");
+            if (txt(N.CdsFormaPag, "GERAR_CONTA") == S
+                && !N.Gerar_Contas(0, pIDPedido, 0, idCliente, inteiro(N.CdsFormaPag, "QUANT_PAGTOS"),
+                                   txt(N.CdsFormaPag, "FORMA_PAGTO"), cliente, docCliente, dataPedido, valor))
+                throw EAbort();
+            if (txt(N.CdsFormaPag, "MOVIMENO_CAIXA") != S)
+                continue;
+            if (!caixaLido) {
+                caixaLido = true;
+                consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
+                                        "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
+                                        "order by c.id desc"),
+                         {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+                         [&](FbStatement &st) { caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt()); });
+                if (!caixaAberto)
+                    meus << QStringLiteral("Não há caixa aberto no caixa %1: o movimento do cupom %2 não foi lançado.")
+                                .arg(caixa(), doc.Numero);
+            }
+            if (!caixaAberto)
+                continue;
+            executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
+                                   "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
+                                   "'C', :pValor, :pIDFunc, :pIDPedido)"),
+                    {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
+                     {QStringLiteral("pIDCaixa"), caixaAberto->first},
+                     {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
+                     {QStringLiteral("pHistorico"), kHistoricoCupom + doc.Numero},
+                     {QStringLiteral("pValor"), arredonda2(valor - num(fp, "TROCO"))},
+                     {QStringLiteral("pIDFunc"), caixaAberto->second},
+                     {QStringLiteral("pIDPedido"), pIDPedido}});
+        }
+
+        AjustarMD5Pedido(pIDPedido);
+        tr->Commit();
+    } catch (const Exception &e) {
+        erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("a gravação foi recusada (veja a mensagem anterior)")
+                                                : e.Message();
+        if (tr && tr->Active()) {
+            try {
+                tr->Rollback();
+            } catch (const Exception &) {
+                // A lost connection has nothing left to roll back.
+            }
+        }
+        tr.reset();
+        // The datasets show what the database kept.
+        for (ClientDataSet *ds : {&N.CdsPedidos, &N.CdsPedidoItens, &N.CdsPedidoFP})
+            if (editando(*ds))
+                ds->Cancel();
+        N.Dados_Pedido(pIDPedido, 0);
+        N.Dados_PedidoItens(pIDPedido);
+        N.Dados_PedidoFP(pIDPedido, false);
+        return false;
+    }
+    if (avisos)
+        *avisos << meus;
+    return true;
+}
+
+void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
+{
+    // Its own commit, whatever transaction is in progress: it must be there before the call.
+    FbConnection &c = LibrarySql::conexao();
+    FbTransaction tr(c);
+    tr.Start(false, false);
+    FbStatement st(c);
+    st.Prepare(tr, QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"));
+    st.setParam(QStringLiteral("pSessao"), sessao);
+    st.setParam(QStringLiteral("pID"), idPedido);
+    st.Execute(tr);
+    tr.Commit();
+}
+
+void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
+{
+    try {
+        if (N.sSAT_EXT_RESUMIDO == S)
+            V.VURiSAT1.ImprimirExtratoResumido();
+        else
+            V.VURiSAT1.ImprimirExtrato();
+    } catch (const Exception &e) {
+        r.Mensagens << e.Message();
+    }
+}
+
+bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r)
+{
+    TVURiSATResposta resp;
+    resp.setRetornoStr(respostaLinha);
+    TCFe cfe;
+    QString erro;
+    r.CodigoRetorno = resp.codigoDeRetorno;
+    r.MensagemRetorno = resp.mensagemRetorno;
+    r.MensagemSEFAZ = resp.mensagemSEFAZ;
+    if (!cfeDaResposta(resp, cfe, erro)) {
+        r.Pendente = true;
+        r.Mensagens << QStringLiteral("Resposta do SAT do pedido %1 ilegível (%2): a venda continua pendente.")
+                           .arg(idPedido)
+                           .arg(erro);
+        return false;
+    }
+    r.Emitido = true;
+    r.Chave = cfe.infCFe.ID;
+    r.Numero = numeroCFe(r.Chave);
+    TDocumentoEmitido doc;
+    doc.Modelo = QStringLiteral("59");
+    doc.Numero = r.Numero;
+    doc.Chave = r.Chave;
+    doc.CodigoSefaz = resp.codigoSEFAZ;
+    doc.NumeroSessao = resp.numeroSessao;
+    doc.RespostaSAT = respostaLinha;
+    if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens)) {
+        r.Pendente = true;
+        r.Mensagens << QStringLiteral("O CF-e %1 foi autorizado, mas a venda não pôde ser gravada: %2. Ela fica "
+                                      "pendente e será gravada pela verificação de pendentes.")
+                           .arg(r.Chave, erro);
+        return false;
+    }
+    r.Gravado = true;
+    r.Pendente = false;
+    return true;
+}
+
+bool TDmNorvikSAT::respostaDaSessao(int sessao, const QDateTime &desde, QString &resposta)
+{
+    const QString pasta = V.VURiSAT1.ConfigArquivos().PastaEnvio();
+    const QString sufixo = QStringLiteral("-%1-venda-ret.txt").arg(sessao, 6, 10, QLatin1Char('0'));
+    // Newest first: the name carries the moment the answer came.
+    QMap<QString, QString> achados;
+    QDirIterator it(pasta, {QStringLiteral("*") + sufixo}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString arq = it.next();
+        const QString nome = QFileInfo(arq).fileName();
+        const QString quando = nome.left(nome.size() - sufixo.size()).right(14);
+        const QDateTime dt = QDateTime::fromString(quando, QStringLiteral("yyyyMMddHHmmss"));
+        // Session numbers repeat on other days: only an answer after the order was opened.
+        if (!dt.isValid() || (desde.isValid() && dt < desde.addSecs(-60)))
+            continue;
+        achados.insert(quando + arq, arq);
+    }
+    for (auto i = achados.constEnd(); i != achados.constBegin();) {
+        --i;
+        QFile f(i.value());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString linha = QString::fromUtf8(f.readAll()).trimmed();
+        TVURiSATResposta resp;
+        resp.setRetornoStr(linha);
+        if (resp.Valida() && resp.numeroSessao == sessao) {
+            resposta = linha;
+            return true;
+        }
+    }
+    return false;
+}
+
+TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao, const QDateTime &desde,
+                                                       TResultadoVenda &r)
+{
+    QString linha;
+    if (respostaDaSessao(sessao, desde, linha)) {
+        TVURiSATResposta resp;
+        resp.setRetornoStr(linha);
+        if (resp.codigoDeRetorno != 6000) {
+            // Refused: nothing was issued under this session.
+            gravaSessao(idPedido, QVariant());
+            return Pendencia::NaoEmitida;
+        }
+        TCFe lido;
+        QString erro;
+        // An answer damaged on its way is asked for again below; the device keeps it.
+        if (cfeDaResposta(resp, lido, erro))
+            return gravaAutorizada(idPedido, linha, r) ? Pendencia::Gravada : Pendencia::Desconhecida;
+    }
+    TVURiSAT &sat = V.VURiSAT1;
+    if (!sat.Inicializado()) {
+        r.Pendente = true;
+        r.Mensagens << QStringLiteral("O pedido %1 foi enviado ao SAT (sessão %2) e não há resposta gravada; o SAT não "
+                                      "está inicializado para ser consultado. O pedido continua pendente.")
+                           .arg(idPedido)
+                           .arg(sessao);
+        return Pendencia::Desconhecida;
+    }
+    try {
+        sat.ConsultarNumeroSessao(sessao);
+    } catch (const Exception &e) {
+        // A 6000 answer that could not be read still is on disk for the next check.
+        r.Pendente = true;
+        r.Mensagens << QStringLiteral("Não foi possível consultar a sessão %1 do pedido %2 no SAT: %3")
+                           .arg(sessao)
+                           .arg(idPedido)
+                           .arg(e.Message());
+        return Pendencia::Desconhecida;
+    }
+    const TVURiSATResposta &resp = sat.Resposta();
+    if (resp.codigoDeRetorno == 6000 && resp.numeroSessao == sessao)
+        return gravaAutorizada(idPedido, resp.RetornoStr(), r) ? Pendencia::Gravada : Pendencia::Desconhecida;
+    // "Sessão não existe", or the sale refused under that session.
+    if (resp.codigoDeRetorno == 11003 || (resp.codigoDeRetorno > 6000 && resp.codigoDeRetorno < 7000)) {
+        gravaSessao(idPedido, QVariant());
+        return Pendencia::NaoEmitida;
+    }
+    r.Pendente = true;
+    r.Mensagens << QStringLiteral("O SAT não informou o resultado da sessão %1 do pedido %2 (%3 %4). O pedido "
+                                  "continua pendente.")
+                       .arg(sessao)
+                       .arg(idPedido)
+                       .arg(resp.codigoDeRetorno)
+                       .arg(resp.mensagemRetorno);
+    return Pendencia::Desconhecida;
+}
+
+QList<TResultadoVenda> TDmNorvikSAT::VerificaPendentesSAT()
+{
+    struct Pend
+    {
+        int id, sessao;
+        QDateTime desde;
+    };
+    QList<Pend> pend;
+    consulta(QStringLiteral("select p.id, p.numerosessao, p.hora_pedido from pedido p "
+                            "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
+                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0 order by p.id"),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &st) { pend.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toDateTime()}); });
+    QList<TResultadoVenda> r;
+    for (const Pend &p : pend) {
+        TResultadoVenda res;
+        res.IDPedido = p.id;
+        try {
+            resolvePendencia(p.id, p.sessao, p.desde, res);
+        } catch (const Exception &e) {
+            res.Pendente = true;
+            res.Mensagens << e.Message();
+        }
+        r.append(res);
+    }
+    return r;
+}
+
+TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
+{
+    TResultadoVenda r;
+    r.IDPedido = pIDPedido;
+    if (!N.Dados_Pedido(pIDPedido, 0)) {
+        r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
+        return r;
+    }
+    if (txt(N.CdsPedidos, "CONFIRMADA") == S) {
+        r.Emitido = r.Gravado = true;
+        r.Chave = txt(N.CdsPedidos, "CHAVE_NFE");
+        return r;
+    }
+    // Sent before: what became of it is asked for before anything is sent again.
+    const int sessaoAnterior = inteiro(N.CdsPedidos, "NUMEROSESSAO");
+    if (sessaoAnterior > 0) {
+        const Pendencia p =
+            resolvePendencia(pIDPedido, sessaoAnterior, campo(N.CdsPedidos, "HORA_PEDIDO").AsDateTime(), r);
+        if (p != Pendencia::NaoEmitida) {
+            N.Dados_Pedido(pIDPedido, 0);
+            return r;
+        }
+        r = TResultadoVenda();
+        r.IDPedido = pIDPedido;
+    }
+    if (!GerarSAT(pIDPedido))
+        return r;
+
+    TVURiSAT &sat = V.VURiSAT1;
+    const auto hookAnterior = sat.OnGetNumeroSessao;
+    bool sessaoGravada = false;
+    sat.OnGetNumeroSessao = [&](int &n) {
+        if (hookAnterior)
+            hookAnterior(n);
+        gravaSessao(pIDPedido, n);
+        sessaoGravada = true;
+    };
+    try {
+        sat.EnviarDadosVenda();
+    } catch (const Exception &e) {
+        sat.OnGetNumeroSessao = hookAnterior;
+        r.Enviado = sessaoGravada;
+        r.Pendente = sessaoGravada;
+        r.Mensagens << (sessaoGravada ? e.Message()
+                                      : QStringLiteral("O CF-e não foi enviado: ") + e.Message());
+        N.Dados_Pedido(pIDPedido, 0);
+        return r;
+    }
+    sat.OnGetNumeroSessao = hookAnterior;
+    r.Enviado = true;
+    const TVURiSATResposta &resp = sat.Resposta();
+    r.CodigoRetorno = resp.codigoDeRetorno;
+    r.MensagemRetorno = resp.mensagemRetorno;
+    r.MensagemSEFAZ = resp.mensagemSEFAZ;
+    if (resp.codigoDeRetorno != 6000) {
+        r.Mensagens << QStringLiteral("Messagem do retorno: ") + resp.mensagemRetorno + CRLF
+                           + QStringLiteral("Mensagem da seFaz: ") + resp.mensagemSEFAZ;
+        try {
+            gravaSessao(pIDPedido, QVariant());
+        } catch (const Exception &) {
+            // Left with its session, the next check finds the refusal on disk.
+        }
+        N.Dados_Pedido(pIDPedido, 0);
+        return r;
+    }
+    if (!gravaAutorizada(pIDPedido, resp.RetornoStr(), r))
+        return r;
+    imprimeExtrato(r);
+    return r;
+}
+
+TResultadoVenda TDmNorvikSAT::EmiteComprovantePedido(int pIDPedido)
+{
+    TResultadoVenda r;
+    r.IDPedido = pIDPedido;
+    if (!N.Dados_Pedido(pIDPedido, 0)) {
+        r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
+        return r;
+    }
+    r.Emitido = true;
+    r.Numero = txt(N.CdsPedidos, "PEDIDO_NUM");
+    TDocumentoEmitido doc;
+    doc.Modelo = QStringLiteral("XX");
+    doc.Numero = r.Numero;
+    QString erro;
+    if (!GravaVendaEmitida(pIDPedido, doc, erro, &r.Mensagens)) {
+        r.Mensagens << QStringLiteral("A venda não pôde ser gravada: ") + erro;
+        return r;
+    }
+    r.Gravado = true;
+    if (!ImprimirComprovanteNFrente(pIDPedido, erro) && !erro.isEmpty())
+        r.Mensagens << erro;
+    return r;
+}
+
+// --- printouts ---------------------------------------------------------------------------------
+
+QByteArray TDmNorvikSAT::ComprovanteNFrente(int pIDPedido)
+{
+    if (!N.Dados_Pedido(pIDPedido, 0))
+        return {};
+    N.Dados_PedidoItens(pIDPedido);
+    N.Dados_PedidoFP(pIDPedido, false);
+    if (!N.CdsEmpresa.Active() || N.CdsEmpresa.IsEmpty())
+        N.Dados_Empresa(gIDEmpresa);
+    const DataSet &emp = N.CdsEmpresa;
+    const DataSet &ped = N.CdsPedidos;
+    auto e = [&](const char *c) { return emp.Active() && !emp.IsEmpty() ? txt(emp, c) : QString(); };
+    QByteArray out;
+    auto linha = [&](const QString &t) { out += CodePage::toWindows1252(t + CRLF); };
+    out += QByteArray("\x1b" "E ");
+    out += CodePage::toWindows1252(e("RAZAO_SOCIAL"));
+    out += QByteArray("\x1b" "F" "\x1b" "5");
+    out += CodePage::toWindows1252(CRLF);
+    linha(QStringLiteral("CNPJ: ") + e("CNPJ_CPF").trimmed() + QStringLiteral(" - IE: ") + e("INSCRICAO_RG").trimmed());
+    linha(e("ENDERECO").trimmed() + QStringLiteral(", ") + e("NUMERO").trimmed() + QStringLiteral(" - ")
+          + e("BAIRRO").trimmed());
+    linha(e("CIDADE").trimmed() + QStringLiteral(" - ") + e("UF") + QLatin1Char(' ')
+          + campo(ped, "DATA_ENTREGA").AsDateTime().toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ')
+          + campo(ped, "HORA_ENTREGA").AsDateTime().toString(QStringLiteral("HH:mm:ss")));
+    linha(QStringLiteral("          PEDIDO NUM.: ") + txt(ped, "PEDIDO_NUM"));
+    linha(QStringLiteral("RELATORIO GERENCIAL - NAO POSSUI VALOR FISCAL  "));
+    linha(QString(42, QLatin1Char('-')));
+    linha(QStringLiteral("Codigo       Descricao"));
+    linha(QStringLiteral("         Qtde       Un Val.Unit Val.Total"));
+    int n = 0;
+    DataSet &itens = N.CdsPedidoItens;
+    for (itens.First(); !itens.Eof(); itens.Next()) {
+        if (txt(itens, "CANCELADO") != N_)
+            continue;
+        ++n;
+        linha(txt(itens, "EAN13") + QLatin1Char(' ') + TrocaCaracteresEspeciais(txt(itens, "DESCRICAO").left(28)));
+        linha(QString(5, QLatin1Char(' ')) + FormataValorDireita(8, 3, num(itens, "QUANTIDADE")) + QLatin1Char(' ')
+              + txt(itens, "UNIDADE") + QString(9, QLatin1Char(' ')) + FormataValorDireita(8, 2, num(itens, "VALOR"))
+              + QStringLiteral("  ") + FormataValorDireita(8, 2, num(itens, "VALOR_TOTAL")));
+    }
+    linha(QString(42, QLatin1Char('-')));
+    linha(QStringLiteral("QTD. Total de itens:  ") + QString::number(n));
+    linha(QStringLiteral("Valor dos produtos.:           ") + FormataValorDireita(10, 2, num(ped, "VALOR")));
+    linha(QStringLiteral("Valor Desconto.....:           ") + FormataValorDireita(10, 2, num(ped, "DESCONTO")));
+    linha(QStringLiteral("Valor Acrescimos...:           ") + FormataValorDireita(10, 2, num(ped, "ACRESCIMO")));
+    linha(QStringLiteral("Valor total Pedido :           ") + FormataValorDireita(10, 2, num(ped, "VALOR_TOTAL")));
+    double troco = 0;
+    DataSet &fp = N.CdsPedidoFP;
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        linha(QStringLiteral("FORMA DE PAGAMENTO :") + (txt(fp, "DESCRICAO") + QString(10, QLatin1Char(' '))).left(11)
+              + FormataValorDireita(10, 2, num(fp, "VALOR")));
+        troco += num(fp, "TROCO");
+    }
+    if (troco > 0)
+        linha(QStringLiteral("Valor do troco...:             ") + FormataValorDireita(10, 2, troco));
+    linha(QStringLiteral("LISTA DE PEDIDOS SEM VALOR FISCAL."));
+    if (!RetornaSomenteNumeros(txt(ped, "CNPJCPF")).isEmpty())
+        linha(QStringLiteral("CLIENTE:") + txt(ped, "CNPJCPF") + txt(ped, "CLIENTE"));
+    return out;
+}
+
+bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
+{
+    erro.clear();
+    const QString nome = gImpressoraCupom.trimmed();
+    const QString semImpressora = QStringLiteral("Impressora não encontrada. Defina em Configuraçòes de cupom");
+    try {
+        if (nome.isEmpty() || !CupsPrinters::installed().contains(nome)) {
+            erro = semImpressora;
+            return false;
+        }
+    } catch (const Exception &e) {
+        erro = semImpressora + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+        return false;
+    }
+    const QByteArray bytes = ComprovanteNFrente(pIDPedido);
+    if (bytes.isEmpty())
+        return false;
+    try {
+        CupsRawJob::print(nome, QStringLiteral("Pedido ") + txt(N.CdsPedidos, "PEDIDO_NUM"), bytes);
+    } catch (const Exception &e) {
+        // The spooler did not take the job: the receipt was not printed.
+        erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + e.Message();
+        return false;
+    }
+    return true;
+}
+
+QStringList TDmNorvikSAT::LinhasGerencialNFCe(int pIDPedido)
+{
+    if (!N.Dados_Pedido(pIDPedido, 0))
+        return {};
+    N.Dados_PedidoItens(pIDPedido);
+    N.Dados_PedidoFP(pIDPedido, false);
+    if (!N.CdsEmpresa.Active() || N.CdsEmpresa.IsEmpty())
+        N.Dados_Empresa(gIDEmpresa);
+    const DataSet &emp = N.CdsEmpresa;
+    const DataSet &ped = N.CdsPedidos;
+    auto e = [&](const char *c) { return emp.Active() && !emp.IsEmpty() ? txt(emp, c) : QString(); };
+    auto data = [&](const char *c) { return campo(ped, c).AsDateTime().toString(QStringLiteral("dd/MM/yyyy")); };
+    auto hora = [&](const char *c) { return campo(ped, c).AsDateTime().toString(QStringLiteral("HH:mm:ss")); };
+    const QString regra(48, QLatin1Char('-'));
+    QStringList l;
+    l << e("RAZAO_SOCIAL");
+    l << QStringLiteral("CNPJ: ") + e("CNPJ_CPF").trimmed() + QStringLiteral(" - IE: ") + e("INSCRICAO_RG").trimmed();
+    l << e("ENDERECO").trimmed() + QStringLiteral(", ") + e("NUMERO").trimmed() + QStringLiteral(" - ")
+             + e("BAIRRO").trimmed();
+    l << e("CIDADE").trimmed() + QStringLiteral(" - ") + e("UF") << regra;
+    l << QStringLiteral("        DANFE NFC-e Documento auxiliar          ");
+    l << QStringLiteral("     da Nota Fiscal de Consumidor Eletrônica    ");
+    l << QStringLiteral("  Não permite aproveitamento de crédido do ICMS ") << regra;
+    l << QStringLiteral("Código  Descrição");
+    l << QStringLiteral("   Quant.    Und.        Vl.Unit        Vl.Total") << regra;
+    int n = 0;
+    DataSet &itens = N.CdsPedidoItens;
+    const QString tres(3, QLatin1Char(' '));
+    for (itens.First(); !itens.Eof(); itens.Next()) {
+        if (txt(itens, "CANCELADO") != N_)
+            continue;
+        ++n;
+        l << txt(itens, "EAN13") + QStringLiteral(" - ") + txt(itens, "DESCRICAO").left(29);
+        l << tres + FormataValorDireita(8, 3, num(itens, "QUANTIDADE")) + tres + txt(itens, "UNIDADE") + tres
+                 + FormataValorDireita(8, 2, num(itens, "VALOR")) + tres
+                 + FormataValorDireita(8, 2, num(itens, "VALOR_TOTAL"));
+    }
+    l << regra;
+    l << QStringLiteral("QTD. Total de itens: ") + QString::number(n);
+    l << QStringLiteral("Valor dos produtos: ") + FormataValorDireita(10, 2, num(ped, "VALOR"));
+    l << QStringLiteral("Valor Desconto....: ") + FormataValorDireita(10, 2, num(ped, "DESCONTO"));
+    l << QStringLiteral("Valor Acrescimos..: ") + FormataValorDireita(10, 2, num(ped, "ACRESCIMO"));
+    l << QStringLiteral("Valor total NFCe..: ") + FormataValorDireita(10, 2, num(ped, "VALOR_TOTAL"));
+    l << QString() << QStringLiteral("FORMA DE PAGAMENTO");
+    double troco = 0;
+    DataSet &fp = N.CdsPedidoFP;
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        l << txt(fp, "DESCRICAO") + QStringLiteral(" - ") + FormataValorDireita(10, 2, num(fp, "VALOR"));
+        troco += num(fp, "TROCO");
+    }
+    if (troco > 0)
+        l << QStringLiteral("Valor do troco..: ") + FormataValorDireita(10, 2, troco);
+    l << regra;
+    l << QStringLiteral("Tributos totais incidentes: ") + FormataValorDireita(10, 2, num(ped, "VALOR_CARGA_TRIB"));
+    l << QStringLiteral("Lei federal 12.741/2012") << regra;
+    l << QStringLiteral("MD-5:") + (N.PAFECF ? N.PAFECF->gMD5 : QString()) << regra;
+    if (N.sAmbiente == 2)
+        l << QStringLiteral("Emitida em ambiente de homologação.") << QStringLiteral("Sem valor fiscal.") << regra;
+    l << QStringLiteral("Número: ") + txt(ped, "NUMERO_DOC") + QStringLiteral(" - Série: 001");
+    l << QStringLiteral("Emissão: ") + data("DATA_ENTREGA") + QLatin1Char(' ') + hora("HORA_ENTREGA") << regra;
+    l << QStringLiteral("Consulte pela chave de acesso em:");
+    const QString ufAux = N.CdsConfig.Active() && !N.CdsConfig.IsEmpty() ? txt(N.CdsConfig, "NFE_WS_UF_AUX").trimmed()
+                                                                          : QString();
+    l << (ufAux == QLatin1String("AM")   ? EnderecoConsultaAM
+          : ufAux == QLatin1String("RS") ? EnderecoConsultaRS
+                                         : EnderecoConsultaNacional);
+    l << QString() << QStringLiteral("CHAVE DE ACESSO") << txt(ped, "CHAVE_NFE") << regra;
+    l << QStringLiteral("CONSUMIDOR");
+    if (!RetornaSomenteNumeros(txt(ped, "CNPJCPF")).isEmpty()) {
+        l << QStringLiteral("CPF/CNPJ: ") + txt(ped, "CNPJCPF") << txt(ped, "CLIENTE");
+        l << txt(ped, "END_ENTREGA") + QStringLiteral(", ") + txt(ped, "NUM_END_ENTREGA") + QStringLiteral(" - ")
+                 + txt(ped, "BAIRRO_END_ENTREGA");
+        l << txt(ped, "CID_END_ENTREGA") + QStringLiteral(" - ") + txt(ped, "UF_END_ENTREGA") + QStringLiteral(" - ")
+                 + QStringLiteral("CEP:") + txt(ped, "CEP_END_ENTREGA");
+    } else {
+        l << QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO");
+    }
+    l << regra;
+    l << QStringLiteral("Protoculo de autorização");
+    l << txt(ped, "PROTOCOLO_NFE") + QLatin1Char(' ') + data("DATA_AUTORIZA") + QLatin1Char(' ') + hora("HORA_AUTORIZA")
+      << regra;
+    return l;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The main data module's document methods of the sale road, over its datasets (TDmNorvik) and
+// the device data module's components (TDmVuRi): the SAT component's set-up, the CF-e built
+// from an order, the recording of an issued sale, the pending CF-e check and the order
+// printouts. They live here because the data folder must not know the SAT component.
+#include "dfe/fdocConversao.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class TDmNorvik;
+class TDmVuRi;
+class TFuncoesPAF;
+
+// --- set-up mappings of the company and configuration columns --------------------------------
+
+// Company CRT: 0 Simples Nacional; 1 (over the sub-limit) and 2 the normal regime.
+TpcnRegTrib RegTribSATDoCRT(int crt);
+// Company RATEIO_ISSQN: "S" (exactly) apportions the ISSQN.
+TpcnindRatISSQN IndRatISSQNDoRateio(const QString &rateio);
+// SAT_VERSAO trimmed, "." or "," as the decimal separator; EConvertError when it is no number.
+double VersaoDadosEntSAT(const QString &texto);
+
+// --- text helpers ----------------------------------------------------------------------------
+
+// Accented letters replaced by their plain letters.
+QString TrocaCaracteresEspeciais(const QString &texto);
+// A GTIN-8, -12, -13 or -14 with its GS1 check digit (not all zeros).
+bool GTINValido(const QString &codigo);
+
+// What one issued document gives the recording.
+struct TDocumentoEmitido
+{
+    QString Modelo;          // "59" CF-e SAT, "XX" order receipt
+    QString Numero;          // the number in the cash history: CF-e number, or PEDIDO_NUM
+    QString Chave;           // CF-e key (44 digits); empty for the order receipt
+    int CodigoSefaz = 0;
+    int NumeroSessao = 0;
+    QString RespostaSAT;     // the device's whole answer line, kept under the key
+};
+
+// Outcome of one closing's document (F4) or of a pending CF-e resolved.
+struct TResultadoVenda
+{
+    int IDPedido = 0;
+    bool Emitido = false;    // the document exists (CF-e 6000, or the order receipt)
+    bool Gravado = false;    // the sale is recorded: confirmation, stock, receivables, cash, stamps
+    bool Pendente = false;   // maybe issued and not recorded: the pending check finishes it
+    bool Enviado = false;    // this call sent a sale to the device
+    int CodigoRetorno = 0;
+    QString MensagemRetorno, MensagemSEFAZ;
+    QString Chave, Numero;
+    // Messages for the operator, in order (refusal, recording failure, printing or spooler
+    // failures, a cash movement that had no open cash).
+    QStringList Mensagens;
+};
+
+class TDmNorvikSAT
+{
+public:
+    TDmNorvikSAT(TDmNorvik &norvik, TDmVuRi &vuri);
+
+    // --- fiscal component set-up (mode 2, at each opening of the sale screen) ---
+    // Creates the SAT folders (the whole path) beside the program; EInOutError says which one
+    // could not be made.
+    void AjustaVURiSAT();
+    void ConfiguraRedeSAT();
+    void PrepararImpressao();
+
+    // --- CF-e from an order ---
+    bool GerarSAT(int pID);
+    void Grava_DadosSAT(int pIDPedido, const QString &pChaveSat, int pCodigoSefaz, int pNumeroSessao);
+    void GravaArquivoXML(const QByteArray &Chave_nfe, const QByteArray &Arquivoxml);
+    // This register's and company's last CF-e sale with a key (0 when none).
+    int RetornaUltimaVenda();
+    // Re-stamps the order and its items (MD5REGISTRO) without their rules.
+    void AjustarMD5Pedido(int IDPedido);
+
+    // --- recording of an issued sale: all in one transaction, or nothing ---
+    // Key, answer, confirmation and MODELO, stock, receivables, the cash movement of this
+    // register's open cash and the stamps. An order already confirmed is not recorded again
+    // (true). False with the reason in erro; nothing was written then.
+    bool GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos = nullptr);
+
+    // --- the closing's document (F4), after the payments are taken ---
+    // Mode 2: the pending check of this order first (an earlier send is asked for before any
+    // re-send), then GerarSAT, the send with the session written to the order beforehand,
+    // the recording, and the receipt. Nothing is recorded unless the device answered 6000.
+    TResultadoVenda EmiteVendaSAT(int pIDPedido);
+    // Mode 3: the sale recorded with PEDIDO_NUM as its number, then the order receipt.
+    TResultadoVenda EmiteComprovantePedido(int pIDPedido);
+
+    // --- pending CF-e check (start of the program, each mode-2 opening of the sale screen) ---
+    // For every unconfirmed order of this register and company that carries a session: the
+    // answer saved under SAT\Envio\ for that session, else the device's answer for it
+    // (ConsultarNumeroSessao). An authorised sale is recorded once; a sale the device never
+    // issued is released for a re-send. Nothing is ever sent. Returns one result per order.
+    QList<TResultadoVenda> VerificaPendentesSAT();
+
+    // --- printouts ---
+    // The order receipt's bytes (Windows-1252, CR LF lines, the printer's ESC codes).
+    QByteArray ComprovanteNFrente(int pIDPedido);
+    // One raw job to the cupom.ini queue; false with the reason when it was not printed.
+    bool ImprimirComprovanteNFrente(int pIDPedido, QString &erro);
+    // The NFC-e management text, one entry per report line (empty when the order is missing).
+    QStringList LinhasGerencialNFCe(int pIDPedido);
+
+    // Consultation pages of the NFC-e management text by NFE_WS_UF_AUX (settings).
+    QString EnderecoConsultaAM = QStringLiteral("http://sistemas.sefaz.am.gov.br/nfceweb/consumidor/consulte-sua-nota/");
+    QString EnderecoConsultaRS = QStringLiteral("https://www.sefaz.rs.gov.br/NFE/NFE-COM.aspx");
+    QString EnderecoConsultaNacional =
+        QStringLiteral("http://www.nfe.fazenda.gov.br/portal/consulta.aspx?tipoConsulta=completa&tipoConteudo=XbSeqxE8pl8=");
+
+private:
+    enum class Pendencia { Gravada, NaoEmitida, Desconhecida };
+    Pendencia resolvePendencia(int idPedido, int sessao, const QDateTime &desde, TResultadoVenda &r);
+    bool respostaDaSessao(int sessao, const QDateTime &desde, QString &resposta);
+    bool gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r);
+    void gravaSessao(int idPedido, const QVariant &sessao);
+    void imprimeExtrato(TResultadoVenda &r);
+    QString caixa() const;
+    QString operador() const;
+    QString mascaraDec() const;
+
+    TDmNorvik &N;
+    TDmVuRi &V;
+};
