@@ -71,6 +71,8 @@ struct BenchPedido
         QString msg;
         if (!norvik->IncluirCupomExecute(msg, false, false))
             throw std::runtime_error("order not opened");
+        // The items are appended to the order's open item list, as the sale screen keeps it.
+        norvik->Dados_PedidoItens(norvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger());
     }
     void insere(int itens)
     {

@@ -2,6 +2,7 @@
 
 #include "data/DataSet.h"
 #include "data/DmNorvik.h"
+#include "data/PedidoECF.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
@@ -623,4 +624,28 @@ void InstalaFuncoesPAFNoDmNorvik()
     s.ModeloECF = [](const TFuncoesPAF *p) { return p->pModeloECF; };
     s.Serial = [](const TFuncoesPAF *p) { return p->gSerial; };
     s.Caixa = [](const TFuncoesPAF *p) { return p->gCaixa; };
+    InstalaFuncoesPAFNoPedido();
+}
+
+void InstalaFuncoesPAFNoPedido()
+{
+    // The order routines read the fiscal-device object of the main data module alive when they
+    // run. The printer's own steps (checks, state, coupon, counters read in mode 0) are left to
+    // the printer wrappers: unfilled, mode 0 refuses with kSemImpressoraFiscal.
+    auto paf = []() -> TFuncoesPAF * { return ::DmNorvik ? ::DmNorvik->PAFECF : nullptr; };
+    TPedidoECF &e = gPedidoECF;
+    e.Decimais = [paf] { return paf() ? paf()->gDecimais : 2; };
+    e.Caixa = [paf] { return paf() ? paf()->gCaixa : QString(); };
+    e.ModeloECF = [paf] { return paf() ? paf()->gModeloECF : 0; };
+    e.TipoTef = [paf] { return paf() ? paf()->sTipoTef : 0; };
+    e.ControleECFAtivo = [paf](int estado) {
+        if (TFuncoesPAF *p = paf())
+            p->sControleECFAtivo = estado;
+    };
+    e.CapturaContadoresECF = [paf](int modo) {
+        TFuncoesPAF *p = paf();
+        if (!p || modo == 0)
+            return;   // read from the printer by its wrappers
+        p->gCDC = p->gCOO = p->gGNF = p->gGRG = p->gCCF = p->gCRZ = p->gCRO = 0;
+    };
 }

@@ -221,3 +221,8 @@ QString TransformaValorINI(const QString &value);
 // Fills the main data module's seam (gDmNorvikPAF, data/DmNorvik.h) with this class: the start-up
 // calls it before the module is created. Calling it again changes nothing.
 void InstalaFuncoesPAFNoDmNorvik();
+
+// Fills the order routines' seam (gPedidoECF, data/PedidoECF.h) with what this class already
+// keeps: money decimals, register, printer model, TEF kind, the consult-only state and the
+// counters zeroed outside mode 0. InstalaFuncoesPAFNoDmNorvik calls it.
+void InstalaFuncoesPAFNoPedido();

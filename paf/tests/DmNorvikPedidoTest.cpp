@@ -3,6 +3,7 @@
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
 #include "data/PedidoECF.h"
+#include "paf/FuncoesPAFECF.h"
 
 #include "data/Library.h"
 #include "testing/FbTestDatabase.h"
@@ -144,6 +145,37 @@ TEST_F(DmNorvikPedidoTest, ModeTwoOpensWithZeroCountersNowAndNoSerialAndASecondF
     EXPECT_TRUE(norvik->IncluirCupomExecute(msg, false, false));
     EXPECT_EQ(valor("select count(*) from pedido"), 1);
     EXPECT_EQ(texto(QString("select md5registro from pedido where id = %1").arg(idPedido())), md5);
+}
+
+TEST_F(DmNorvikPedidoTest, TheStartUpGivesTheOrderTheRegisterAndZeroesTheCountersOutsideModeZero)
+{
+    // As the start-up does: the fiscal library fills the seams before the module is created.
+    InstalaFuncoesPAFNoDmNorvik();
+    DmProdutos = nullptr;
+    produtos.reset();
+    norvik.reset();
+    norvik = std::make_unique<TDmNorvik>();
+    DmNorvik = norvik.get();
+    produtos = std::make_unique<TDmProdutos>(QStringLiteral("###,##0.00"), 2);
+    DmProdutos = produtos.get();
+    norvik->Dados_Config(1);
+    ASSERT_NE(norvik->PAFECF, nullptr);
+    norvik->PAFECF->gCaixa = "007";
+    norvik->PAFECF->gCOO = 55;
+    norvik->PAFECF->gCCF = 12;
+    abre();
+    EXPECT_EQ(texto(QString("select caixa from pedido where id = %1").arg(idPedido())), "007");
+    EXPECT_EQ(valor(QString("select coo + ccf + gnf from pedido where id = %1").arg(idPedido())), 0);
+    EXPECT_EQ(norvik->PAFECF->gCOO, 0);
+    EXPECT_EQ(norvik->PAFECF->gCCF, 0);
+    // Mode 0 still has no printer to open a coupon on: refused, and the program goes consult-only.
+    norvik->CdsPedidos.Close();
+    norvik->Dados_Pedido(0, 0);
+    gModoDocumento = 0;
+    QString msg;
+    EXPECT_FALSE(norvik->IncluirCupomExecute(msg, false, false));
+    EXPECT_EQ(norvik->PAFECF->sControleECFAtivo, 2);
+    gModoDocumento = 2;
 }
 
 TEST_F(DmNorvikPedidoTest, ModeZeroWithoutAFiscalPrinterRefusesClearly)

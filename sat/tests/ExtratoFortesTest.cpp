@@ -4,6 +4,7 @@
 
 #include "platform/Exception.h"
 #include "testing/CupsSandbox.h"
+#include "testing/FerramentaAusente.h"
 #include "testing/TcpFake.h"
 
 #include <QCoreApplication>
@@ -228,7 +229,7 @@ TEST(ExtratoFortes, PdfSymbolsDecodeToTheQrContentAndTheKey)
     if (falta.isEmpty())
         falta = ferramentasAusentes();
     if (!falta.isEmpty())
-        GTEST_SKIP() << falta.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(falta.toStdString());
     QTemporaryDir tmp;
     // The sale and cancellation the SAT emulator returned (see the golden receipts).
     const QString cfe = QStringLiteral(PALMETRA_TEST_DATA "/extrato-cfe-venda-emulador.xml");
@@ -286,7 +287,7 @@ TEST(ExtratoFortes, LongSaleContinuesOnNewPagesInsteadOfBeingCut)
                             QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()))
         falta = QStringLiteral("pdfinfo/pdftotext not installed");
     if (!falta.isEmpty())
-        GTEST_SKIP() << falta.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(falta.toStdString());
     QTemporaryDir tmp;
     Pagina x;
     const TDetCollectionItem modelo = x.cfe.Det[0];
@@ -317,7 +318,7 @@ TEST(ExtratoFortes, PrintsOnACupsQueueAndRefusesAnUnknownPrinter)
     if (falta.isEmpty())
         falta = CupsSandbox::unavailableReason();
     if (!falta.isEmpty())
-        GTEST_SKIP() << falta.toStdString();
+        PALMETRA_FERRAMENTA_AUSENTE(falta.toStdString());
     TcpFake sink;
     sink.run();
     CupsSandbox cups;
