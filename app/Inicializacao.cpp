@@ -100,6 +100,7 @@ int executa(const QString &pastaTrava)
         auxiliar.reset(new TDmAuxiliar());
         DmAuxiliar = auxiliar.get();
         InstalaFuncoesPAFNoDmNorvik();
+        InstalaFuncoesPAFNoPedido();
         norvik.reset(new TDmNorvik());
         DmNorvik = norvik.get();
         clientes.reset(new TDmClientes(DmNorvik->PAFECF->gMascaraDec));

@@ -28,6 +28,19 @@ public:
     // Where ExibeMensagem writes progress texts: set by the screen that runs TEF work.
     std::function<void(const QString &)> Painel;
     quintptr Hwnd = 0;
+    // Brings the program's main window to the front and restores it from minimised; set by the
+    // user interface (this library has no windows). Its answer is RestauraAplicativo's.
+    std::function<bool()> Restaura;
+
+    // --- progress texts (FuncoesPAFMensagem.cpp) ---
+    // RestauraAplicativo, Mensagem on Painel (repainted at once, no event processed, so nothing
+    // re-enters the screen), then a hold of Tempo seconds (at most MaxTempoMensagem) on the
+    // pause below. Raises when no Painel is set.
+    void ExibeMensagem(int Tempo, const QString &Mensagem);
+    bool RestauraAplicativo();
+    static constexpr int MaxTempoMensagem = 30;
+    // The blocking pause of the device and file exchanges, in milliseconds; tests replace it.
+    static std::function<void(int ms)> &Pausa();
     // The signer of the device data module; when unset, the object's own signer is used with
     // the private key read from the settings.
     TVURiEAD *Assinador = nullptr;
@@ -144,3 +157,6 @@ QString TransformaValorINI(const QString &value);
 // Fills the main data module's seam (gDmNorvikPAF, data/DmNorvik.h) with this class: the start-up
 // calls it before the module is created. Calling it again changes nothing.
 void InstalaFuncoesPAFNoDmNorvik();
+// Fills what the order routines need of this object (gPedidoECF, data/PedidoECF.h): money
+// decimals, register, printer model and serial, TEF kind, and the counters of modes 1 to 3.
+void InstalaFuncoesPAFNoPedido();
