@@ -407,10 +407,9 @@ bool TFrmEmiCupom::keyPreview(QKeyEvent *e)
     if (focusWidget() != EdtProduto)
         return false;
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        // EdtProdutoKeyDown.
-        if (!AskYesNo(QStringLiteral("Deseja realmente sair da Tela de Venda ?"), QStringLiteral("Atenção")))
-            throw EAbort();
-        close();
+        // EdtProdutoKeyDown: No keeps the screen as it is (the key goes no further).
+        if (AskYesNo(QStringLiteral("Deseja realmente sair da Tela de Venda ?"), QStringLiteral("Atenção")))
+            close();
         return true;
     }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {

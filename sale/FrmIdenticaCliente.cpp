@@ -232,8 +232,9 @@ void TFrmIdenticaCliente::ActConfirmarExecute()
     // leave check, and a CNPJ is a valid document.
     if (!documentoValido(EdtCPF->text())) {
         ShowWarning(QStringLiteral("O CPF informado é inválido!"));
-        EdtCliente->selectAll();
-        EdtCliente->setFocus();
+        // Back to the document itself: leaving it for the name would warn a second time.
+        EdtCPF->setFocus();
+        EdtCPF->selectAll();
         throw EAbort();
     }
     if (gModoDocumento == 0 && EdtCPF->text().trimmed().isEmpty() && EdtCliente->text().trimmed().isEmpty())

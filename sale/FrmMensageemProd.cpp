@@ -51,12 +51,15 @@ void TFrmMensageemProd::closeEvent(QCloseEvent *e)
 
 std::function<void(const QString &)> &TFrmMensageemProd::exibidor()
 {
-    static std::function<void(const QString &)> f = [](const QString &mensagem) {
-        TFrmMensageemProd painel;
-        painel.PnMensagem->setText(mensagem);
-        painel.exec();
-    };
+    static std::function<void(const QString &)> f = &TFrmMensageemProd::ExibeModal;
     return f;
+}
+
+void TFrmMensageemProd::ExibeModal(const QString &mensagem)
+{
+    TFrmMensageemProd painel;
+    painel.PnMensagem->setText(mensagem);
+    painel.exec();
 }
 
 void TFrmMensageemProd::Exibe(const QString &mensagem)

@@ -17,8 +17,9 @@ public:
     // Create, set the text, show modally, free. The caller goes on once the operator has
     // dismissed it.
     static void Exibe(const QString &mensagem);
-    // What Exibe runs (the modal panel); tests replace it to read the texts.
+    // What Exibe runs (ExibeModal); tests replace it to read the texts.
     static std::function<void(const QString &)> &exibidor();
+    static void ExibeModal(const QString &mensagem);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;

@@ -86,9 +86,11 @@ TEST_F(VendaTest, ABurstTypedWhileAnItemRegistersDrainsInOrderOncePerSecond)
                               "6x4711", "7x4711", "8x4711", "9x4711", "10x4711"};
     // An unknown code shows its panel; while it is up (the registration still running) a
     // reader sends ten codes.
-    bool editavel = true;
+    bool editavel = true, lidos = false;
     OnPainel = [&](const QString &) {
-        OnPainel = nullptr;
+        if (lidos)
+            return;
+        lidos = true;
         for (const QString &c : codigos) {
             editavel = editavel && !tela->EdtProduto->isReadOnly() && tela->EdtProduto->isEnabled();
             digita(c);

@@ -175,6 +175,7 @@ TEST_F(VendaTest, F2AndTheDiscountKeyFollowTheOrderState)
     // F2 opens the document after the identification.
     confirmaIdentificacao();
     QTest::keyClick(t.EdtProduto, Qt::Key_F2);
+    reativa();
     ASSERT_TRUE(t.pedidoAberto());
     EXPECT_EQ(t.PnInforma->text(), "Caixa Ocupado!");
     EXPECT_EQ(t.Panels[0]->text(), "Ultimo Cupom: 000000");

@@ -169,13 +169,7 @@ protected:
     void TearDown() override
     {
         tela.reset();
-        TFrmMensageemProd::exibidor() = nullptr;
-        // The real panel again for the next test.
-        TFrmMensageemProd::exibidor() = [](const QString &m) {
-            TFrmMensageemProd p;
-            p.PnMensagem->setText(m);
-            p.exec();
-        };
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
         gPedidoECF = TPedidoECF();
         produtos.reset();
         DmProdutos = nullptr;
@@ -261,8 +255,21 @@ protected:
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
         });
     }
-    // Time enough for the queue to take one entry.
-    void umItem() { relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila); }
+    // Time enough for the queue to take one entry; the screen active again after a dialog of the
+    // registration (the offscreen platform gives the activation back to no one).
+    void umItem()
+    {
+        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        reativa();
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
     // A sale opened with one item of "4711".
     void vendaAberta()
     {
