@@ -153,6 +153,10 @@ public:
     // The kept totals of the current order summed again from the database (the closing calls it).
     void RecalculaTotaisPedido(int pID);
 
+    // The configuration's default customer (CLIENTE_PADRAO) into gClienteCupom; nothing changes
+    // when it is not registered (DmNorvikClientePadrao.cpp).
+    void PreencheClientPadraoRegistro();
+
     bool IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV);
     bool InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual);
     bool RegistraItemECF(const QString &sQuant);

@@ -61,6 +61,16 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     exec(c, tr, QStringLiteral("insert into DADOS_PDV (CAIXA, DESCRICAO, ATIVO, SINCRONIZADO, IDEMPRESA)"
                                " values ('001', 'CAIXA 001', 'T', 'S', :pID)"),
          {{QStringLiteral("pID"), empresa}});
+    // The unidentified consumer as the configuration's default customer: every sale starts from
+    // it, and without one the consumer identification refuses to confirm.
+    id.setSQL(QStringLiteral("select gen_id(CONTATO_ID, 1) from rdb$database"));
+    id.Open();
+    const int consumidor = id.Fields()[0]->AsInteger();
+    exec(c, tr, QStringLiteral("insert into CONTATO (ID, NOME, CNPJ_CPF, TIPO_CONTATO, ATIVO, SINCRONIZADO)"
+                               " values (:pID, 'CONSUMIDOR FINAL', '11111111111', 'A', 'T', 'N')"),
+         {{QStringLiteral("pID"), consumidor}});
+    exec(c, tr, QStringLiteral("update CONFIG set CLIENTE_PADRAO = :pCliente where ID_EMPRESA = :pID"),
+         {{QStringLiteral("pCliente"), consumidor}, {QStringLiteral("pID"), empresa}});
     // One active employee, so that a new installation can open its cash; the administrator is
     // that employee's user.
     id.setSQL(QStringLiteral("select gen_id(FUNCIONARIO_ID, 1) from rdb$database"));

@@ -636,6 +636,7 @@ void InstalaFuncoesPAFNoPedido()
     TPedidoECF &e = gPedidoECF;
     e.Decimais = [paf] { return paf() ? paf()->gDecimais : 2; };
     e.Caixa = [paf] { return paf() ? paf()->gCaixa : QString(); };
+    e.NumSerieECF = [paf] { return paf() && paf()->gModeloECF > 0 ? paf()->gSerial : QString(); };
     e.ModeloECF = [paf] { return paf() ? paf()->gModeloECF : 0; };
     e.TipoTef = [paf] { return paf() ? paf()->sTipoTef : 0; };
     e.ControleECFAtivo = [paf](int estado) {

@@ -223,6 +223,6 @@ QString TransformaValorINI(const QString &value);
 void InstalaFuncoesPAFNoDmNorvik();
 
 // Fills the order routines' seam (gPedidoECF, data/PedidoECF.h) with what this class already
-// keeps: money decimals, register, printer model, TEF kind, the consult-only state and the
+// keeps: money decimals, register, printer model and serial, TEF kind, the consult-only state and the
 // counters zeroed outside mode 0. InstalaFuncoesPAFNoDmNorvik calls it.
 void InstalaFuncoesPAFNoPedido();

@@ -1,12 +1,24 @@
 #include "app/Application.h"
+#include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"
 #include "app/WidgetDialogs.h"
+#include "sale/FrmEmiCupom.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 int main(int argc, char **argv)
 {
     Application app(argc, argv);
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
+    // The main form's sale button opens the sale screen, modally, over the whole screen.
+    TFrmPrincipalSat::abreTelaVenda() = [] {
+        TFrmEmiCupom tela(Inicializacao::formPrincipal());
+        if (QScreen *s = QGuiApplication::primaryScreen())
+            tela.setGeometry(s->availableGeometry());
+        tela.exec();
+    };
     const int rc = Inicializacao::executa();
     DialogService::setCurrent(nullptr);
     return rc;

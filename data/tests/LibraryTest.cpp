@@ -467,6 +467,13 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     ASSERT_EQ(q.RecordCount(), 1);
     EXPECT_EQ(q.FieldByName("CAIXA").AsString(), QStringLiteral("001"));
     EXPECT_EQ(q.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
+    // A sale can start: the configuration names the unidentified consumer as its default customer.
+    SqlQuery padrao(&c);
+    padrao.setSQL(QStringLiteral("select k.nome, k.cnpj_cpf, k.ativo from config g join contato k on k.id = g.cliente_padrao"));
+    padrao.Open();
+    ASSERT_EQ(padrao.RecordCount(), 1);
+    EXPECT_EQ(padrao.FieldByName("CNPJ_CPF").AsString(), QStringLiteral("11111111111"));
+    EXPECT_EQ(padrao.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
     SqlQuery u(&c);
     u.setSQL(QStringLiteral("select u.*, f.nome, f.ativo as func_ativo from usuarios u join funcionario f on f.id = u.id_func"));
     u.Open();

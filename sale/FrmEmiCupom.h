@@ -1,0 +1,163 @@
+#pragma once
+#include "app/FrmPadrao.h"
+#include "data/ClientDataSet.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class RelogioFila;
+
+// The sale screen: the operator types product codes, sees the coupon lines and the running
+// totals, and drives the sale by function keys. Opened modally by the main form once the cash
+// is open; left with F10 or Esc.
+//
+// Its methods are split by subject: set-up, keys and the shared helpers in FrmEmiCupom.cpp,
+// item entry in FrmEmiCupomItens.cpp. The closing, cancelling, TEF and the other commands come
+// with their own files; until a file brings a command, its action runs the hook of the same
+// name below, which says that the function is not available yet.
+class TFrmEmiCupom : public TFrmPadrao
+{
+    Q_OBJECT
+public:
+    explicit TFrmEmiCupom(QWidget *parent = nullptr);
+    ~TFrmEmiCupom() override;
+
+    // --- controls ---
+    QWidget *Image1 = nullptr;
+    QLabel *PnInforma = nullptr, *PnProduto = nullptr;
+    QLabel *EdtPreco = nullptr, *EdtQuant = nullptr, *EdtTotalItem = nullptr, *EdtTotalCupom = nullptr;
+    QLabel *LbTroco = nullptr, *ImgProduto = nullptr;
+    QPlainTextEdit *Memo = nullptr, *MemoXML = nullptr;
+    QLineEdit *EdtProduto = nullptr;
+    QWidget *StatusBar1 = nullptr;
+    QLabel *Panels[6] = {};
+    // The ten clickable key labels, F2 to F11 (LbDav is F8).
+    QLabel *LbF2 = nullptr, *LbF3 = nullptr, *LbF4 = nullptr, *LbF5 = nullptr, *LbF6 = nullptr, *LbF7 = nullptr,
+           *LbDav = nullptr, *LbF9 = nullptr, *LbF10 = nullptr, *LbF11 = nullptr;
+    QMenu *PopupMenu1 = nullptr, *OpcoesNFCe1 = nullptr;
+
+    // --- actions (ActionList1) ---
+    QAction *ActIncluirCupom = nullptr, *ActConsultaProd = nullptr, *ActFechamentoCupom = nullptr,
+            *ActCancelarCupom = nullptr, *ActCancelarItem = nullptr, *ActAcionarGaveta = nullptr,
+            *ActImprimirDAV = nullptr, *ActTEFAdm = nullptr, *ActEncerrar = nullptr, *ActLePesoBalanca = nullptr,
+            *ActFecharMesa = nullptr, *ActAbastecimento = nullptr, *ActMenuFiscal = nullptr,
+            *ActEmitirCupomVidaLink = nullptr, *ActIncluirItem = nullptr, *ActPrevenda = nullptr,
+            *ActVendaTEF = nullptr;
+    // --- entries of the popup menu without an action of the list ---
+    QAction *ConsultarPreco1 = nullptr, *AtivarDescontoAcrescimonoItem1 = nullptr, *EmitirNotaManual1 = nullptr,
+            *RecargaPrePago1 = nullptr, *StatusServico1 = nullptr, *InutilizarNumeracao1 = nullptr,
+            *GerarPDF1 = nullptr, *ReenviarNFCe1 = nullptr, *ContingenciaNFCe1 = nullptr, *ListaPedidos1 = nullptr,
+            *ReenviarCFe1 = nullptr;
+    // The menu's entry of ActMenuFiscal: hidden outside mode 0 while the key stays live.
+    QAction *MenuFiscal1 = nullptr;
+
+    // --- state of the screen ---
+    QString sNotaManual, sNotaEletronica;
+    bool sDAV = false, sMesa = false, xAtivaDesconto = false, xFechamento = false;
+    double pPesoBalanca = 0;
+    double xValDesc = 0, xValAcres = 0;
+    bool xPercentual = false;
+    bool JaHouveErroFechamento = false;
+
+    // The item queue: codigo (text, 30) and automatico (from the fuel-dispense command).
+    ClientDataSet CdsListaProd;
+
+    // --- shared helpers ---
+    void HabilitaAcoes(bool habilita);
+    void AtualizaTotais();
+    void AparenciaLivre(bool comImagem = true);   // the idle look
+    bool pedidoAberto() const;
+    void esvaziaFila();
+    // Appends one entry to the queue (the entry field and the fuel-dispense command).
+    void enfileira(const QString &codigo, bool automatico);
+
+    // --- item entry (FrmEmiCupomItens.cpp) ---
+    void EdtProdutoEnter();
+    void EdtProdutoExit();
+    void TimerItensTimer();
+    void ActIncluirItemExecute();
+    void ActIncluirCupomExecute();
+    void ActLePesoBalancaExecute();
+    void ActConsultaProdExecute();
+    void AtivarDescontoAcrescimonoItem1Click();
+    bool IdentificaCliente();
+    void ExibeItemCupom();
+    QString RetornaTributacaoItem() const;
+    void CarregaPedidoTela(int idPedido);
+    void DesconfirmaPagamentos(int idPedido);
+
+    // --- set-up and closing (FrmEmiCupom.cpp) ---
+    void FormShow();
+    void FormClose();
+    void ActEncerrarExecute();
+
+    // --- commands of other files, declared for them ---
+    void ActFechamentoCupomExecute();      // F4
+    void ActCancelarCupomExecute();        // F5
+    void ActCancelarItemExecute();         // F6
+    void ActTEFAdmExecute();               // F9
+
+    // The hooks the actions of those commands run (see the class comment).
+    std::function<void()> OnFechamentoCupom, OnCancelarCupom, OnCancelarItem, OnAcionarGaveta, OnImprimirDAV,
+        OnTEFAdm, OnFecharMesa, OnAbastecimento, OnMenuFiscal, OnEmitirCupomVidaLink, OnConsultarPreco,
+        OnNotaManual, OnRecargaPrePago, OnStatusServico, OnInutilizarNumeracao, OnGerarPDF, OnReenviarNFCe,
+        OnContingenciaNFCe, OnListaPedidos, OnReenviarCFe;
+
+    // Fiscal components, configured at every showing by the fiscal component set-up. Mode 2:
+    // adjusts, configures the network and the printing, initialises the SAT when it is not, and
+    // answers whether it is initialised. Mode 1: configures the NF-e component. Unset, the SAT
+    // reads as not initialised and mode 1 says that no NF-e service is configured.
+    std::function<bool()> InicializaSAT;
+    std::function<void()> AtualizaConfigVuRi;
+    // The pending-contingency warning (mode 1), at the showing and at the closing.
+    std::function<void()> VerificaContingenciaPendente;
+    // The pending CF-e check of mode 2, at the showing (the closing module runs it and shows its
+    // re-send entry ReenviarCFe1).
+    std::function<void()> VerificaPendentesSAT;
+
+    // The product list in selection mode (F3): the chosen id, 0 for none. Comes with the
+    // registration forms; unset, F3 says it is not available yet.
+    std::function<int()> SelecionaProduto;
+    // The scale of the counter (F11): activation, the weight read, the end of the reading.
+    struct Balanca
+    {
+        std::function<bool()> Ativar;
+        std::function<double()> CapturarPeso;
+        std::function<void()> FinalizaLeitura;
+    } balanca;
+
+    // The queue's clock (Qt timers unless a test sets its own before showing the screen).
+    void setRelogio(RelogioFila *relogio);
+    RelogioFila &relogio() { return *m_relogio; }
+    // The queue's cadence: the tick interval and the pause after a registration.
+    static constexpr int IntervaloFila = 500;
+    static constexpr int PausaFila = 500;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    bool keyPreview(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void montaTela();
+    void criaAcoes();
+    void criaMenu();
+    QAction *acao(QAction *&a, const char *nome, const QString &caption, const QKeySequence &atalho,
+                  const std::function<void()> &corpo);
+    QAction *comando(QAction *&a, const char *nome, const QString &caption, const QKeySequence &atalho,
+                     std::function<void()> &gancho, const QString &funcao);
+    QLabel *rotulo(QLabel *&l, const char *nome, const QString &texto, QAction *a);
+    void armaFila(int ms);
+    void registraEntrada(const QString &codigo, bool automatico);
+    void carregaImagem(const QString &codigo);
+    std::unique_ptr<RelogioFila> m_relogioProprio;
+    RelogioFila *m_relogio = nullptr;
+};

@@ -1,0 +1,509 @@
+// Item entry of the sale screen: the queue and its clock, the opening of a document, the
+// parsing and checks of a code, the insertion of the item and the coupon lines.
+#include "sale/FrmEmiCupom.h"
+
+#include "app/LibraryForms.h"
+#include "app/Mensagem.h"
+#include "data/DmNorvik.h"
+#include "data/DmProdutos.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "data/PedidoECF.h"
+#include "paf/FuncoesPAFECF.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/FormatBR.h"
+#include "sale/FrmIdenticaCliente.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/FrmRegistraDescAcres.h"
+#include "sale/RelogioFila.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <cmath>
+
+namespace {
+
+TFuncoesPAF &PAF()
+{
+    return *DmNorvik->PAFECF;
+}
+
+const QString kBloqueado = QStringLiteral("Sistema bloqueado. Tenter entrar novamente!");
+
+QString txt(const DataSet &ds, const char *nome)
+{
+    return ds.FieldByName(QLatin1String(nome)).AsString();
+}
+double num(const DataSet &ds, const char *nome)
+{
+    const Field &f = ds.FieldByName(QLatin1String(nome));
+    return f.IsNull() ? 0.0 : f.AsFloat();
+}
+int inteiro(const DataSet &ds, const char *nome)
+{
+    const Field &f = ds.FieldByName(QLatin1String(nome));
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+
+// A refusal of the entry: its text in the message panel, the entry dropped.
+struct Recusa
+{
+    QString texto;
+};
+[[noreturn]] void recusa(const QString &texto)
+{
+    throw Recusa{texto};
+}
+
+} // namespace
+
+// --- the entry field and the queue ------------------------------------------------------------
+
+void TFrmEmiCupom::EdtProdutoEnter()
+{
+    EdtProduto->clear();
+    if (pedidoAberto())
+        return;
+    AparenciaLivre(false);
+    if (DmNorvik->sPostoAutomatico == QLatin1String("S") && gModoDocumento == 0 && OnAbastecimento)
+        OnAbastecimento();
+}
+
+void TFrmEmiCupom::EdtProdutoExit()
+{
+    if (xFechamento)
+        return;
+    try {
+        const QString codigo = EdtProduto->text().trimmed();
+        if (!codigo.isEmpty()) {
+            EdtProduto->clear();
+            EdtProduto->setReadOnly(true);
+            enfileira(codigo, false);
+        }
+    } catch (...) {
+        EdtProduto->setReadOnly(false);
+        EdtProduto->clear();
+        EdtProduto->setFocus();
+        throw;
+    }
+    EdtProduto->setReadOnly(false);
+    EdtProduto->clear();
+    if (EdtProduto->hasFocus())
+        EdtProdutoEnter();
+    else
+        EdtProduto->setFocus();
+}
+
+void TFrmEmiCupom::TimerItensTimer()
+{
+    // The queue's pause is the next tick armed later, never a sleep: the field stays editable
+    // and codes typed meanwhile queue.
+    bool registrou = false;
+    try {
+        if (!CdsListaProd.IsEmpty() && !xFechamento) {
+            registrou = true;
+            CdsListaProd.First();
+            ActIncluirItemExecute();
+            CdsListaProd.First();
+            if (!CdsListaProd.IsEmpty())
+                CdsListaProd.Delete();
+        }
+    } catch (...) {
+        armaFila(registrou ? PausaFila + IntervaloFila : IntervaloFila);
+        throw;
+    }
+    if (registrou)
+        m_relogio->arma(PausaFila, [this] { armaFila(IntervaloFila); });
+    else
+        armaFila(IntervaloFila);
+}
+
+void TFrmEmiCupom::ActIncluirItemExecute()
+{
+    if (CdsListaProd.IsEmpty())
+        return;
+    // 1.
+    const QString codigo = txt(CdsListaProd, "codigo").trimmed();
+    const bool automatico = CdsListaProd.FieldByName(QStringLiteral("automatico")).AsBoolean();
+    if (codigo.isEmpty()) {
+        ShowWarning(QStringLiteral("É necessário informar o código do produto!!!"));
+        EdtProduto->setFocus();
+        return;
+    }
+    registraEntrada(codigo, automatico);
+}
+
+void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
+{
+    TFuncoesPAF &paf = PAF();
+    ClientDataSet &pedido = DmNorvik->CdsPedidos;
+    // 2.
+    if (pedido.State() == dsEdit || pedido.State() == dsInsert)
+        GravaDataSet(pedido);
+    // 3.
+    if (!pedidoAberto()) {
+        if (!ActIncluirCupom->isEnabled()) {
+            ShowWarning(QStringLiteral("Erro ao abrir o cupom fiscal. Verifique!"));
+            EdtProduto->setFocus();
+            esvaziaFila();
+            return;
+        }
+        ActIncluirCupomExecute();
+    }
+    // 5. The opening was refused (or the identification cancelled): the entry is dropped.
+    if (!pedidoAberto())
+        return;
+    // 4.
+    if (!txt(pedido, "NAUTORIZA_VIDALINK").trimmed().isEmpty()) {
+        ShowWarning(QStringLiteral("Não é permitido inserir itens em cupom de autorização VidaLink!!!"));
+        EdtProduto->setFocus();
+        return;
+    }
+    // 6.
+    if (gModoDocumento == 0 && (!gPedidoECF.EstadoECF || gPedidoECF.EstadoECF() != TPedidoECF::estVenda)) {
+        ShowInformation(QStringLiteral(
+            "Impressora não esta em modo de venda. Caso tenha cupom pendente proceda o cancelamento!"));
+        return;
+    }
+    // 7. From here a refusal shows the panel; a database or device error shows its own text in
+    // it. Either way the entry is dropped.
+    bool acoesDesligadas = false;
+    try {
+        // 8.
+        QString quant = QStringLiteral("1");
+        if (pPesoBalanca > 0) {
+            quant = FormatFloat(QStringLiteral("0.000"), TruncaValor(3, pPesoBalanca));
+            Panels[2]->clear();
+            pPesoBalanca = 0;
+        }
+        // 9.
+        QString codigo = codigoLido;
+        bool etiqueta = false;
+        const int p = int(codigo.indexOf(QLatin1Char('X'), 0, Qt::CaseInsensitive)) + 1;
+        if ((paf.gNumDigito >= 4 && paf.gNumDigito <= 6) && !paf.gDigito.isEmpty()
+            && codigo.left(1) == paf.gDigito.left(1) && p == 0 && codigo.length() == 13) {
+            codigo = PreencheZerosEsquerda(codigoLido.mid(1, paf.gNumDigito), 13);
+            etiqueta = true;
+        } else if (p == 1) {
+            // 10.
+            recusa(QStringLiteral("Código informado de forma incorreta. Verifique!"));
+        } else if (p > 1) {
+            double q = 0;
+            if (!TryStrToFloat(codigoLido.left(p - 1).trimmed(), q))
+                recusa(QStringLiteral("Q quantidade informada para o produto é inválida!"));
+            quant = FormatFloat(QStringLiteral("0.000"), TruncaValor(3, q));
+            codigo = codigoLido.mid(p).trimmed();
+        }
+        // 11.
+        if (StrToFloat(quant) <= 0)
+            recusa(QStringLiteral("A quantidade não pode ser zero ou negativa!"));
+        // 12.
+        if (codigo.isEmpty())
+            throw EAbort();
+        DataSet &prod = DmProdutos->CdsProdutos;
+        if (!DmProdutos->Dados_Produto(codigo))
+            recusa(QStringLiteral("Produto não cadastrado!"));
+        // 13.
+        carregaImagem(codigo);
+        // 14. The label carries the price of the weighed amount: a product without a price is
+        // refused before it divides.
+        if (etiqueta) {
+            const double preco = num(prod, "PRECO_VENDA");
+            if (preco <= 0)
+                recusa(QStringLiteral("Produto sem preço de venda. Verifique!!!"));
+            bool ok = false;
+            const double valorEtiqueta = codigoLido.mid(7, 5).toDouble(&ok);
+            quant = FormatFloat(QStringLiteral("0.000"), ok ? (valorEtiqueta / 100.0) / preco : 0.0);
+            if (StrToFloat(quant) <= 0)
+                recusa(QStringLiteral("A quantidade não pode ser zero ou negativa!"));
+        }
+        // 15.
+        if (txt(prod, "COMBUSTIVEL").trimmed() == QLatin1String("S") && !automatico)
+            recusa(QStringLiteral("Não é permitido vender combustível desta forma!"));
+        // 16.
+        if (!DmNorvik->VerificaDadosProduto())
+            recusa(QStringLiteral("Produto não pode ser vendido. verifique!"));
+        // 17.
+        const double quantidade = StrToFloat(quant);
+        if (quantidade != std::floor(quantidade) && txt(prod, "FRACIONADO").trimmed() == QLatin1String("N"))
+            recusa(QStringLiteral("Este produto não pode ser vendido com quantidade fracionada!"));
+        // 18.
+        if (xAtivaDesconto) {
+            TFrmRegistraDescAcres d(this);
+            d.exec();
+            xValDesc = d.xValDesc;
+            xValAcres = d.xValAcres;
+            xPercentual = d.xPercentual;
+        }
+        // 19.
+        DmProdutos->Dados_NCM(txt(prod, "CODIGO_NCM"), inteiro(prod, "EXCECAO_NCM"));
+        // 20.
+        if (!DmNorvik->InsereItemCupom(quantidade, xValAcres, xValDesc, xPercentual)) {
+            xValDesc = 0;
+            xValAcres = 0;
+            xAtivaDesconto = false;
+            recusa(QStringLiteral("Erro ao incluir item no banco de dados. Verifique!"));
+        }
+        // 21.
+        HabilitaAcoes(false);
+        acoesDesligadas = true;
+        ClientDataSet &itens = DmNorvik->CdsPedidoItens;
+        if (gModoDocumento == 0 && !DmNorvik->RegistraItemECF(quant)) {
+            const int idPedido = inteiro(pedido, "ID");
+            itens.Delete();
+            GravaDataSet(itens);
+            --DmNorvik->sNumItem;
+            DmNorvik->Dados_PedidoItens(idPedido);
+            recusa(QStringLiteral("Erro ao incluir item. Verifique!"));
+        }
+        // 22. The approximate tax burden of the item, from its NCM row.
+        const double total = TruncaValor(paf.gDecimais, num(itens, "QUANTIDADE") * num(itens, "VALOR")
+                                                            - num(itens, "DESCONTO") + num(itens, "ACRESCIMO"));
+        const DataSet &ncm = DmProdutos->CdsNCM;
+        double fed = 0, est = 0, mun = 0;
+        if (ncm.Active() && !ncm.IsEmpty()) {
+            fed = num(ncm, "ALIQ_NACIONAL") * total / 100;
+            est = num(ncm, "ALIQ_ESTADUAL") * total / 100;
+            mun = num(ncm, "ALIQ_MUNICIPAL") * total / 100;
+        }
+        if (pedido.State() != dsEdit)
+            pedido.Edit();
+        auto soma = [&](const char *campo, double v) {
+            pedido.FieldByName(QLatin1String(campo)).setAsFloat(num(pedido, campo) + v);
+        };
+        soma("VALOR_CARGA_TRIB", fed);
+        soma("VAL_CARGA_FED", fed);
+        soma("VAL_CARGA_EST", est);
+        soma("VAL_CARGA_MUN", mun);
+        if (!GravaDataSet(pedido) && pedido.State() == dsEdit)
+            pedido.Cancel();
+        // 23.
+        PnProduto->setText(txt(itens, "DESCRICAO"));
+        ExibeItemCupom();
+        AtualizaTotais();
+        paf.AtualizaINI(false);
+    } catch (const Recusa &r) {
+        TFrmMensageemProd::Exibe(r.texto);
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        TFrmMensageemProd::Exibe(e.Message());
+    }
+    // 24.
+    if (acoesDesligadas) {
+        xValDesc = 0;
+        xValAcres = 0;
+        xAtivaDesconto = false;
+        HabilitaAcoes(true);
+    }
+    EdtProduto->setFocus();
+}
+
+// --- opening a document -------------------------------------------------------------------------
+
+bool TFrmEmiCupom::IdentificaCliente()
+{
+    TFrmIdenticaCliente f(this);
+    f.sOK = false;
+    f.exec();
+    return f.sOK;
+}
+
+void TFrmEmiCupom::ActIncluirCupomExecute()
+{
+    TFuncoesPAF &paf = PAF();
+    // 1.
+    if (paf.sControleECFAtivo > 0) {
+        ShowMessage(kBloqueado);
+        return;
+    }
+    // 2.
+    if (gModoDocumento == 0) {
+        if (!gPedidoECF.EstadoECF) {
+            esvaziaFila();
+            ShowMessage(kSemImpressoraFiscal);
+            return;
+        }
+        if (!sDAV && !sMesa && (gPedidoECF.EstadoECF() == TPedidoECF::estVenda || pedidoAberto())) {
+            ShowWarning(QStringLiteral("Já existe um documento fiscal em aberto. Verifique!"));
+            return;
+        }
+    } else if (!sDAV && !sMesa && pedidoAberto()) {
+        // A second F2 while a sale is open would ask the consumer again and clear its lines.
+        ShowWarning(QStringLiteral("Já existe um documento fiscal em aberto. Verifique!"));
+        return;
+    }
+    // 3.
+    if (!sDAV && !IdentificaCliente())
+        return;
+    // 4.
+    HabilitaAcoes(false);
+    try {
+        QString mensagem;
+        if (DmNorvik->IncluirCupomExecute(mensagem, sDAV, false)) {
+            ClientDataSet &pedido = DmNorvik->CdsPedidos;
+            auto grava = [&](const char *campo, const QString &v) {
+                pedido.Edit();
+                pedido.FieldByName(QLatin1String(campo)).setAsString(v);
+            };
+            if (!sNotaManual.isEmpty()) {
+                grava("NUMERO_DOC", sNotaManual);
+                grava("NOTAMANUAL", QStringLiteral("S"));
+                GravaDataSet(pedido);
+            }
+            if (!sNotaEletronica.isEmpty()) {
+                grava("NUMERO_DOC", sNotaEletronica);
+                GravaDataSet(pedido);
+            }
+            Panels[0]->setText(QStringLiteral("Ultimo Cupom: ") + PreencheZerosEsquerda(QString::number(paf.gCOO), 6));
+            Memo->clear();
+            DmNorvik->Dados_PedidoItens(pedido.FieldByName(QStringLiteral("ID")).AsInteger());
+            AtualizaTotais();
+            PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
+            PnProduto->clear();
+            xValDesc = 0;
+            xValAcres = 0;
+            xAtivaDesconto = false;
+            JaHouveErroFechamento = false;
+        } else {
+            paf.sControleECFAtivo = 1;
+            esvaziaFila();
+        }
+    } catch (...) {
+        HabilitaAcoes(true);
+        throw;
+    }
+    // 5.
+    HabilitaAcoes(true);
+}
+
+// --- scale, product list, discount ----------------------------------------------------------------
+
+void TFrmEmiCupom::ActLePesoBalancaExecute()
+{
+    TFuncoesPAF &paf = PAF();
+    if (paf.sControleECFAtivo > 0) {
+        ShowMessage(kBloqueado);
+        return;
+    }
+    pPesoBalanca = 0;
+    if (paf.gModeloBal <= 0) {
+        ShowWarning(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
+        throw EAbort();
+    }
+    if (!balanca.Ativar || !balanca.CapturarPeso) {
+        ShowInformation(QStringLiteral("A leitura da balança ainda não está disponível nesta versão."));
+        throw EAbort();
+    }
+    if (!balanca.Ativar()) {
+        ShowError(QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!"));
+        throw EAbort();
+    }
+    pPesoBalanca = balanca.CapturarPeso();
+    if (pPesoBalanca <= 0) {
+        ShowError(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));
+        pPesoBalanca = 0;
+    } else {
+        Panels[2]->setText(QStringLiteral("O peso capturado da balança é: ")
+                           + FormatFloat(QStringLiteral("0.000"), TruncaValor(3, pPesoBalanca)));
+    }
+    if (balanca.FinalizaLeitura)
+        balanca.FinalizaLeitura();
+}
+
+void TFrmEmiCupom::ActConsultaProdExecute()
+{
+    if (!SelecionaProduto) {
+        ShowInformation(QStringLiteral("A consulta de produtos ainda não está disponível nesta versão."));
+        return;
+    }
+    const int id = SelecionaProduto();
+    if (id <= 0 || PAF().sControleECFAtivo != 0)
+        return;
+    if (DmProdutos->Dados_Produto(id)) {
+        EdtProduto->setText(EdtProduto->text() + txt(DmProdutos->CdsProdutos, "EAN13"));
+        EdtProdutoExit();
+    }
+}
+
+void TFrmEmiCupom::AtivarDescontoAcrescimonoItem1Click()
+{
+    if (pedidoAberto())
+        xAtivaDesconto = true;
+    else
+        ShowMessage(QStringLiteral("É necessário abrir o cupom para ativar o desconto no item!"));
+}
+
+// --- coupon lines ---------------------------------------------------------------------------------
+
+QString TFrmEmiCupom::RetornaTributacaoItem() const
+{
+    const DataSet &p = DmProdutos->CdsProdutos;
+    switch (inteiro(p, "TRIBUTACAO")) {
+    case 2:
+    case 4:
+        return QStringLiteral("T ") + PreencheZerosEsquerda(FormatFloat(QStringLiteral("0.00"), num(p, "ALIQUOTA_ICMS")), 5);
+    case 1: return QStringLiteral("F 0,00");
+    case 0: return QStringLiteral("I 0,00");
+    case 3: return QStringLiteral("N 0,00");
+    default: return QString();
+    }
+}
+
+void TFrmEmiCupom::ExibeItemCupom()
+{
+    const TFuncoesPAF &paf = PAF();
+    const DataSet &i = DmNorvik->CdsPedidoItens;
+    const DataSet &p = DmProdutos->CdsProdutos;
+    const QString num3 = PreencheZerosEsquerda(QString::number(inteiro(i, "NUM_ITEM")), 3);
+    const double total = TruncaValor(paf.gDecimais, num(i, "QUANTIDADE") * num(i, "VALOR") - num(i, "DESCONTO")
+                                                        + num(i, "ACRESCIMO"));
+    Memo->appendPlainText(num3 + QStringLiteral("  ") + txt(i, "EAN13") + QStringLiteral("  ")
+                          + txt(i, "DESCRICAO").left(29));
+    Memo->appendPlainText(FormatFloat(QStringLiteral("0.000"), num(i, "QUANTIDADE")) + QStringLiteral("  ")
+                          + txt(p, "UNIDADE") + QStringLiteral("  ") + FormatFloat(paf.gFormatoDec, num(i, "VALOR"))
+                          + QStringLiteral("  ") + FormatFloat(paf.gFormatoDec, total) + QStringLiteral("   ")
+                          + RetornaTributacaoItem());
+    if (num(i, "DESCONTO") > 0)
+        Memo->appendPlainText(QStringLiteral("Desconto no item ") + num3 + QStringLiteral("         -")
+                              + FormatFloat(QStringLiteral("0.00"), num(i, "DESCONTO")));
+    if (num(i, "ACRESCIMO") > 0)
+        Memo->appendPlainText(QStringLiteral("Acrescimo no item ") + num3 + QStringLiteral("         +")
+                              + FormatFloat(QStringLiteral("0.00"), num(i, "ACRESCIMO")));
+}
+
+// --- an order back on the screen --------------------------------------------------------------------
+
+void TFrmEmiCupom::CarregaPedidoTela(int idPedido)
+{
+    if (!DmNorvik->Dados_Pedido(idPedido, 0))
+        return;
+    DataSet &itens = DmNorvik->CdsPedidoItens;
+    DmNorvik->Dados_PedidoItens(idPedido);
+    for (itens.First(); !itens.Eof(); itens.Next()) {
+        DmNorvik->sNumItem = inteiro(itens, "NUM_ITEM");
+        DmProdutos->Dados_Produto(txt(itens, "EAN13"));
+        PnProduto->setText(txt(itens, "DESCRICAO"));
+        ExibeItemCupom();
+        AtualizaTotais();
+        PAF().AtualizaINI(false);
+        // The item cancel on the fiscal printer comes with the printer component; the line
+        // says the item is cancelled.
+        if (txt(itens, "CANCELADO").trimmed() == QLatin1String("S"))
+            Memo->appendPlainText(QStringLiteral("Item cancelado: ")
+                                  + PreencheZerosEsquerda(QString::number(inteiro(itens, "NUM_ITEM")), 3));
+    }
+}
+
+void TFrmEmiCupom::DesconfirmaPagamentos(int idPedido)
+{
+    ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+    DmNorvik->Dados_PedidoFP(idPedido, false);
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        fp.Edit();
+        fp.FieldByName(QStringLiteral("CONFIRMADO")).setAsString(QStringLiteral("N"));
+        GravaDataSet(fp);
+    }
+    DmNorvik->Dados_PedidoFP(idPedido, false);
+}
