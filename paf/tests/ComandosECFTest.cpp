@@ -10,7 +10,7 @@ namespace {
 
 void recusa(RecordingECFDriver &d, const QString &operacao)
 {
-    d.falhaEm(operacao, 1, [] { throw EVURiECFErro(QStringLiteral("recusado pelo ECF")); });
+    d.falhaEm(operacao, d.conta(operacao) + 1, [] { throw EVURiECFErro(QStringLiteral("recusado pelo ECF")); });
 }
 
 struct Comando
@@ -226,9 +226,10 @@ TEST_F(PAFECFTest, ControlRowTakesThePrinterTimeOneSecondBackAndItsCounters)
     EXPECT_TRUE(paf->GravaDadosDocECF("CM", 1));
     EXPECT_EQ(gHoraDocECF.time(), QTime(10, 59, 59));
 
-    // A row the database refuses is no success.
+    // A row the database refuses (its key already taken) is no success.
     dlg->clear();
-    EXPECT_FALSE(paf->GravaDadosDocECF("XYZ", 2));
+    conn->ExecuteDirect("set generator controledocecf_id to 0");
+    EXPECT_FALSE(paf->GravaDadosDocECF("XX", 2));
     EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"RG", "CM"}));
     EXPECT_EQ(dlg->count(), 1);
 }

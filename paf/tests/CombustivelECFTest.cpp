@@ -41,14 +41,14 @@ protected:
              "values (2, '2026-03-05', 12, 1234.567, 0, 'DIESEL S10')");
         exec("insert into bico_comunica (id, id_bico, comunicacao, inicio, fim, num_bico, combustivel, ei, ef, "
              "data_movimento, impresso, id_produto) values (1, 7, 0, '08:15:00', '09:20:30', '7', "
-             "'GASOLINA ADITIVADA PREMIUM COM DETERGENTE DISPERSANTE', 12000.5, 12345.678, '2026-03-05', 0, 42)");
+             "'GASOLINA ADITIVADA PREMIUM COM DETERGENTE DISPERSA', 12000.5, 12345.678, '2026-03-05', 0, 42)");
     }
     void exec(const char *sql) { conn->ExecuteDirect(QString::fromUtf8(sql)); }
 };
 
 TEST_F(Combustivel, CalibrationReportEndsWithItsCodedLine)
 {
-    EXPECT_TRUE(paf->RelatorioAfericao(42, "3", "GASOLINA ADITIVADA PREMIUM COM DETERGENTE DISPERSANTE", 10.0,
+    EXPECT_TRUE(paf->RelatorioAfericao(42, "3", "GASOLINA ADITIVADA PREMIUM COM DETERGENTE DISPERSA", 10.0,
                                        45678.9, 45688.9));
     EXPECT_EQ(drv->args("AbreRelatorioGerencial").at(0).toInt(), 5);
     EXPECT_EQ(linhasImpressas(*drv), (QStringList{
@@ -72,7 +72,8 @@ TEST_F(Combustivel, LossReportMarksItsRowsOnlyAfterTheReportClosed)
     cds.Open();
     EXPECT_TRUE(paf->RelatorioPerdaCombustive(cds));
     EXPECT_EQ(linhasImpressas(*drv), (QStringList{
-                                         "PERDA DE COMBUSTÍVEIS",
+                                         // Code page 0: the printer gets the text without accents.
+                                         "PERDA DE COMBUSTIVEIS",
                                          "#PE:TQ=01 VOL=00.012,500 GASOLINA COMUM",
                                          "#PE:TQ=12 VOL=01.234,567 DIESEL S10",
                                      }));
