@@ -446,8 +446,6 @@ void movimentoAvulso(bool sangria)
                                     const QString v = valorTexto(valor);
                                     if (!(sangria ? paf.EfetuaSangria(v) : paf.EfetuaSuprimento(v)))
                                         throw EAbort();
-                                    if (sangria)
-                                        paf.EmiteGerencialSangria(caixa, operador, hoje, valor);
                                     return;
                                 }
                                 const auto imp = RelatoriosGerenciais::impressoraCupom();
@@ -468,6 +466,9 @@ void movimentoAvulso(bool sangria)
                                     throw EAbort();
                                 }
                             });
+    // The withdrawal's management text, once the movement is recorded (its own control row).
+    if (gModoDocumento == 0 && sangria)
+        paf.EmiteGerencialSangria(caixa, operador, hoje, valor);
     paf.AtualizaINI(false);
 }
 } // namespace
@@ -528,8 +529,6 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
             // The withdrawal of the total goes out inside the closing: refused, nothing closes.
             if (!paf.EfetuaSangria(valorTexto(dinheiro + cartao + cheque + outros)))
                 throw EAbort();
-            if (paf.gGerFechaCaixa)
-                paf.ImprimirFechamentoCaixa(paf.gOperador, c->usuario, dinheiro + cartao + cheque + outros);
         });
     } catch (const EAbort &) {
         throw;
@@ -537,6 +536,9 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + e.Message());
         throw EAbort();
     }
+    // The closing report once the cash is closed: it records its own control row.
+    if (gModoDocumento == 0 && paf.gGerFechaCaixa)
+        paf.ImprimirFechamentoCaixa(paf.gOperador, c->usuario, dinheiro + cartao + cheque + outros);
     if (gModoDocumento == 0 && paf.gLXFechaCaixa)
         paf.LeituraX(false, QString());
 }

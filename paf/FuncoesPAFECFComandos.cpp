@@ -48,6 +48,15 @@ QTime horaDe(const QDateTime &dt)
     return dt.isValid() ? dt.time() : QTime(0, 0);
 }
 
+// The printer's clock as the document's date and time, from one reading.
+void relogioDoECF(TVURiECF &e)
+{
+    const QDateTime agora = e.DataHora();
+    gDataDocECF = diaInteiro(agora.date());
+    const QTime t = agora.time();
+    gHoraDocECF = QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+}
+
 } // namespace
 
 TVURiECF &TFuncoesPAF::ecf()
@@ -180,8 +189,17 @@ bool TFuncoesPAF::movimentoCaixa(bool sangria, const QString &pValor)
         [](const QString &) { ShowWarning(QStringLiteral("Falha de comunicação com ECF!")); });
     // The document went out: a control row that cannot be saved is reported by the save itself
     // and does not undo what the printer issued.
-    if (emitido && valor > 0)
+    if (emitido && valor > 0) {
+        // No after-document event follows these documents: their row takes the clock now (an
+        // unreadable clock leaves the last document's).
+        try {
+            relogioDoECF(ecf());
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+        }
         GravaDadosDocECF(QStringLiteral("CN"), 0);
+    }
     return emitido;
 }
 
@@ -277,11 +295,7 @@ bool TFuncoesPAF::FechaRelatorioGerencial(int pTipoDoc)
     const bool fechado = tenta(
         [&] {
             ecf().FechaRelatorio();
-            // One reading of the clock for both.
-            const QDateTime agora = ecf().DataHora();
-            gDataDocECF = diaInteiro(agora.date());
-            const QTime t = agora.time();
-            gHoraDocECF = QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+            relogioDoECF(ecf());
         },
         erro(QStringLiteral("Erro ao comunicar com a impressora!!!")));
     if (fechado)

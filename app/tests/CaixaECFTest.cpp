@@ -129,6 +129,7 @@ TEST_F(CaixaECF, ClosingWithdrawsTheTotalOnThePrinterAndReadsX)
     auto f = formSemTimer();
     modoECF();
     DmNorvik->PAFECF->gLXFechaCaixa = true;
+    DmNorvik->PAFECF->gGerFechaCaixa = true;
     const int id = abreCaixaDireto(0, 2, 100);
     auto fechamento = [](QWidget *lib) {
         quandoModal(
@@ -153,14 +154,15 @@ TEST_F(CaixaECF, ClosingWithdrawsTheTotalOnThePrinterAndReadsX)
     EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"1"});
     EXPECT_EQ(drv->conta("LeituraX"), 0);
 
-    drv->limpa();
     dlg->clear();
     quandoModal(fechamento);
     dlg->answerYes();
     clica(f->SpeedButton2);
-    ASSERT_EQ(drv->conta("Sangria"), 1) << dlg->last().text.toStdString();
-    EXPECT_DOUBLE_EQ(drv->args("Sangria").at(0).toDouble(), 100.0);
+    ASSERT_EQ(drv->conta("Sangria"), 2) << (dlg->count() ? dlg->last().text.toStdString() : std::string());
+    EXPECT_DOUBLE_EQ(drv->args("Sangria", 2).at(0).toDouble(), 100.0);
     EXPECT_EQ(drv->conta("LeituraX"), 1);
+    EXPECT_EQ(drv->conta("AbreRelatorioGerencial"), 1);   // the closing report
+    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CN", "RG"}));
     EXPECT_EQ(linhas(QStringLiteral("select fechado from caixa where id = %1").arg(id)), QStringList{"S"});
     EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
               (QStringList{"SUPRIMENTO DE CAIXA|C|100.00", "SANGRIA DE CAIXA|D|100.00"}));
@@ -171,6 +173,7 @@ TEST_F(CaixaECF, FiscalMenuKeyOutsideModeZeroLeavesSalesOpen)
     auto f = formSemTimer();
     gModoDocumento = 2;
     quandoModal([](QWidget *w) {
+        EXPECT_TRUE(ativa(w));
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
     });
@@ -188,6 +191,7 @@ TEST_F(CaixaECF, FiscalMenuKeyInModeZeroWithAnotherPrinterLeavesConsultOnly)
     auto f = formSemTimer();
     modoECF(QStringLiteral("OUTRA SERIE"));
     quandoModal([](QWidget *w) {
+        EXPECT_TRUE(ativa(w));
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
     });
