@@ -50,8 +50,8 @@ protected:
     QTemporaryDir pasta;
     ScaleSimulator sim;
     ScriptedDialogs dlg;
+    TFuncoesPAF paf;   // outlives the module that points at it
     TDmVuRi dm;
-    TFuncoesPAF paf;
 };
 
 } // namespace
