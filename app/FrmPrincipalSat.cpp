@@ -16,6 +16,7 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "ecf/VURiECF.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/RelatoriosGerenciais.h"
 #include "platform/FormatBR.h"
@@ -218,12 +219,20 @@ QString dataCurta(const QDate &d)
     return DateToStr(d);
 }
 
-// The fiscal-printer operations of document mode 0 arrive with the fiscal-printer component;
-// until then they report that no fiscal printer is configured and the operation stops.
-[[noreturn]] void semImpressoraFiscal()
+// Document mode 0: the fiscal printer's port open (its wrapper reports a failure), or the silent
+// abort.
+void garanteECF()
 {
-    ShowInformation(QStringLiteral("É necessário configurar uma impressora!"));
-    throw EAbort();
+    TFuncoesPAF &paf = PAF();
+    if (paf.VURiECF && paf.VURiECF->Ativo())
+        return;
+    if (!paf.AbrePortaSerial())
+        throw EAbort();
+}
+
+QString valorTexto(double v)
+{
+    return FormatFloat(QStringLiteral("0.00"), v);
 }
 
 // The open cash of this register for the current operator, or the refusal messages.
@@ -365,8 +374,13 @@ void TFrmPrincipalSat::btVendasClick()
 void TFrmPrincipalSat::ActAbreCaixaExecute()
 {
     TFuncoesPAF &paf = PAF();
-    if (gModoDocumento == 0)
-        semImpressoraFiscal();
+    if (gModoDocumento == 0) {
+        garanteECF();
+        if (!paf.VerificaJornadaFiscal()) {
+            ShowInformation(QStringLiteral("A jornada fiscal esta fechada no ECF. Favor abrir caixa pela opção!"));
+            throw EAbort();
+        }
+    }
     if (const auto c = caixas().VerificaCaixaAberto(paf.gCaixa)) {
         ShowInformation(QStringLiteral("O caixa esta aberto para ") + c->usuario + QStringLiteral(" na data ")
                         + dataCurta(c->DATA_ABERTURA) + QStringLiteral(". Proceda o fechamento!"));
@@ -385,8 +399,9 @@ void TFrmPrincipalSat::ActAbreCaixaExecute()
     if (!f.sConfirmado)
         return;
     caixas().AbreCaixa(paf.gCaixa, gIDEmpresa, f.sIDFunc, paf.gIDOperador, paf.gSerial, f.sValor, [&] {
-        if (gModoDocumento == 0 && f.sValor > 0)
-            semImpressoraFiscal();
+        // The float document goes out inside the opening: a refused one records nothing.
+        if (gModoDocumento == 0 && f.sValor > 0 && !paf.EfetuaSuprimento(valorTexto(f.sValor)))
+            throw EAbort();
     });
     paf.AtualizaINI(false);
 }
@@ -403,7 +418,11 @@ void movimentoAvulso(bool sangria)
             ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
             return;
         }
-        semImpressoraFiscal();
+        garanteECF();
+        if (!paf.VerificaJornadaFiscal()) {
+            ShowWarning(QStringLiteral("É necessário abrir a jornada fiscal!!!"));
+            return;
+        }
     }
     QString texto = QStringLiteral("0");
     if (!InputQuery(sangria ? QStringLiteral("Sangria no ECF") : QStringLiteral("Suprimento no ECF"),
@@ -424,6 +443,14 @@ void movimentoAvulso(bool sangria)
     const QDate hoje = QDate::currentDate();
     caixas().GravaMovimento(c, sangria ? QStringLiteral("SANGRIA DE CAIXA") : QStringLiteral("SUPRIMENTO DE CAIXA"),
                             sangria ? QStringLiteral("D") : QStringLiteral("C"), valor, [&] {
+                                if (gModoDocumento == 0) {
+                                    // The document inside the movement's transaction: a refused
+                                    // one (its wrapper said so) records no movement.
+                                    const QString v = valorTexto(valor);
+                                    if (!(sangria ? paf.EfetuaSangria(v) : paf.EfetuaSuprimento(v)))
+                                        throw EAbort();
+                                    return;
+                                }
                                 const auto imp = RelatoriosGerenciais::impressoraCupom();
                                 try {
                                     if (sangria)
@@ -442,6 +469,10 @@ void movimentoAvulso(bool sangria)
                                     throw EAbort();
                                 }
                             });
+    // The withdrawal's management text, once the movement is recorded (its own control row).
+    if (gModoDocumento == 0 && sangria)
+        paf.EmiteGerencialSangria(caixa, operador, hoje, valor);
+    paf.AtualizaINI(false);
 }
 } // namespace
 
@@ -492,10 +523,15 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
     }
     if (!ConfirmaMensagem(QStringLiteral("Confirma o fechamento do caixa aberto para ") + c->usuario))
         return;
+    if (gModoDocumento == 0)
+        garanteECF();
     try {
         caixas().FechaCaixa(*c, dinheiro, cartao, cheque, outros, [&] {
-            if (gModoDocumento == 0)
-                semImpressoraFiscal();
+            if (gModoDocumento != 0)
+                return;
+            // The withdrawal of the total goes out inside the closing: refused, nothing closes.
+            if (!paf.EfetuaSangria(valorTexto(dinheiro + cartao + cheque + outros)))
+                throw EAbort();
         });
     } catch (const EAbort &) {
         throw;
@@ -503,4 +539,9 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + e.Message());
         throw EAbort();
     }
+    // The closing report once the cash is closed: it records its own control row.
+    if (gModoDocumento == 0 && paf.gGerFechaCaixa)
+        paf.ImprimirFechamentoCaixa(paf.gOperador, c->usuario, dinheiro + cartao + cheque + outros);
+    if (gModoDocumento == 0 && paf.gLXFechaCaixa)
+        paf.LeituraX(false, QString());
 }

@@ -3,6 +3,7 @@
 #include "app/DmShells.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/FrmSplash.h"
+#include "app/Mensagem.h"
 #include "data/DmAuxiliar.h"
 #include "data/DmClientes.h"
 #include "data/DmConexao.h"
@@ -61,7 +62,28 @@ void setFormPrincipal(TFrmPrincipalSat *f)
 
 void fechaPortaSerial()
 {
-    // The fiscal-printer component is not part of this build: its port is never open.
+    if (DmNorvik && DmNorvik->PAFECF)
+        DmNorvik->PAFECF->FechaPortaSerial();
+}
+
+void instalaPaineisPAF()
+{
+    // The checks' wait panel: the borderless message panel, closed by what it returns.
+    TFuncoesPAF::PainelEspera() = [](const QString &texto) -> std::function<void()> {
+        auto painel = std::make_shared<TFormMensagem>(texto, 550, 150, Qt::white, TFormMensagem::clSilver());
+        painel->mostrar();
+        return [painel] { painel->destruir(); };
+    };
+    TFuncoesPAF::RestauraJanelaPrincipal() = [] {
+        TFrmPrincipalSat *f = formPrincipal();
+        if (!f)
+            return;
+        if (f->windowState() & Qt::WindowMinimized)
+            f->setWindowState(f->windowState() & ~Qt::WindowMinimized);
+        f->show();
+        f->raise();
+        f->activateWindow();
+    };
 }
 
 int executa(const QString &pastaTrava)
@@ -100,6 +122,7 @@ int executa(const QString &pastaTrava)
         auxiliar.reset(new TDmAuxiliar());
         DmAuxiliar = auxiliar.get();
         InstalaFuncoesPAFNoDmNorvik();
+        instalaPaineisPAF();
         norvik.reset(new TDmNorvik());
         DmNorvik = norvik.get();
         clientes.reset(new TDmClientes(DmNorvik->PAFECF->gMascaraDec));

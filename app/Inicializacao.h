@@ -27,5 +27,8 @@ void setFormPrincipal(TFrmPrincipalSat *f);
 
 // Deactivates the fiscal printer (its port) when the main form closes by its close box.
 void fechaPortaSerial();
+// Fills the fiscal-device helper's seams: the wait panel of its checks and the main window's
+// restore.
+void instalaPaineisPAF();
 
 } // namespace Inicializacao

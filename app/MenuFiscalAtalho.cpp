@@ -1,15 +1,25 @@
 #include "app/MenuFiscalAtalho.h"
 
 #include "data/DmNorvik.h"
+#include "data/Library.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
 
 void AtalhoMenuFiscal()
 {
     TFuncoesPAF &paf = *DmNorvik->PAFECF;
-    // The fiscal printer and its consistency checks come with the fiscal-printer component:
-    // until then the printer never answers, which leaves the run in consult-only state as a
-    // silent printer does.
-    paf.sControleECFAtivo = 1;
+    // Only a fiscal printer is probed and checked: the SAT and NFC-e modes have none, and a
+    // marker set here would leave the run in consult-only state.
+    if (gModoDocumento == 0) {
+        if (paf.VerificaImpressoraLigada()) {
+            QString mensagem;
+            if (!paf.VerificacoesPAFECF(mensagem)) {
+                ShowMessage(mensagem);
+                paf.sControleECFAtivo = 2;
+            }
+        } else {
+            paf.sControleECFAtivo = 1;
+        }
+    }
     ShowInformation(QStringLiteral("O Menu Fiscal ainda não está disponível nesta versão."));
 }

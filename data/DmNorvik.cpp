@@ -188,6 +188,7 @@ void TDmNorvik::criaAntesPAF()
         if (ds.Active() && !ds.IsEmpty())
             Dados_Config(inteiro(ds, "ID"));
     };
+    CdsControleDoc.OnNewRecord = [this](DataSet &ds) { CdsControleDocNewRecord(ds); };
     CdsCaixa.OnNewRecord = [](DataSet &ds) {
         ds.FieldByName(QStringLiteral("ID")).setAsInteger(GeraIDTabela(QStringLiteral("CAIXA")));
         ds.FieldByName(QStringLiteral("IDEMPRESA")).setAsInteger(gIDEmpresa);
@@ -505,6 +506,23 @@ bool TDmNorvik::Dados_DadosTecnicos()
 {
     reabre(CdsDadosTecnicos, {QStringLiteral("select * from dados_tecnicos")}, {});
     return !CdsDadosTecnicos.IsEmpty();
+}
+
+void TDmNorvik::CdsControleDocNewRecord(DataSet &ds)
+{
+    int coo = 0, gnf = 0, grg = 0, cdc = 0;
+    QString caixa;
+    if (PAFECF && gDmNorvikPAF.ContadoresDoc)
+        gDmNorvikPAF.ContadoresDoc(PAFECF, coo, gnf, grg, cdc);
+    if (PAFECF && gDmNorvikPAF.Caixa)
+        caixa = gDmNorvikPAF.Caixa(PAFECF);
+    ds.FieldByName(QStringLiteral("ID")).setAsInteger(GeraIDTabela(QStringLiteral("CONTROLEDOCECF")));
+    ds.FieldByName(QStringLiteral("IDEMPRESA")).setAsInteger(gIDEmpresa);
+    ds.FieldByName(QStringLiteral("COO")).setAsInteger(coo);
+    ds.FieldByName(QStringLiteral("GNF")).setAsInteger(gnf);
+    ds.FieldByName(QStringLiteral("GRG")).setAsInteger(grg);
+    ds.FieldByName(QStringLiteral("CDC")).setAsInteger(cdc);
+    ds.FieldByName(QStringLiteral("CAIXA")).setAsString(caixa);
 }
 
 bool TDmNorvik::Dados_DocECF(int pID)

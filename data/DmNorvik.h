@@ -25,6 +25,8 @@ struct TDmNorvikPAF
     std::function<QString(const TFuncoesPAF *)> ModeloECF;    // pModeloECF
     std::function<QString(const TFuncoesPAF *)> Serial;       // gSerial
     std::function<QString(const TFuncoesPAF *)> Caixa;        // gCaixa
+    // gCOO, gGNF, gGRG, gCDC: the counters a fiscal-document control row starts with.
+    std::function<void(const TFuncoesPAF *, int &COO, int &GNF, int &GRG, int &CDC)> ContadoresDoc;
 };
 extern TDmNorvikPAF gDmNorvikPAF;
 
@@ -104,6 +106,8 @@ public:
     // --- technical data and fiscal-document control ---
     bool Dados_DadosTecnicos();
     bool Dados_DocECF(int pID);
+    // New control row: key, company, the printer's counters and the register.
+    void CdsControleDocNewRecord(DataSet &ds);
 
     // --- accountant ---
     bool Dados_Contador();

@@ -1,7 +1,9 @@
 #include "paf/DmVuRi.h"
 
 #include "data/DmNorvik.h"
+#include "data/Library.h"
 #include "paf/FuncoesPAFECF.h"
+#include "platform/Dialogs.h"
 
 TDmVuRi *DmVuRi = nullptr;
 
@@ -48,11 +50,39 @@ TDmVuRi::TDmVuRi()
 
     VURiEAD1.OnGetChavePrivada = [this](QByteArray &c) { VURiEAD1GetChavePrivada(c); };
 
+    // Fiscal printer: the settings it is stored with.
+    VURiECF1.setPorta(QStringLiteral("procurar"));
+    VURiECF1.setReTentar(false);
+    VURiECF1.setDescricaoGrande(true);
+    VURiECF1.QuebraLinhaRodape = false;
+    VURiECF1.setMsgAguarde(QStringLiteral("Aguardando a resposta da Impressora: %d segundos"));
+    VURiECF1.setMsgTrabalhando(QStringLiteral("Impressora está trabalhando"));
+    VURiECF1.setMsgRelatorio(QStringLiteral("Imprimindo %s  %dª Via "));
+    VURiECF1.setMsgPausaRelatorio(QStringLiteral("Destaque a %dª via, <ENTER> proxima, %d seg."));
+    VURiECF1.setPaginaDeCodigo(0);
+    VURiECF1.setDecimaisPreco(2);
+    VURiECF1.setArqLOG(QStringLiteral("vurilog.txt"));
+    VURiECF1.ConfigBarras().MostrarCodigo = true;
+    VURiECF1.ConfigBarras().LarguraLinha = 3;
+    VURiECF1.ConfigBarras().Altura = 10;
+    VURiECF1.ConfigBarras().Margem = 0;
+    VURiECF1.InfoRodapeCupom().Imposto.ModoCompacto = false;
+    VURiECF1.setEAD(&AssinadorVURiEAD1);
+    VURiECF1.OnDepoisAbreCupom = [this](const QString &, const QString &, const QString &) { VURiECF1DepoisDocumento(); };
+    VURiECF1.OnDepoisLeituraX = [this] { VURiECF1DepoisDocumento(); };
+    VURiECF1.OnDepoisReducaoZ = [this] { VURiECF1DepoisDocumento(); };
+    VURiECF1.OnDepoisAbreRelatorioGerencial = [this](int) { VURiECF1DepoisDocumento(); };
+    VURiECF1.OnDepoisFechaRelatorio = [this] { VURiECF1DepoisDocumento(); };
+    VURiECF1.setOnErrorSemPapel([this] { VURiECF1ErrorSemPapel(); });
+
+    // Scale.
+    VURiBAL1.setPorta(QStringLiteral("COM1"));
+
     // The main data module hands over the company's activation code and signature each time it
     // loads a company; what it already loaded is taken now.
     if (::DmNorvik) {
         m_norvik = ::DmNorvik;
-        FuncoesPAF = m_norvik->PAFECF;
+        LigaFuncoesPAF(m_norvik->PAFECF);
         sCodAtivacao = m_norvik->sCodAtivacao;
         sSwHAssinatura = m_norvik->sSwHAssinatura;
         m_norvik->OnDadosSAT = [this](const QString &codAtivacao, const QString &swhAssinatura) {
@@ -69,6 +99,11 @@ TDmVuRi::~TDmVuRi()
     VURiSAT1.OnGetcodigoDeAtivacao = nullptr;
     VURiSAT1.OnGetsignAC = nullptr;
     VURiEAD1.OnGetChavePrivada = nullptr;
+    if (FuncoesPAF && FuncoesPAF->VURiECF == &VURiECF1) {
+        FuncoesPAF->VURiECF = nullptr;
+        FuncoesPAF->VURiBAL = nullptr;
+        FuncoesPAF->LeDadosECF = nullptr;
+    }
     if (m_norvik && ::DmNorvik == m_norvik)
         m_norvik->OnDadosSAT = nullptr;
     if (DmVuRi == this)
@@ -88,4 +123,47 @@ void TDmVuRi::VURiSAT1GetsignAC(QByteArray &Chave) const
 void TDmVuRi::VURiEAD1GetChavePrivada(QByteArray &Chave) const
 {
     Chave = FuncoesPAF ? FuncoesPAF->gChavePriv.toUtf8() : QByteArray();
+}
+
+void TDmVuRi::LigaFuncoesPAF(TFuncoesPAF *paf)
+{
+    FuncoesPAF = paf;
+    if (paf) {
+        paf->VURiECF = &VURiECF1;
+        paf->VURiBAL = &VURiBAL1;
+        // The settings file's serial and grand total come from the printer.
+        paf->LeDadosECF = [paf](QString &serial, double &gt) {
+            paf->CapturaDadosECF();
+            serial = gDadosECF.Serial;
+            gt = gDadosECF.GT;
+            return true;
+        };
+    }
+}
+
+void TDmVuRi::VURiECF1DepoisDocumento()
+{
+    // One reading: a document closed at midnight must not pair the new time with the old date.
+    const QDateTime agora = VURiECF1.DataHora();
+    gDataDocECF = QDateTime(agora.date(), QTime(0, 0));
+    const QTime t = agora.time();
+    gHoraDocECF = QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+}
+
+void TDmVuRi::VURiECF1ErrorSemPapel()
+{
+    try {
+        ShowWarning(QStringLiteral("ECF Sem papel. Verifique!"));
+    } catch (...) {
+    }
+}
+
+QByteArray TDmVuRi::AssinadorEAD::AssinarArquivoComEAD(const QString &NomeArquivo, bool RemoveEADSeExistir)
+{
+    return m_ead.AssinarArquivoComEAD(NomeArquivo, RemoveEADSeExistir).toLatin1();
+}
+
+QByteArray TDmVuRi::AssinadorEAD::CalcularEADArquivo(const QString &NomeArquivo)
+{
+    return m_ead.CalcularEADArquivo(NomeArquivo).toLatin1();
 }

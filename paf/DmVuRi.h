@@ -5,6 +5,9 @@
 // sale screen's set-up and the fiscal-device helper do that.
 #include "paf/VURiEAD.h"
 #include "device/VURiPosPrinter.h"
+#include "ecf/VURiECF.h"
+#include "ecf/VURiECFAssinador.h"
+#include "scale/VURiBAL.h"
 #include "sat/VURiSAT.h"
 #include "sat/VURiSATExtratoESCPOS.h"
 #include "sat/VURiSATExtratoFortesFr.h"
@@ -25,6 +28,20 @@ public:
 
     // Declared so that whatever links to another component is destroyed before it.
     TVURiEAD VURiEAD1;
+    // VURiEAD1 as the fiscal printer's file signer (its EAD link).
+    class AssinadorEAD : public ECFAssinador
+    {
+    public:
+        explicit AssinadorEAD(TVURiEAD &ead) : m_ead(ead) {}
+        QByteArray AssinarArquivoComEAD(const QString &NomeArquivo, bool RemoveEADSeExistir) override;
+        QByteArray CalcularEADArquivo(const QString &NomeArquivo) override;
+
+    private:
+        TVURiEAD &m_ead;
+    };
+    AssinadorEAD AssinadorVURiEAD1{VURiEAD1};
+    TVURiECF VURiECF1;
+    TVURiBAL VURiBAL1;
     TVURiSAT VURiSAT1;
     TVURiPosPrinter VURiPosPrinter1;
     TVURiSATExtratoFortes VURiSATExtratoFortes1;
@@ -43,6 +60,13 @@ public:
     void VURiSAT1GetcodigoDeAtivacao(QByteArray &Chave) const;
     void VURiSAT1GetsignAC(QByteArray &Chave) const;
     void VURiEAD1GetChavePrivada(QByteArray &Chave) const;
+    // The five after-document events: the printer's date and time, both from one reading.
+    void VURiECF1DepoisDocumento();
+    void VURiECF1ErrorSemPapel();
+
+    // Hands the fiscal printer and the scale to the fiscal-device helper (and the helper to this
+    // module).
+    void LigaFuncoesPAF(TFuncoesPAF *paf);
 
 private:
     TDmNorvik *m_norvik = nullptr;

@@ -624,6 +624,12 @@ void InstalaFuncoesPAFNoDmNorvik()
     s.ModeloECF = [](const TFuncoesPAF *p) { return p->pModeloECF; };
     s.Serial = [](const TFuncoesPAF *p) { return p->gSerial; };
     s.Caixa = [](const TFuncoesPAF *p) { return p->gCaixa; };
+    s.ContadoresDoc = [](const TFuncoesPAF *p, int &coo, int &gnf, int &grg, int &cdc) {
+        coo = p->gCOO;
+        gnf = p->gGNF;
+        grg = p->gGRG;
+        cdc = p->gCDC;
+    };
     InstalaFuncoesPAFNoPedido();
 }
 

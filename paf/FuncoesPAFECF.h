@@ -11,6 +11,8 @@ class ClientDataSet;
 class DataSet;
 class IniFile;
 class TVURiEAD;
+class TVURiECF;
+class TVURiBAL;
 
 // The fiscal-device helper object: the operator's working state, the settings of ArqVerifica.ini
 // beside the executable and the small lookups that belong to them. One instance for the whole
@@ -206,7 +208,97 @@ public:
     // Writes ArqMD5.txt beside the executable, signs it and returns the signed file's MD5.
     QString GeraMD5PAFECF();
 
+    // ============================================================================================
+    // Fiscal printer, scale and fuel reports (FuncoesPAFECFComandos.cpp, FuncoesPAFVerificacoes.cpp,
+    // FuncoesPAFCombustivel.cpp, FuncoesPAFUtil.cpp)
+    // ============================================================================================
+
+    // The device data module's fiscal printer and scale (not owned; set by TDmVuRi).
+    TVURiECF *VURiECF = nullptr;
+    TVURiBAL *VURiBAL = nullptr;
+
+    // --- fiscal printer commands: each catches the component's errors unless noted ---
+    bool AbrePortaSerial();
+    void FechaPortaSerial();   // not caught
+    bool AbreCupomFiscal();
+    bool ImprimeItemECF(const QString &pUnid, const QString &pEAN, const QString &pDesc, const QString &pAliq,
+                        const QString &pTipo, const QString &tipoDescAcre, double pQuant, double pVal,
+                        double pDesconto);
+    bool CancelarItemCupom(const QString &pItem);
+    bool IniciaFechamentoCupom(const QString &pTipo, const QString &pVal);
+    bool RegistraFormaPagtoCupom(const QString &pFormaPag, double pVal);
+    bool TerminaFechamentoCupom(const QString &pMensagem);
+    bool CancelaCupomECF();
+    // True when the document was issued (an amount of 0 or less issues nothing and is true) and
+    // its control row "CN" recorded.
+    bool EfetuaSangria(const QString &pValor);
+    bool EfetuaSuprimento(const QString &pValor);
+    bool LeituraX(bool Arquivo, const QString &NomeArquivo);
+    void MemoriaFiscal(const QString &pInicio, const QString &pFim, const QDate &pDatai, const QDate &pDataf,
+                       bool pTipo, bool pInterval, bool pTipoLeitura, const QString &pNomeArq);   // not caught
+    bool EspelhoMFD(const QString &pArquivo, const QString &pInicio, const QString &pFim, const QDate &pDatai,
+                    const QDate &pDataf, bool pinterval);
+    bool ArqAC1704(const QString &pArquivo, const QString &pInicio, const QString &pFim, const QDate &pDatai,
+                   const QDate &pDataf, bool pinterval);
+    bool ArquivoMF(const QString &pArquivo);
+    bool ArquivoMFD(const QString &pArquivo);
+    bool Abre_RelatorioGerencial(int Indice);
+    bool ImprimeRelatorioGerencial(const QString &pTexto);
+    // True when the report closed (and its control row was recorded).
+    bool FechaRelatorioGerencial(int pTipoDoc);
+    bool AbreCupomNaoFiscalECF(int pTipoRel, const QString &pFormaPag, const QString &pCOO, double pValor);   // not caught
+    bool ImprimeLinhaDocNaoFiscalECF(int pTipoRel, const QString &pTexto);
+    bool FechaCupomNaoFiscalECF();
+    void CancelarCupomNaoFiscal();   // not caught
+    bool GravaDadosDocECF(const QString &pSigla, int pTipo);
+    // The printer's tax rates into CdsTotalizador (TOTALIZADOR, ALIQUOTA); false and nothing
+    // added when the printer is not available.
+    bool RetornaIndiceAliquota(DataSet &CdsTotalizador);
+    // The management texts of the cash operations, printed on the fiscal printer.
+    bool EmiteGerencialSangria(const QString &pCaixa, const QString &pOperador, const QDate &pData, double pValor);
+    bool ImprimirFechamentoCaixa(const QString &Operador, const QString &Caixa, double Valor);
+
+    // --- consistency checks and counters ---
+    bool VerificaImpressoraLigada();
+    bool VerificacoesPAFECF(QString &Mensagem);
+    void CapturaContadoresECF(int pTipo);
+    void CapturaDadosECF();
+    void CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie);
+    void CapturaDadosUltimaZECF(int &CRZ, int &CRO, double &VB);
+    bool VerificaJornadaFiscal();
+    // The wait panel of the checks: shows the text and returns what closes it. Filled by the
+    // application shell with its message panel; unset, nothing is shown.
+    static std::function<std::function<void()>(const QString &Texto)> &PainelEspera();
+
+    // --- fuel reports and queries ---
+    bool RelatorioAfericao(int Codigo, const QString &Bico, const QString &Combustivel, double quantiade, double EI,
+                           double EF);
+    bool RelatorioPerdaCombustive(DataSet &CdsTanquePerda);
+    bool RelatorioPerdaComunicacao(DataSet &CdsBicoComunica);
+    bool RelatorioRetornoComunicacao(DataSet &CdsBicoComunica);
+    double RetornaUltimoEncerranteBico(const QString &pBico);
+    bool VerificaRegistro1320(const QString &pBico, const QDate &pData);
+    int RetornaTotalAbastcimentoCupom(int pIDCupom);
+
+    // --- scale, cash drawer and utilities ---
+    bool AtivarBalancaCaixa();
+    double CapturarPesoBalanca();
+    void FinalizaLeitura();
+    void AbreGavetaDinheiro();
+    // Raises, activates and un-minimises the main window: filled by the application shell.
+    static std::function<void()> &RestauraJanelaPrincipal();
+    static bool VerificaCaracterString(const QString &Texto, const QString &Caracter);
+    int RetornaQuantArqXML(int Tipo);
+
 private:
+    TVURiECF &ecf();
+    TVURiBAL &bal();
+    // Operator, model, port and serial settings onto the component (not activated).
+    void configuraECF();
+    bool movimentoCaixa(bool sangria, const QString &pValor);
+    bool relatorioCombustivel(int indice, const QStringList &linhas);
+    void marcaImpressos(const QString &sql, const QList<int> &ids);
+
     void aplicaPadroes();
     void leChavePrivada(const IniFile &ini);
     void gravaChavePrivada(IniFile &ini);

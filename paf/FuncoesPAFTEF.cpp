@@ -9,6 +9,7 @@
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -218,17 +219,28 @@ bool TFuncoesPAF::AbreGerenciadorPadrao()
 
 bool TFuncoesPAF::RestauraAplicativo()
 {
-    if (OnRestauraAplicativo)
-        OnRestauraAplicativo();
-    return true;
+    try {
+        if (RestauraJanelaPrincipal())
+            RestauraJanelaPrincipal()();
+        if (OnRestauraAplicativo)
+            OnRestauraAplicativo();
+        return true;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 void TFuncoesPAF::ExibeMensagem(int Tempo, const QString &Mensagem)
 {
+    // No panel, no text: the device and TEF steps go on without one.
+    if (!Painel)
+        return;
     RestauraAplicativo();
-    if (Painel)
-        Painel(Mensagem);
-    if (Tempo != 0)
+    // The panel repaints itself; the event loop is not entered while a device waits.
+    Painel(Mensagem);
+    if (Tempo > 0)
         relogioTEF().pausa(Tempo * 1000);
 }
 

@@ -216,7 +216,8 @@ TEST_F(AppTest, FiscalPrinterModeRefusesWithoutAPrinter)
     auto f = formSemTimer();
     gModoDocumento = 0;
     clica(f->SpeedButton3);
-    EXPECT_EQ(dlg->texts(), std::vector<QString>{"É necessário configurar uma impressora!"});
+    EXPECT_EQ(dlg->texts(), (std::vector<QString>{"É necessário configurar uma impressora!",
+                                                  "Erro ao comunicar com ECF. Verifique o ECF!"}));
     dlg->clear();
     DmNorvik->PAFECF->sControleECFAtivo = 2;
     clica(f->SpeedButton4);

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "testing/PtyDevice.h"
+#include "testing/ScriptedDialogs.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -204,4 +205,34 @@ TEST_F(DmVuRiVenda, SaleThroughTheEmulatorPrintsOnTheReceiptPrinter)
     EXPECT_EQ(pty.received(), esperado);
     // The receipt carries this sale's key as bars.
     EXPECT_TRUE(esperado.contains(chave.left(22).toLatin1()));
+}
+
+TEST(DmVuRi, FiscalPrinterAndScaleAsStored)
+{
+    ScriptedDialogs dlg;
+    TDmVuRi dm;
+    TVURiECF &ecf = dm.VURiECF1;
+    EXPECT_EQ(ecf.Porta(), QStringLiteral("procurar"));
+    EXPECT_FALSE(ecf.ReTentar());
+    EXPECT_TRUE(ecf.DescricaoGrande());
+    EXPECT_FALSE(ecf.QuebraLinhaRodape);
+    EXPECT_EQ(ecf.MsgAguarde(), QStringLiteral("Aguardando a resposta da Impressora: %d segundos"));
+    EXPECT_EQ(ecf.MsgTrabalhando(), QStringLiteral("Impressora está trabalhando"));
+    EXPECT_EQ(ecf.MsgRelatorio(), QStringLiteral("Imprimindo %s  %dª Via "));
+    EXPECT_EQ(ecf.MsgPausaRelatorio(), QStringLiteral("Destaque a %dª via, <ENTER> proxima, %d seg."));
+    EXPECT_EQ(ecf.PaginaDeCodigo(), 0);
+    EXPECT_EQ(ecf.DecimaisPreco(), 2);
+    EXPECT_EQ(ecf.ArqLOG(), QStringLiteral("vurilog.txt"));
+    EXPECT_TRUE(ecf.ConfigBarras().MostrarCodigo);
+    EXPECT_EQ(ecf.ConfigBarras().LarguraLinha, 3);
+    EXPECT_EQ(ecf.ConfigBarras().Altura, 10);
+    EXPECT_EQ(ecf.ConfigBarras().Margem, 0);
+    EXPECT_EQ(ecf.EAD(), &dm.AssinadorVURiEAD1);
+    EXPECT_FALSE(ecf.Ativo());
+    EXPECT_EQ(dm.VURiBAL1.Porta(), QStringLiteral("COM1"));
+    EXPECT_FALSE(dm.VURiBAL1.Ativo());
+
+    dm.VURiECF1ErrorSemPapel();
+    ASSERT_EQ(dlg.count(), 1);
+    EXPECT_EQ(dlg.last().text, QStringLiteral("ECF Sem papel. Verifique!"));
 }

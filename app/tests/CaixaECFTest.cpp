@@ -1,0 +1,221 @@
+// The main form's cash commands in document mode 0 (fiscal printer) and the fiscal-menu key,
+// driven by keys on the offscreen forms, with the device data module's fiscal printer on the
+// recording driver.
+#include "AppFixture.h"
+
+#include "ecf/VURiECF.h"
+#include "ecf/doubles/RecordingECFDriver.h"
+#include "paf/DmVuRi.h"
+
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
+
+using namespace formtest;
+
+namespace {
+
+const QString kSerie = QStringLiteral("XY000067890A");
+
+class CaixaECF : public AppTest
+{
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        vuri = std::make_unique<TDmVuRi>();
+        DmVuRi = vuri.get();
+        vuri->VURiECF1.setFabricaDriver(TVURiECFModelo::ecfBematech, [this](TVURiECF &c) {
+            auto d = std::make_unique<RecordingECFDriver>(&c);
+            d->Respostas[QStringLiteral("GetEstado")] = int(TVURiECFEstado::estLivre);
+            d->Respostas[QStringLiteral("GetDataMovimento")] = QDateTime(QDate::currentDate(), QTime(0, 0));
+            d->Respostas[QStringLiteral("GetDataHora")] = QDateTime::currentDateTime();
+            d->Respostas[QStringLiteral("GetNumSerie")] = kSerie;
+            d->Respostas[QStringLiteral("GetGrandeTotal")] = 1000.0;
+            drv = d.get();
+            int n = 0;
+            for (const char *cnf : {"SANGRIA", "SUPRIMENTO"}) {
+                auto *c = d->tabelaComprovantesNaoFiscais().New();
+                c->Indice = QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0'));
+                c->Descricao = QString::fromLatin1(cnf);
+            }
+            auto *fp = d->tabelaFormasPagamento().New();
+            fp->Indice = QStringLiteral("01");
+            fp->Descricao = QStringLiteral("DINHEIRO");
+            for (const char *c : {"GetNumCDC", "GetNumCupom", "GetNumGNF", "GetNumGRG", "GetNumCCF"})
+                d->Respostas[QString::fromLatin1(c)] = QStringLiteral("1");
+            if (aoCriar)
+                aoCriar(*d);
+            return d;
+        });
+        operador();
+    }
+    void TearDown() override
+    {
+        vuri.reset();
+        DmVuRi = nullptr;
+        AppTest::TearDown();
+    }
+    // The installation of a fiscal printer: the settings file names its model and port, and the
+    // serial and grand total last seen.
+    void modoECF(const QString &serialArquivo = kSerie)
+    {
+        TFuncoesPAF &paf = *DmNorvik->PAFECF;
+        gModoDocumento = 0;
+        paf.gModeloECF = int(TVURiECFModelo::ecfBematech);
+        paf.gPortaECF = QStringLiteral("COM7");
+        paf.gPosto = false;
+        paf.GravaArqINI(serialArquivo, QStringLiteral("1000,00"), QString(), paf.gModeloECF);
+    }
+
+    std::unique_ptr<TDmVuRi> vuri;
+    RecordingECFDriver *drv = nullptr;
+    std::function<void(RecordingECFDriver &)> aoCriar;
+};
+
+void clica(QToolButton *b)
+{
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(CaixaECF, WithdrawalIssuesTheDocumentAndWritesTheMovement)
+{
+    auto f = formSemTimer();
+    modoECF();
+    abreCaixaDireto();
+    DmNorvik->PAFECF->gIndiceGerencial = 2;
+    dlg->input("12,50");
+    clica(f->SpeedButton4);
+    EXPECT_EQ(dlg->count(), 1) << dlg->texts().back().toStdString();   // the amount's input box
+    ASSERT_TRUE(drv);
+    ASSERT_EQ(drv->conta("Sangria"), 1) << drv->nomes().join(' ').toStdString();
+    EXPECT_DOUBLE_EQ(drv->args("Sangria").at(0).toDouble(), 12.5);
+    EXPECT_EQ(drv->args("Sangria").at(2).toString(), "SANGRIA");
+    // The withdrawal's management text follows on the printer.
+    EXPECT_EQ(drv->args("AbreRelatorioGerencial").at(0).toInt(), 2);
+    EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov"), QStringList{"SANGRIA DE CAIXA|D|12.50"});
+    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CN", "RG"}));
+
+    // A till float goes the same road.
+    dlg->input("30,00");
+    clica(f->SpeedButton3);
+    EXPECT_EQ(drv->conta("Suprimento"), 1);
+    EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
+              (QStringList{"SANGRIA DE CAIXA|D|12.50", "SUPRIMENTO DE CAIXA|C|30.00"}));
+}
+
+TEST_F(CaixaECF, ARefusingPrinterWritesNoMovement)
+{
+    aoCriar = [](RecordingECFDriver &d) {
+        d.falhaEm("Sangria", 1, [] { throw EVURiECFErro(QStringLiteral("sem papel")); });
+    };
+    auto f = formSemTimer();
+    modoECF();
+    abreCaixaDireto();
+    dlg->input("12,50");
+    clica(f->SpeedButton4);
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->last().text, "Falha de comunicação com ECF!");
+    EXPECT_TRUE(linhas("select id from caixa_mov").isEmpty());
+    EXPECT_TRUE(linhas("select id from controledocecf").isEmpty());
+    EXPECT_EQ(drv->conta("AbreRelatorioGerencial"), 0);
+}
+
+TEST_F(CaixaECF, ClosingWithdrawsTheTotalOnThePrinterAndReadsX)
+{
+    auto f = formSemTimer();
+    modoECF();
+    DmNorvik->PAFECF->gLXFechaCaixa = true;
+    DmNorvik->PAFECF->gGerFechaCaixa = true;
+    const int id = abreCaixaDireto(0, 2, 100);
+    auto fechamento = [](QWidget *lib) {
+        quandoModal(
+            [](QWidget *fecha) {
+                digita(fecha, "DbDinheiro", "100");
+                QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+            },
+            lib);
+        digita(lib, "EdtUsuario", "ADMIN");
+        digita(lib, "EdtSenha", "segredo");
+    };
+
+    // Refused by the printer: the cash stays open and nothing is recorded.
+    aoCriar = [](RecordingECFDriver &d) {
+        d.falhaEm("Sangria", 1, [] { throw EVURiECFErro(QStringLiteral("sem papel")); });
+    };
+    quandoModal(fechamento);
+    dlg->answerYes();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->last().text, "Falha de comunicação com ECF!");
+    EXPECT_EQ(linhas(QStringLiteral("select fechado from caixa where id = %1").arg(id)), QStringList{"N"});
+    EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"1"});
+    EXPECT_EQ(drv->conta("LeituraX"), 0);
+
+    dlg->clear();
+    quandoModal(fechamento);
+    dlg->answerYes();
+    clica(f->SpeedButton2);
+    ASSERT_EQ(drv->conta("Sangria"), 2) << (dlg->count() ? dlg->last().text.toStdString() : std::string());
+    EXPECT_DOUBLE_EQ(drv->args("Sangria", 2).at(0).toDouble(), 100.0);
+    EXPECT_EQ(drv->conta("LeituraX"), 1);
+    EXPECT_EQ(drv->conta("AbreRelatorioGerencial"), 1);   // the closing report
+    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CN", "RG"}));
+    EXPECT_EQ(linhas(QStringLiteral("select fechado from caixa where id = %1").arg(id)), QStringList{"S"});
+    EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
+              (QStringList{"SUPRIMENTO DE CAIXA|C|100.00", "SANGRIA DE CAIXA|D|100.00"}));
+}
+
+TEST_F(CaixaECF, FiscalMenuKeyOutsideModeZeroLeavesSalesOpen)
+{
+    auto f = formSemTimer();
+    gModoDocumento = 2;
+    quandoModal([](QWidget *w) {
+        EXPECT_TRUE(ativa(w));
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
+    });
+    clica(f->SpeedButton1);
+    EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 0);
+    EXPECT_EQ(drv, nullptr);   // no printer was probed
+    abreCaixaDireto();
+    dlg->clear();
+    clica(f->SpeedButton5);
+    EXPECT_EQ(telaVendaAberta, 1) << (dlg->count() ? dlg->last().text.toStdString() : std::string());
+}
+
+TEST_F(CaixaECF, FiscalMenuKeyInModeZeroWithAnotherPrinterLeavesConsultOnly)
+{
+    auto f = formSemTimer();
+    modoECF(QStringLiteral("OUTRA SERIE"));
+    quandoModal([](QWidget *w) {
+        EXPECT_TRUE(ativa(w));
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
+    });
+    clica(f->SpeedButton1);
+    EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 2);
+    ASSERT_GE(dlg->count(), 1);
+    EXPECT_EQ(dlg->texts().front(), "Serial do ECF não confere. Verifique!");
+
+    abreCaixaDireto();
+    dlg->clear();
+    clica(f->SpeedButton5);
+    EXPECT_EQ(telaVendaAberta, 0);
+    ASSERT_EQ(dlg->count(), 1);
+    EXPECT_EQ(dlg->last().text, "Sistema habilitado apenas para consultas!");
+}
+
+TEST_F(CaixaECF, ClosingTheMainFormClosesThePrinterPort)
+{
+    auto f = formSemTimer();
+    modoECF();
+    ASSERT_TRUE(DmNorvik->PAFECF->AbrePortaSerial());
+    EXPECT_TRUE(vuri->VURiECF1.Ativo());
+    f->show();
+    f->close();
+    EXPECT_FALSE(vuri->VURiECF1.Ativo());
+    EXPECT_EQ(drv->conta("Desativar"), 1);
+}

@@ -1,0 +1,396 @@
+// The fiscal printer's commands as the counter uses them: each turns the component's errors into
+// a result and, where the counter needs one, a message.
+#include "paf/FuncoesPAFECF.h"
+
+#include "data/ClientDataSet.h"
+#include "data/DmConexao.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "ecf/VURiECF.h"
+#include "paf/DmVuRi.h"
+#include "paf/FuncoesPAFGerencial.h"
+#include "paf/RelatoriosGerenciais.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+#include "platform/FormatBR.h"
+
+namespace {
+
+// Runs f; any error of the component (not the silent abort) gives false and, when given, the
+// box with its fixed text.
+template <class F>
+bool tenta(F &&f, const std::function<void(const QString &detalhe)> &aviso = {})
+{
+    try {
+        f();
+        return true;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        if (aviso)
+            aviso(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+auto erro(const QString &texto)
+{
+    return [texto](const QString &) { ShowError(texto); };
+}
+
+QDateTime diaInteiro(const QDate &d)
+{
+    return QDateTime(d, QTime(0, 0));
+}
+
+QTime horaDe(const QDateTime &dt)
+{
+    return dt.isValid() ? dt.time() : QTime(0, 0);
+}
+
+// The printer's clock as the document's date and time, from one reading.
+void relogioDoECF(TVURiECF &e)
+{
+    const QDateTime agora = e.DataHora();
+    gDataDocECF = diaInteiro(agora.date());
+    const QTime t = agora.time();
+    gHoraDocECF = QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+}
+
+} // namespace
+
+TVURiECF &TFuncoesPAF::ecf()
+{
+    if (!VURiECF && DmVuRi)
+        VURiECF = &DmVuRi->VURiECF1;
+    if (!VURiECF)
+        throw EVURiECFErro(QStringLiteral("Componente VURiECF não está Ativo"));
+    return *VURiECF;
+}
+
+void TFuncoesPAF::configuraECF()
+{
+    TVURiECF &e = ecf();
+    e.setOperador(gCaixa);
+    e.setModelo(TVURiECFModelo(gModeloECF));
+    e.setPorta(gPortaECF);
+    if (gModeloECF != int(TVURiECFModelo::ecfSweda)) {
+        // The settings file keeps the device channel's values and ordinals.
+        TVURiDevice &d = e.Device();
+        d.setBaud(gBaudRateECF);
+        d.setData(gDataBitsECF);
+        d.setParity(TVURiSerialParity(qBound(0, gParityECF, int(TVURiSerialParity::pSpace))));
+        d.setStop(TVURiSerialStop(qBound(0, gStopBitsECF, int(TVURiSerialStop::s2))));
+        d.setHandShake(TVURiHandShake(qBound(0, gHandShakingECF, int(TVURiHandShake::hsDTR_DSR))));
+        d.setHardFlow(gHardFlowECF);
+        d.setSoftFlow(gSoftFlowECF);
+    }
+}
+
+bool TFuncoesPAF::AbrePortaSerial()
+{
+    if (gModeloECF == 0) {
+        ShowInformation(QStringLiteral("É necessário configurar uma impressora!"));
+        if (TDmConexao::OnSolicitaTermino)
+            TDmConexao::OnSolicitaTermino();
+    }
+    return tenta(
+        [&] {
+            TVURiECF &e = ecf();
+            if (e.Ativo())
+                e.Desativar();
+            configuraECF();
+            e.Ativar();
+            if (!e.Ativo())
+                throw EVURiECFErro(QStringLiteral("ECF não ativado"));
+        },
+        erro(QStringLiteral("Erro ao comunicar com ECF. Verifique o ECF!")));
+}
+
+void TFuncoesPAF::FechaPortaSerial()
+{
+    if (VURiECF || DmVuRi)
+        ecf().Desativar();
+}
+
+bool TFuncoesPAF::AbreCupomFiscal()
+{
+    return tenta(
+        [&] {
+            const TClienteCupom &c = gClienteCupom;
+            if (c.CPF.trimmed() != QLatin1String("11111111111"))
+                ecf().AbreCupom(c.CPF, c.Cliente,
+                                c.Endereco + QLatin1Char(',') + c.Numero + QLatin1Char('-') + c.Bairro);
+            else
+                ecf().AbreCupom(QString(), QString(), QString());
+        },
+        erro(QStringLiteral("Erro ao abrir cupom fiscal. Verifique o ECF!")));
+}
+
+bool TFuncoesPAF::ImprimeItemECF(const QString &pUnid, const QString &pEAN, const QString &pDesc,
+                                 const QString &pAliq, const QString &pTipo, const QString &tipoDescAcre,
+                                 double pQuant, double pVal, double pDesconto)
+{
+    Q_UNUSED(pTipo);
+    return tenta([&] {
+        ecf().VendeItem(pEAN, pDesc, pAliq, pQuant, pVal, pDesconto, pUnid, QStringLiteral("$"), tipoDescAcre, -1);
+    });
+}
+
+bool TFuncoesPAF::CancelarItemCupom(const QString &pItem)
+{
+    return tenta([&] {
+        bool ok = false;
+        const int item = pItem.trimmed().toInt(&ok);
+        if (!ok)
+            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(pItem));
+        ecf().CancelaItemVendido(item);
+    });
+}
+
+bool TFuncoesPAF::IniciaFechamentoCupom(const QString &pTipo, const QString &pVal)
+{
+    Q_UNUSED(pTipo);
+    return tenta([&] { ecf().SubtotalizaCupom(StrToFloat(pVal), QByteArray()); },
+                 erro(QStringLiteral("Erro ao subtotalizar o cupom fiscal. Verifique o ECF!")));
+}
+
+bool TFuncoesPAF::RegistraFormaPagtoCupom(const QString &pFormaPag, double pVal)
+{
+    return tenta([&] { ecf().EfetuaPagamento(pFormaPag, pVal, QByteArray(), false); },
+                 erro(QStringLiteral("Erro ao registrar o pagamento no cupom fiscal. Verifique o ECF!")));
+}
+
+bool TFuncoesPAF::TerminaFechamentoCupom(const QString &pMensagem)
+{
+    return tenta([&] { ecf().FechaCupom(CodePage::toWindows1252(pMensagem)); },
+                 erro(QStringLiteral("Erro ao fechar o cupom fiscal. Verifique o ECF!")));
+}
+
+bool TFuncoesPAF::CancelaCupomECF()
+{
+    return tenta([&] { ecf().CancelaCupom(); },
+                 [](const QString &) { ShowWarning(QStringLiteral("Erro ao comunicar com a impressora!")); });
+}
+
+bool TFuncoesPAF::movimentoCaixa(bool sangria, const QString &pValor)
+{
+    double valor = 0;
+    const bool emitido = tenta(
+        [&] {
+            valor = StrToFloat(pValor);
+            if (valor <= 0)
+                return;
+            if (sangria)
+                ecf().Sangria(valor, QByteArray(), QStringLiteral("SANGRIA"), QStringLiteral("DINHEIRO"));
+            else
+                ecf().Suprimento(valor, QByteArray(), QStringLiteral("SUPRIMENTO"), QStringLiteral("DINHEIRO"));
+        },
+        [](const QString &) { ShowWarning(QStringLiteral("Falha de comunicação com ECF!")); });
+    // The document went out: a control row that cannot be saved is reported by the save itself
+    // and does not undo what the printer issued.
+    if (emitido && valor > 0) {
+        // No after-document event follows these documents: their row takes the clock now (an
+        // unreadable clock leaves the last document's).
+        try {
+            relogioDoECF(ecf());
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+        }
+        GravaDadosDocECF(QStringLiteral("CN"), 0);
+    }
+    return emitido;
+}
+
+bool TFuncoesPAF::EfetuaSangria(const QString &pValor)
+{
+    return movimentoCaixa(true, pValor);
+}
+
+bool TFuncoesPAF::EfetuaSuprimento(const QString &pValor)
+{
+    return movimentoCaixa(false, pValor);
+}
+
+bool TFuncoesPAF::LeituraX(bool Arquivo, const QString &NomeArquivo)
+{
+    return tenta(
+        [&] {
+            if (Arquivo)
+                ecf().LeituraXSerial(NomeArquivo);
+            else
+                ecf().LeituraX();
+        },
+        [](const QString &) { ShowWarning(QStringLiteral("Falha de comunicação com ECF!")); });
+}
+
+void TFuncoesPAF::MemoriaFiscal(const QString &pInicio, const QString &pFim, const QDate &pDatai,
+                                const QDate &pDataf, bool pTipo, bool pInterval, bool pTipoLeitura,
+                                const QString &pNomeArq)
+{
+    TVURiECF &e = ecf();
+    if (pTipo) {
+        if (pInterval)
+            e.LeituraMemoriaFiscalSerial(diaInteiro(pDatai), diaInteiro(pDataf), pNomeArq, pTipoLeitura);
+        else
+            e.LeituraMemoriaFiscalSerial(StrToInt(pInicio), StrToInt(pFim), pNomeArq, pTipoLeitura);
+    } else {
+        if (pInterval)
+            e.LeituraMemoriaFiscal(diaInteiro(pDatai), diaInteiro(pDataf), pTipoLeitura);
+        else
+            e.LeituraMemoriaFiscal(StrToInt(pInicio), StrToInt(pFim), pTipoLeitura);
+    }
+}
+
+bool TFuncoesPAF::EspelhoMFD(const QString &pArquivo, const QString &pInicio, const QString &pFim,
+                             const QDate &pDatai, const QDate &pDataf, bool pinterval)
+{
+    return tenta([&] {
+        if (pinterval)
+            ecf().PafMF_MFD_Espelho(diaInteiro(pDatai), diaInteiro(pDataf), pArquivo);
+        else
+            ecf().PafMF_MFD_Espelho(StrToInt(pInicio), StrToInt(pFim), pArquivo);
+    });
+}
+
+bool TFuncoesPAF::ArqAC1704(const QString &pArquivo, const QString &pInicio, const QString &pFim,
+                            const QDate &pDatai, const QDate &pDataf, bool pinterval)
+{
+    return tenta(
+        [&] {
+            if (pinterval)
+                ecf().PafMF_MFD_Cotepe1704(diaInteiro(pDatai), diaInteiro(pDataf), pArquivo);
+            else
+                ecf().PafMF_MFD_Cotepe1704(StrToInt(pInicio), StrToInt(pFim), pArquivo);
+        },
+        [](const QString &m) { ShowMessage(m); });
+}
+
+bool TFuncoesPAF::ArquivoMF(const QString &pArquivo)
+{
+    return tenta([&] { ecf().PafMF_ArqMF_Binario(pArquivo, true); }, [](const QString &m) { ShowMessage(m); });
+}
+
+bool TFuncoesPAF::ArquivoMFD(const QString &pArquivo)
+{
+    return tenta([&] { ecf().PafMF_ArqMFD_Binario(pArquivo, QDateTime(), QDateTime(), true); },
+                 [](const QString &m) { ShowMessage(m); });
+}
+
+bool TFuncoesPAF::Abre_RelatorioGerencial(int Indice)
+{
+    return tenta([&] { ecf().AbreRelatorioGerencial(Indice <= 0 ? 0 : Indice); },
+                 erro(QStringLiteral("Erro ao comunicar com a impressora!!!")));
+}
+
+bool TFuncoesPAF::ImprimeRelatorioGerencial(const QString &pTexto)
+{
+    return tenta([&] { ecf().LinhaRelatorioGerencial(CodePage::toWindows1252(pTexto + QStringLiteral("\r\n")), 0); },
+                 erro(QStringLiteral("Erro ao comunicar com a impressora!!!")));
+}
+
+bool TFuncoesPAF::FechaRelatorioGerencial(int pTipoDoc)
+{
+    const bool fechado = tenta(
+        [&] {
+            ecf().FechaRelatorio();
+            relogioDoECF(ecf());
+        },
+        erro(QStringLiteral("Erro ao comunicar com a impressora!!!")));
+    if (fechado)
+        GravaDadosDocECF(pTipoDoc == 1 ? QStringLiteral("CM") : QStringLiteral("RG"), pTipoDoc);
+    return fechado;
+}
+
+bool TFuncoesPAF::AbreCupomNaoFiscalECF(int pTipoRel, const QString &pFormaPag, const QString &pCOO, double pValor)
+{
+    if (pTipoRel == 0)
+        ecf().AbreCupomVinculado(pCOO, pFormaPag, pValor);
+    else if (pTipoRel == 1)
+        ecf().AbreRelatorioGerencial(gIndiceGerencial < 1 ? 0 : gIndiceGerencial);
+    return true;
+}
+
+bool TFuncoesPAF::ImprimeLinhaDocNaoFiscalECF(int pTipoRel, const QString &pTexto)
+{
+    return tenta([&] {
+        const QByteArray linha = CodePage::toWindows1252(pTexto);
+        if (pTipoRel == 0)
+            ecf().LinhaCupomVinculado(linha);
+        else if (pTipoRel == 1)
+            ecf().LinhaRelatorioGerencial(linha, 0);
+    });
+}
+
+bool TFuncoesPAF::FechaCupomNaoFiscalECF()
+{
+    return tenta([&] { ecf().FechaRelatorio(); });
+}
+
+void TFuncoesPAF::CancelarCupomNaoFiscal()
+{
+    ecf().CancelaNaoFiscal();
+}
+
+bool TFuncoesPAF::GravaDadosDocECF(const QString &pSigla, int pTipo)
+{
+    return tenta([&] {
+        QTime hora = horaDe(gHoraDocECF);
+        if (pTipo == 0)
+            hora = hora.addSecs(-1);
+        else if (pTipo == 1)
+            hora = hora.addSecs(-2);
+        gHoraDocECF = QDateTime(QDate(1899, 12, 30), hora);
+        CapturaContadoresECF(0);
+        if (!sCdsControleDoc)
+            throw Exception(QStringLiteral("Controle de documentos não disponível"));
+        ClientDataSet &ds = *sCdsControleDoc;
+        if (!ds.Active())
+            ds.Open();
+        ds.Append();
+        ds.FieldByName(QStringLiteral("SIGLA")).setAsString(pSigla);
+        ds.FieldByName(QStringLiteral("DATA")).setAsDateTime(gDataDocECF);
+        ds.FieldByName(QStringLiteral("HORA")).setAsDateTime(gHoraDocECF);
+        if (!GravaDataSet(ds)) {
+            // Nothing of this row stays pending for a later save.
+            if (ds.State() == dsInsert || ds.State() == dsEdit)
+                ds.Cancel();
+            ds.CancelUpdates();
+            throw Exception(QStringLiteral("Controle de documentos não gravado"));
+        }
+    });
+}
+
+bool TFuncoesPAF::RetornaIndiceAliquota(DataSet &CdsTotalizador)
+{
+    // Without the printer there is nothing to tell: rates of its own would reach the fiscal files.
+    if (sControleECFAtivo != 0)
+        return false;
+    TVURiECF &e = ecf();
+    e.LerTotaisAliquota();
+    TVURiECFAliquotas *aliquotas = e.Aliquotas();
+    if (!aliquotas)
+        return false;
+    for (int i = 0; i < aliquotas->Count(); ++i) {
+        const TVURiECFAliquota *a = (*aliquotas)[i];
+        CdsTotalizador.Append();
+        CdsTotalizador.FieldByName(QStringLiteral("TOTALIZADOR")).setAsString(PreencheZerosEsquerda(a->Indice, 2));
+        CdsTotalizador.FieldByName(QStringLiteral("ALIQUOTA")).setAsFloat(a->Aliquota);
+        CdsTotalizador.Post();
+    }
+    return true;
+}
+
+bool TFuncoesPAF::EmiteGerencialSangria(const QString &pCaixa, const QString &pOperador, const QDate &pData,
+                                        double pValor)
+{
+    GerencialFuncoesPAF g(*this);
+    return RelatoriosGerenciais::EmiteGerencialSangria(g, gIndiceGerencial, pCaixa, pOperador, pData, pValor);
+}
+
+bool TFuncoesPAF::ImprimirFechamentoCaixa(const QString &Operador, const QString &Caixa, double Valor)
+{
+    GerencialFuncoesPAF g(*this);
+    return RelatoriosGerenciais::ImprimirFechamentoCaixa(g, gIndiceGerencial, Operador, Caixa, Valor);
+}
