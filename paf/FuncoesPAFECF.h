@@ -105,7 +105,10 @@ public:
     bool VerificaArquivoSTS();
     bool AbreGerenciadorPadrao();
     bool RestauraAplicativo();
+    // The text on Painel (repainted at once, no event processed), then a hold of Tempo seconds,
+    // at most MaxTempoMensagem, on the TEF clock. Without a Painel nothing happens.
     void ExibeMensagem(int Tempo, const QString &Mensagem);
+    static constexpr int MaxTempoMensagem = 30;
     static QString RemoveAspas(const QString &pTexto);
     bool FuncaoAdministrativaTEF();
     bool FuncaoVendaTEF(int pTipo);   // 1 cheque, 2 card

@@ -3,6 +3,8 @@
 // (confirmation, non-confirmation, cancellation) with the pending transactions of an order.
 #include "paf/FuncoesPAFECF.h"
 
+#include <algorithm>
+
 #include "data/DataSet.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
@@ -241,7 +243,7 @@ void TFuncoesPAF::ExibeMensagem(int Tempo, const QString &Mensagem)
     // The panel repaints itself; the event loop is not entered while a device waits.
     Painel(Mensagem);
     if (Tempo > 0)
-        relogioTEF().pausa(Tempo * 1000);
+        relogioTEF().pausa(std::min(Tempo, MaxTempoMensagem) * 1000);
 }
 
 QString TFuncoesPAF::RemoveAspas(const QString &pTexto)
