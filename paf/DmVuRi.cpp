@@ -68,6 +68,7 @@ TDmVuRi::TDmVuRi()
     VURiECF1.ConfigBarras().Margem = 0;
     VURiECF1.InfoRodapeCupom().Imposto.ModoCompacto = false;
     VURiECF1.setEAD(&AssinadorVURiEAD1);
+    RegistraAssinadorProprioECF();
     VURiECF1.OnDepoisAbreCupom = [this](const QString &, const QString &, const QString &) { VURiECF1DepoisDocumento(); };
     VURiECF1.OnDepoisLeituraX = [this] { VURiECF1DepoisDocumento(); };
     VURiECF1.OnDepoisReducaoZ = [this] { VURiECF1DepoisDocumento(); };
@@ -156,6 +157,41 @@ void TDmVuRi::VURiECF1ErrorSemPapel()
         ShowWarning(QStringLiteral("ECF Sem papel. Verifique!"));
     } catch (...) {
     }
+}
+
+namespace {
+
+// The signer of a fiscal-printer component that has none linked: the RSA file signer with the
+// private key the component's own key event gives.
+class AssinadorProprioECF : public ECFAssinador
+{
+public:
+    explicit AssinadorProprioECF(TVURiECF &ecf)
+    {
+        m_ead.OnGetChavePrivada = [&ecf](QByteArray &Chave) {
+            if (ecf.OnPAFGetKeyRSA)
+                ecf.OnPAFGetKeyRSA(Chave);
+        };
+    }
+    QByteArray AssinarArquivoComEAD(const QString &NomeArquivo, bool RemoveEADSeExistir) override
+    {
+        return m_ead.AssinarArquivoComEAD(NomeArquivo, RemoveEADSeExistir).toLatin1();
+    }
+    QByteArray CalcularEADArquivo(const QString &NomeArquivo) override
+    {
+        return m_ead.CalcularEADArquivo(NomeArquivo).toLatin1();
+    }
+
+private:
+    TVURiEAD m_ead;
+};
+
+} // namespace
+
+void RegistraAssinadorProprioECF()
+{
+    TVURiECF::RegistrarCriadorAssinador(
+        [](TVURiECF &ecf) -> std::unique_ptr<ECFAssinador> { return std::make_unique<AssinadorProprioECF>(ecf); });
 }
 
 QByteArray TDmVuRi::AssinadorEAD::AssinarArquivoComEAD(const QString &NomeArquivo, bool RemoveEADSeExistir)

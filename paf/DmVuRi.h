@@ -74,3 +74,7 @@ private:
 
 // The module's single instance, created at start-up (nullptr before and after).
 extern TDmVuRi *DmVuRi;
+
+// Lets a fiscal-printer component with no signer linked sign with the RSA file signer, asking its
+// OnPAFGetKeyRSA for the private key. The device data module registers it when created.
+void RegistraAssinadorProprioECF();

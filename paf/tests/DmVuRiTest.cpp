@@ -236,3 +236,38 @@ TEST(DmVuRi, FiscalPrinterAndScaleAsStored)
     ASSERT_EQ(dlg.count(), 1);
     EXPECT_EQ(dlg.last().text, QStringLiteral("ECF Sem papel. Verifique!"));
 }
+
+TEST(DmVuRi, AFiscalPrinterWithoutALinkedSignerSignsWithItsOwnKeyEvent)
+{
+    ScriptedDialogs dlg;
+    TDmVuRi dm;   // registers the signer of unlinked components
+    QByteArray pub, priv;
+    dm.VURiEAD1.GerarChaves(pub, priv);
+
+    TVURiECF ecf;
+    ASSERT_EQ(ecf.EAD(), nullptr);
+    int pedidos = 0;
+    ecf.OnPAFGetKeyRSA = [&](QByteArray &k) { ++pedidos; k = priv; };
+    QTemporaryDir dir;
+    const QString arq = dir.filePath(QStringLiteral("arquivo.txt"));
+    {
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("LINHA 1\r\nLINHA 2\r\n");
+    }
+    const QByteArray linha = ecf.Assinador().AssinarArquivoComEAD(arq, true);
+    EXPECT_TRUE(linha.startsWith("EAD"));
+    EXPECT_GE(pedidos, 1);
+
+    TVURiEAD verificador;
+    verificador.OnGetChavePublica = [&](QByteArray &k) { k = pub; };
+    EXPECT_TRUE(verificador.VerificarEADArquivo(arq));
+    QByteArray conteudo = lerArquivo(arq);
+    conteudo[0] = 'X';
+    {
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+    }
+    EXPECT_THROW(verificador.VerificarEADArquivo(arq), EVURiEADException);
+}
