@@ -381,3 +381,34 @@ TEST_F(FechamentoVendaTest, RefusalsAndModesWithoutTheirDocument)
     gModoDocumento = 2;
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
 }
+
+// Authorised but not recorded (the term's text is broken): the sale stays pending, the screen
+// comes back idle without the refusal panel, and the next opening of the screen records it.
+TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedIsRecordedAtTheNextOpening)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 4");
+    fechaComPrazoEDinheiro();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_TRUE(dialogs.texts().back().contains(chave)) << dialogs.texts().back().toStdString();
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(pedido(id).left(3), "N||");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+    confereOcioso();
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 4");
+    const QString antes = chamada();
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QString("A venda pendente do pedido %1 foi gravada (CF-e %2).").arg(id).arg(chave.mid(31, 6))});
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)), "S|59|" + chave);
+    EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"7,75"});
+    EXPECT_EQ(valor("select count(*) from contas"), "2");
+}
