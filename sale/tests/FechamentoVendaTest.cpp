@@ -412,3 +412,32 @@ TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedIsRecordedAtTheNextOpenin
     EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"7,75"});
     EXPECT_EQ(valor("select count(*) from contas"), "2");
 }
+
+// Mode 3: the order receipt; with no queue for it the message is shown and the sale stays
+// recorded under the order's number.
+TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gModoDocumento = 3;
+    const QString antesImpressora = gImpressoraCupom;
+    gImpressoraCupom = "Inexistente";
+    const QString antesSAT = chamada();
+    fechaComPrazoEDinheiro();
+    gImpressoraCupom = antesImpressora;
+    gModoDocumento = 2;
+    // (without a print server the reason follows in brackets)
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().front().startsWith("Impressora não encontrada. Defina em Configuraçòes de cupom"))
+        << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(chamada(), antesSAT);
+    const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(id));
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(chave_nfe, '') from pedido where id = %1").arg(id)), "S|");
+    EXPECT_EQ(linhas("select historico, valor from caixa_mov"),
+              QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero + "|7,75"});
+    EXPECT_EQ(valor("select count(*) from contas"), "2");
+    confereOcioso();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+}
