@@ -56,6 +56,12 @@ std::function<void()> &TFrmPrincipalSat::abreTelaVenda()
     return f;
 }
 
+std::function<void()> &TFrmPrincipalSat::verificaPendentesSAT()
+{
+    static std::function<void()> f;
+    return f;
+}
+
 void TFrmPrincipalSat::montaTela()
 {
     auto *central = new QWidget(this);
@@ -308,6 +314,10 @@ void TFrmPrincipalSat::Timer1Timer()
         gIDEmpresa = paf.RetornaIDEmpresaCaixa();
         if (DmNorvik->Dados_Empresa(gIDEmpresa))
             DmNorvik->CarregaDadosEmpresa();
+        // A sale whose CF-e was authorised but not recorded is recorded before its card
+        // payments are settled (the settling looks at whether the order is confirmed).
+        if (const auto &pendentesSAT = verificaPendentesSAT())
+            TFrmPadrao::executa(pendentesSAT);
         // A card payment left pending by the previous run is settled by the state of the
         // register's last order. The register's company stays current until the login chooses one.
         if (const int ultimo = RetornaUltimoIDPedido(paf.gCaixa); ultimo > 0 && DmNorvik->Dados_PedidoFP(ultimo, true))

@@ -46,6 +46,9 @@ public:
     // What opens the sale screen; until the sale screen exists it shows that it is not there.
     // Tests replace it to see that the sale screen would open.
     static std::function<void()> &abreTelaVenda();
+    // The pending CF-e check of the start timer, before the pending-TEF resolution; the program
+    // sets it (the SAT lives above this folder). Unset: nothing is checked.
+    static std::function<void()> &verificaPendentesSAT();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -190,9 +190,12 @@ void TFrmEmiCupom::criaAcoes()
             OnContingenciaNFCe, QStringLiteral("Emitir NFCe em contingência"));
     comando(ListaPedidos1, "ListaPedidos1", QStringLiteral("Lista de Pedidos"), tecla(Qt::Key_F1), OnListaPedidos,
             QStringLiteral("Lista de Pedidos"));
-    comando(ReenviarCFe1, "ReenviarCFe1", QStringLiteral("Reenviar CF-e pendentes"), QKeySequence(), OnReenviarCFe,
-            QStringLiteral("Reenviar CF-e pendentes"));
+    comando(ReenviarCFe1, "ReenviarCFe1", QStringLiteral("Reenviar NFCe com pendentes"), QKeySequence(),
+            OnReenviarCFe, QStringLiteral("Reenviar NFCe com pendentes"));
     ReenviarCFe1->setVisible(false);
+    // The closing and the re-send of mode 2 (FrmEmiCupomFechamento.cpp).
+    OnFechamentoCupom = [this] { ActFechamentoCupomExecute(); };
+    OnReenviarCFe = [this] { ReenviarCFe1Click(); };
 }
 
 QLabel *TFrmEmiCupom::rotulo(QLabel *&l, const char *nome, const QString &texto, QAction *a)

@@ -102,6 +102,7 @@ public:
     void ActCancelarCupomExecute();        // F5
     void ActCancelarItemExecute();         // F6
     void ActTEFAdmExecute();               // F9
+    void ReenviarCFe1Click();              // re-send of this register's unconfirmed orders (mode 2)
 
     // The hooks the actions of those commands run (see the class comment).
     std::function<void()> OnFechamentoCupom, OnCancelarCupom, OnCancelarItem, OnAcionarGaveta, OnImprimirDAV,
@@ -156,8 +157,17 @@ private:
                      std::function<void()> &gancho, const QString &funcao);
     QLabel *rotulo(QLabel *&l, const char *nome, const QString &texto, QAction *a);
     void armaFila(int ms);
+    void fechamentoAposGravacao(int idPedido, int quantVinculados);
+    void voltaCaixaLivre();
     void registraEntrada(const QString &codigo, bool automatico);
     void carregaImagem(const QString &codigo);
     std::unique_ptr<RelogioFila> m_relogioProprio;
     RelogioFila *m_relogio = nullptr;
 };
+
+// The screen's SAT hooks (InicializaSAT, VerificaPendentesSAT) over DmNorvik and DmVuRi: the
+// component set up and initialised at each mode-2 opening, and the pending CF-e check.
+void InstalaSATNaTelaVenda(TFrmEmiCupom &tela);
+// The pending CF-e check of the program's start (mode 2): the SAT set up and initialised, what
+// the check records or leaves pending shown. Runs before the pending-TEF resolution.
+void VerificaPendentesSATInicio();

@@ -12,6 +12,9 @@ struct TTEFVenda
     std::function<bool(int tipoDocumento, int transacao)> ExecutaVendaTEF;
     // Confirms an approved transaction at once (TEF kinds 0 and 2 with more bound rows to come).
     std::function<void(int transacao)> ConfirmaTransacao;
+    // The receipt of transaction n once the document is issued (means name, n, value), printed
+    // and confirmed: true when it printed.
+    std::function<bool(const QString &meio, int transacao, double valor)> ImprimeComprovanteTEF;
 };
 extern TTEFVenda gTEFVenda;
 

@@ -15,10 +15,12 @@ int main(int argc, char **argv)
     // The main form's sale button opens the sale screen, modally, over the whole screen.
     TFrmPrincipalSat::abreTelaVenda() = [] {
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
+        InstalaSATNaTelaVenda(tela);
         if (QScreen *s = QGuiApplication::primaryScreen())
             tela.setGeometry(s->availableGeometry());
         tela.exec();
     };
+    TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
     const int rc = Inicializacao::executa();
     DialogService::setCurrent(nullptr);
     return rc;

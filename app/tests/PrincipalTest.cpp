@@ -76,6 +76,35 @@ TEST_F(AppTest, StartTimerLogsInAndOpensTheSaleScreen)
     EXPECT_EQ(dlg->count(), 0);
 }
 
+// The program's pending CF-e check runs once, with the register's company loaded and before the
+// login; an error in it is shown and the start goes on.
+TEST_F(AppTest, StartTimerRunsThePendingCFeCheckBeforeTheLogin)
+{
+    instalacao();
+    abreCaixaDireto(0, 2, 0);
+    int chamadas = 0;
+    int operador = -1;
+    TFrmPrincipalSat::verificaPendentesSAT() = [&] {
+        ++chamadas;
+        operador = DmNorvik->PAFECF->gIDOperador;
+        EXPECT_TRUE(DmNorvik->CdsEmpresa.Active() && !DmNorvik->CdsEmpresa.IsEmpty());
+        throw Exception("SAT sem resposta");
+    };
+    TFrmPrincipalSat f;
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "FrmLoginUsuario");
+        loginPorTeclas(w, "maria", "1234");
+    });
+    f.show();
+    const bool disparou = esperaTimer(f);
+    TFrmPrincipalSat::verificaPendentesSAT() = nullptr;
+    ASSERT_TRUE(disparou);
+    EXPECT_EQ(chamadas, 1);
+    EXPECT_EQ(operador, 0);
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"SAT sem resposta"});
+    EXPECT_EQ(telaVendaAberta, 1);
+}
+
 TEST_F(AppTest, ThreeWrongPasswordsEndTheRun)
 {
     instalacao();

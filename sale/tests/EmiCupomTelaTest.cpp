@@ -140,7 +140,6 @@ TEST_F(VendaTest, CommandsOfLaterModulesSayTheyAreNotAvailableYet)
         int tecla;
         const char *funcao;
     } casos[] = {
-        {Qt::Key_F4, "Fechar Doc. Fiscal"},
         {Qt::Key_F5, "Cancelar Doc. Fiscal"},
         {Qt::Key_F6, "Cancelar Item"},
         {Qt::Key_F7, "Acionar Gaveta"},

@@ -1,0 +1,355 @@
+// The closing of a sale (F4) and the re-send of an unconfirmed order of mode 2.
+#include "sale/FrmEmiCupom.h"
+
+#include "data/DmNorvik.h"
+#include "data/FbConnection.h"
+#include "data/FbStatement.h"
+#include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "paf/DmVuRi.h"
+#include "paf/FuncoesPAFECF.h"
+#include "paf/RelatoriosGerenciais.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/FormatBR.h"
+#include "platform/Paths.h"
+#include "sale/DmNorvikSAT.h"
+#include "sale/FrmFecharCupom.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
+#include "sale/RelogioFila.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+
+namespace {
+
+const QString S = QStringLiteral("S");
+
+TFuncoesPAF &PAF()
+{
+    return *DmNorvik->PAFECF;
+}
+QString txt(const DataSet &ds, const char *nome)
+{
+    return ds.FieldByName(QLatin1String(nome)).AsString().trimmed();
+}
+int inteiro(const DataSet &ds, const char *nome)
+{
+    const Field &f = ds.FieldByName(QLatin1String(nome));
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+double valor(const DataSet &ds, const char *nome)
+{
+    const Field &f = ds.FieldByName(QLatin1String(nome));
+    return f.IsNull() ? 0.0 : f.AsFloat();
+}
+
+TDmVuRi &componentes()
+{
+    if (!DmVuRi)
+        throw Exception(QStringLiteral("Componentes fiscais não carregados: o SAT não pode ser usado."));
+    return *DmVuRi;
+}
+
+// Each pending CF-e the check finished or left is told to the operator.
+void mostraPendentes(const QList<TResultadoVenda> &resultados)
+{
+    for (const TResultadoVenda &r : resultados) {
+        for (const QString &m : r.Mensagens)
+            ShowMessage(m);
+        if (r.Gravado)
+            ShowInformation(QStringLiteral("A venda pendente do pedido %1 foi gravada (CF-e %2).")
+                                .arg(r.IDPedido)
+                                .arg(r.Numero));
+    }
+}
+
+// Fiscal component set-up of mode 2: true when the SAT is initialised.
+bool preparaSAT()
+{
+    TDmNorvikSAT sat(*DmNorvik, componentes());
+    sat.AjustaVURiSAT();
+    sat.ConfiguraRedeSAT();
+    sat.PrepararImpressao();
+    TVURiSAT &c = DmVuRi->VURiSAT1;
+    if (!c.Inicializado()) {
+        try {
+            c.Inicializar();
+        } catch (const Exception &e) {
+            ShowWarning(QStringLiteral("SAT não inicializado: ") + e.Message());
+        }
+    }
+    return c.Inicializado();
+}
+
+// This register's and company's orders that were closed without a document.
+QList<int> pedidosPendentesSAT()
+{
+    QList<int> ids;
+    FbConnection &c = *gConexaoBD;
+    FbTransaction tr(c);
+    tr.Start(true);
+    FbStatement st(c);
+    st.Prepare(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+                                  "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
+                                  "and (p.chave_nfe is null or p.chave_nfe = '') and (p.coo is null or p.coo <= 0) "
+                                  "and exists (select 1 from pedido_formapag f where f.idpedido = p.id) "
+                                  "order by p.id desc"));
+    st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
+    st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+    st.Execute(tr);
+    while (st.Fetch())
+        ids << st.value(0).toInt();
+    tr.Commit();
+    return ids;
+}
+
+} // namespace
+
+void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
+{
+    tela.InicializaSAT = [] {
+        bool ok = false;
+        TFrmPadrao::executa([&] { ok = preparaSAT(); });
+        return ok;
+    };
+    tela.VerificaPendentesSAT = [] {
+        TFrmPadrao::executa([] {
+            TDmNorvikSAT sat(*DmNorvik, componentes());
+            mostraPendentes(sat.VerificaPendentesSAT());
+        });
+    };
+}
+
+void VerificaPendentesSATInicio()
+{
+    if (gModoDocumento != 2 || !DmNorvik)
+        return;
+    TFrmPadrao::executa([] {
+        DmNorvik->Dados_Config(gIDEmpresa);
+        preparaSAT();
+        TDmNorvikSAT sat(*DmNorvik, componentes());
+        mostraPendentes(sat.VerificaPendentesSAT());
+    });
+}
+
+void TFrmEmiCupom::ActFechamentoCupomExecute()
+{
+    const auto recusa = [this](const QString &m) {
+        TFrmMensageemProd::Exibe(m);
+        EdtProduto->setFocus();
+        throw EAbort();
+    };
+    // 1-3.
+    if (!pedidoAberto())
+        recusa(QStringLiteral("Não há registro para o fechamento!"));
+    const int id = inteiro(DmNorvik->CdsPedidos, "ID");
+    const DataSet &itens = DmNorvik->CdsPedidoItens;
+    if (!itens.Active() || itens.IsEmpty())
+        recusa(QStringLiteral("É necessário inserir itens antes do fechamento!"));
+    if (!CdsListaProd.IsEmpty())
+        recusa(QStringLiteral("Aguarde o registro de todos os itens!"));
+    // The fiscal printer's coupon and the NFC-e are issued by components this program does not
+    // carry yet: the order stays open, nothing is taken or recorded.
+    if (gModoDocumento == 0 || gModoDocumento == 1) {
+        ShowWarning(gModoDocumento == 0
+                        ? QStringLiteral("A emissão do cupom fiscal na ECF não está disponível nesta versão! "
+                                         "O pedido continua aberto.")
+                        : QStringLiteral("A emissão da NFC-e não está disponível nesta versão! "
+                                         "O pedido continua aberto."));
+        EdtProduto->setFocus();
+        return;
+    }
+
+    // 4.
+    m_relogio->desarma();
+    bool desabilitou = false;
+    bool ocioso = false;
+    try {
+        // 6.
+        {
+            TFrmFecharCupom f(this);
+            f.exec();
+            if (!f.sOK) {
+                DmNorvik->Dados_Pedido(id, 0);
+                EdtProduto->setFocus();
+                throw EAbort();
+            }
+            LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), f.sTroco));
+        }
+        xFechamento = true;
+        HabilitaAcoes(false);
+        desabilitou = true;
+        const int vinculados = RetornaQuantPagtoVinculado(id);
+        // 7.
+        TCartoesFechamento cartoes;
+        if (!ProcessaPagamentosCartao(cartoes, vinculados)) {
+            EdtProduto->setFocus();
+            throw EAbort();
+        }
+        // 20-26: the document and, once it exists, the whole recording in one transaction.
+        PAF().ExibeMensagem(0, QStringLiteral("Concluindo o fechamento. Aguarde..."));
+        TDmNorvikSAT sat(*DmNorvik, componentes());
+        const TResultadoVenda r = gModoDocumento == 2 ? sat.EmiteVendaSAT(id) : sat.EmiteComprovantePedido(id);
+        for (const QString &m : r.Mensagens)
+            ShowMessage(m);
+        if (r.Gravado) {
+            Panels[0]->setText((gModoDocumento == 2 ? QStringLiteral("Ultimo CF-e: ") : QStringLiteral("Ultimo Pedido: "))
+                               + r.Numero);
+            // 27-29: after the commit; their failures are their own.
+            fechamentoAposGravacao(id, vinculados);
+        } else if (!r.Pendente) {
+            // 30.
+            TFrmMensageemProd::Exibe(gModoDocumento == 2 ? QStringLiteral("Erro ao emitir o SAT. Use a opção de pendentes!")
+                                                         : QStringLiteral("Erro ao emitir o comprovante!"));
+        }
+        // 31-33.
+        voltaCaixaLivre();
+        ocioso = true;
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        ShowError(e.Message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
+    if (!ocioso) {
+        // The order stays on the screen, unconfirmed, for another F4.
+        ClientDataSet &p = DmNorvik->CdsPedidos;
+        if (p.State() == dsEdit || p.State() == dsInsert)
+            p.Cancel();
+        if (desabilitou)
+            HabilitaAcoes(true);
+    }
+    xFechamento = false;
+    if (!m_relogio->armado())
+        armaFila(IntervaloFila);
+}
+
+void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
+{
+    TFuncoesPAF &paf = PAF();
+    ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+    // 27. TEF receipts and confirmations.
+    if (paf.gCartoes > 0 && quantVinculados > 0) {
+        bool impressos = true;
+        int n = 0;
+        DmNorvik->Dados_PedidoFP(id, true);
+        for (fp.First(); !fp.Eof(); fp.Next()) {
+            const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+            if ((tipo != 1 && tipo != 2) || txt(fp, "VINCULAR") != S)
+                continue;
+            ++n;
+            const double v = tipo == 2 ? valor(fp, "VALOR") + valor(fp, "TROCO") - valor(fp, "DESCONTO") : valor(fp, "VALOR");
+            const QString meio = tipo == 2 ? paf.gCARTAO : paf.gCHEQUE;
+            bool ok = false;
+            try {
+                ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(meio, n, v);
+            } catch (const Exception &e) {
+                ShowMessage(e.Message());
+            }
+            if (!ok) {
+                impressos = false;
+                break;
+            }
+        }
+        if (impressos) {
+            for (int k = 1; k <= quantVinculados; ++k)
+                paf.ApagaArquivosTEF(k);
+            if (!paf.ArqTemp.isEmpty())
+                QFile::remove(paf.ArqTemp);
+        } else {
+            ShowWarning(QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada; as transações TEF "
+                                       "pendentes serão resolvidas agora."));
+            DmNorvik->Dados_PedidoFP(id, true);
+            fp.First();
+            paf.VerificaResolvePendenciaTEF(fp, true, false);
+        }
+        DmNorvik->Dados_PedidoFP(id, false);
+    }
+    DmNorvik->Dados_Pedido(id, 0);
+    const DataSet &ped = DmNorvik->CdsPedidos;
+    // 28. Credit-sale receipts.
+    DmNorvik->Dados_PedidoFP(id, false);
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+        if (tipo < 3 || tipo > 5 || txt(fp, "VINCULAR") != S)
+            continue;
+        try {
+            RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), txt(ped, "CLIENTE"),
+                                         ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date(),
+                                         valor(ped, "VALOR_TOTAL"));
+        } catch (const Exception &e) {
+            ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + e.Message());
+        }
+    }
+    // 29. The pharmacy-benefit client is not part of this program yet: the authorisation stays
+    // unconfirmed and the operator is told.
+    if (!txt(ped, "NAUTORIZA_VIDALINK").isEmpty())
+        ShowWarning(QStringLiteral("Erro ao confirmar a autorização!"));
+}
+
+void TFrmEmiCupom::voltaCaixaLivre()
+{
+    TFuncoesPAF &paf = PAF();
+    HabilitaAcoes(true);
+    DmNorvik->Dados_Pedido(0, 0);
+    DmNorvik->Dados_PedidoItens(0);
+    DmNorvik->Dados_PedidoFP(0, false);
+    sDAV = false;
+    sMesa = false;
+    AtualizaTotais();
+    Memo->clear();
+    AparenciaLivre(false);
+    const QString fundo = Paths::besideProgram(QStringLiteral("fundovenda.jpg"));
+    if (QFile::exists(fundo))
+        ImgProduto->setPixmap(QPixmap(fundo));
+    // 32.
+    if (paf.gTXTAutomatico && ActImprimirDAV->isEnabled())
+        ActImprimirDAV->trigger();
+    // 33.
+    if (VerificaContingenciaPendente)
+        VerificaContingenciaPendente();
+    xFechamento = false;
+    EdtProduto->setFocus();
+}
+
+void TFrmEmiCupom::ReenviarCFe1Click()
+{
+    if (pedidoAberto()) {
+        ShowWarning(QStringLiteral("Existe um registro em aberto. Resolva antes de prosseguir!"));
+        EdtProduto->setFocus();
+        throw EAbort();
+    }
+    const QList<int> pendentes = pedidosPendentesSAT();
+    if (pendentes.isEmpty()) {
+        ShowInformation(QStringLiteral("Não há pedidos pendentes neste caixa!"));
+        EdtProduto->setFocus();
+        return;
+    }
+    QStringList lista;
+    for (int p : pendentes)
+        lista << QString::number(p);
+    QString escolhido = lista.front();
+    if (!InputQuery(QStringLiteral("Reenviar NFCe com pendentes"),
+                    QStringLiteral("Pedidos pendentes: ") + lista.join(QStringLiteral(", "))
+                        + QStringLiteral("\r\nNúmero do pedido:"),
+                    escolhido)) {
+        EdtProduto->setFocus();
+        return;
+    }
+    bool ok = false;
+    const int id = escolhido.trimmed().toInt(&ok);
+    if (!ok || !pendentes.contains(id)) {
+        ShowWarning(QStringLiteral("O pedido informado não está pendente neste caixa!"));
+        EdtProduto->setFocus();
+        return;
+    }
+    CarregaPedidoTela(id);
+    DesconfirmaPagamentos(id);
+    PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
+    EdtProduto->setFocus();
+}

@@ -1,0 +1,443 @@
+// The closing of a sale on the sale screen, driven by keys: payments in the closing form, the
+// CF-e on the SAT emulator and the recording; a refusal and the re-send; the modes whose
+// document is not there; the return to idle.
+#include "VendaSATFixture.h"
+
+#include "data/DmClientes.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
+#include "sale/RelogioFila.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+
+using namespace vendasat;
+
+namespace {
+
+// The queue's clock stepped by hand.
+class RelogioPasso : public RelogioFila
+{
+public:
+    qint64 agora = 0;
+    void arma(int ms, std::function<void()> acao) override
+    {
+        m_quando = agora + ms;
+        m_acao = std::move(acao);
+        m_armado = true;
+    }
+    void desarma() override
+    {
+        m_armado = false;
+        m_acao = nullptr;
+    }
+    bool armado() const override { return m_armado; }
+    void avanca(int ms)
+    {
+        const qint64 fim = agora + ms;
+        while (m_armado && m_quando <= fim) {
+            agora = m_quando;
+            auto acao = std::move(m_acao);
+            desarma();
+            acao();
+        }
+        agora = fim;
+    }
+
+private:
+    bool m_armado = false;
+    qint64 m_quando = 0;
+    std::function<void()> m_acao;
+};
+
+// Runs `step` with the modal window that opens next (other than `anterior`).
+void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
+{
+    auto tempo = std::make_shared<QElapsedTimer>();
+    tempo->start();
+    auto tenta = std::make_shared<std::function<void()>>();
+    *tenta = [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w != anterior && w->isVisible()) {
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            step(w);
+            return;
+        }
+        if (tempo->elapsed() > 5000) {
+            ADD_FAILURE() << "no modal window opened";
+            if (w)
+                w->close();
+            return;
+        }
+        QTimer::singleShot(10, *tenta);
+    };
+    QTimer::singleShot(0, *tenta);
+}
+
+template <class T>
+T *filho(QWidget *w, const char *nome)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(nome));
+    EXPECT_NE(c, nullptr) << "no child " << nome;
+    return c;
+}
+
+void pressiona(QWidget *form, Qt::Key k)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form);
+    QTest::keyClick(form, k);
+}
+
+// One payment of the closing form: the term chosen in its combo, the key, the value typed.
+void paga(QWidget *form, const char *forma, Qt::Key key, const QString &valor)
+{
+    auto *combo = filho<QComboBox>(form, "ComboFormaPag");
+    combo->setCurrentIndex(combo->findText(QString::fromLatin1(forma)));
+    ASSERT_EQ(combo->currentText(), QString::fromLatin1(forma));
+    quandoModal(
+        [=](QWidget *d) {
+            auto *e = filho<QLineEdit>(d, "DBEdit1");
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, valor);
+            QTest::keyClick(e, Qt::Key_Return);
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+        },
+        form);
+    pressiona(form, key);
+}
+
+QString hoje(int dias)
+{
+    return QDate::currentDate().addDays(dias).toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+} // namespace
+
+class FechamentoVendaTest : public VendaSATTest
+{
+protected:
+    void SetUp() override
+    {
+        VendaSATTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
+             "quant_pagtos) values (4, 'DUPLICATA 30/60', 6, 'S', 'N', 'S', '30/60', 2)");
+        // The screen refuses a taxed product without its rate: these two are not taxed here.
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        InstalaFuncoesPAFNoPedido();
+        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
+        DmClientes = clientes.get();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDecimais = 2;
+        paf.AjustaMascaras();
+        paf.sControleECFAtivo = 0;
+        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
+        paf.gDigito.clear();
+        paf.gModeloBal = 0;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 0;
+        gClienteCupom = TClienteCupom();
+        gTEFVenda = TTEFVenda();
+        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        dialogs.allowLeftovers();
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        gTEFVenda = TTEFVenda();
+        clientes.reset();
+        DmClientes = nullptr;
+        VendaSATTest::TearDown();
+    }
+
+    TFrmEmiCupom &abreTela()
+    {
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        tela->setRelogio(&relogio);
+        tela->show();
+        reativa();
+        tela->EdtProduto->setFocus();
+        return *tela;
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
+    void digita(const QString &codigo)
+    {
+        QTest::keyClicks(tela->EdtProduto, codigo);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        reativa();
+    }
+    // The three products of the counter: 10,00 + 5,50 + 2,25 = 17,75.
+    int tresItens()
+    {
+        quandoModal([](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+        });
+        for (const char *c : {"7891234567895", "0000000000002", "7896005800027"})
+            digita(QString::fromLatin1(c));
+        EXPECT_TRUE(tela->pedidoAberto());
+        return tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
+    }
+    // F4, and in the closing form: 10,00 on the "30/60" term (F7), then 10,00 cash (F1), which
+    // leaves 2,25 of change and closes the form by itself.
+    void fechaComPrazoEDinheiro()
+    {
+        quandoModal([](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "DUPLICATA 30/60", Qt::Key_F7, "10");
+            if (f->isVisible())
+                paga(f, "DINHEIRO", Qt::Key_F1, "10");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+    }
+    // The screen back to idle with its actions on and the queue running.
+    void confereOcioso()
+    {
+        EXPECT_FALSE(tela->pedidoAberto());
+        EXPECT_FALSE(tela->xFechamento);
+        EXPECT_TRUE(relogio.armado());
+        for (QAction *a : {tela->ActFechamentoCupom, tela->ActIncluirCupom, tela->ActCancelarCupom, tela->ActEncerrar,
+                           tela->ActIncluirItem})
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+        EXPECT_EQ(tela->EdtTotalCupom->text(), "0,00");
+        EXPECT_TRUE(tela->Memo->toPlainText().isEmpty());
+        EXPECT_EQ(tela->LbTroco->text(), "");
+    }
+    QString pedido(int id)
+    {
+        return valor(QString("select confirmada, coalesce(modelo, ''), coalesce(chave_nfe, ''), "
+                             "coalesce(numerosessao, 0) from pedido where id = %1").arg(id));
+    }
+
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    RelogioPasso relogio;
+    QStringList paineis;
+};
+
+TEST_F(FechamentoVendaTest, ThreeItemsClosedByKeysAreIssuedAndRecorded)
+{
+    abreTela();
+    EXPECT_EQ(tela->Panels[4]->text(), "SAT Inicializado");
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComPrazoEDinheiro();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+
+    TVURiSAT &sat = m.vuri->VURiSAT1;
+    const QString chave = sat.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe, numerosessao, coalesce(codigosefaz, 0), "
+                            "valor_total, valor_troco from pedido where id = %1").arg(id)),
+              QString("S|59|%1|%2|%3|17,75|2,25").arg(chave).arg(sat.Resposta().numeroSessao)
+                  .arg(sat.Resposta().codigoSEFAZ));
+    EXPECT_EQ(linhas("select chave_nfe, usuario from nfe_xml"), QStringList{chave + "|MARIA"});
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|99"}));
+    EXPECT_EQ(linhas("select serie, valor_conta, cast(data_venc as date) from contas order by serie"),
+              (QStringList{QString("1|5|%1").arg(hoje(30)), QString("2|5|%1").arg(hoje(60))}));
+    // Cash: VALOR - TROCO = 10,00 - 2,25, in this register's open cash, with the CF-e number.
+    EXPECT_EQ(linhas("select id_caixa, historico, dc, valor, idpedido from caixa_mov"),
+              QStringList{QString("7|EMISSAO DE CUPOM FISCAL No: %1|C|7,75|%2").arg(chave.mid(31, 6)).arg(id)});
+    confereOcioso();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + chave.mid(31, 6));
+    EXPECT_FALSE(leArquivo(Paths::besideProgram("extrato.txt")).isEmpty());
+}
+
+TEST_F(FechamentoVendaTest, RefusedCFeRecordsNothingAndTheResendRecordsItOnce)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    configurar("codigo.EnviarDadosVenda", "6010");
+    fechaComPrazoEDinheiro();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().front().startsWith("Messagem do retorno: ")) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(dialogs.texts().front().contains("\r\nMensagem da seFaz: "));
+    EXPECT_EQ(paineis, QStringList{"Erro ao emitir o SAT. Use a opção de pendentes!"});
+    EXPECT_EQ(pedido(id), "N|||0");
+    for (const char *t : {"nfe_xml", "caixa_mov", "contas", "movimento_est"})
+        EXPECT_EQ(valor(QString("select count(*) from %1").arg(t)), "0") << t;
+    EXPECT_EQ(valor("select sum(quantidade) from estoque"), "300");
+    confereOcioso();
+
+    // The re-send entry lists this register's unconfirmed order and loads it back.
+    configurar("codigo.EnviarDadosVenda", nullptr);
+    dialogs.clear();
+    ASSERT_TRUE(tela->ReenviarCFe1->isVisible());
+    dialogs.input(QString::number(id));
+    tela->ReenviarCFe1->trigger();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown().front().input);
+    EXPECT_TRUE(dialogs.shown().front().text.startsWith(QString("Pedidos pendentes: %1").arg(id)));
+    ASSERT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(m.norvik->CdsPedidos.FieldByName("ID").AsInteger(), id);
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "17,75");
+    EXPECT_EQ(linhas(QString("select distinct confirmado from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{"N"});
+    // F4: the payments are there; F10 confirms them and the CF-e goes out once.
+    dialogs.clear();
+    quandoModal([](QWidget *f) { pressiona(f, Qt::Key_F10); });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)),
+              "S|59|" + chave);
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
+    EXPECT_EQ(valor("select count(*) from contas"), "2");
+    EXPECT_EQ(valor("select count(*) from nfe_xml"), "1");
+    confereOcioso();
+    // Nothing is left to re-send.
+    dialogs.clear();
+    tela->ReenviarCFe1->trigger();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Não há pedidos pendentes neste caixa!"});
+}
+
+// An error inside the processing (the SAT not initialised) is shown and the screen comes back:
+// actions on, the queue running, the order still there and unconfirmed.
+TEST_F(FechamentoVendaTest, AnErrorInsideTheClosingIsShownAndTheScreenComesBack)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    m.vuri->VURiSAT1.setInicializado(false);
+    dialogs.clear();
+    fechaComPrazoEDinheiro();
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(pedido(id).left(1), "N");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+    EXPECT_FALSE(tela->xFechamento);
+    EXPECT_TRUE(relogio.armado());
+    EXPECT_TRUE(tela->ActFechamentoCupom->isEnabled());
+    EXPECT_TRUE(tela->ActIncluirCupom->isEnabled());
+}
+
+TEST_F(FechamentoVendaTest, RefusalsAndModesWithoutTheirDocument)
+{
+    abreTela();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    EXPECT_EQ(paineis, QStringList{"Não há registro para o fechamento!"});
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    // An item still queued.
+    paineis.clear();
+    QTest::keyClicks(tela->EdtProduto, "7891234567895");
+    QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    EXPECT_EQ(paineis, QStringList{"Aguarde o registro de todos os itens!"});
+    relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+    reativa();
+    const struct
+    {
+        int modo;
+        const char *texto;
+    } casos[] = {
+        {0, "A emissão do cupom fiscal na ECF não está disponível nesta versão! O pedido continua aberto."},
+        {1, "A emissão da NFC-e não está disponível nesta versão! O pedido continua aberto."},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.modo);
+        gModoDocumento = c.modo;
+        dialogs.clear();
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{QString::fromUtf8(c.texto)});
+        EXPECT_TRUE(tela->pedidoAberto());
+        EXPECT_EQ(pedido(id), "N|||0");
+        EXPECT_EQ(valor(QString("select count(*) from pedido_formapag where idpedido = %1").arg(id)), "0");
+        EXPECT_TRUE(tela->ActFechamentoCupom->isEnabled());
+    }
+    gModoDocumento = 2;
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+}
+
+// Authorised but not recorded (the term's text is broken): the sale stays pending, the screen
+// comes back idle without the refusal panel, and the next opening of the screen records it.
+TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedIsRecordedAtTheNextOpening)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 4");
+    fechaComPrazoEDinheiro();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_TRUE(dialogs.texts().back().contains(chave)) << dialogs.texts().back().toStdString();
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(pedido(id).left(3), "N||");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+    confereOcioso();
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 4");
+    const QString antes = chamada();
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QString("A venda pendente do pedido %1 foi gravada (CF-e %2).").arg(id).arg(chave.mid(31, 6))});
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)), "S|59|" + chave);
+    EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"7,75"});
+    EXPECT_EQ(valor("select count(*) from contas"), "2");
+}
+
+// Mode 3: the order receipt; with no queue for it the message is shown and the sale stays
+// recorded under the order's number.
+TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gModoDocumento = 3;
+    const QString antesImpressora = gImpressoraCupom;
+    gImpressoraCupom = "Inexistente";
+    const QString antesSAT = chamada();
+    fechaComPrazoEDinheiro();
+    gImpressoraCupom = antesImpressora;
+    gModoDocumento = 2;
+    // (without a print server the reason follows in brackets)
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().front().startsWith("Impressora não encontrada. Defina em Configuraçòes de cupom"))
+        << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(chamada(), antesSAT);
+    const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(id));
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(chave_nfe, '') from pedido where id = %1").arg(id)), "S|");
+    EXPECT_EQ(linhas("select historico, valor from caixa_mov"),
+              QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero + "|7,75"});
+    EXPECT_EQ(valor("select count(*) from contas"), "2");
+    confereOcioso();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+}
