@@ -147,29 +147,6 @@ const Layout<H020> kH020{"H020", 'H', {
 
 } // namespace
 
-TBloco_D::TBloco_D() : TBlocoEFD('D')
-{
-    CriaRegistros();
-}
-
-void TBloco_D::CriaRegistros()
-{
-    m_abertura = std::make_unique<TRegistroD001>();
-    m_abertura->IND_MOV = imSemDados;
-    m_fechamento = TRegistroD990();
-    ZeraContagem();
-}
-
-void TBloco_D::WriteRegistroD001()
-{
-    WriteAbertura();
-}
-
-void TBloco_D::WriteRegistroD990()
-{
-    WriteFechamento();
-}
-
 TBloco_G::TBloco_G() : TBlocoEFD('G')
 {
     CriaRegistros();

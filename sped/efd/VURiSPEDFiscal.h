@@ -5,6 +5,7 @@
 #include "sped/efd/VURiEFDBloco_0.h"
 #include "sped/efd/VURiEFDBloco_9.h"
 #include "sped/efd/VURiEFDBloco_C.h"
+#include "sped/efd/VURiEFDBloco_D.h"
 #include "sped/efd/VURiEFDBloco_E.h"
 #include "sped/efd/VURiEFDBloco_K.h"
 #include "sped/efd/VURiEFDBlocos.h"
