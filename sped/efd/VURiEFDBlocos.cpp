@@ -254,26 +254,3 @@ void TBloco_H::WriteRegistroH990()
 {
     WriteFechamento();
 }
-
-TBloco_1::TBloco_1() : TBlocoEFD('1')
-{
-    CriaRegistros();
-}
-
-void TBloco_1::CriaRegistros()
-{
-    m_abertura = std::make_unique<TRegistro1001>();
-    m_abertura->IND_MOV = imSemDados;
-    m_fechamento = TRegistro1990();
-    ZeraContagem();
-}
-
-void TBloco_1::WriteRegistro1001()
-{
-    WriteAbertura();
-}
-
-void TBloco_1::WriteRegistro1990()
-{
-    WriteFechamento();
-}
