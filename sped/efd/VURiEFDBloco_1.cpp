@@ -21,13 +21,6 @@ const Sped::Codigo kTpChc[] = {
 const Sped::Codigo kCodCons[] = {{"ccComercial", "01"},   {"ccConsumoProprio", "02"}, {"ccIluminacaoPublica", "03"},
                                  {"ccIndustrial", "04"},  {"ccPoderPublico", "05"},   {"ccResidencial", "06"},
                                  {"ccRural", "07"},       {"ccServicoPublico", "08"}};
-// No connection type is an empty field, as in C500.
-const Sped::Codigo kTpLigacao[] = {{"tlNenhum", ""}, {"tlMonofasico", "1"}, {"tlBifasico", "2"}, {"tlTrifasico", "3"}};
-const Sped::Codigo kGrupoTensao[] = {
-    {"gtNenhum", ""},    {"gtA1", "01"},      {"gtA2", "02"},      {"gtA3", "03"},       {"gtA3a", "04"},
-    {"gtA4", "05"},      {"gtAS", "06"},      {"gtB107", "07"},    {"gtB108", "08"},     {"gtB209", "09"},
-    {"gtB2Rural", "10"}, {"gtB2Irrigacao", "11"},                  {"gtB3", "12"},       {"gtB4a", "13"},
-    {"gtB4b", "14"}};
 const Sped::Codigo kCodDisp[] = {{"cdaFormSeguranca", "00"}, {"cdaFSDA", "01"},   {"cdaNFe", "02"},
                                  {"cdaFormContinuo", "03"},  {"cdaBlocos", "04"}, {"cdaJogosSoltos", "05"}};
 
@@ -214,8 +207,9 @@ const Layout<R1500> k1500{"1500", '1', {
     F("COD_INF", &R1500::COD_INF),
     F("VL_PIS", &R1500::VL_PIS, "v"),
     F("VL_COFINS", &R1500::VL_COFINS, "v"),
-    F("TP_LIGACAO", &R1500::TP_LIGACAO, "c").codigos(kTpLigacao),
-    F("COD_GRUPO_TENSAO", &R1500::COD_GRUPO_TENSAO, "c").codigos(kGrupoTensao),
+    // No connection type is an empty field, as in C500.
+    F("TP_LIGACAO", &R1500::TP_LIGACAO, "c").codigos(EfdCodigos::TpLigacao),
+    F("COD_GRUPO_TENSAO", &R1500::COD_GRUPO_TENSAO, "c").codigos(EfdCodigos::GrupoTensao),
 }, {}};
 
 using R1510 = TRegistro1510;

@@ -16,11 +16,6 @@ enum TVURiClasseConsumo {
     ccComercial, ccConsumoProprio, ccIluminacaoPublica, ccIndustrial, ccPoderPublico, ccResidencial, ccRural,
     ccServicoPublico
 };
-enum TVURiTpLigacao { tlNenhum, tlMonofasico, tlBifasico, tlTrifasico };
-enum TVURiGrupoTensao {
-    gtNenhum, gtA1, gtA2, gtA3, gtA3a, gtA4, gtAS, gtB107, gtB108, gtB209, gtB2Rural, gtB2Irrigacao, gtB3, gtB4a, gtB4b
-};
-enum TVURiIndRec { trPropria, trTerceiro };
 enum TVURiDispositivo { cdaFormSeguranca, cdaFSDA, cdaNFe, cdaFormContinuo, cdaBlocos, cdaJogosSoltos };
 
 class TRegistro1010

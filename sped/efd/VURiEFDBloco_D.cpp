@@ -46,9 +46,6 @@ unsigned marcasSituacao(const R &r, const TVURiSPED &)
 const Sped::Codigo kIndFrtRed[] = {{"frSemRedespacho", "0"}, {"frPorContaEmitente", "1"},
                                    {"frPorContaDestinatario", "2"}, {"frOutros", "9"}, {"frNenhum", ""}};
 const Sped::Codigo kIndTfa[] = {{"tipExp", "0"}, {"tipEnc", "1"}, {"tipCI", "2"}, {"tipOutra", "9"}};
-const Sped::Codigo kIndCarga[] = {{"ttRodoviario", "0"}, {"ttFerroviario", "1"}, {"ttRodoFerroviario", "2"},
-                                  {"ttAquaviario", "3"}, {"ttDutoviario", "4"},  {"ttAereo", "5"},
-                                  {"ttOutros", "9"}};
 const Sped::Codigo kTpAssinante[] = {{"assComercialIndustrial", "1"}, {"assPodrPublico", "2"},
                                      {"assResidencial", "3"},         {"assPublico", "4"},
                                      {"assSemiPublico", "5"},         {"assOutros", "6"},
@@ -172,7 +169,7 @@ const Layout<D160> kD160{"D160", 'D', {
 
 using D161 = TRegistroD161;
 const Layout<D161> kD161{"D161", 'D', {
-    F("IND_CARGA", &D161::IND_CARGA, "c").codigos(kIndCarga),
+    F("IND_CARGA", &D161::IND_CARGA, "c").codigos(EfdCodigos::IndCarga),
     F("CNPJ_COL", &D161::CNPJ_COL),
     F("IE_COL", &D161::IE_COL),
     F("COD_MUN_COL", &D161::COD_MUN_COL),

@@ -9,7 +9,6 @@ enum TVURiTipoFreteRedespacho { frSemRedespacho, frPorContaEmitente, frPorContaD
 enum TVURiTipoVeiculo { tvEmbarcacao, tvEmpuradorRebocador };
 enum TVURiTipoNavegacao { tnInterior, tnCabotagem };
 enum TVURiTipoTarifa { tipExp, tipEnc, tipCI, tipOutra };
-enum TVURiTipoTransporte { ttRodoviario, ttFerroviario, ttRodoFerroviario, ttAquaviario, ttDutoviario, ttAereo, ttOutros };
 enum TVURiNaturezaFrete { nfNegociavel, nfNaoNegociavel };
 enum TVURiTpAssinante {
     assComercialIndustrial, assPodrPublico, assResidencial, assPublico, assSemiPublico, assOutros, assNenhum
