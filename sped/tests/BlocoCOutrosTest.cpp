@@ -100,6 +100,44 @@ TEST_F(BlocoCOutros, TodosOsRegistrosEmOrdemPassamNoVerificador)
                            "C510", "C590", "C600", "C601", "C610", "C690", "C700", "C790", "C791", "C800", "C850",
                            "C860", "C890", "C990"}));
     EXPECT_EQ(linhasDe("|C115|"), QStringList{linha({"C115", "9", "", "", "", "", "", "", "", ""})});
+    // The other lines, from the layouts of the practical guide.
+    const QString z = "0,00";
+    const QList<QStringList> outras{
+        {"C101", "1,00", z, z},
+        {"C105", "0", "SP"},
+        {"C110", "INF1", ""},
+        {"C111", "P1", "0"},
+        {"C112", "0", "RJ", "", "", z, "", ""},
+        {"C114", "", "FAB", "", "", ""},
+        {"C116", "", "900001", "", "", ""},
+        {"C130", "2,00", z, z, z, z, z, z},
+        {"C141", "1", "", z},
+        {"C160", "", "", "4", z, z, ""},
+        {"C165", "", "", "", "", "1200", "", "0", z, z, "", "", ""},
+        {"C172", z, "5,00", z},
+        {"C173", "", "2,000", "", "", "0", "0", z},
+        {"C174", "1", "", ""},
+        {"C177", "S1", z},
+        {"C178", "", z, "3,000"},
+        {"C179", z, z, z, "6,00", z},
+        {"C195", "OBS", ""},
+        {"C197", "SP1", "", "", z, z, z, z},
+        {"C410", "7,00", z},
+        QStringList{"C495", z, "77", "0,000", "0,000", ""} + QStringList(9, z),
+        QStringList{"C510", "001", "", "0000", "0,000", "", z, z, "000", "0000"} + QStringList(6, z) +
+            QStringList{"0", "", z, z, ""},
+        QStringList{"C590", "000", "0000"} + QStringList(7, z) + QStringList{""},
+        QStringList{"C600", "06", "0000000", "0000", "000", "00", z, z, ""} + QStringList(13, z),
+        {"C601", "5"},
+        QStringList{"C610", "0000", "", "2,00", "", z, z, "000", "0000"} + QStringList(7, z) + QStringList{""},
+        QStringList{"C790", "000", "5258"} + QStringList(7, z) + QStringList{""},
+        QStringList{"C800", "59", "00", "000000", "03012017", z, z, z, "", "000000000", ""} + QStringList(6, z),
+        {"C850", "000", "5102", z, z, z, z, ""},
+        {"C860", "00", "900001", "", "", ""},
+        {"C890", "000", "5405", z, z, z, z, ""},
+    };
+    for (const QStringList &campos : outras)
+        EXPECT_EQ(linhasDe("|" + campos.first() + "|"), QStringList{linha(campos)});
     EXPECT_EQ(linhasDe("|C140|"), QStringList{linha({"C140", "0", "99", "", "", "03", "0,00"})});
     EXPECT_EQ(linhasDe("|C175|"), QStringList{linha({"C175", "9", "", "", ""})});
     EXPECT_EQ(linhasDe("|C176|"), QStringList{linha({"C176", "", "", "", "", "", "1,500", "0,000", "0,000"})});
