@@ -549,4 +549,95 @@ TEST_P(Matriz, EscreveSemAlertaIgualAoGoldenEValidoNoSchema)
 INSTANTIATE_TEST_SUITE_P(Documentos, Matriz, ::testing::ValuesIn(kCasos),
                          [](const ::testing::TestParamInfo<Caso> &i) { return std::string(i.param.nome); });
 
+// Vehicles, medicines and weapons: one item each, every field filled within the 3.10 facets;
+// the writer must put each group where the schema's choice after the product expects it.
+void veiculo(TNFe &n)
+{
+    TveicProd &v = n.Det[0].Prod.veicProd;
+    v.tpOP = toFaturamentoDireto;
+    v.chassi = QStringLiteral("9BWZZZ377VT004251");
+    v.cCor = QStringLiteral("0010");
+    v.xCor = QStringLiteral("PRATA");
+    v.pot = QStringLiteral("0080");
+    v.Cilin = QStringLiteral("1598");
+    v.pesoL = QStringLiteral("1050");
+    v.pesoB = QStringLiteral("1200");
+    v.nSerie = QStringLiteral("123456789");
+    v.tpComb = QStringLiteral("16");
+    v.nMotor = QStringLiteral("CFZ123456");
+    v.CMT = QStringLiteral("000001500");
+    v.dist = QStringLiteral("2470");
+    v.anoMod = 2016;
+    v.anoFab = 2015;
+    v.tpPint = QStringLiteral("M");
+    v.tpVeic = 6;
+    v.espVeic = 1;
+    v.VIN = QStringLiteral("N");
+    v.condVeic = cvAcabado;
+    v.cMod = QStringLiteral("123456");
+    v.cCorDENATRAN = QStringLiteral("10");
+    v.lota = 5;
+    v.tpRest = 0;
+}
+
+void medicamento(TNFe &n)
+{
+    for (const char *lote : {"L123", "L124"}) {
+        TmedCollectionItem &m = n.Det[0].Prod.med.Add();
+        m.nLote = QString::fromLatin1(lote);
+        m.qLote = D(12.5);
+        m.dFab = QDateTime(QDate(2015, 6, 1), QTime(0, 0));
+        m.dVal = QDateTime(QDate(2017, 6, 1), QTime(0, 0));
+        m.vPMC = D(23.45);
+    }
+}
+
+void arma(TNFe &n)
+{
+    TarmaCollectionItem &a = n.Det[0].Prod.arma.Add();
+    a.tpArma = taUsoRestrito;
+    a.nSerie = QStringLiteral("SER123");
+    a.nCano = QStringLiteral("CANO456");
+    a.descr = QStringLiteral("Pistola calibre .380, oxidada, 15 tiros");
+}
+
+TEST(ProdutosEspecificos, VeiculoMedicamentoEArmaPassamNoSchema)
+{
+    struct Especifico {
+        const char *grupo;
+        void (*montar)(TNFe &);
+        QStringList esperados;
+    } casos[] = {
+        {"veicProd", veiculo,
+         {QStringLiteral("<veicProd><tpOp>2</tpOp><chassi>9BWZZZ377VT004251</chassi>"),
+          QStringLiteral("<cilin>1598</cilin>"), QStringLiteral("<cMod>123456</cMod><cCorDENATRAN>10</cCorDENATRAN>"
+                                                               "<lota>5</lota><tpRest>0</tpRest></veicProd>")}},
+        {"med", medicamento,
+         {QStringLiteral("<med><nLote>L123</nLote><qLote>12.500</qLote><dFab>2015-06-01</dFab>"
+                         "<dVal>2017-06-01</dVal><vPMC>23.45</vPMC></med><med><nLote>L124</nLote>")}},
+        {"arma", arma,
+         {QStringLiteral("<arma><tpArma>1</tpArma><nSerie>SER123</nSerie><nCano>CANO456</nCano>"
+                         "<descr>Pistola calibre .380, oxidada, 15 tiros</descr></arma>")}},
+    };
+    for (const Especifico &c : casos) {
+        SCOPED_TRACE(c.grupo);
+        TNFe n;
+        baseNFe(n);
+        c.montar(n);
+        TNFeW w(n);
+        configurarFuso(w.TimeZoneConf());
+        const bool ok = w.GerarXml();
+        const QString xml = w.Gerador().ArquivoFormatoXML();
+        EXPECT_TRUE(ok) << w.Gerador().ListaDeAlertas().join(QLatin1Char('\n')).toStdString();
+        for (const QString &e : c.esperados)
+            EXPECT_TRUE(xml.contains(e)) << e.toStdString();
+        // The group closes the product, just before the taxes.
+        EXPECT_LT(xml.indexOf(QStringLiteral("</") + QLatin1String(c.grupo) + QLatin1Char('>')),
+                  xml.indexOf(QStringLiteral("</prod>")));
+        const ResultadoXmllint r = xmllint(xml.toUtf8(), schemaNFe());
+        NFE_EXIGE_XMLLINT(r);
+        EXPECT_TRUE(r.ok) << r.mensagens.toStdString();
+    }
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "sped/efd/VURiEFDBloco_C.h"
 
+#include "sped/efd/VURiEFDVersoes.h"
+#include "sped/txt/SpedValida.h"
+
 #include "platform/FormatBR.h"
 
 using Sped::F;
@@ -280,6 +283,476 @@ const Layout<C490> kC490{"C490", 'C', {
     F("COD_OBS", &C490::COD_OBS),
 }, {}};
 
+
+// ---- complements of C100 and C170 ------------------------------------------------------------
+
+const Sped::Codigo kOperST[] = {{"toCombustiveisLubrificantes", "0"}, {"toLeasingVeiculos", "1"}};
+const Sped::Codigo kIndTit[] = {{"tcDuplicata", "00"}, {"tcCheque", "01"}, {"tcPromissoria", "02"},
+                                {"tcRecibo", "03"}, {"tcOutros", "99"}};
+const Sped::Codigo kVeicOper[] = {{"tovVendaPConcess", "0"}, {"tovFaturaDireta", "1"}, {"tovVendaDireta", "2"},
+                                  {"tovVendaDConcess", "3"}, {"tovVendaOutros", "9"}};
+
+const Layout<TRegistroC101> kC101{"C101", 'C', {
+    F("VL_FCP_UF_DEST", &TRegistroC101::VL_FCP_UF_DEST, "v"),
+    F("VL_ICMS_UF_DEST", &TRegistroC101::VL_ICMS_UF_DEST, "v"),
+    F("VL_ICMS_UF_REM", &TRegistroC101::VL_ICMS_UF_REM, "v"),
+}, {}};
+
+const Layout<TRegistroC105> kC105{"C105", 'C', {
+    F("OPER", &TRegistroC105::OPER, "c").codigos(kOperST),
+    F("UF", &TRegistroC105::UF),
+}, {}};
+
+const Layout<TRegistroC110> kC110{"C110", 'C', {
+    F("COD_INF", &TRegistroC110::COD_INF),
+    F("TXT_COMPL", &TRegistroC110::TXT_COMPL),
+}, {}};
+
+const Layout<TRegistroC111> kC111{"C111", 'C', {
+    F("NUM_PROC", &TRegistroC111::NUM_PROC),
+    F("IND_PROC", &TRegistroC111::IND_PROC, "c").codigos(EfdCodigos::IndProcInteiro),
+}, {}};
+
+using C112 = TRegistroC112;
+const Layout<C112> kC112{"C112", 'C', {
+    F("COD_DA", &C112::COD_DA, "i"),
+    F("UF", &C112::UF),
+    F("NUM_DA", &C112::NUM_DA),
+    F("COD_AUT", &C112::COD_AUT),
+    F("VL_DA", &C112::VL_DA, "v"),
+    F("DT_VCTO", &C112::DT_VCTO, "D/e"),
+    F("DT_PGTO", &C112::DT_PGTO, "D/e"),
+}, {}};
+
+// CHV_DOCe only from 011.
+using C113 = TRegistroC113;
+Layout<C113> referenciado(bool chave)
+{
+    Layout<C113> l{"C113", 'C', {
+        F("IND_OPER", &C113::IND_OPER, "i"),
+        F("IND_EMIT", &C113::IND_EMIT, "i"),
+        F("COD_PART", &C113::COD_PART),
+        F("COD_MOD", &C113::COD_MOD),
+        F("SER", &C113::SER),
+        F("SUB", &C113::SUB),
+        F("NUM_DOC", &C113::NUM_DOC),
+        F("DT_DOC", &C113::DT_DOC, "D/e"),
+    }, {}};
+    if (chave)
+        l.campos.push_back(F("CHV_DOCe", &C113::CHV_DOCe));
+    return l;
+}
+const Layout<C113> kC113 = referenciado(false);
+const Layout<C113> kC113ComChave = referenciado(true);
+
+using C114 = TRegistroC114;
+const Layout<C114> kC114{"C114", 'C', {
+    F("COD_MOD", &C114::COD_MOD),
+    F("ECF_FAB", &C114::ECF_FAB),
+    F("ECF_CX", &C114::ECF_CX),
+    F("NUM_DOC", &C114::NUM_DOC),
+    F("DT_DOC", &C114::DT_DOC, "D/e"),
+}, {}};
+
+using C115 = TRegistroC115;
+const Layout<C115> kC115{"C115", 'C', {
+    F("IND_CARGA", &C115::IND_CARGA, "c").codigos(EfdCodigos::IndCarga),
+    F("CNPJ_COL", &C115::CNPJ_COL),
+    F("IE_COL", &C115::IE_COL),
+    F("CPF_COL", &C115::CPF_COL),
+    F("COD_MUN_COL", &C115::COD_MUN_COL),
+    F("CNPJ_ENTG", &C115::CNPJ_ENTG),
+    F("IE_ENTG", &C115::IE_ENTG),
+    F("CPF_ENTG", &C115::CPF_ENTG),
+    F("COD_MUN_ENTG", &C115::COD_MUN_ENTG),
+}, {}};
+
+using C116 = TRegistroC116;
+const Layout<C116> kC116{"C116", 'C', {
+    F("COD_MOD", &C116::COD_MOD),
+    F("NR_SAT", &C116::NR_SAT),
+    F("CHV_CFE", &C116::CHV_CFE),
+    F("NUM_CFE", &C116::NUM_CFE),
+    F("DT_DOC", &C116::DT_DOC, "D/e"),
+}, {}};
+
+using C120 = TRegistroC120;
+const Layout<C120> kC120{"C120", 'C', {
+    F("COD_DOC_IMP", &C120::COD_DOC_IMP, "i"),
+    F("NUM_DOC__IMP", &C120::NUM_DOC__IMP),
+    F("PIS_IMP", &C120::PIS_IMP, "v"),
+    F("COFINS_IMP", &C120::COFINS_IMP, "v"),
+    F("NUM_ACDRAW", &C120::NUM_ACDRAW),
+}, {}};
+
+using C130 = TRegistroC130;
+const Layout<C130> kC130{"C130", 'C', {
+    F("VL_SERV_NT", &C130::VL_SERV_NT, "v"),
+    F("VL_BC_ISSQN", &C130::VL_BC_ISSQN, "v"),
+    F("VL_ISSQN", &C130::VL_ISSQN, "v"),
+    F("VL_BC_IRRF", &C130::VL_BC_IRRF, "v"),
+    F("VL_IRRF", &C130::VL_IRRF, "v"),
+    F("VL_BC_PREV", &C130::VL_BC_PREV, "v"),
+    F("VL_PREV", &C130::VL_PREV, "v"),
+}, {}};
+
+using C140 = TRegistroC140;
+const Layout<C140> kC140{"C140", 'C', {
+    F("IND_EMIT", &C140::IND_EMIT, "i"),
+    F("IND_TIT", &C140::IND_TIT, "c").codigos(kIndTit),
+    F("DESC_TIT", &C140::DESC_TIT),
+    F("NUM_TIT", &C140::NUM_TIT),
+    F("QTD_PARC", &C140::QTD_PARC, "i2"),
+    F("VL_TIT", &C140::VL_TIT, "v"),
+}, {}};
+
+const Layout<TRegistroC141> kC141{"C141", 'C', {
+    F("NUM_PARC", &TRegistroC141::NUM_PARC),
+    F("DT_VCTO", &TRegistroC141::DT_VCTO, "D/e"),
+    F("VL_PARC", &TRegistroC141::VL_PARC, "v"),
+}, {}};
+
+using C160 = TRegistroC160;
+const Layout<C160> kC160{"C160", 'C', {
+    F("COD_PART", &C160::COD_PART),
+    F("VEIC_ID", &C160::VEIC_ID),
+    F("QTD_VOL", &C160::QTD_VOL, "i"),
+    F("PESO_BRT", &C160::PESO_BRT, "v"),
+    F("PESO_LIQ", &C160::PESO_LIQ, "v"),
+    F("UF_ID", &C160::UF_ID),
+}, {}};
+
+using C165 = TRegistroC165;
+const Layout<C165> kC165{"C165", 'C', {
+    F("COD_PART", &C165::COD_PART),
+    F("VEIC_ID", &C165::VEIC_ID),
+    F("COD_AUT", &C165::COD_AUT),
+    F("NR_PASSE", &C165::NR_PASSE),
+    F("HORA", &C165::HORA),
+    F("TEMPER", &C165::TEMPER),
+    F("QTD_VOL", &C165::QTD_VOL, "i"),
+    F("PESO_BRT", &C165::PESO_BRT, "v"),
+    F("PESO_LIQ", &C165::PESO_LIQ, "v"),
+    F("NOM_MOT", &C165::NOM_MOT),
+    F("CPF", &C165::CPF),
+    F("UF_ID", &C165::UF_ID),
+}, {}};
+
+const Layout<TRegistroC172> kC172{"C172", 'C', {
+    F("VL_BC_ISSQN", &TRegistroC172::VL_BC_ISSQN, "v"),
+    F("ALIQ_ISSQN", &TRegistroC172::ALIQ_ISSQN, "v"),
+    F("VL_ISSQN", &TRegistroC172::VL_ISSQN, "v"),
+}, {}};
+
+using C173 = TRegistroC173;
+const Layout<C173> kC173{"C173", 'C', {
+    F("LOTE_MED", &C173::LOTE_MED),
+    F("QTD_ITEM", &C173::QTD_ITEM, "d3"),
+    F("DT_FAB", &C173::DT_FAB, "D/e"),
+    F("DT_VAL", &C173::DT_VAL, "D/e"),
+    F("IND_MED", &C173::IND_MED, "i"),
+    F("TP_PROD", &C173::TP_PROD, "i"),
+    F("VL_TAB_MAX", &C173::VL_TAB_MAX, "v"),
+}, {}};
+
+const Layout<TRegistroC174> kC174{"C174", 'C', {
+    F("IND_ARM", &TRegistroC174::IND_ARM, "i"),
+    F("NUM_ARM", &TRegistroC174::NUM_ARM),
+    F("DESCR_COMPL", &TRegistroC174::DESCR_COMPL),
+}, {}};
+
+using C175 = TRegistroC175;
+const Layout<C175> kC175{"C175", 'C', {
+    F("IND_VEIC_OPER", &C175::IND_VEIC_OPER, "c").codigos(kVeicOper),
+    F("CNPJ", &C175::CNPJ),
+    F("UF", &C175::UF),
+    F("CHASSI_VEIC", &C175::CHASSI_VEIC),
+}, {}};
+
+using C176 = TRegistroC176;
+const Layout<C176> kC176{"C176", 'C', {
+    F("COD_MOD_ULT_E", &C176::COD_MOD_ULT_E),
+    F("NUM_DOC_ULT_E", &C176::NUM_DOC_ULT_E),
+    F("SER_ULT_E", &C176::SER_ULT_E),
+    F("DT_ULT_E", &C176::DT_ULT_E, "D/e"),
+    F("COD_PART_ULT_E", &C176::COD_PART_ULT_E),
+    F("QUANT_ULT_E", &C176::QUANT_ULT_E, "d3"),
+    F("VL_UNIT_ULT_E", &C176::VL_UNIT_ULT_E, "d3"),
+    F("VL_UNIT_BC_ST", &C176::VL_UNIT_BC_ST, "d3"),
+}, {}};
+
+const Layout<TRegistroC177> kC177{"C177", 'C', {
+    F("COD_SELO_IPI", &TRegistroC177::COD_SELO_IPI),
+    F("QT_SELO_IPI", &TRegistroC177::QT_SELO_IPI, "v"),
+}, {}};
+
+const Layout<TRegistroC178> kC178{"C178", 'C', {
+    F("CL_ENQ", &TRegistroC178::CL_ENQ),
+    F("VL_UNID", &TRegistroC178::VL_UNID, "v"),
+    F("QUANT_PAD", &TRegistroC178::QUANT_PAD, "d3"),
+}, {}};
+
+using C179 = TRegistroC179;
+const Layout<C179> kC179{"C179", 'C', {
+    F("BC_ST_ORIG_DEST", &C179::BC_ST_ORIG_DEST, "v"),
+    F("ICMS_ST_REP", &C179::ICMS_ST_REP, "v"),
+    F("ICMS_ST_COMPL", &C179::ICMS_ST_COMPL, "v"),
+    F("BC_RET", &C179::BC_RET, "v"),
+    F("ICMS_RET", &C179::ICMS_RET, "v"),
+}, {}};
+
+const Layout<TRegistroC195> kC195{"C195", 'C', {
+    F("COD_OBS", &TRegistroC195::COD_OBS),
+    F("TXT_COMPL", &TRegistroC195::TXT_COMPL),
+}, {}};
+
+using C197 = TRegistroC197;
+const Layout<C197> kC197{"C197", 'C', {
+    F("COD_AJ", &C197::COD_AJ),
+    F("DESCR_COMPL_AJ", &C197::DESCR_COMPL_AJ),
+    F("COD_ITEM", &C197::COD_ITEM),
+    F("VL_BC_ICMS", &C197::VL_BC_ICMS, "v"),
+    F("ALIQ_ICMS", &C197::ALIQ_ICMS, "v"),
+    F("VL_ICMS", &C197::VL_ICMS, "v"),
+    F("VL_OUTROS", &C197::VL_OUTROS, "v"),
+}, {}};
+
+const Layout<TRegistroC410> kC410{"C410", 'C', {
+    F("VL_PIS", &TRegistroC410::VL_PIS, "v"),
+    F("VL_COFINS", &TRegistroC410::VL_COFINS, "v"),
+}, {}};
+
+// ---- C495 to C890 ----------------------------------------------------------------------------
+
+using C495 = TRegistroC495;
+const Layout<C495> kC495{"C495", 'C', {
+    F("ALIQ_ICMS", &C495::ALIQ_ICMS, "v"),
+    F("COD_ITEM", &C495::COD_ITEM),
+    F("QTD", &C495::QTD, "d3"),
+    F("QTD_CANC", &C495::QTD_CANC, "d3"),
+    F("UNID", &C495::UNID),
+    F("VL_ITEM", &C495::VL_ITEM, "v"),
+    F("VL_DESC", &C495::VL_DESC, "v"),
+    F("VL_CANC", &C495::VL_CANC, "v"),
+    F("VL_ACMO", &C495::VL_ACMO, "v"),
+    F("VL_BC_ICMS", &C495::VL_BC_ICMS, "v"),
+    F("VL_ICMS", &C495::VL_ICMS, "v"),
+    F("VL_ISEN", &C495::VL_ISEN, "v"),
+    F("VL_NT", &C495::VL_NT, "v"),
+    F("VL_ICMS_ST", &C495::VL_ICMS_ST, "v"),
+}, {}};
+
+using C500 = TRegistroC500;
+const Layout<C500> kC500{"C500", 'C', {
+    F("IND_OPER", &C500::IND_OPER, "i"),
+    F("IND_EMIT", &C500::IND_EMIT, "i"),
+    F("COD_PART", &C500::COD_PART),
+    F("COD_MOD", &C500::COD_MOD, "t2"),
+    F("COD_SIT", &C500::COD_SIT, "c").codigos(EfdCodigos::CodSit),
+    F("SER", &C500::SER),
+    F("SUB", &C500::SUB),
+    F("COD_CONS", &C500::COD_CONS),
+    F("NUM_DOC", &C500::NUM_DOC, "t9"),
+    F("DT_DOC", &C500::DT_DOC, "D/e"),
+    F("DT_E_S", &C500::DT_E_S, "D/e"),
+    F("VL_DOC", &C500::VL_DOC, "v"),
+    F("VL_DESC", &C500::VL_DESC, "v"),
+    F("VL_FORN", &C500::VL_FORN, "v"),
+    F("VL_SERV_NT", &C500::VL_SERV_NT, "v"),
+    F("VL_TERC", &C500::VL_TERC, "v"),
+    F("VL_DA", &C500::VL_DA, "v"),
+    F("VL_BC_ICMS", &C500::VL_BC_ICMS, "v"),
+    F("VL_ICMS", &C500::VL_ICMS, "v"),
+    F("VL_BC_ICMS_ST", &C500::VL_BC_ICMS_ST, "v"),
+    F("VL_ICMS_ST", &C500::VL_ICMS_ST, "v"),
+    F("COD_INF", &C500::COD_INF),
+    F("VL_PIS", &C500::VL_PIS, "v"),
+    F("VL_COFINS", &C500::VL_COFINS, "v"),
+    F("TP_LIGACAO", &C500::TP_LIGACAO, "c").codigos(EfdCodigos::TpLigacao),
+    F("COD_GRUPO_TENSAO", &C500::COD_GRUPO_TENSAO, "c").codigos(EfdCodigos::GrupoTensao),
+}, {}};
+
+using C510 = TRegistroC510;
+const Layout<C510> kC510{"C510", 'C', {
+    F("NUM_ITEM", &C510::NUM_ITEM, "t3"),
+    F("COD_ITEM", &C510::COD_ITEM),
+    F("COD_CLASS", &C510::COD_CLASS, "t4"),
+    F("QTD", &C510::QTD, "d3"),
+    F("UNID", &C510::UNID),
+    F("VL_ITEM", &C510::VL_ITEM, "v"),
+    F("VL_DESC", &C510::VL_DESC, "v"),
+    F("CST_ICMS", &C510::CST_ICMS, "t3"),
+    F("CFOP", &C510::CFOP, "t4"),
+    F("VL_BC_ICMS", &C510::VL_BC_ICMS, "v"),
+    F("ALIQ_ICMS", &C510::ALIQ_ICMS, "v"),
+    F("VL_ICMS", &C510::VL_ICMS, "v"),
+    F("VL_BC_ICMS_ST", &C510::VL_BC_ICMS_ST, "v"),
+    F("ALIQ_ST", &C510::ALIQ_ST, "v"),
+    F("VL_ICMS_ST", &C510::VL_ICMS_ST, "v"),
+    F("IND_REC", &C510::IND_REC, "i"),
+    F("COD_PART", &C510::COD_PART),
+    F("VL_PIS", &C510::VL_PIS, "v"),
+    F("VL_COFINS", &C510::VL_COFINS, "v"),
+    F("COD_CTA", &C510::COD_CTA),
+}, {}};
+
+// C590, C790.
+using C590 = TRegistroC590;
+Layout<C590> resumoUtilidade(const char *reg)
+{
+    return {reg, 'C', {
+        F("CST_ICMS", &C590::CST_ICMS, "t3"),
+        F("CFOP", &C590::CFOP, "t4"),
+        F("ALIQ_ICMS", &C590::ALIQ_ICMS, "v"),
+        F("VL_OPR", &C590::VL_OPR, "v"),
+        F("VL_BC_ICMS", &C590::VL_BC_ICMS, "v"),
+        F("VL_ICMS", &C590::VL_ICMS, "v"),
+        F("VL_BC_ICMS_ST", &C590::VL_BC_ICMS_ST, "v"),
+        F("VL_ICMS_ST", &C590::VL_ICMS_ST, "v"),
+        F("VL_RED_BC", &C590::VL_RED_BC, "v"),
+        F("COD_OBS", &C590::COD_OBS),
+    }, {}};
+}
+const Layout<C590> kC590 = resumoUtilidade("C590");
+const Layout<C590> kC790 = resumoUtilidade("C790");
+
+using C600 = TRegistroC600;
+const Layout<C600> kC600{"C600", 'C', {
+    F("COD_MOD", &C600::COD_MOD, "t2"),
+    F("COD_MUN", &C600::COD_MUN, "t7"),
+    F("SER", &C600::SER, "t4"),
+    F("SUB", &C600::SUB, "t3"),
+    F("COD_CONS", &C600::COD_CONS, "t2"),
+    F("QTD_CONS", &C600::QTD_CONS, "v"),
+    F("QTD_CANC", &C600::QTD_CANC, "v"),
+    F("DT_DOC", &C600::DT_DOC, "D/e"),
+    F("VL_DOC", &C600::VL_DOC, "v"),
+    F("VL_DESC", &C600::VL_DESC, "v"),
+    F("CONS", &C600::CONS, "v"),
+    F("VL_FORN", &C600::VL_FORN, "v"),
+    F("VL_SERV_NT", &C600::VL_SERV_NT, "v"),
+    F("VL_TERC", &C600::VL_TERC, "v"),
+    F("VL_DA", &C600::VL_DA, "v"),
+    F("VL_BC_ICMS", &C600::VL_BC_ICMS, "v"),
+    F("VL_ICMS", &C600::VL_ICMS, "v"),
+    F("VL_BC_ICMS_ST", &C600::VL_BC_ICMS_ST, "v"),
+    F("VL_ICMS_ST", &C600::VL_ICMS_ST, "v"),
+    F("VL_PIS", &C600::VL_PIS, "v"),
+    F("VL_COFINS", &C600::VL_COFINS, "v"),
+}, {}};
+
+const Layout<TRegistroC601> kC601{"C601", 'C', {F("NUM_DOC_CANC", &TRegistroC601::NUM_DOC_CANC)}, {}};
+
+using C610 = TRegistroC610;
+const Layout<C610> kC610{"C610", 'C', {
+    F("COD_CLASS", &C610::COD_CLASS, "t4"),
+    F("COD_ITEM", &C610::COD_ITEM),
+    F("QTD", &C610::QTD, "v"),
+    F("UNID", &C610::UNID),
+    F("VL_ITEM", &C610::VL_ITEM, "v"),
+    F("VL_DESC", &C610::VL_DESC, "v"),
+    F("CST_ICMS", &C610::CST_ICMS, "t3"),
+    F("CFOP", &C610::CFOP, "t4"),
+    F("ALIQ_ICMS", &C610::ALIQ_ICMS, "v"),
+    F("VL_BC_ICMS", &C610::VL_BC_ICMS, "v"),
+    F("VL_ICMS", &C610::VL_ICMS, "v"),
+    F("VL_BC_ICMS_ST", &C610::VL_BC_ICMS_ST, "v"),
+    F("VL_ICMS_ST", &C610::VL_ICMS_ST, "v"),
+    F("VL_PIS", &C610::VL_PIS, "v"),
+    F("VL_COFINS", &C610::VL_COFINS, "v"),
+    F("COD_CTA", &C610::COD_CTA),
+}, {}};
+
+using C690 = TRegistroC690;
+const Layout<C690> kC690{"C690", 'C', {
+    F("CST_ICMS", &C690::CST_ICMS, "t3"),
+    F("CFOP", &C690::CFOP, "t4"),
+    F("ALIQ_ICMS", &C690::ALIQ_ICMS, "v"),
+    F("VL_OPR", &C690::VL_OPR, "v"),
+    F("VL_BC_ICMS", &C690::VL_BC_ICMS, "v"),
+    F("VL_ICMS", &C690::VL_ICMS, "v"),
+    F("VL_RED_BC", &C690::VL_RED_BC, "v"),
+    F("VL_BC_ICMS_ST", &C690::VL_BC_ICMS_ST, "v"),
+    F("VL_ICMS_ST", &C690::VL_ICMS_ST, "v"),
+    F("COD_OBS", &C690::COD_OBS),
+}, {}};
+
+using C700 = TRegistroC700;
+const Layout<C700> kC700{"C700", 'C', {
+    F("COD_MOD", &C700::COD_MOD, "t2"),
+    F("SER", &C700::SER, "t4"),
+    F("NRO_ORD_INI", &C700::NRO_ORD_INI, "i9"),
+    F("NRO_ORD_FIN", &C700::NRO_ORD_FIN, "i9"),
+    F("DT_DOC_INI", &C700::DT_DOC_INI, "D/e"),
+    F("DT_DOC_FIN", &C700::DT_DOC_FIN, "D/e"),
+    F("NOM_MEST", &C700::NOM_MEST),
+    F("CHV_COD_DIG", &C700::CHV_COD_DIG),
+}, {}};
+
+const Layout<TRegistroC791> kC791{"C791", 'C', {
+    F("UF", &TRegistroC791::UF),
+    F("VL_BC_ICMS_ST", &TRegistroC791::VL_BC_ICMS_ST, "v"),
+    F("VL_ICMS_ST", &TRegistroC791::VL_ICMS_ST, "v"),
+}, {}};
+
+// A cancelled CF-e ("02" to "05") leaves zero amounts empty; a CF-e without a date has an empty
+// date (and a failed check), never 30/12/1899.
+unsigned marcasC800(const TRegistroC800 &r, const TVURiSPED &)
+{
+    return r.COD_SIT >= sdCancelado && r.COD_SIT <= sdDoctoNumInutilizada ? kCancelado : 0u;
+}
+using C800 = TRegistroC800;
+const Layout<C800> kC800{"C800", 'C', {
+    F("COD_MOD", &C800::COD_MOD, "t2"),
+    F("COD_SIT", &C800::COD_SIT, "c").codigos(EfdCodigos::CodSit),
+    F("NUM_CFE", &C800::NUM_CFE, "t6"),
+    F("DT_DOC", &C800::DT_DOC, "D/e"),
+    F("VL_CFE", &C800::VL_CFE, "v").se(kCancelado, "v/e"),
+    F("VL_PIS", &C800::VL_PIS, "v").se(kCancelado, "v/e"),
+    F("VL_COFINS", &C800::VL_COFINS, "v").se(kCancelado, "v/e"),
+    F("CNPJ_CPF", &C800::CNPJ_CPF),
+    F("NR_SAT", &C800::NR_SAT, "t9"),
+    F("CHV_CFE", &C800::CHV_CFE),
+    F("VL_DESC", &C800::VL_DESC, "v").se(kCancelado, "v/e"),
+    F("VL_MERC", &C800::VL_MERC, "v").se(kCancelado, "v/e"),
+    F("VL_OUT_DA", &C800::VL_OUT_DA, "v").se(kCancelado, "v/e"),
+    F("VL_ICMS", &C800::VL_ICMS, "v").se(kCancelado, "v/e"),
+    F("VL_PIS_ST", &C800::VL_PIS_ST, "v").se(kCancelado, "v/e"),
+    F("VL_COFINS_ST", &C800::VL_COFINS_ST, "v").se(kCancelado, "v/e"),
+}, marcasC800};
+
+// C850, C890.
+using C850 = TRegistroC850;
+Layout<C850> resumoCfe(const char *reg)
+{
+    return {reg, 'C', {
+        F("CST_ICMS", &C850::CST_ICMS, "t3"),
+        F("CFOP", &C850::CFOP, "t4"),
+        F("ALIQ_ICMS", &C850::ALIQ_ICMS, "v"),
+        F("VL_OPR", &C850::VL_OPR, "v"),
+        F("VL_BC_ICMS", &C850::VL_BC_ICMS, "v"),
+        F("VL_ICMS", &C850::VL_ICMS, "v"),
+        F("COD_OBS", &C850::COD_OBS),
+    }, {}};
+}
+const Layout<C850> kC850 = resumoCfe("C850");
+const Layout<C850> kC890 = resumoCfe("C890");
+
+using C860 = TRegistroC860;
+const Layout<C860> kC860{"C860", 'C', {
+    F("COD_MOD", &C860::COD_MOD, "t2"),
+    F("NR_SAT", &C860::NR_SAT),
+    F("DT_DOC", &C860::DT_DOC, "D/e"),
+    F("DOC_INI", &C860::DOC_INI),
+    F("DOC_FIN", &C860::DOC_FIN),
+}, {}};
+
+template <class T>
+T &ultimo(const TRegistroList<T> &lista)
+{
+    return lista.Items(lista.Count() - 1);
+}
+
 } // namespace
 
 // ---- block -----------------------------------------------------------------------------------
@@ -389,6 +862,48 @@ TRegistroC490 &TBloco_C::RegistroC490New()
     return UltimoPai(c400.RegistroC405, "C490", "C405").RegistroC490.New();
 }
 
+TRegistroC101 &TBloco_C::RegistroC101New() { return ultimo(m_c001->RegistroC100).RegistroC101.New(); }
+TRegistroC105 &TBloco_C::RegistroC105New()
+{
+    return UltimoPai(m_c001->RegistroC100, "C105", "C100").RegistroC105.New();
+}
+TRegistroC110 &TBloco_C::RegistroC110New()
+{
+    return UltimoPai(m_c001->RegistroC100, "C110", "C100").RegistroC110.New();
+}
+TRegistroC111 &TBloco_C::RegistroC111New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC110).RegistroC111.New(); }
+TRegistroC112 &TBloco_C::RegistroC112New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC110).RegistroC112.New(); }
+TRegistroC113 &TBloco_C::RegistroC113New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC110).RegistroC113.New(); }
+TRegistroC114 &TBloco_C::RegistroC114New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC110).RegistroC114.New(); }
+TRegistroC115 &TBloco_C::RegistroC115New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC110).RegistroC115.New(); }
+TRegistroC116 &TBloco_C::RegistroC116New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC110).RegistroC116.New(); }
+TRegistroC120 &TBloco_C::RegistroC120New() { return ultimo(m_c001->RegistroC100).RegistroC120.New(); }
+TRegistroC130 &TBloco_C::RegistroC130New() { return ultimo(m_c001->RegistroC100).RegistroC130.New(); }
+TRegistroC140 &TBloco_C::RegistroC140New() { return ultimo(m_c001->RegistroC100).RegistroC140.New(); }
+TRegistroC141 &TBloco_C::RegistroC141New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC140).RegistroC141.New(); }
+TRegistroC160 &TBloco_C::RegistroC160New() { return ultimo(m_c001->RegistroC100).RegistroC160.New(); }
+TRegistroC165 &TBloco_C::RegistroC165New() { return ultimo(m_c001->RegistroC100).RegistroC165.New(); }
+TRegistroC172 &TBloco_C::RegistroC172New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC172.New(); }
+TRegistroC173 &TBloco_C::RegistroC173New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC173.New(); }
+TRegistroC174 &TBloco_C::RegistroC174New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC174.New(); }
+TRegistroC175 &TBloco_C::RegistroC175New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC175.New(); }
+TRegistroC176 &TBloco_C::RegistroC176New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC176.New(); }
+TRegistroC177 &TBloco_C::RegistroC177New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC177.New(); }
+TRegistroC178 &TBloco_C::RegistroC178New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC178.New(); }
+TRegistroC179 &TBloco_C::RegistroC179New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC170).RegistroC179.New(); }
+TRegistroC195 &TBloco_C::RegistroC195New() { return ultimo(m_c001->RegistroC100).RegistroC195.New(); }
+TRegistroC197 &TBloco_C::RegistroC197New() { return ultimo(ultimo(m_c001->RegistroC100).RegistroC195).RegistroC197.New(); }
+TRegistroC410 &TBloco_C::RegistroC410New() { return ultimo(ultimo(m_c001->RegistroC400).RegistroC405).RegistroC410.New(); }
+TRegistroC510 &TBloco_C::RegistroC510New() { return ultimo(m_c001->RegistroC500).RegistroC510.New(); }
+TRegistroC590 &TBloco_C::RegistroC590New() { return ultimo(m_c001->RegistroC500).RegistroC590.New(); }
+TRegistroC601 &TBloco_C::RegistroC601New() { return ultimo(m_c001->RegistroC600).RegistroC601.New(); }
+TRegistroC610 &TBloco_C::RegistroC610New() { return ultimo(m_c001->RegistroC600).RegistroC610.New(); }
+TRegistroC690 &TBloco_C::RegistroC690New() { return ultimo(m_c001->RegistroC600).RegistroC690.New(); }
+TRegistroC790 &TBloco_C::RegistroC790New() { return ultimo(m_c001->RegistroC700).RegistroC790.New(); }
+TRegistroC791 &TBloco_C::registroC791New() { return ultimo(ultimo(m_c001->RegistroC700).RegistroC790).RegistroC791.New(); }
+TRegistroC850 &TBloco_C::RegistroC850New() { return ultimo(m_c001->RegistroC800).RegistroC850.New(); }
+TRegistroC890 &TBloco_C::RegistroC890New() { return ultimo(m_c001->RegistroC860).RegistroC890.New(); }
+
 TVURiIndPerfil TBloco_C::IndPerfil() const
 {
     return Bloco_0 ? Bloco_0->Registro0000().IND_PERFIL : pfPerfilA;
@@ -415,11 +930,103 @@ void TBloco_C::WriteRegistroC001()
     Check(!(!(DT_INI < QDate(2014, 1, 1)) && Bloco_0 && Bloco_0->Registro0000().UF == QLatin1String("BA")),
           QStringLiteral("A partir de 01/01/2014, os contribuintes situados na Bahia obrigados a este registro devem "
                          "apresentar o registro C425."));
+    WriteRegistroC495aC890();
+}
+
+void TBloco_C::Sentido(bool falha, const char *reg, const char *sentido)
+{
+    Check(!falha,
+          QStringLiteral("O Registro%1, não deve ser gerado em movimentações de %2, no %s e no %s, conforme ATO COTEPE 09/08")
+              .arg(QLatin1String(reg), QString::fromUtf8(sentido)),
+          {QStringLiteral("PerfilA"), QStringLiteral("PerfilB")});
+}
+
+void TBloco_C::PerfilUtilidade(bool falha, const char *reg, const char *perfil)
+{
+    Check(!falha,
+          QStringLiteral("O Registro%1, não deve ser gerado em movimentações de entrada nem saída, no %s , conforme ATO "
+                         "COTEPE 09/08")
+              .arg(QLatin1String(reg)),
+          {QLatin1String(perfil)});
+}
+
+void TBloco_C::WriteRegistroC495aC890()
+{
+    TRegistroC001 &c = *m_c001;
+    const TVURiIndPerfil perfil = IndPerfil();
+    for (const auto &r : c.RegistroC495)
+        Escreve(kC495, *r);
+    c.RegistroC495.Clear();
+    for (const auto &conta : c.RegistroC500) {
+        Check(QStringList{"06", "28", "29"}.contains(conta->COD_MOD),
+              QStringLiteral("Registro C500 : O código do modelo \"%s\" não está na lista de valores válidos \"%s\" !"),
+              {conta->COD_MOD, QStringLiteral("[06, 28, 29]")});
+        Check(SpedValidaClasseConsumo(conta->COD_MOD, conta->COD_CONS),
+              QStringLiteral("Registro C500 : Se o modelo for 06 (energia elétrica) ou 28 (gás canalizado), os valores "
+                             "válidos são \"%s\". Se o modelo for 29 (água canalizada), o valor deve constar da Tabela "
+                             "4.4.2 do Ato COTEPE/ICMS nº 09, de 18 de abril de 2008. !"),
+              {QStringLiteral("[01, 02, 03, 04, 05, 06, 07, 08]")});
+        Escreve(kC500, *conta);
+        if (!conta->RegistroC510.isEmpty())
+            PerfilUtilidade(perfil == pfPerfilB, "C510", "PerfilB");
+        Gancho(Events.OnBeforeWriteRegistroC510);
+        for (const auto &r : conta->RegistroC510)
+            Escreve(kC510, *r, Events.OnWriteRegistroC510);
+        Gancho(Events.OnAfterWriteRegistroC510);
+        for (const auto &r : conta->RegistroC590)
+            Escreve(kC590, *r);
+    }
+    c.RegistroC500.Clear();
+    if (!c.RegistroC600.isEmpty())
+        PerfilUtilidade(perfil == pfPerfilA, "C600", "PerfilA");
+    for (const auto &cons : c.RegistroC600) {
+        Escreve(kC600, *cons);
+        if (!cons->RegistroC601.isEmpty())
+            PerfilUtilidade(perfil == pfPerfilA, "C601", "PerfilA");
+        for (const auto &r : cons->RegistroC601)
+            Escreve(kC601, *r);
+        if (!cons->RegistroC610.isEmpty())
+            PerfilUtilidade(perfil == pfPerfilA, "C610", "PerfilA");
+        for (const auto &r : cons->RegistroC610)
+            Escreve(kC610, *r);
+        if (!cons->RegistroC690.isEmpty())
+            PerfilUtilidade(perfil == pfPerfilA, "C690", "PerfilA");
+        for (const auto &r : cons->RegistroC690)
+            Escreve(kC690, *r);
+    }
+    c.RegistroC600.Clear();
+    for (const auto &mestre : c.RegistroC700) {
+        Escreve(kC700, *mestre);
+        for (const auto &r : mestre->RegistroC790) {
+            Escreve(kC790, static_cast<const TRegistroC590 &>(*r));
+            for (const auto &uf : r->RegistroC791)
+                Escreve(kC791, *uf);
+        }
+    }
+    c.RegistroC700.Clear();
+    for (const auto &cfe : c.RegistroC800) {
+        // A regular CF-e always has a date; without one the field stays empty and the check fails.
+        const bool cancelado = cfe->COD_SIT >= sdCancelado && cfe->COD_SIT <= sdDoctoNumInutilizada;
+        Check(cancelado || cfe->DT_DOC.isValid(),
+              Prefixo("C800") + QStringLiteral("DT_DOC: A data de emissão do CF-e \"%s\" não foi informada!"),
+              {cfe->NUM_CFE});
+        Escreve(kC800, *cfe);
+        for (const auto &r : cfe->RegistroC850)
+            Escreve(kC850, *r);
+    }
+    c.RegistroC800.Clear();
+    for (const auto &sat : c.RegistroC860) {
+        Escreve(kC860, *sat);
+        for (const auto &r : sat->RegistroC890)
+            Escreve(kC890, *r);
+    }
+    c.RegistroC860.Clear();
 }
 
 void TBloco_C::WriteRegistroC100()
 {
     TRegistroC100List &lista = m_c001->RegistroC100;
+    const bool chaveC113 = EfdVersoes::chvDoceC113(Bloco_0 ? Bloco_0->Registro0000().COD_VER : vlVersao110);
     for (const auto &p : lista) {
         TRegistroC100 &d = *p;
         // Each document gets its own answer from the hook: one abort drops only that document.
@@ -438,17 +1045,82 @@ void TBloco_C::WriteRegistroC100()
                    d.COD_MOD, d.CHV_NFE});
         }
         Escreve(kC100, d);
+        for (const auto &r : d.RegistroC101)
+            Escreve(kC101, *r);
+        for (const auto &r : d.RegistroC105) {
+            Check(SpedValidaUF(r->UF), QStringLiteral("(C-C105) UF DESTINO: A UF \"%s\" informada é inválida!"), {r->UF});
+            Escreve(kC105, *r);
+        }
+        for (const auto &inf : d.RegistroC110) {
+            Escreve(kC110, *inf);
+            Gancho(Events.OnBeforeWriteRegistroC111);
+            for (const auto &r : inf->RegistroC111)
+                Escreve(kC111, *r, Events.OnWriteRegistroC111);
+            Gancho(Events.OnAfterWriteRegistroC111);
+            for (const auto &r : inf->RegistroC112)
+                Escreve(kC112, *r);
+            for (const auto &r : inf->RegistroC113)
+                Escreve(chaveC113 ? kC113ComChave : kC113, *r);
+            for (const auto &r : inf->RegistroC114)
+                Escreve(kC114, *r);
+            for (const auto &r : inf->RegistroC115)
+                Escreve(kC115, *r);
+            for (const auto &r : inf->RegistroC116)
+                Escreve(kC116, *r);
+        }
+        if (!d.RegistroC120.isEmpty())
+            Sentido(d.IND_OPER == tpSaidaPrestacao, "C120", "saída");
         Gancho(Events.OnBeforeWriteRegistroC120);
+        for (const auto &r : d.RegistroC120)
+            Escreve(kC120, *r, Events.OnWriteRegistroC120);
         Gancho(Events.OnAfterWriteRegistroC120);
+        if (!d.RegistroC130.isEmpty())
+            Sentido(d.IND_OPER == tpEntradaAquisicao, "C130", "entrada");
+        for (const auto &r : d.RegistroC130)
+            Escreve(kC130, *r);
+        for (const auto &t : d.RegistroC140) {
+            Escreve(kC140, *t);
+            for (const auto &p : t->RegistroC141)
+                Escreve(kC141, *p);
+        }
+        if (!d.RegistroC160.isEmpty())
+            Sentido(d.IND_OPER == tpEntradaAquisicao, "C160", "entrada");
+        for (const auto &r : d.RegistroC160)
+            Escreve(kC160, *r);
+        if (!d.RegistroC165.isEmpty())
+            Sentido(d.IND_OPER == tpEntradaAquisicao, "C165", "entrada");
+        for (const auto &r : d.RegistroC165)
+            Escreve(kC165, *r);
         Gancho(Events.OnBeforeWriteRegistroC170);
         for (const auto &item : d.RegistroC170) {
             Escreve(kC170, *item, Events.OnWriteRegistroC170);
             for (const auto &tanque : item->RegistroC171)
                 Escreve(kC171, *tanque);
+            for (const auto &r : item->RegistroC172)
+                Escreve(kC172, *r);
+            for (const auto &r : item->RegistroC173)
+                Escreve(kC173, *r);
+            for (const auto &r : item->RegistroC174)
+                Escreve(kC174, *r);
+            for (const auto &r : item->RegistroC175)
+                Escreve(kC175, *r);
+            for (const auto &r : item->RegistroC176)
+                Escreve(kC176, *r);
+            for (const auto &r : item->RegistroC177)
+                Escreve(kC177, *r);
+            for (const auto &r : item->RegistroC178)
+                Escreve(kC178, *r);
+            for (const auto &r : item->RegistroC179)
+                Escreve(kC179, *r);
         }
         Gancho(Events.OnAfterWriteRegistroC170);
         for (const auto &t : d.RegistroC190)
             Escreve(kC190, *t);
+        for (const auto &o : d.RegistroC195) {
+            Escreve(kC195, *o);
+            for (const auto &a : o->RegistroC197)
+                Escreve(kC197, *a);
+        }
     }
     lista.Clear();
 }
@@ -506,6 +1178,8 @@ void TBloco_C::WriteRegistroC400()
         Escreve(kC400, *ecf);
         for (const auto &rz : ecf->RegistroC405) {
             Escreve(kC405, *rz);
+            for (const auto &r : rz->RegistroC410)
+                Escreve(kC410, *r);
             for (const auto &tot : rz->RegistroC420) {
                 Escreve(kC420, *tot);
                 if (!tot->RegistroC425.isEmpty())

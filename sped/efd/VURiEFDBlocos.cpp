@@ -147,29 +147,6 @@ const Layout<H020> kH020{"H020", 'H', {
 
 } // namespace
 
-TBloco_D::TBloco_D() : TBlocoEFD('D')
-{
-    CriaRegistros();
-}
-
-void TBloco_D::CriaRegistros()
-{
-    m_abertura = std::make_unique<TRegistroD001>();
-    m_abertura->IND_MOV = imSemDados;
-    m_fechamento = TRegistroD990();
-    ZeraContagem();
-}
-
-void TBloco_D::WriteRegistroD001()
-{
-    WriteAbertura();
-}
-
-void TBloco_D::WriteRegistroD990()
-{
-    WriteFechamento();
-}
-
 TBloco_G::TBloco_G() : TBlocoEFD('G')
 {
     CriaRegistros();
@@ -274,29 +251,6 @@ void TBloco_H::WriteRegistroH001()
 }
 
 void TBloco_H::WriteRegistroH990()
-{
-    WriteFechamento();
-}
-
-TBloco_1::TBloco_1() : TBlocoEFD('1')
-{
-    CriaRegistros();
-}
-
-void TBloco_1::CriaRegistros()
-{
-    m_abertura = std::make_unique<TRegistro1001>();
-    m_abertura->IND_MOV = imSemDados;
-    m_fechamento = TRegistro1990();
-    ZeraContagem();
-}
-
-void TBloco_1::WriteRegistro1001()
-{
-    WriteAbertura();
-}
-
-void TBloco_1::WriteRegistro1990()
 {
     WriteFechamento();
 }

@@ -1,51 +1,8 @@
 #pragma once
-// Blocks D, E, G, H, K and 1: their opening and closing records. Their record trees hang under
-// the opening records and are written between the two.
+// Blocks G and H: their opening and closing records, with the record trees that hang under the
+// opening records and are written between the two.
 #include "sped/efd/VURiEFDBloco_0.h"
 #include "sped/efd/VURiEFDTipos.h"
-
-class TEventsBloco_D
-{
-public:
-    TWriteRegistroEvent OnBeforeWriteRegistroD100, OnWriteRegistroD100, OnAfterWriteRegistroD100;
-    TWriteRegistroEvent OnBeforeWriteRegistroD110, OnWriteRegistroD110, OnAfterWriteRegistroD110;
-    TWriteRegistroEvent OnBeforeWriteRegistroD510, OnWriteRegistroD510, OnAfterWriteRegistroD510;
-};
-
-class TRegistroD001 : public TOpenBlocos
-{
-};
-
-class TRegistroD990
-{
-public:
-    int QTD_LIN_D = 0;
-};
-
-class TBloco_D : public TBlocoEFD
-{
-public:
-    TBloco_D();
-
-    TBloco_0 *Bloco_0 = nullptr;
-    TEventsBloco_D Events;
-
-    TRegistroD001 &RegistroD001() { return *m_abertura; }
-    TRegistroD990 &RegistroD990() { return m_fechamento; }
-    TRegistroD001 &RegistroD001New() { return *m_abertura; }
-
-    void WriteRegistroD001();
-    void WriteRegistroD990();
-
-    TOpenBlocos &Abertura() override { return *m_abertura; }
-    int &QtdLinhas() override { return m_fechamento.QTD_LIN_D; }
-    void CriaRegistros() override;
-    void LiberaRegistros() override { m_abertura.reset(); }
-
-private:
-    std::unique_ptr<TRegistroD001> m_abertura;
-    TRegistroD990 m_fechamento;
-};
 
 enum TVURiMovimentoBens { mbcSI, mbcIM, mbcIA, mbcCI, mbcMC, mbcBA, mbcAT, mbcPE, mbcOT };
 enum TVURiMotInv { miFinalPeriodo, miMudancaTributacao, miBaixaCadastral, miRegimePagamento, miDeterminacaoFiscos };
@@ -221,38 +178,4 @@ public:
 private:
     std::unique_ptr<TRegistroH001> m_abertura;
     TRegistroH990 m_fechamento;
-};
-
-class TRegistro1001 : public TOpenBlocos
-{
-};
-
-class TRegistro1990
-{
-public:
-    int QTD_LIN_1 = 0;
-};
-
-class TBloco_1 : public TBlocoEFD
-{
-public:
-    TBloco_1();
-
-    TBloco_0 *Bloco_0 = nullptr;
-
-    TRegistro1001 &Registro1001() { return *m_abertura; }
-    TRegistro1990 &Registro1990() { return m_fechamento; }
-    TRegistro1001 &Registro1001New() { return *m_abertura; }
-
-    void WriteRegistro1001();
-    void WriteRegistro1990();
-
-    TOpenBlocos &Abertura() override { return *m_abertura; }
-    int &QtdLinhas() override { return m_fechamento.QTD_LIN_1; }
-    void CriaRegistros() override;
-    void LiberaRegistros() override { m_abertura.reset(); }
-
-private:
-    std::unique_ptr<TRegistro1001> m_abertura;
-    TRegistro1990 m_fechamento;
 };

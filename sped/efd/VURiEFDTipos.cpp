@@ -30,6 +30,15 @@ const Codigo IndProcInteiro[6] = {{"opSefaz", "0"},    {"opJusticaFederal", "1"}
                                   {"opSecexRFB", "3"}, {"opOutros", "9"},         {"opNenhum", "9"}};
 const Codigo IndProcCodigo[6] = {{"opSefaz", "0"},    {"opJusticaFederal", "1"}, {"opJusticaEstadual", "2"},
                                  {"opSecexRFB", "3"}, {"opOutros", "9"},         {"opNenhum", ""}};
+const Codigo TpLigacao[4] = {{"tlNenhum", ""}, {"tlMonofasico", "1"}, {"tlBifasico", "2"}, {"tlTrifasico", "3"}};
+const Codigo GrupoTensao[15] = {
+    {"gtNenhum", ""},    {"gtA1", "01"},      {"gtA2", "02"},      {"gtA3", "03"},       {"gtA3a", "04"},
+    {"gtA4", "05"},      {"gtAS", "06"},      {"gtB107", "07"},    {"gtB108", "08"},     {"gtB209", "09"},
+    {"gtB2Rural", "10"}, {"gtB2Irrigacao", "11"},                  {"gtB3", "12"},       {"gtB4a", "13"},
+    {"gtB4b", "14"}};
+const Codigo IndCarga[7] = {{"ttRodoviario", "0"}, {"ttFerroviario", "1"}, {"ttRodoFerroviario", "2"},
+                            {"ttAquaviario", "3"}, {"ttDutoviario", "4"},  {"ttAereo", "5"},
+                            {"ttOutros", "9"}};
 } // namespace EfdCodigos
 
 QString CodVerToStr(TVURiCodVer v)

@@ -33,6 +33,12 @@ enum TVURiIndFrt { tfPorContaEmitente, tfPorContaDestinatario, tfPorContaTerceir
 enum TVURiIndMovFisica { mfSim, mfNao };
 enum TVURiApuracaoIPI { iaMensal, iaDecendial, iaNenhum };
 enum TVURiOrigemProcesso { opSefaz, opJusticaFederal, opJusticaEstadual, opSecexRFB, opOutros, opNenhum };
+enum TVURiTipoTransporte { ttRodoviario, ttFerroviario, ttRodoFerroviario, ttAquaviario, ttDutoviario, ttAereo, ttOutros };
+enum TVURiTpLigacao { tlNenhum, tlMonofasico, tlBifasico, tlTrifasico };
+enum TVURiGrupoTensao {
+    gtNenhum, gtA1, gtA2, gtA3, gtA3a, gtA4, gtAS, gtB107, gtB108, gtB209, gtB2Rural, gtB2Irrigacao, gtB3, gtB4a, gtB4b
+};
+enum TVURiIndRec { trPropria, trTerceiro };
 
 namespace EfdCodigos {
 extern const Sped::Codigo CodVer[11];
@@ -46,6 +52,9 @@ extern const Sped::Codigo IndPgtoAte2012[5];
 extern const Sped::Codigo ApuracaoIPI[3];
 extern const Sped::Codigo IndProcInteiro[6];   // "9" for opOutros and opNenhum
 extern const Sped::Codigo IndProcCodigo[6];    // empty for opNenhum
+extern const Sped::Codigo TpLigacao[4];        // empty for tlNenhum
+extern const Sped::Codigo GrupoTensao[15];     // empty for gtNenhum
+extern const Sped::Codigo IndCarga[7];
 } // namespace EfdCodigos
 
 // The code texts of Part of the block writers' conversions.

@@ -3,8 +3,10 @@
 // K, 1, 9 into a temporary file beside the target, which replaces the target only once block 9
 // is complete. A failed generation leaves any earlier file of that name as it was.
 #include "sped/efd/VURiEFDBloco_0.h"
+#include "sped/efd/VURiEFDBloco_1.h"
 #include "sped/efd/VURiEFDBloco_9.h"
 #include "sped/efd/VURiEFDBloco_C.h"
+#include "sped/efd/VURiEFDBloco_D.h"
 #include "sped/efd/VURiEFDBloco_E.h"
 #include "sped/efd/VURiEFDBloco_K.h"
 #include "sped/efd/VURiEFDBlocos.h"

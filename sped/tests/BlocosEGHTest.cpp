@@ -211,6 +211,20 @@ protected:
         ia.DESCR_AJ = "AJ IPI";
     }
 
+    // A referenced document under an invoice, and a transport document paid by a third party.
+    void documentos()
+    {
+        efd.Bloco_C().RegistroC001New().IND_MOV = imComDados;
+        efd.Bloco_C().RegistroC100New();
+        efd.Bloco_C().RegistroC110New();
+        TRegistroC113 &r = efd.Bloco_C().RegistroC113New();
+        r.NUM_DOC = "9";
+        r.DT_DOC = QDate(2017, 1, 2);
+        r.CHV_DOCe = "CHAVE";
+        efd.Bloco_D().RegistroD001New().IND_MOV = imComDados;
+        efd.Bloco_D().RegistroD100New().IND_FRT = tfPorContaTerceiros;
+    }
+
     void item0200(const QString &codigo)
     {
         TRegistro0200 &p = efd.Bloco_0().Registro0200New();
@@ -270,6 +284,11 @@ const Porta kPortas[] = {
     {"G125 from 004", "G125", vlVersao110, 2017, 1, "|G125|BEM1|05012017|IM|8,00|9,00|10,00|11,00|004|12,00|"},
     {"G126 at 003: none", "G126", vlVersao102, 2011, 1, nullptr},
     {"G126 from 004", "G126", vlVersao103, 2011, 1, "|G126|01112016|30112016|003|14,00|15,00|16,00|0,25000000|17,00|"},
+    {"C113 at 010: no CHV_DOCe", "C113", vlVersao109, 2016, 1, "|C113|0|0|||||9|02012017|"},
+    {"C113 at 011: CHV_DOCe", "C113", vlVersao110, 2017, 1, "|C113|0|0|||||9|02012017|CHAVE|"},
+    {"D100 third-party freight up to 2012-06", "D100", vlVersao104, 2012, 6, "|D100|0|0|||00|||||||||0,00|0,00|0|0,00|0,00|0,00|0,00|||"},
+    {"D100 third-party freight from 2012-07", "D100", vlVersao104, 2012, 7, "|D100|0|0|||00|||||||||0,00|0,00|2|0,00|0,00|0,00|0,00|||"},
+    {"D100 third-party freight, C100's switch 2012-01", "D100", vlVersao104, 2012, 1, "|D100|0|0|||00|||||||||0,00|0,00|0|0,00|0,00|0,00|0,00|||"},
 };
 
 TEST_F(BlocosGH, PortasPorVersaoEPeriodo)
@@ -281,6 +300,7 @@ TEST_F(BlocosGH, PortasPorVersaoEPeriodo)
         inventario();
         ciap();
         apuracao();
+        documentos();
         efd.SaveFileTXT();
         const QStringList l = linhasDe(QLatin1Char('|') + QLatin1String(p.reg) + QLatin1Char('|'));
         if (p.linha)

@@ -16,6 +16,11 @@ inline void PrintTo(const QString &s, std::ostream *os)
     *os << '"' << s.toStdString() << '"';
 }
 
+inline void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << "\n  " << l.join(QStringLiteral("\n  ")).toStdString();
+}
+
 // A component writing into a private folder, with a fixed "today".
 class EfdTeste : public ::testing::Test
 {
