@@ -4,7 +4,6 @@
 #include "sale/FrmEmiCupom.h"
 
 #include "app/FrmLiberacao.h"
-#include "data/CaixaDiario.h"
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
 #include "data/FbStatement.h"
@@ -24,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QLabel>
+#include <optional>
 
 namespace {
 
@@ -84,6 +84,26 @@ double caixaDoPedido(int id)
            / 100.0;
 }
 
+// This register's open cash, as the sale's recording finds it: id and idfunc.
+std::optional<std::pair<int, int>> caixaAberto()
+{
+    std::optional<std::pair<int, int>> r;
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
+                                          "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
+                                          "order by c.id desc"));
+            st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
+            st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+            st.Execute(tr);
+            if (st.Fetch())
+                r = std::make_pair(st.value(0).toInt(), st.value(1).toInt());
+        },
+        true);
+    return r;
+}
+
 // Before any device is asked: a settled receivable, or cash to give back without an open cash
 // on this register, refuses the cancel (the reason in erro).
 bool podeEstornar(int id, QString &erro)
@@ -96,7 +116,7 @@ bool podeEstornar(int id, QString &erro)
         erro = QStringLiteral("Esta venda possui contas a receber já quitadas e não pode ser cancelada!");
         return false;
     }
-    if (caixaDoPedido(id) > 0 && !CaixaDiario(LibrarySql::conexao()).VerificaCaixaAberto(PAF().gCaixa)) {
+    if (caixaDoPedido(id) > 0 && !caixaAberto()) {
         erro = QStringLiteral("Não há caixa aberto neste caixa para o estorno do movimento da venda!");
         return false;
     }
@@ -138,18 +158,18 @@ bool estornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
                     {{QStringLiteral("pID"), id}});
             const double noCaixa = caixaDoPedido(id);
             if (noCaixa > 0) {
-                const auto aberto = CaixaDiario(LibrarySql::conexao()).VerificaCaixaAberto(PAF().gCaixa);
+                const auto aberto = caixaAberto();
                 if (!aberto)
                     throw Exception(QStringLiteral("Não há caixa aberto neste caixa para o estorno do movimento da venda!"));
                 executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
                                        "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
                                        "'D', :pValor, :pIDFunc, :pIDPedido)"),
                         {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
-                         {QStringLiteral("pIDCaixa"), aberto->ID},
+                         {QStringLiteral("pIDCaixa"), aberto->first},
                          {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
                          {QStringLiteral("pHistorico"), QStringLiteral("CANCELAMENTO DE CUPOM No: ") + numero},
                          {QStringLiteral("pValor"), noCaixa},
-                         {QStringLiteral("pIDFunc"), aberto->IDFUNC},
+                         {QStringLiteral("pIDFunc"), aberto->second},
                          {QStringLiteral("pIDPedido"), id}});
             }
         }
