@@ -3,10 +3,12 @@
 #include "VendaFixture.h"
 
 #include "paf/TefCliente.h"
+#include "platform/DeviceTransport.h"
 #include "sale/PagamentosCartao.h"
 #include "testing/TefGerenciadorFalso.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -222,6 +224,25 @@ struct RelogioTEFTeste : Tef::Relogio
         }
     }
 };
+// The receipt printer: records what it gets, whether input was held meanwhile, and tries to type
+// in the sale screen's entry field while it prints.
+struct CupomTeste : TefSaidaCupom
+{
+    QStringList &saida;
+    bool falha;
+    std::function<void()> durante;
+    CupomTeste(QStringList &s, bool f, std::function<void()> d) : saida(s), falha(f), durante(std::move(d)) {}
+    void OpenDoc(const QString &) override
+    {
+        if (durante)
+            durante();
+        if (falha)
+            throw EDeviceError(QStringLiteral("impressora ausente"));
+        saida << QStringLiteral("<ABRE>");
+    }
+    void SendData(const QString &t) override { saida << t; }
+    void CloseDoc() override { saida << QStringLiteral("<FECHA>"); }
+};
 } // namespace
 
 TEST_F(CancelamentoTest, TEFSaleSendsThePaymentRowAndTheCoupon)
@@ -254,6 +275,45 @@ TEST_F(CancelamentoTest, TEFSaleSendsThePaymentRowAndTheCoupon)
     EXPECT_TRUE(crt[0].linhas.contains("003-000 = 1250")) << crt[0].bytes.constData();
     EXPECT_TRUE(crt[0].linhas.contains("002-000 = 000042")) << crt[0].bytes.constData();
     EXPECT_EQ(paf.gNSU, "555");
+
+    // Its receipt: input held while it prints (kind 0), released on each path; a printer that
+    // fails asked again, and given up leaves the transaction unconfirmed.
+    QStringList cupom;
+    bool falha = true;
+    std::vector<bool> retido;
+    paf.ImpressoraCupomTEF = [&] {
+        return std::make_unique<CupomTeste>(cupom, falha, [&] {
+            retido.push_back(QApplication::overrideCursor() != nullptr);
+            QTest::keyClicks(tela->EdtProduto, "9");
+        });
+    };
+    dlg.clear();
+    dlg.answerNo();
+    EXPECT_FALSE(tela->ImprimeComprovanteTEF("CARTAO", "", 1, 12.50));
+    EXPECT_EQ(dlg.texts().back(), "Impressora não responde. Tentar novamente?");
+    EXPECT_TRUE(gp.recebidas({QStringLiteral("CNF")}).isEmpty());
+    dlg.clear();
+    dlg.answerYes();
+    EXPECT_FALSE(retido.empty());
+    falha = false;
+    // Asked again after a first failure, then printed and confirmed.
+    int aberturas = 0;
+    paf.ImpressoraCupomTEF = [&] {
+        return std::make_unique<CupomTeste>(cupom, aberturas++ == 0, [&] {
+            retido.push_back(QApplication::overrideCursor() != nullptr);
+            QTest::keyClicks(tela->EdtProduto, "9");
+        });
+    };
+    EXPECT_TRUE(tela->ImprimeComprovanteTEF("CARTAO", "", 1, 12.50));
+    EXPECT_TRUE(cupom.contains("<ABRE>"));
+    EXPECT_EQ(gp.recebidas({QStringLiteral("CNF")}).size(), 1);
+    EXPECT_TRUE(std::all_of(retido.begin(), retido.end(), [](bool b) { return b; }));
+    EXPECT_EQ(tela->EdtProduto->text(), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QTest::keyClicks(tela->EdtProduto, "9");
+    EXPECT_EQ(tela->EdtProduto->text(), "9");
+    tela->EdtProduto->clear();
+    paf.ImpressoraCupomTEF = nullptr;
     // A refusal deletes the transaction's files and shows the manager's text.
     gp.roteiro({QStringLiteral("recusa msg=CARTAO_BLOQUEADO")});
     dlg.clear();
