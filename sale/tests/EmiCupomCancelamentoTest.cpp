@@ -323,3 +323,32 @@ TEST_F(CancelamentoTest, TEFSaleSendsThePaymentRowAndTheCoupon)
     tela.reset();
     EXPECT_FALSE(gTEFVenda.ExecutaVendaTEF);
 }
+
+TEST_F(CancelamentoTest, F9ApprovedWithNothingToPrintShowsOnlyTheManagersText)
+{
+    QTemporaryDir tmp;
+    const QString raiz = tmp.path() + "/tef/";
+    TefGerenciadorFalso gp(raiz);
+    RelogioTEFTeste relogioTEF;
+    relogioTEF.gp = &gp;
+    TFuncoesPAF &paf = *DmNorvik->PAFECF;
+    paf.RelogioTEF = &relogioTEF;
+    paf.gPathTEF = QStringLiteral("C:") + QString(raiz).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    paf.ArqTemp = tmp.path() + "/INTPOS.001";
+    paf.CarregarDadosPathTEF();
+    abreTela();
+    gp.roteiro({QStringLiteral("aprova linhas=0")});
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F9);
+    EXPECT_EQ(gp.recebidas({QStringLiteral("ADM")}).size(), 1);
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"TRANSACAO APROVADA"});
+    const int confirmacoes = gp.recebidas({QStringLiteral("CNF")}).size();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Refused: the manager's text, nothing confirmed.
+    dlg.clear();
+    gp.roteiro({QStringLiteral("recusa msg=OPERACAO_CANCELADA")});
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F9);
+    EXPECT_EQ(gp.recebidas({QStringLiteral("ADM")}).size(), 2);
+    EXPECT_EQ(gp.recebidas({QStringLiteral("CNF")}).size(), confirmacoes);
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"OPERACAO CANCELADA"});
+    paf.RelogioTEF = nullptr;
+}
