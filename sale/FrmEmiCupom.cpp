@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
 #include "platform/Paths.h"
+#include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
 
 #include <QAction>
@@ -72,6 +73,7 @@ TFrmEmiCupom::TFrmEmiCupom(QWidget *parent) : TFrmPadrao(parent)
     criaAcoes();
     montaTela();
     criaMenu();
+    LigaComandos();
     // FormCreate: the queue, created when not active and emptied.
     CdsListaProd.Name = QStringLiteral("CdsListaProd");
     if (!CdsListaProd.Active()) {
@@ -88,6 +90,7 @@ TFrmEmiCupom::~TFrmEmiCupom()
 {
     if (m_relogio)
         m_relogio->desarma();
+    gTEFVenda = TTEFVenda();
     if (DmNorvik && DmNorvik->PAFECF) {
         PAF().Painel = nullptr;
         PAF().OnRestauraAplicativo = nullptr;

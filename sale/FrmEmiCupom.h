@@ -12,6 +12,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class RelogioFila;
+class TDmNorvikSAT;
 
 // The sale screen: the operator types product codes, sees the coupon lines and the running
 // totals, and drives the sale by function keys. Opened modally by the main form once the cash
@@ -103,6 +104,35 @@ public:
     void ActCancelarItemExecute();         // F6
     void ActTEFAdmExecute();               // F9
     void ReenviarCFe1Click();              // re-send of this register's unconfirmed orders (mode 2)
+
+    // --- cancelling (FrmEmiCupomCancelamento.cpp) ---
+    void CancelaDocumento(bool semPergunta, int idUsuario);
+    void CancelaNFCe(int idUsuario);
+    void CancelaVendaSAT(int idUsuario);
+    // The supervisor's release of a cancel: the releasing user's id, 0 when not released.
+    // Unset, the release form is shown.
+    std::function<int()> Libera;
+    // The CF-e back-end of mode 2 (the SAT cancel); set by whoever creates it. The program's
+    // own lives as long as the screen (DmSATProprio).
+    TDmNorvikSAT *DmSAT = nullptr;
+    std::shared_ptr<TDmNorvikSAT> DmSATProprio;
+
+    // --- TEF (FrmEmiCupomTEF.cpp) ---
+    bool ExecutaVendaTEF(int tipoDocumento, int transacao);
+    bool ImprimeComprovanteTEF(const QString &meio, const QString &coo, int transacao, double valor);
+    // The closing's TEF hooks (gTEFVenda) on this screen; emptied when it goes.
+    void LigaTEF();
+
+    // --- other commands (FrmEmiCupomComandos.cpp) ---
+    void ActAcionarGavetaExecute();        // F7
+    void ActMenuFiscalExecute();           // Ctrl+Alt+M
+    void Emitircupomfiscaldenotamanual1Click();   // Ctrl+Alt+E
+    void Consultarpreodoproduto1Click();   // Ctrl+P
+    void ListadePedidos1Click();           // F1
+    // Fills the hooks of the commands built so far (called by the constructor).
+    void LigaComandos();
+    // The fiscal menu form (mode 0); unset, says it is not available yet.
+    std::function<void()> ExibeMenuFiscal;
 
     // The hooks the actions of those commands run (see the class comment).
     std::function<void()> OnFechamentoCupom, OnCancelarCupom, OnCancelarItem, OnAcionarGaveta, OnImprimirDAV,

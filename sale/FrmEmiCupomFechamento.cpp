@@ -112,6 +112,10 @@ QList<int> pedidosPendentesSAT()
 
 void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
 {
+    if (DmNorvik && DmVuRi) {
+        tela.DmSATProprio = std::make_shared<TDmNorvikSAT>(*DmNorvik, *DmVuRi);
+        tela.DmSAT = tela.DmSATProprio.get();
+    }
     tela.InicializaSAT = [] {
         bool ok = false;
         TFrmPadrao::executa([&] { ok = preparaSAT(); });

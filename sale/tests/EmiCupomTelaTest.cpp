@@ -128,8 +128,12 @@ TEST_F(VendaTest, ALabelTriggersItsActionOnlyWhileItIsEnabled)
     t.HabilitaAcoes(false);
     QTest::keyClick(t.EdtProduto, Qt::Key_F4);
     EXPECT_EQ(fechamentos, 2);
+    int menus = 0;
+    t.ExibeMenuFiscal = [&] { ++menus; };
+    gPedidoECF.EstadoECF = [] { return TPedidoECF::estLivre; };
     QTest::keyClick(t.EdtProduto, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(dlg.texts(), std::vector<QString>{"A função \"Menu Fiscal\" ainda não está disponível nesta versão."});
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(dlg.texts().empty());
 }
 
 TEST_F(VendaTest, CommandsOfLaterModulesSayTheyAreNotAvailableYet)
@@ -138,18 +142,15 @@ TEST_F(VendaTest, CommandsOfLaterModulesSayTheyAreNotAvailableYet)
     const struct
     {
         int tecla;
+        Qt::KeyboardModifiers mod;
         const char *funcao;
     } casos[] = {
-        {Qt::Key_F5, "Cancelar Doc. Fiscal"},
-        {Qt::Key_F6, "Cancelar Item"},
-        {Qt::Key_F7, "Acionar Gaveta"},
-        {Qt::Key_F9, "TEF Administrativo"},
-        {Qt::Key_F1, "Lista de Pedidos"},
+        {Qt::Key_V, Qt::ControlModifier | Qt::AltModifier, "Emitir Cupom VidaLink"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.funcao);
         dlg.clear();
-        QTest::keyClick(t.EdtProduto, Qt::Key(c.tecla));
+        QTest::keyClick(t.EdtProduto, Qt::Key(c.tecla), c.mod);
         EXPECT_EQ(dlg.texts(), std::vector<QString>{QString("A função \"%1\" ainda não está disponível nesta versão.")
                                                         .arg(QString::fromUtf8(c.funcao))});
     }
