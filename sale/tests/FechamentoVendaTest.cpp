@@ -275,6 +275,32 @@ TEST_F(FechamentoVendaTest, ThreeItemsClosedByKeysAreIssuedAndRecorded)
     EXPECT_FALSE(leArquivo(Paths::besideProgram("extrato.txt")).isEmpty());
 }
 
+// The program's own wiring: the sale closed by F4 is the one F5 cancels on the device, and the
+// cancel gives back everything the closing recorded.
+TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
+{
+    abreTela();
+    ASSERT_NE(tela->DmSAT, nullptr);
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComPrazoEDinheiro();
+    ASSERT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Confirma o cancelamento da ultima venda?"});
+    EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_EQ(linhas("select count(*) from contas"), QStringList{"0"});
+    EXPECT_EQ(linhas("select dc, valor, idpedido from caixa_mov order by id"),
+              (QStringList{QString("C|7,75|%1").arg(id), QString("D|7,75|%1").arg(id)}));
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
 TEST_F(FechamentoVendaTest, RefusedCFeRecordsNothingAndTheResendRecordsItOnce)
 {
     abreTela();
