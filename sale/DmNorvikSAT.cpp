@@ -12,6 +12,7 @@
 #include "platform/CupsRawJob.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -194,6 +195,12 @@ void TDmNorvikSAT::AjustaVURiSAT()
                                   .arg(QDir::toNativeSeparators(p)));
 
     TVURiSAT &sat = V.VURiSAT1;
+    // How long the counter waits on one library call before telling the operator (seconds).
+    int limite = 60;
+    const QString ini = TFuncoesPAF::ArquivoINI();
+    if (QFileInfo::exists(ini))
+        limite = IniFile(ini).ReadInteger(QStringLiteral("SAT"), QStringLiteral("TEMPO_LIMITE"), 60);
+    sat.TempoLimite = qBound(5, limite, 600) * 1000;
     sat.setModelo(ordinal<TVURiSATModelo>(N.sSAT_MODELO, 2));
     sat.ArqLOG = N.sPATH_ARQ_LOG_SAT;
     sat.setNomeDLL(N.sNOME_DLL_SAT);

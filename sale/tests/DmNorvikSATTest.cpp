@@ -4,7 +4,9 @@
 #include "VendaSATFixture.h"
 
 #include "data/FbStatement.h"
+#include "paf/FuncoesPAFECF.h"
 #include "platform/CupsRawJob.h"
+#include "platform/IniFile.h"
 #include "testing/CupsSandbox.h"
 #include "testing/TcpFake.h"
 
@@ -383,6 +385,23 @@ TEST_F(VendaSATTest, SetUpMapsTheCompanyAndConfigurationColumns)
     m.sat->AjustaVURiSAT();
     for (const char *p : {"SAT/CFeVenda", "SAT/CFeCanc", "SAT/Envio"})
         EXPECT_TRUE(QFileInfo(Paths::besideProgram(p)).isDir()) << p;
+
+    // The wait on a library call: ArqVerifica.ini [SAT] TEMPO_LIMITE in seconds, within 5 to 600.
+    const struct
+    {
+        const char *valor;
+        int ms;
+    } limites[] = {{nullptr, 60000}, {"7", 7000}, {"0", 5000}, {"100000", 600000}};
+    for (const auto &l : limites) {
+        SCOPED_TRACE(l.valor ? l.valor : "sem chave");
+        IniFile ini(TFuncoesPAF::ArquivoINI());
+        if (l.valor)
+            ini.WriteString("SAT", "TEMPO_LIMITE", l.valor);
+        else
+            ini.DeleteKey("SAT", "TEMPO_LIMITE");
+        m.sat->AjustaVURiSAT();
+        EXPECT_EQ(m.vuri->VURiSAT1.TempoLimite, l.ms);
+    }
 }
 
 TEST_F(VendaSATTest, LastSaleIsThisRegistersAndCompanysKeyedCFe)

@@ -272,7 +272,12 @@ TEST_F(FechamentoVendaTest, ThreeItemsClosedByKeysAreIssuedAndRecorded)
               QStringList{QString("7|EMISSAO DE CUPOM FISCAL No: %1|C|7,75|%2").arg(chave.mid(31, 6)).arg(id)});
     confereOcioso();
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + chave.mid(31, 6));
-    EXPECT_FALSE(leArquivo(Paths::besideProgram("extrato.txt")).isEmpty());
+    // The receipt on the ESC/POS port: the total and the key (printed in groups of four digits).
+    const QByteArray extrato = leArquivo(Paths::besideProgram("extrato.txt"));
+    EXPECT_TRUE(extrato.contains("17,75"));
+    QByteArray semBrancos = extrato;
+    semBrancos.replace(' ', QByteArray());
+    EXPECT_TRUE(semBrancos.contains(chave.mid(3).toLatin1())) << chave.toStdString();
 }
 
 // The program's own wiring: the sale closed by F4 is the one F5 cancels on the device, and the
