@@ -55,8 +55,9 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
              "insert into CONFIG (ID_EMPRESA, CADASTRAR_CHEQUES, TELAVENDAPADRAO, TIPO_BUSCA_CLIENTE, EXIBIR,"
              " TIPO_EMPRESA, TIPODOC_PADRAO, TIPO_COMISSAO, NFE_VERSAODF, TIPO_CALC_PERC, CONTROLAR_ESTCOMP,"
              " PED_EDITAR_CLI, ATUALIZAR_PRECO, COMISSAO_INTEGRAL_SEG, COMISSAO_INTEGRAL_TER, COMISSAO_INTEGRAL_QUA,"
-             " COMISSAO_INTEGRAL_QUI, COMISSAO_INTEGRAL_SEX, COMISSAO_INTEGRAL_SAB, COMISSAO_INTEGRAL_DOM)"
-             " values (:pID, 'N', 0, 0, 0, 0, 0, 0, 0, 1, 'N', 'S', 'S', 'F', 'F', 'F', 'F', 'F', 'F', 'F')"),
+             " COMISSAO_INTEGRAL_QUI, COMISSAO_INTEGRAL_SEX, COMISSAO_INTEGRAL_SAB, COMISSAO_INTEGRAL_DOM,"
+             " SAT_VERSAO)"
+             " values (:pID, 'N', 0, 0, 0, 0, 0, 0, 0, 1, 'N', 'S', 'S', 'F', 'F', 'F', 'F', 'F', 'F', 'F', '0.07')"),
          {{QStringLiteral("pID"), empresa}});
     exec(c, tr, QStringLiteral("insert into DADOS_PDV (CAIXA, DESCRICAO, ATIVO, SINCRONIZADO, IDEMPRESA)"
                                " values ('001', 'CAIXA 001', 'T', 'S', :pID)"),

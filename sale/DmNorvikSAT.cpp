@@ -128,7 +128,9 @@ double VersaoDadosEntSAT(const QString &texto)
     bool ok = false;
     const double v = t.toDouble(&ok);
     if (!ok || t.isEmpty())
-        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(texto));
+        throw EConvertError(QStringLiteral("Versão do layout do SAT inválida na configuração (SAT_VERSAO): '%1'. "
+                                           "Informe, por exemplo, 0.07.")
+                                .arg(texto));
     return v;
 }
 

@@ -474,6 +474,11 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     ASSERT_EQ(padrao.RecordCount(), 1);
     EXPECT_EQ(padrao.FieldByName("CNPJ_CPF").AsString(), QStringLiteral("11111111111"));
     EXPECT_EQ(padrao.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
+    // The SAT set-up of the sale screen can read its layout version.
+    SqlQuery versao(&c);
+    versao.setSQL(QStringLiteral("select sat_versao from config"));
+    versao.Open();
+    EXPECT_EQ(versao.FieldByName("SAT_VERSAO").AsString(), QStringLiteral("0.07"));
     SqlQuery u(&c);
     u.setSQL(QStringLiteral("select u.*, f.nome, f.ativo as func_ativo from usuarios u join funcionario f on f.id = u.id_func"));
     u.Open();
