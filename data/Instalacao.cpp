@@ -72,6 +72,11 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
          {{QStringLiteral("pID"), consumidor}});
     exec(c, tr, QStringLiteral("update CONFIG set CLIENTE_PADRAO = :pCliente where ID_EMPRESA = :pID"),
          {{QStringLiteral("pCliente"), consumidor}, {QStringLiteral("pID"), empresa}});
+    // One cash payment form, so that a new installation can close a sale: paid at once, moving
+    // the cash, no receivables.
+    exec(c, tr, QStringLiteral("insert into FORMA_PAGTO (ID, DESCRICAO, TIPO_PAGTO, TIPO_DOCUMENTO, GERAR_CONTA,"
+                               " MOVIMENO_CAIXA, ATIVO, FORMA_PAGTO, QUANT_PAGTOS)"
+                               " values (1, 'A VISTA', 0, 0, 'N', 'S', 'T', '0', 1)"));
     // One active employee, so that a new installation can open its cash; the administrator is
     // that employee's user.
     id.setSQL(QStringLiteral("select gen_id(FUNCIONARIO_ID, 1) from rdb$database"));

@@ -479,6 +479,16 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     versao.setSQL(QStringLiteral("select sat_versao from config"));
     versao.Open();
     EXPECT_EQ(versao.FieldByName("SAT_VERSAO").AsString(), QStringLiteral("0.07"));
+    // ... and close it: one payment form paid at once into the cash.
+    SqlQuery forma(&c);
+    forma.setSQL(QStringLiteral("select descricao, gerar_conta, movimeno_caixa, ativo, quant_pagtos from forma_pagto"));
+    forma.Open();
+    ASSERT_EQ(forma.RecordCount(), 1);
+    EXPECT_EQ(forma.FieldByName("DESCRICAO").AsString(), QStringLiteral("A VISTA"));
+    EXPECT_EQ(forma.FieldByName("GERAR_CONTA").AsString(), QStringLiteral("N"));
+    EXPECT_EQ(forma.FieldByName("MOVIMENO_CAIXA").AsString(), QStringLiteral("S"));
+    EXPECT_EQ(forma.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
+    EXPECT_EQ(forma.FieldByName("QUANT_PAGTOS").AsInteger(), 1);
     SqlQuery u(&c);
     u.setSQL(QStringLiteral("select u.*, f.nome, f.ativo as func_ativo from usuarios u join funcionario f on f.id = u.id_func"));
     u.Open();
