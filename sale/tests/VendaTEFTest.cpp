@@ -1,0 +1,328 @@
+// A card sale bound to TEF closed by keys in mode 2, end to end: the fake TEF manager's approval,
+// the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
+#include "VendaSATFixture.h"
+
+#include "data/DmClientes.h"
+#include "paf/TefCliente.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
+#include "sale/RelogioFila.h"
+#include "testing/TefGerenciadorFalso.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+
+using namespace vendasat;
+
+namespace {
+
+class RelogioPasso : public RelogioFila
+{
+public:
+    qint64 agora = 0;
+    void arma(int ms, std::function<void()> acao) override
+    {
+        m_quando = agora + ms;
+        m_acao = std::move(acao);
+        m_armado = true;
+    }
+    void desarma() override
+    {
+        m_armado = false;
+        m_acao = nullptr;
+    }
+    bool armado() const override { return m_armado; }
+    void avanca(int ms)
+    {
+        const qint64 fim = agora + ms;
+        while (m_armado && m_quando <= fim) {
+            agora = m_quando;
+            auto acao = std::move(m_acao);
+            desarma();
+            acao();
+        }
+        agora = fim;
+    }
+
+private:
+    bool m_armado = false;
+    qint64 m_quando = 0;
+    std::function<void()> m_acao;
+};
+
+// The TEF clock: each pause lets the fake manager look at its folders.
+struct RelogioTEFTeste : Tef::Relogio
+{
+    QDateTime t{QDate(2026, 12, 17), QTime(10, 0, 0)};
+    qint64 decorrido = 0;
+    TefGerenciadorFalso *gp = nullptr;
+    QDateTime agora() override { return t; }
+    void pausa(int ms) override
+    {
+        t = t.addMSecs(ms);
+        decorrido += ms;
+        for (int i = 0; gp && i < 10 && gp->passo(decorrido); ++i) {
+        }
+    }
+};
+
+// The receipt printer: what it got, and what stood in the database and at the manager when it
+// began to print.
+struct ImpressoraFalsa : TefSaidaCupom
+{
+    QStringList &saida;
+    std::function<void()> aoAbrir;
+    ImpressoraFalsa(QStringList &s, std::function<void()> a) : saida(s), aoAbrir(std::move(a)) {}
+    void OpenDoc(const QString &) override
+    {
+        if (aoAbrir)
+            aoAbrir();
+        saida << QStringLiteral("<ABRE>");
+    }
+    void SendData(const QString &t) override { saida << t; }
+    void CloseDoc() override { saida << QStringLiteral("<FECHA>"); }
+};
+
+void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
+{
+    auto tempo = std::make_shared<QElapsedTimer>();
+    tempo->start();
+    auto tenta = std::make_shared<std::function<void()>>();
+    *tenta = [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w != anterior && w->isVisible()) {
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            step(w);
+            return;
+        }
+        if (tempo->elapsed() > 5000) {
+            ADD_FAILURE() << "no modal window opened";
+            if (w)
+                w->close();
+            return;
+        }
+        QTimer::singleShot(10, *tenta);
+    };
+    QTimer::singleShot(0, *tenta);
+}
+
+template <class T>
+T *filho(QWidget *w, const char *nome)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(nome));
+    EXPECT_NE(c, nullptr) << "no child " << nome;
+    return c;
+}
+
+void pressiona(QWidget *form, Qt::Key k)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form);
+    QTest::keyClick(form, k);
+}
+
+void paga(QWidget *form, const char *forma, Qt::Key key, const QString &valor)
+{
+    auto *combo = filho<QComboBox>(form, "ComboFormaPag");
+    combo->setCurrentIndex(combo->findText(QString::fromLatin1(forma)));
+    ASSERT_EQ(combo->currentText(), QString::fromLatin1(forma));
+    quandoModal(
+        [=](QWidget *d) {
+            auto *e = filho<QLineEdit>(d, "DBEdit1");
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, valor);
+            QTest::keyClick(e, Qt::Key_Return);
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+        },
+        form);
+    pressiona(form, key);
+}
+
+// Lines of a message as it reached the manager.
+QString campo(const TefGerenciadorFalso::Recebida &r, const QString &chave)
+{
+    for (const QString &l : r.linhas)
+        if (l.startsWith(chave + " = "))
+            return l.mid(chave.size() + 3);
+    return QString();
+}
+
+} // namespace
+
+class VendaTEFTest : public VendaSATTest
+{
+protected:
+    void SetUp() override
+    {
+        VendaSATTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        InstalaFuncoesPAFNoPedido();
+        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
+        DmClientes = clientes.get();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDecimais = 2;
+        paf.AjustaMascaras();
+        paf.sControleECFAtivo = 0;
+        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
+        paf.gDigito.clear();
+        paf.gModeloBal = 0;
+        gClienteCupom = TClienteCupom();
+        gTEFVenda = TTEFVenda();
+        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        dialogs.allowLeftovers();
+
+        raiz = tmp.path() + "/tef/";
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        paf.RelogioTEF = &relogioTEF;
+        paf.gPathTEF = QStringLiteral("C:") + QString(raiz).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        paf.ArqTemp = tmp.path() + "/INTPOS.001";
+        paf.sTipoTef = 0;
+        paf.gCartoes = 1;
+        paf.CarregarDadosPathTEF();
+        paf.ImpressoraCupomTEF = [this] {
+            return std::make_unique<ImpressoraFalsa>(cupom, [this] {
+                if (idPedido > 0)
+                    aoImprimir << valor(QString("select confirmada from pedido where id = %1").arg(idPedido))
+                               << QString::number(gp->recebidas({QStringLiteral("CNF"), QStringLiteral("NCN")}).size());
+            });
+        };
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        if (m.norvik) {
+            m.norvik->PAFECF->RelogioTEF = nullptr;
+            m.norvik->PAFECF->ImpressoraCupomTEF = nullptr;
+            m.norvik->PAFECF->gCartoes = 0;
+        }
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        gTEFVenda = TTEFVenda();
+        clientes.reset();
+        DmClientes = nullptr;
+        VendaSATTest::TearDown();
+    }
+
+    TFrmEmiCupom &abreTela()
+    {
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        tela->setRelogio(&relogio);
+        tela->show();
+        reativa();
+        tela->EdtProduto->setFocus();
+        return *tela;
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
+    void digita(const QString &codigo)
+    {
+        QTest::keyClicks(tela->EdtProduto, codigo);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        reativa();
+    }
+    // 10,00 + 5,50 + 2,25 = 17,75.
+    int tresItens()
+    {
+        quandoModal([](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+        });
+        for (const char *c : {"7891234567895", "0000000000002", "7896005800027"})
+            digita(QString::fromLatin1(c));
+        EXPECT_TRUE(tela->pedidoAberto());
+        idPedido = tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
+        return idPedido;
+    }
+    // F4 and the whole 17,75 on the card (F3), bound to TEF on the operator's Yes.
+    void fechaNoCartaoTEF(Qt::Key tecla = Qt::Key_F4)
+    {
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        quandoModal([](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+        QTest::keyClick(tela->EdtProduto, tecla);
+        reativa();
+    }
+    QList<TefGerenciadorFalso::Recebida> desfechos()
+    {
+        return gp->recebidas({QStringLiteral("CNF"), QStringLiteral("NCN"), QStringLiteral("CNC")});
+    }
+
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    RelogioPasso relogio;
+    QStringList paineis;
+    QTemporaryDir tmp;
+    QString raiz;
+    std::unique_ptr<TefGerenciadorFalso> gp;
+    RelogioTEFTeste relogioTEF;
+    QStringList cupom, aoImprimir;
+    int idPedido = 0;
+};
+
+TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
+{
+    abreTela();
+    ASSERT_TRUE(gTEFVenda.ExecutaVendaTEF);
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("aprova nsu=555 rede=VISA")});
+    fechaNoCartaoTEF();
+
+    // The card request: 17,75 in cents.
+    const auto crt = gp->recebidas({QStringLiteral("CRT")});
+    ASSERT_EQ(crt.size(), 1);
+    EXPECT_EQ(campo(crt[0], "003-000"), "1775");
+    // The CF-e went out and the sale is recorded, with the card's data on its payment row.
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)),
+              "S|59|" + chave);
+    EXPECT_EQ(linhas(QString("select vincular, nome_rede, nsu_doc from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{"S|VISA|555"});
+    // The receipt printed after the recording and before any outcome message, with the answer's
+    // receipt lines.
+    EXPECT_EQ(aoImprimir.mid(0, 2), (QStringList{"S", "0"}));
+    ASSERT_FALSE(cupom.isEmpty());
+    EXPECT_EQ(cupom.front(), "<ABRE>");
+    EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01")) << cupom.join("\n").toStdString();
+    // Then CNF, from the saved answer: 002, 010, 012, 027 and 999, nothing else.
+    const auto fim = desfechos();
+    ASSERT_EQ(fim.size(), 1);
+    EXPECT_EQ(fim[0].operacao, "CNF");
+    QStringList copiadas{"010-000 = VISA", "012-000 = 555", "027-000 = FIN555", "999-999 = 0"};
+    if (!campo(crt[0], "002-000").isEmpty())   // the manager gives back the document number it got
+        copiadas.prepend("002-000 = " + campo(crt[0], "002-000"));
+    ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
+    EXPECT_EQ(fim[0].linhas[0], "000-000 = CNF");
+    EXPECT_TRUE(fim[0].linhas[1].startsWith("001-000 = "));
+    EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
+    EXPECT_TRUE(fim[0].bytes.contains("\r\n"));
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
