@@ -326,3 +326,34 @@ TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
     EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
 }
+
+// The SAT refuses the CF-e: nothing is recorded and the approved transaction is not confirmed.
+TEST_F(VendaTEFTest, CardSaleRefusedByTheSATSendsNCN)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("aprova nsu=777 rede=VISA")});
+    configurar("codigo.EnviarDadosVenda", "6010");
+    fechaNoCartaoTEF();
+
+    ASSERT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 1);
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    EXPECT_EQ(paineis, QStringList{"Erro ao emitir o SAT. Use a opção de pendentes!"});
+    EXPECT_TRUE(cupom.isEmpty()) << cupom.join("\n").toStdString();
+    const auto fim = desfechos();
+    ASSERT_EQ(fim.size(), 1);
+    EXPECT_EQ(fim[0].operacao, "NCN");
+    ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
+    EXPECT_EQ(fim[0].linhas[0], "000-000 = NCN");
+    EXPECT_TRUE(fim[0].linhas[1].startsWith("001-000 = "));
+    EXPECT_EQ(fim[0].linhas.mid(2),
+              (QStringList{"010-000 = VISA", "012-000 = 777", "027-000 = FIN777", "999-999 = 0"}))
+        << fim[0].bytes.constData();
+    // Kind 0 tells the operator which transaction was undone (the cents back as 17,75).
+    const QString aviso = QString::fromUtf8("Cancelada a Transação\r\rRede:   VISA\rNSU:    777\rValor:  17,75");
+    const std::vector<QString> textos = dialogs.texts();
+    EXPECT_NE(std::find(textos.begin(), textos.end(), aviso), textos.end())
+        << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
