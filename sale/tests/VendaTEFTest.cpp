@@ -8,7 +8,10 @@
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
+#include "testing/CupsSandbox.h"
+#include "testing/TcpFake.h"
 #include "testing/TefGerenciadorFalso.h"
+#include "platform/CupsRawJob.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -356,4 +359,83 @@ TEST_F(VendaTEFTest, CardSaleRefusedByTheSATSendsNCN)
     EXPECT_NE(std::find(textos.begin(), textos.end(), aviso), textos.end())
         << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+namespace {
+// The receipt printer of the order receipts: a private scheduler with a raw queue to a sink.
+struct ImpressoraPedidos
+{
+    TcpFake sink;
+    CupsSandbox cups;
+    bool ok = false;
+    QString motivo;
+    ImpressoraPedidos()
+    {
+        motivo = CupsSandbox::unavailableReason();
+        if (!motivo.isEmpty())
+            return;
+        sink.run();
+        cups.addRawQueue("Pedidos", QStringLiteral("socket://127.0.0.1:%1").arg(sink.port()));
+        ok = cups.start(&motivo);
+        if (ok)
+            CupsPrinters::setServer(cups.server());
+    }
+    ~ImpressoraPedidos() { CupsPrinters::setServer({}); }
+};
+} // namespace
+
+// F1 closes the open sale as an order receipt, once; the next sale by F4 is a CF-e again.
+TEST_F(VendaTEFTest, F1IssuesOneOrderReceiptAndTheNextSaleIsACFe)
+{
+    ImpressoraPedidos imp;
+    if (!imp.ok)
+        GTEST_SKIP() << imp.motivo.toStdString();
+    const QString antesImpressora = gImpressoraCupom;
+    gImpressoraCupom = "Pedidos";
+    abreTela();
+    const auto emDinheiro = [] {
+        quandoModal([](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "DINHEIRO", Qt::Key_F1, "20");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+    };
+    const int primeiro = tresItens();
+    ASSERT_GT(primeiro, 0);
+    const QString antesSAT = chamada();
+    emDinheiro();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F1);
+    reativa();
+    EXPECT_EQ(gModoDocumento, 2);
+    EXPECT_EQ(chamada(), antesSAT);   // nothing went to the SAT
+    const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(primeiro));
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(modelo, ''), coalesce(chave_nfe, '') from pedido "
+                            "where id = %1").arg(primeiro)),
+              "S|XX|");
+    ASSERT_TRUE(imp.sink.waitClosed(15000)) << imp.cups.errorLog().toStdString();
+    const QByteArray recibo = imp.sink.received();
+    EXPECT_TRUE(recibo.contains(("PEDIDO NUM.: " + numero).toLatin1())) << recibo.constData();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+
+    dialogs.clear();
+    const int segundo = tresItens();
+    ASSERT_GT(segundo, primeiro);
+    emDinheiro();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(segundo)),
+              "S|59|" + chave);
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + chave.mid(31, 6));
+    // Still the one receipt: the CF-e sale printed none on the order queue.
+    QTest::qWait(500);
+    EXPECT_EQ(imp.sink.connections(), 1);
+    EXPECT_EQ(imp.sink.received(), recibo);
+    EXPECT_EQ(linhas("select historico from caixa_mov order by id"),
+              (QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero, "EMISSAO DE CUPOM FISCAL No: " + chave.mid(31, 6)}));
+    gImpressoraCupom = antesImpressora;
 }
