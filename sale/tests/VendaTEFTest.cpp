@@ -2,8 +2,11 @@
 // the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
 #include "VendaSATFixture.h"
 
+#include "app/FrmPrincipalSat.h"
+#include "app/Inicializacao.h"
 #include "data/DmClientes.h"
 #include "paf/TefCliente.h"
+#include "paf/VURiEAD.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -15,6 +18,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,7 +197,7 @@ protected:
         relogioTEF.gp = gp.get();
         paf.RelogioTEF = &relogioTEF;
         paf.gPathTEF = QStringLiteral("C:") + QString(raiz).replace(QLatin1Char('/'), QLatin1Char('\\'));
-        paf.ArqTemp = tmp.path() + "/INTPOS.001";
+        paf.ArqTemp = Paths::besideProgram("INTPOS.001");   // where the program keeps it
         paf.sTipoTef = 0;
         paf.gCartoes = 1;
         paf.CarregarDadosPathTEF();
@@ -438,4 +444,116 @@ TEST_F(VendaTEFTest, F1IssuesOneOrderReceiptAndTheNextSaleIsACFe)
     EXPECT_EQ(linhas("select historico from caixa_mov order by id"),
               (QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero, "EMISSAO DE CUPOM FISCAL No: " + chave.mid(31, 6)}));
     gImpressoraCupom = antesImpressora;
+}
+
+namespace {
+// The program folder's TEF files (the saved answers and the temporary file) as they stand.
+QMap<QString, QByteArray> arquivosTEF()
+{
+    QMap<QString, QByteArray> r;
+    const QDir d(Paths::besideProgram(QString()));
+    for (const QString &n : d.entryList({QStringLiteral("*.001")}, QDir::Files))
+        r[n] = leArquivo(d.filePath(n));
+    return r;
+}
+} // namespace
+
+// The run is killed between the card approval and its outcome: the next start settles the
+// transaction by the order's state. Killed before the CF-e, the order is unconfirmed: NCN.
+// Killed after the sale's recording, before its receipt: the sale stands, CNF.
+TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
+{
+    const struct
+    {
+        bool depoisDaGravacao;
+        const char *confirmada;
+        const char *desfecho;
+    } casos[] = {{false, "N", "NCN"}, {true, "S", "CNF"}};
+    // The start finds this register's company by its row.
+    if (valor("select count(*) from dados_pdv where caixa = '001'") == "0")
+        exec("insert into dados_pdv (caixa, descricao, ativo, idempresa) values ('001', 'CAIXA 1', 'T', 1)");
+    int nsu = 800;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.desfecho);
+        ++nsu;
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu)});
+        // What was on disk when the run died.
+        QMap<QString, QByteArray> noFim;
+        const auto executa = gTEFVenda.ExecutaVendaTEF;
+        const auto imprime = gTEFVenda.ImprimeComprovanteTEF;
+        if (!c.depoisDaGravacao) {
+            gTEFVenda.ExecutaVendaTEF = [&](int tipo, int n) {
+                const bool ok = executa(tipo, n);
+                EXPECT_TRUE(ok);
+                noFim = arquivosTEF();
+                return false;   // nothing more of this run happens
+            };
+            dialogs.answerYes();   // bound to TEF
+            dialogs.answerNo();    // no retry: the closing ends
+            quandoModal([](QWidget *f) {
+                paga(f, "CARTAO", Qt::Key_F3, "17,75");
+                if (f->isVisible())
+                    f->close();
+            });
+            QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+            reativa();
+        } else {
+            gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int, double) {
+                noFim = arquivosTEF();
+                return true;
+            };
+            fechaNoCartaoTEF();
+        }
+        ASSERT_FALSE(noFim.isEmpty());
+        EXPECT_TRUE(noFim.contains("INTPOS1.001")) << QStringList(noFim.keys()).join(",").toStdString();
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        EXPECT_TRUE(desfechos().isEmpty());
+        const QString crt002 = campo(gp->recebidas({QStringLiteral("CRT")}).last(), "002-000");
+        tela.reset();
+        gTEFVenda = TTEFVenda();
+        for (auto it = noFim.begin(); it != noFim.end(); ++it)
+            gravaArquivo(Paths::besideProgram(it.key()), it.value());
+
+        // The next start, with this register's settings.
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        const QString ini = Paths::besideProgram("ArqVerifica.ini");
+        if (!leArquivo(ini).contains("[TEF]")) {
+            // The start signs its files: the installation's private key.
+            TVURiEAD ead;
+            QByteArray pub, priv;
+            ead.GerarChaves(pub, priv);
+            gravaArquivo(Paths::besideProgram("chave.pem"), priv);
+            QFile::setPermissions(Paths::besideProgram("chave.pem"), QFile::ReadOwner | QFile::WriteOwner);
+            gravaArquivo(ini, leArquivo(ini) + "[RSA]\r\nARQUIVOCHAVEPRIV=chave.pem\r\n[TEF]\r\nPathTEFDial="
+                                  + paf.gPathTEF.toLatin1() + "\r\nNumCartoes=1\r\nTIPOTEF=0\r\n");
+        }
+        paf.gCartoes = 0;
+        paf.gPathTEF.clear();
+        {
+            TFrmPrincipalSat principal;
+            principal.Timer1->stop();
+            EXPECT_EQ(paf.gCartoes, 1);
+            Inicializacao::solicitaTermino();   // no login: only the start's checks
+            principal.Timer1Timer();
+            Inicializacao::reinicia();
+        }
+        const auto fim = desfechos();
+        ASSERT_EQ(fim.size(), 1);
+        EXPECT_EQ(fim[0].operacao, c.desfecho);
+        QStringList copiadas{"010-000 = VISA", QString("012-000 = %1").arg(nsu), QString("027-000 = FIN%1").arg(nsu),
+                             "999-999 = 0"};
+        if (c.depoisDaGravacao && !crt002.isEmpty())
+            copiadas.prepend("002-000 = " + crt002);
+        ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
+        EXPECT_EQ(fim[0].linhas[0], QString("000-000 = ") + c.desfecho);
+        EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
+        // The order is as the killed run left it.
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        gModoDocumento = 2;
+    }
 }
