@@ -207,7 +207,13 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);
         } else if (!r.Pendente) {
-            // 30.
+            // 30. No document: the sale's approved TEF transactions are not confirmed (NCN).
+            if (PAF().gCartoes > 0 && cartoes.ContadorTEF > 0) {
+                DmNorvik->Dados_PedidoFP(id, true);
+                DmNorvik->CdsPedidoFP.First();
+                PAF().VerificaResolvePendenciaTEF(DmNorvik->CdsPedidoFP, false, false);
+                DmNorvik->Dados_PedidoFP(id, false);
+            }
             TFrmMensageemProd::Exibe(gModoDocumento == 2 ? QStringLiteral("Erro ao emitir o SAT. Use a opção de pendentes!")
                                                          : QStringLiteral("Erro ao emitir o comprovante!"));
         }

@@ -253,4 +253,7 @@ void TFrmEmiCupom::LigaTEF()
 {
     gTEFVenda.ExecutaVendaTEF = [this](int tipo, int transacao) { return ExecutaVendaTEF(tipo, transacao); };
     gTEFVenda.ConfirmaTransacao = [](int transacao) { PAF().ConfirmaTransacao(transacao, QString()); };
+    gTEFVenda.ImprimeComprovanteTEF = [this](const QString &meio, int transacao, double valor) {
+        return ImprimeComprovanteTEF(meio, QString(), transacao, valor);
+    };
 }

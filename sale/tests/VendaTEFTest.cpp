@@ -1,0 +1,559 @@
+// A card sale bound to TEF closed by keys in mode 2, end to end: the fake TEF manager's approval,
+// the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
+#include "VendaSATFixture.h"
+
+#include "app/FrmPrincipalSat.h"
+#include "app/Inicializacao.h"
+#include "data/DmClientes.h"
+#include "paf/TefCliente.h"
+#include "paf/VURiEAD.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
+#include "sale/RelogioFila.h"
+#include "testing/CupsSandbox.h"
+#include "testing/TcpFake.h"
+#include "testing/TefGerenciadorFalso.h"
+#include "platform/CupsRawJob.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+
+using namespace vendasat;
+
+namespace {
+
+class RelogioPasso : public RelogioFila
+{
+public:
+    qint64 agora = 0;
+    void arma(int ms, std::function<void()> acao) override
+    {
+        m_quando = agora + ms;
+        m_acao = std::move(acao);
+        m_armado = true;
+    }
+    void desarma() override
+    {
+        m_armado = false;
+        m_acao = nullptr;
+    }
+    bool armado() const override { return m_armado; }
+    void avanca(int ms)
+    {
+        const qint64 fim = agora + ms;
+        while (m_armado && m_quando <= fim) {
+            agora = m_quando;
+            auto acao = std::move(m_acao);
+            desarma();
+            acao();
+        }
+        agora = fim;
+    }
+
+private:
+    bool m_armado = false;
+    qint64 m_quando = 0;
+    std::function<void()> m_acao;
+};
+
+// The TEF clock: each pause lets the fake manager look at its folders.
+struct RelogioTEFTeste : Tef::Relogio
+{
+    QDateTime t{QDate(2026, 12, 17), QTime(10, 0, 0)};
+    qint64 decorrido = 0;
+    TefGerenciadorFalso *gp = nullptr;
+    QDateTime agora() override { return t; }
+    void pausa(int ms) override
+    {
+        t = t.addMSecs(ms);
+        decorrido += ms;
+        for (int i = 0; gp && i < 10 && gp->passo(decorrido); ++i) {
+        }
+    }
+};
+
+// The receipt printer: what it got, and what stood in the database and at the manager when it
+// began to print.
+struct ImpressoraFalsa : TefSaidaCupom
+{
+    QStringList &saida;
+    std::function<void()> aoAbrir;
+    ImpressoraFalsa(QStringList &s, std::function<void()> a) : saida(s), aoAbrir(std::move(a)) {}
+    void OpenDoc(const QString &) override
+    {
+        if (aoAbrir)
+            aoAbrir();
+        saida << QStringLiteral("<ABRE>");
+    }
+    void SendData(const QString &t) override { saida << t; }
+    void CloseDoc() override { saida << QStringLiteral("<FECHA>"); }
+};
+
+void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
+{
+    auto tempo = std::make_shared<QElapsedTimer>();
+    tempo->start();
+    auto tenta = std::make_shared<std::function<void()>>();
+    *tenta = [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w != anterior && w->isVisible()) {
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            step(w);
+            return;
+        }
+        if (tempo->elapsed() > 5000) {
+            ADD_FAILURE() << "no modal window opened";
+            if (w)
+                w->close();
+            return;
+        }
+        QTimer::singleShot(10, *tenta);
+    };
+    QTimer::singleShot(0, *tenta);
+}
+
+template <class T>
+T *filho(QWidget *w, const char *nome)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(nome));
+    EXPECT_NE(c, nullptr) << "no child " << nome;
+    return c;
+}
+
+void pressiona(QWidget *form, Qt::Key k)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form);
+    QTest::keyClick(form, k);
+}
+
+void paga(QWidget *form, const char *forma, Qt::Key key, const QString &valor)
+{
+    auto *combo = filho<QComboBox>(form, "ComboFormaPag");
+    combo->setCurrentIndex(combo->findText(QString::fromLatin1(forma)));
+    ASSERT_EQ(combo->currentText(), QString::fromLatin1(forma));
+    quandoModal(
+        [=](QWidget *d) {
+            auto *e = filho<QLineEdit>(d, "DBEdit1");
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, valor);
+            QTest::keyClick(e, Qt::Key_Return);
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+        },
+        form);
+    pressiona(form, key);
+}
+
+// Lines of a message as it reached the manager.
+QString campo(const TefGerenciadorFalso::Recebida &r, const QString &chave)
+{
+    for (const QString &l : r.linhas)
+        if (l.startsWith(chave + " = "))
+            return l.mid(chave.size() + 3);
+    return QString();
+}
+
+} // namespace
+
+class VendaTEFTest : public VendaSATTest
+{
+protected:
+    void SetUp() override
+    {
+        VendaSATTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        InstalaFuncoesPAFNoPedido();
+        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
+        DmClientes = clientes.get();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDecimais = 2;
+        paf.AjustaMascaras();
+        paf.sControleECFAtivo = 0;
+        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
+        paf.gDigito.clear();
+        paf.gModeloBal = 0;
+        gClienteCupom = TClienteCupom();
+        gTEFVenda = TTEFVenda();
+        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        dialogs.allowLeftovers();
+
+        raiz = tmp.path() + "/tef/";
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        paf.RelogioTEF = &relogioTEF;
+        paf.gPathTEF = QStringLiteral("C:") + QString(raiz).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        paf.ArqTemp = Paths::besideProgram("INTPOS.001");   // where the program keeps it
+        paf.sTipoTef = 0;
+        paf.gCartoes = 1;
+        paf.CarregarDadosPathTEF();
+        paf.ImpressoraCupomTEF = [this] {
+            return std::make_unique<ImpressoraFalsa>(cupom, [this] {
+                if (idPedido > 0)
+                    aoImprimir << valor(QString("select confirmada from pedido where id = %1").arg(idPedido))
+                               << QString::number(gp->recebidas({QStringLiteral("CNF"), QStringLiteral("NCN")}).size());
+            });
+        };
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        if (m.norvik) {
+            m.norvik->PAFECF->RelogioTEF = nullptr;
+            m.norvik->PAFECF->ImpressoraCupomTEF = nullptr;
+            m.norvik->PAFECF->gCartoes = 0;
+        }
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        gTEFVenda = TTEFVenda();
+        clientes.reset();
+        DmClientes = nullptr;
+        VendaSATTest::TearDown();
+    }
+
+    TFrmEmiCupom &abreTela()
+    {
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        tela->setRelogio(&relogio);
+        tela->show();
+        reativa();
+        tela->EdtProduto->setFocus();
+        return *tela;
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
+    void digita(const QString &codigo)
+    {
+        QTest::keyClicks(tela->EdtProduto, codigo);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        reativa();
+    }
+    // 10,00 + 5,50 + 2,25 = 17,75.
+    int tresItens()
+    {
+        quandoModal([](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+        });
+        for (const char *c : {"7891234567895", "0000000000002", "7896005800027"})
+            digita(QString::fromLatin1(c));
+        EXPECT_TRUE(tela->pedidoAberto());
+        idPedido = tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
+        return idPedido;
+    }
+    // F4 and the whole 17,75 on the card (F3), bound to TEF on the operator's Yes.
+    void fechaNoCartaoTEF(Qt::Key tecla = Qt::Key_F4)
+    {
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        quandoModal([](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+        QTest::keyClick(tela->EdtProduto, tecla);
+        reativa();
+    }
+    QList<TefGerenciadorFalso::Recebida> desfechos()
+    {
+        return gp->recebidas({QStringLiteral("CNF"), QStringLiteral("NCN"), QStringLiteral("CNC")});
+    }
+
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    RelogioPasso relogio;
+    QStringList paineis;
+    QTemporaryDir tmp;
+    QString raiz;
+    std::unique_ptr<TefGerenciadorFalso> gp;
+    RelogioTEFTeste relogioTEF;
+    QStringList cupom, aoImprimir;
+    int idPedido = 0;
+};
+
+TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
+{
+    abreTela();
+    ASSERT_TRUE(gTEFVenda.ExecutaVendaTEF);
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("aprova nsu=555 rede=VISA")});
+    fechaNoCartaoTEF();
+
+    // The card request: 17,75 in cents.
+    const auto crt = gp->recebidas({QStringLiteral("CRT")});
+    ASSERT_EQ(crt.size(), 1);
+    EXPECT_EQ(campo(crt[0], "003-000"), "1775");
+    // The CF-e went out and the sale is recorded, with the card's data on its payment row.
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)),
+              "S|59|" + chave);
+    EXPECT_EQ(linhas(QString("select vincular, nome_rede, nsu_doc from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{"S|VISA|555"});
+    // The receipt printed after the recording and before any outcome message, with the answer's
+    // receipt lines.
+    EXPECT_EQ(aoImprimir.mid(0, 2), (QStringList{"S", "0"}));
+    ASSERT_FALSE(cupom.isEmpty());
+    EXPECT_EQ(cupom.front(), "<ABRE>");
+    EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01")) << cupom.join("\n").toStdString();
+    // Then CNF, from the saved answer: 002, 010, 012, 027 and 999, nothing else.
+    const auto fim = desfechos();
+    ASSERT_EQ(fim.size(), 1);
+    EXPECT_EQ(fim[0].operacao, "CNF");
+    QStringList copiadas{"010-000 = VISA", "012-000 = 555", "027-000 = FIN555", "999-999 = 0"};
+    if (!campo(crt[0], "002-000").isEmpty())   // the manager gives back the document number it got
+        copiadas.prepend("002-000 = " + campo(crt[0], "002-000"));
+    ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
+    EXPECT_EQ(fim[0].linhas[0], "000-000 = CNF");
+    EXPECT_TRUE(fim[0].linhas[1].startsWith("001-000 = "));
+    EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
+    EXPECT_TRUE(fim[0].bytes.contains("\r\n"));
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+// The SAT refuses the CF-e: nothing is recorded and the approved transaction is not confirmed.
+TEST_F(VendaTEFTest, CardSaleRefusedByTheSATSendsNCN)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("aprova nsu=777 rede=VISA")});
+    configurar("codigo.EnviarDadosVenda", "6010");
+    fechaNoCartaoTEF();
+
+    ASSERT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 1);
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    EXPECT_EQ(paineis, QStringList{"Erro ao emitir o SAT. Use a opção de pendentes!"});
+    EXPECT_TRUE(cupom.isEmpty()) << cupom.join("\n").toStdString();
+    const auto fim = desfechos();
+    ASSERT_EQ(fim.size(), 1);
+    EXPECT_EQ(fim[0].operacao, "NCN");
+    ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
+    EXPECT_EQ(fim[0].linhas[0], "000-000 = NCN");
+    EXPECT_TRUE(fim[0].linhas[1].startsWith("001-000 = "));
+    EXPECT_EQ(fim[0].linhas.mid(2),
+              (QStringList{"010-000 = VISA", "012-000 = 777", "027-000 = FIN777", "999-999 = 0"}))
+        << fim[0].bytes.constData();
+    // Kind 0 tells the operator which transaction was undone (the cents back as 17,75).
+    const QString aviso = QString::fromUtf8("Cancelada a Transação\r\rRede:   VISA\rNSU:    777\rValor:  17,75");
+    const std::vector<QString> textos = dialogs.texts();
+    EXPECT_NE(std::find(textos.begin(), textos.end(), aviso), textos.end())
+        << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+namespace {
+// The receipt printer of the order receipts: a private scheduler with a raw queue to a sink.
+struct ImpressoraPedidos
+{
+    TcpFake sink;
+    CupsSandbox cups;
+    bool ok = false;
+    QString motivo;
+    ImpressoraPedidos()
+    {
+        motivo = CupsSandbox::unavailableReason();
+        if (!motivo.isEmpty())
+            return;
+        sink.run();
+        cups.addRawQueue("Pedidos", QStringLiteral("socket://127.0.0.1:%1").arg(sink.port()));
+        ok = cups.start(&motivo);
+        if (ok)
+            CupsPrinters::setServer(cups.server());
+    }
+    ~ImpressoraPedidos() { CupsPrinters::setServer({}); }
+};
+} // namespace
+
+// F1 closes the open sale as an order receipt, once; the next sale by F4 is a CF-e again.
+TEST_F(VendaTEFTest, F1IssuesOneOrderReceiptAndTheNextSaleIsACFe)
+{
+    ImpressoraPedidos imp;
+    if (!imp.ok)
+        GTEST_SKIP() << imp.motivo.toStdString();
+    const QString antesImpressora = gImpressoraCupom;
+    gImpressoraCupom = "Pedidos";
+    abreTela();
+    const auto emDinheiro = [] {
+        quandoModal([](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "DINHEIRO", Qt::Key_F1, "20");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+    };
+    const int primeiro = tresItens();
+    ASSERT_GT(primeiro, 0);
+    const QString antesSAT = chamada();
+    emDinheiro();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F1);
+    reativa();
+    EXPECT_EQ(gModoDocumento, 2);
+    EXPECT_EQ(chamada(), antesSAT);   // nothing went to the SAT
+    const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(primeiro));
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(modelo, ''), coalesce(chave_nfe, '') from pedido "
+                            "where id = %1").arg(primeiro)),
+              "S|XX|");
+    ASSERT_TRUE(imp.sink.waitClosed(15000)) << imp.cups.errorLog().toStdString();
+    const QByteArray recibo = imp.sink.received();
+    EXPECT_TRUE(recibo.contains(("PEDIDO NUM.: " + numero).toLatin1())) << recibo.constData();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+
+    dialogs.clear();
+    const int segundo = tresItens();
+    ASSERT_GT(segundo, primeiro);
+    emDinheiro();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(segundo)),
+              "S|59|" + chave);
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + chave.mid(31, 6));
+    // Still the one receipt: the CF-e sale printed none on the order queue.
+    QTest::qWait(500);
+    EXPECT_EQ(imp.sink.connections(), 1);
+    EXPECT_EQ(imp.sink.received(), recibo);
+    EXPECT_EQ(linhas("select historico from caixa_mov order by id"),
+              (QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero, "EMISSAO DE CUPOM FISCAL No: " + chave.mid(31, 6)}));
+    gImpressoraCupom = antesImpressora;
+}
+
+namespace {
+// The program folder's TEF files (the saved answers and the temporary file) as they stand.
+QMap<QString, QByteArray> arquivosTEF()
+{
+    QMap<QString, QByteArray> r;
+    const QDir d(Paths::besideProgram(QString()));
+    for (const QString &n : d.entryList({QStringLiteral("*.001")}, QDir::Files))
+        r[n] = leArquivo(d.filePath(n));
+    return r;
+}
+} // namespace
+
+// The run is killed between the card approval and its outcome: the next start settles the
+// transaction by the order's state. Killed before the CF-e, the order is unconfirmed: NCN.
+// Killed after the sale's recording, before its receipt: the sale stands, CNF.
+TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
+{
+    const struct
+    {
+        bool depoisDaGravacao;
+        const char *confirmada;
+        const char *desfecho;
+    } casos[] = {{false, "N", "NCN"}, {true, "S", "CNF"}};
+    // The start finds this register's company by its row.
+    if (valor("select count(*) from dados_pdv where caixa = '001'") == "0")
+        exec("insert into dados_pdv (caixa, descricao, ativo, idempresa) values ('001', 'CAIXA 1', 'T', 1)");
+    int nsu = 800;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.desfecho);
+        ++nsu;
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu)});
+        // What was on disk when the run died.
+        QMap<QString, QByteArray> noFim;
+        const auto executa = gTEFVenda.ExecutaVendaTEF;
+        const auto imprime = gTEFVenda.ImprimeComprovanteTEF;
+        if (!c.depoisDaGravacao) {
+            gTEFVenda.ExecutaVendaTEF = [&](int tipo, int n) {
+                const bool ok = executa(tipo, n);
+                EXPECT_TRUE(ok);
+                noFim = arquivosTEF();
+                return false;   // nothing more of this run happens
+            };
+            dialogs.answerYes();   // bound to TEF
+            dialogs.answerNo();    // no retry: the closing ends
+            quandoModal([](QWidget *f) {
+                paga(f, "CARTAO", Qt::Key_F3, "17,75");
+                if (f->isVisible())
+                    f->close();
+            });
+            QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+            reativa();
+        } else {
+            gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int, double) {
+                noFim = arquivosTEF();
+                return true;
+            };
+            fechaNoCartaoTEF();
+        }
+        ASSERT_FALSE(noFim.isEmpty());
+        EXPECT_TRUE(noFim.contains("INTPOS1.001")) << QStringList(noFim.keys()).join(",").toStdString();
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        EXPECT_TRUE(desfechos().isEmpty());
+        const QString crt002 = campo(gp->recebidas({QStringLiteral("CRT")}).last(), "002-000");
+        tela.reset();
+        gTEFVenda = TTEFVenda();
+        for (auto it = noFim.begin(); it != noFim.end(); ++it)
+            gravaArquivo(Paths::besideProgram(it.key()), it.value());
+
+        // The next start, with this register's settings.
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        const QString ini = Paths::besideProgram("ArqVerifica.ini");
+        if (!leArquivo(ini).contains("[TEF]")) {
+            // The start signs its files: the installation's private key.
+            TVURiEAD ead;
+            QByteArray pub, priv;
+            ead.GerarChaves(pub, priv);
+            gravaArquivo(Paths::besideProgram("chave.pem"), priv);
+            QFile::setPermissions(Paths::besideProgram("chave.pem"), QFile::ReadOwner | QFile::WriteOwner);
+            gravaArquivo(ini, leArquivo(ini) + "[RSA]\r\nARQUIVOCHAVEPRIV=chave.pem\r\n[TEF]\r\nPathTEFDial="
+                                  + paf.gPathTEF.toLatin1() + "\r\nNumCartoes=1\r\nTIPOTEF=0\r\n");
+        }
+        paf.gCartoes = 0;
+        paf.gPathTEF.clear();
+        {
+            TFrmPrincipalSat principal;
+            principal.Timer1->stop();
+            EXPECT_EQ(paf.gCartoes, 1);
+            Inicializacao::solicitaTermino();   // no login: only the start's checks
+            principal.Timer1Timer();
+            Inicializacao::reinicia();
+        }
+        const auto fim = desfechos();
+        ASSERT_EQ(fim.size(), 1);
+        EXPECT_EQ(fim[0].operacao, c.desfecho);
+        QStringList copiadas{"010-000 = VISA", QString("012-000 = %1").arg(nsu), QString("027-000 = FIN%1").arg(nsu),
+                             "999-999 = 0"};
+        if (c.depoisDaGravacao && !crt002.isEmpty())
+            copiadas.prepend("002-000 = " + crt002);
+        ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
+        EXPECT_EQ(fim[0].linhas[0], QString("000-000 = ") + c.desfecho);
+        EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
+        // The order is as the killed run left it.
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        gModoDocumento = 2;
+    }
+}
