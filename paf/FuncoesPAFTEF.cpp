@@ -943,7 +943,10 @@ bool TFuncoesPAF::VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool Fechame
     const int idPedido = CdsPedidoFP.FieldByName(QStringLiteral("IDPEDIDO")).AsInteger();
     int n = RetornaQuantPagtoVinculado(idPedido);
     // A sale that went through keeps its card payments: they are confirmed, never undone.
-    const bool vendaConfirmada = !FechamentoCupom && VerificaCupomFiscalFechado(idPedido);
+    // Also after a failed receipt of the closing (FechamentoCupom): the sale is recorded, so its
+    // payments stand.
+    Q_UNUSED(FechamentoCupom);
+    const bool vendaConfirmada = VerificaCupomFiscalFechado(idPedido);
     bool resultado = true, houveNaoConfirmacao = false;
     QStringList nsus;
     for (; !CdsPedidoFP.Eof(); CdsPedidoFP.Next(), --n) {

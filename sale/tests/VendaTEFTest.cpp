@@ -15,6 +15,7 @@
 #include "testing/TcpFake.h"
 #include "testing/TefGerenciadorFalso.h"
 #include "platform/CupsRawJob.h"
+#include "platform/Exception.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -334,6 +335,38 @@ TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
     EXPECT_TRUE(fim[0].bytes.contains("\r\n"));
     EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+// The sale is recorded and its TEF receipt cannot print: the customer paid, so the card
+// transaction is confirmed, never undone.
+TEST_F(VendaTEFTest, AReceiptThatCannotPrintAfterTheRecordingStillConfirmsTheCard)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("aprova nsu=888 rede=VISA")});
+    struct SemPapel : TefSaidaCupom
+    {
+        void OpenDoc(const QString &) override { throw Exception(QStringLiteral("Impressora sem papel")); }
+        void SendData(const QString &) override {}
+        void CloseDoc() override {}
+    };
+    m.norvik->PAFECF->ImpressoraCupomTEF = [] { return std::make_unique<SemPapel>(); };
+    dialogs.allowLeftovers();
+    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+    dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
+    quandoModal([](QWidget *f) {
+        paga(f, "CARTAO", Qt::Key_F3, "17,75");
+        if (f->isVisible())
+            f->close();
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
+    const auto fim = desfechos();
+    ASSERT_EQ(fim.size(), 1);
+    EXPECT_EQ(fim[0].operacao, "CNF");
 }
 
 // The SAT refuses the CF-e: nothing is recorded and the approved transaction is not confirmed.
