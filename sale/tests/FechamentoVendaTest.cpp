@@ -1,6 +1,7 @@
 // The closing of a sale on the sale screen, driven by keys: payments in the closing form, the
 // CF-e on the SAT emulator and the recording; a refusal and the re-send; the modes whose
 // document is not there; the return to idle.
+#include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
 #include "data/DmClientes.h"
@@ -21,102 +22,11 @@
 #include <QtTest/qtestsystem.h>
 
 using namespace vendasat;
+using namespace telavenda;
 
 namespace {
 
-// The queue's clock stepped by hand.
-class RelogioPasso : public RelogioFila
-{
-public:
-    qint64 agora = 0;
-    void arma(int ms, std::function<void()> acao) override
-    {
-        m_quando = agora + ms;
-        m_acao = std::move(acao);
-        m_armado = true;
-    }
-    void desarma() override
-    {
-        m_armado = false;
-        m_acao = nullptr;
-    }
-    bool armado() const override { return m_armado; }
-    void avanca(int ms)
-    {
-        const qint64 fim = agora + ms;
-        while (m_armado && m_quando <= fim) {
-            agora = m_quando;
-            auto acao = std::move(m_acao);
-            desarma();
-            acao();
-        }
-        agora = fim;
-    }
 
-private:
-    bool m_armado = false;
-    qint64 m_quando = 0;
-    std::function<void()> m_acao;
-};
-
-// Runs `step` with the modal window that opens next (other than `anterior`).
-void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
-{
-    auto tempo = std::make_shared<QElapsedTimer>();
-    tempo->start();
-    auto tenta = std::make_shared<std::function<void()>>();
-    *tenta = [=] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w != anterior && w->isVisible()) {
-            w->activateWindow();
-            QApplication::setActiveWindow(w);
-            step(w);
-            return;
-        }
-        if (tempo->elapsed() > 5000) {
-            ADD_FAILURE() << "no modal window opened";
-            if (w)
-                w->close();
-            return;
-        }
-        QTimer::singleShot(10, *tenta);
-    };
-    QTimer::singleShot(0, *tenta);
-}
-
-template <class T>
-T *filho(QWidget *w, const char *nome)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(nome));
-    EXPECT_NE(c, nullptr) << "no child " << nome;
-    return c;
-}
-
-void pressiona(QWidget *form, Qt::Key k)
-{
-    form->activateWindow();
-    QApplication::setActiveWindow(form);
-    QTest::keyClick(form, k);
-}
-
-// One payment of the closing form: the term chosen in its combo, the key, the value typed.
-void paga(QWidget *form, const char *forma, Qt::Key key, const QString &valor)
-{
-    auto *combo = filho<QComboBox>(form, "ComboFormaPag");
-    combo->setCurrentIndex(combo->findText(QString::fromLatin1(forma)));
-    ASSERT_EQ(combo->currentText(), QString::fromLatin1(forma));
-    quandoModal(
-        [=](QWidget *d) {
-            auto *e = filho<QLineEdit>(d, "DBEdit1");
-            e->setFocus();
-            e->selectAll();
-            QTest::keyClicks(e, valor);
-            QTest::keyClick(e, Qt::Key_Return);
-            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
-        },
-        form);
-    pressiona(form, key);
-}
 
 QString hoje(int dias)
 {

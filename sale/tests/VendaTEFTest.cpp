@@ -1,5 +1,6 @@
 // A card sale bound to TEF closed by keys in mode 2, end to end: the fake TEF manager's approval,
 // the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
+#include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
 #include "app/FrmPrincipalSat.h"
@@ -31,42 +32,10 @@
 #include <QtTest/qtestsystem.h>
 
 using namespace vendasat;
+using namespace telavenda;
 
 namespace {
 
-class RelogioPasso : public RelogioFila
-{
-public:
-    qint64 agora = 0;
-    void arma(int ms, std::function<void()> acao) override
-    {
-        m_quando = agora + ms;
-        m_acao = std::move(acao);
-        m_armado = true;
-    }
-    void desarma() override
-    {
-        m_armado = false;
-        m_acao = nullptr;
-    }
-    bool armado() const override { return m_armado; }
-    void avanca(int ms)
-    {
-        const qint64 fim = agora + ms;
-        while (m_armado && m_quando <= fim) {
-            agora = m_quando;
-            auto acao = std::move(m_acao);
-            desarma();
-            acao();
-        }
-        agora = fim;
-    }
-
-private:
-    bool m_armado = false;
-    qint64 m_quando = 0;
-    std::function<void()> m_acao;
-};
 
 // The TEF clock: each pause lets the fake manager look at its folders.
 struct RelogioTEFTeste : Tef::Relogio
@@ -101,62 +70,6 @@ struct ImpressoraFalsa : TefSaidaCupom
     void CloseDoc() override { saida << QStringLiteral("<FECHA>"); }
 };
 
-void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
-{
-    auto tempo = std::make_shared<QElapsedTimer>();
-    tempo->start();
-    auto tenta = std::make_shared<std::function<void()>>();
-    *tenta = [=] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w != anterior && w->isVisible()) {
-            w->activateWindow();
-            QApplication::setActiveWindow(w);
-            step(w);
-            return;
-        }
-        if (tempo->elapsed() > 5000) {
-            ADD_FAILURE() << "no modal window opened";
-            if (w)
-                w->close();
-            return;
-        }
-        QTimer::singleShot(10, *tenta);
-    };
-    QTimer::singleShot(0, *tenta);
-}
-
-template <class T>
-T *filho(QWidget *w, const char *nome)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(nome));
-    EXPECT_NE(c, nullptr) << "no child " << nome;
-    return c;
-}
-
-void pressiona(QWidget *form, Qt::Key k)
-{
-    form->activateWindow();
-    QApplication::setActiveWindow(form);
-    QTest::keyClick(form, k);
-}
-
-void paga(QWidget *form, const char *forma, Qt::Key key, const QString &valor)
-{
-    auto *combo = filho<QComboBox>(form, "ComboFormaPag");
-    combo->setCurrentIndex(combo->findText(QString::fromLatin1(forma)));
-    ASSERT_EQ(combo->currentText(), QString::fromLatin1(forma));
-    quandoModal(
-        [=](QWidget *d) {
-            auto *e = filho<QLineEdit>(d, "DBEdit1");
-            e->setFocus();
-            e->selectAll();
-            QTest::keyClicks(e, valor);
-            QTest::keyClick(e, Qt::Key_Return);
-            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
-        },
-        form);
-    pressiona(form, key);
-}
 
 // Lines of a message as it reached the manager.
 QString campo(const TefGerenciadorFalso::Recebida &r, const QString &chave)

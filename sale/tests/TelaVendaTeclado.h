@@ -1,0 +1,112 @@
+#pragma once
+// Driving the sale screen and its modal windows by keys: the queue's clock stepped by hand, the
+// next modal window, and one payment of the closing form.
+#include "sale/RelogioFila.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest/qtestkeyboard.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace telavenda {
+
+// The queue's clock stepped by hand.
+class RelogioPasso : public RelogioFila
+{
+public:
+    qint64 agora = 0;
+    void arma(int ms, std::function<void()> acao) override
+    {
+        m_quando = agora + ms;
+        m_acao = std::move(acao);
+        m_armado = true;
+    }
+    void desarma() override
+    {
+        m_armado = false;
+        m_acao = nullptr;
+    }
+    bool armado() const override { return m_armado; }
+    void avanca(int ms)
+    {
+        const qint64 fim = agora + ms;
+        while (m_armado && m_quando <= fim) {
+            agora = m_quando;
+            auto acao = std::move(m_acao);
+            desarma();
+            acao();
+        }
+        agora = fim;
+    }
+
+private:
+    bool m_armado = false;
+    qint64 m_quando = 0;
+    std::function<void()> m_acao;
+};
+
+// Runs `step` with the modal window that opens next (other than `anterior`).
+inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
+{
+    auto tempo = std::make_shared<QElapsedTimer>();
+    tempo->start();
+    auto tenta = std::make_shared<std::function<void()>>();
+    *tenta = [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w != anterior && w->isVisible()) {
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            step(w);
+            return;
+        }
+        if (tempo->elapsed() > 5000) {
+            ADD_FAILURE() << "no modal window opened";
+            if (w)
+                w->close();
+            return;
+        }
+        QTimer::singleShot(10, *tenta);
+    };
+    QTimer::singleShot(0, *tenta);
+}
+
+template <class T>
+inline T *filho(QWidget *w, const char *nome)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(nome));
+    EXPECT_NE(c, nullptr) << "no child " << nome;
+    return c;
+}
+
+inline void pressiona(QWidget *form, Qt::Key k)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form);
+    QTest::keyClick(form, k);
+}
+
+// One payment of the closing form: the term chosen in its combo, the key, the value typed.
+inline void paga(QWidget *form, const char *forma, Qt::Key key, const QString &valor)
+{
+    auto *combo = filho<QComboBox>(form, "ComboFormaPag");
+    combo->setCurrentIndex(combo->findText(QString::fromLatin1(forma)));
+    ASSERT_EQ(combo->currentText(), QString::fromLatin1(forma));
+    quandoModal(
+        [=](QWidget *d) {
+            auto *e = filho<QLineEdit>(d, "DBEdit1");
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, valor);
+            QTest::keyClick(e, Qt::Key_Return);
+            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+        },
+        form);
+    pressiona(form, key);
+}
+
+} // namespace telavenda
