@@ -164,58 +164,49 @@ void TVURiECFClass::setInfoRodapeCupom(std::unique_ptr<TVURiECFRodape> rodape)
 // ================================================================================================
 // Tables, loaded through the owner on first read
 
+namespace {
+
+// The owner loads the table into the driver on first read; a table it could not load is empty.
+template <class T>
+T *tabelaCarregada(std::unique_ptr<T> &tabela, ECFFacade *owner, void (ECFFacade::*carrega)())
+{
+    if (!tabela)
+        (owner->*carrega)();
+    if (!tabela)
+        tabela = std::make_unique<T>();
+    return tabela.get();
+}
+
+} // namespace
+
 TVURiECFAliquotas *TVURiECFClass::Aliquotas()
 {
-    if (!fpAliquotas)
-        fpOwner->CarregaAliquotas();
-    if (!fpAliquotas)
-        fpAliquotas = std::make_unique<TVURiECFAliquotas>();
-    return fpAliquotas.get();
+    return tabelaCarregada(fpAliquotas, fpOwner, &ECFFacade::CarregaAliquotas);
 }
 
 TVURiECFTotalizadoresNaoTributados *TVURiECFClass::TotalizadoresNaoTributados()
 {
-    if (!fpTotalizadoresNaoTributados)
-        fpOwner->CarregaTotalizadoresNaoTributados();
-    if (!fpTotalizadoresNaoTributados)
-        fpTotalizadoresNaoTributados = std::make_unique<TVURiECFTotalizadoresNaoTributados>();
-    return fpTotalizadoresNaoTributados.get();
+    return tabelaCarregada(fpTotalizadoresNaoTributados, fpOwner, &ECFFacade::CarregaTotalizadoresNaoTributados);
 }
 
 TVURiECFFormasPagamento *TVURiECFClass::FormasPagamento()
 {
-    if (!fpFormasPagamento)
-        fpOwner->CarregaFormasPagamento();
-    if (!fpFormasPagamento)
-        fpFormasPagamento = std::make_unique<TVURiECFFormasPagamento>();
-    return fpFormasPagamento.get();
+    return tabelaCarregada(fpFormasPagamento, fpOwner, &ECFFacade::CarregaFormasPagamento);
 }
 
 TVURiECFRelatoriosGerenciais *TVURiECFClass::RelatoriosGerenciais()
 {
-    if (!fpRelatoriosGerenciais)
-        fpOwner->CarregaRelatoriosGerenciais();
-    if (!fpRelatoriosGerenciais)
-        fpRelatoriosGerenciais = std::make_unique<TVURiECFRelatoriosGerenciais>();
-    return fpRelatoriosGerenciais.get();
+    return tabelaCarregada(fpRelatoriosGerenciais, fpOwner, &ECFFacade::CarregaRelatoriosGerenciais);
 }
 
 TVURiECFComprovantesNaoFiscais *TVURiECFClass::ComprovantesNaoFiscais()
 {
-    if (!fpComprovantesNaoFiscais)
-        fpOwner->CarregaComprovantesNaoFiscais();
-    if (!fpComprovantesNaoFiscais)
-        fpComprovantesNaoFiscais = std::make_unique<TVURiECFComprovantesNaoFiscais>();
-    return fpComprovantesNaoFiscais.get();
+    return tabelaCarregada(fpComprovantesNaoFiscais, fpOwner, &ECFFacade::CarregaComprovantesNaoFiscais);
 }
 
 TVURiECFUnidadesMedida *TVURiECFClass::UnidadesMedida()
 {
-    if (!fpUnidadesMedida)
-        fpOwner->CarregaUnidadesMedida();
-    if (!fpUnidadesMedida)
-        fpUnidadesMedida = std::make_unique<TVURiECFUnidadesMedida>();
-    return fpUnidadesMedida.get();
+    return tabelaCarregada(fpUnidadesMedida, fpOwner, &ECFFacade::CarregaUnidadesMedida);
 }
 
 // ================================================================================================
