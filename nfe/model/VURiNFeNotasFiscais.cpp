@@ -233,6 +233,7 @@ void NotaFiscal::Assinar()
                                     .arg(msg));
     }
     SetXMLOriginal(final_);
+    FXMLVerificado = FXMLAssinado;
 
     if (conf.Arquivos().Salvar() && !conf.Arquivos().SalvarApenasNFeProcessadas)
         c.Gravar(CalcularNomeArquivoCompleto(NomeArq), FXMLAssinado);
@@ -272,8 +273,9 @@ void NotaFiscal::Validar()
                                                                              : FErroValidacao);
     }
     // A text changed after signing is refused by the authority (297): say so before sending.
+    // The very text Assinar checked needs no second check.
     QString msg;
-    if (!c.SSL().VerificarAssinatura(nota, msg, QStringLiteral("infNFe"))) {
+    if (xml != FXMLVerificado && !c.SSL().VerificarAssinatura(nota, msg, QStringLiteral("infNFe"))) {
         FErroValidacao = QStringLiteral("Assinatura digital inválida na nota: ") + QString::number(n.Ide.nNF) +
                          QStringLiteral(" (Rejeição 297: Assinatura difere do calculado)");
         FErroValidacaoCompleto = FErroValidacao + QStringLiteral("\r\n") + msg;

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<TNFeR> FNFeR;
     QString FXMLOriginal;
     QString FXMLAssinado;
+    QString FXMLVerificado; // the last text whose signature was checked here
     QString FAlertas;
     QString FErroValidacao;
     QString FErroValidacaoCompleto;

@@ -189,14 +189,25 @@ bool TNFeR::LerXml()
         throw Exception(QStringLiteral("Não encontrei o atributo: versao"));
     n.infNFe.setVersao(v);
 
+    // The header groups stand before the items and the later ones after them: each search runs
+    // over its own part, so that a long document is not scanned whole for every group.
+    const QString inteiro = L.Arquivo();
+    const qsizetype itens = inteiro.indexOf(QLatin1String("<det nItem="));
+    const qsizetype total = itens < 0 ? -1 : inteiro.indexOf(QLatin1String("<total"), itens);
+    if (itens >= 0)
+        L.setArquivo(inteiro.left(itens));
     LerIde();
     LerPartes();
+    L.setArquivo(inteiro);
     LerItens();
+    if (total >= 0)
+        L.setArquivo(inteiro.mid(total));
     LerTotais();
     LerTransp();
     LerCobrPag();
     LerAdicionais();
     LerAssinaturaProtocolo();
+    L.setArquivo(inteiro);
     return true;
 }
 
