@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -1017,6 +1018,24 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
     return assinado;
 }
 
+namespace {
+// The trusted authorities (the system's and those of a file), read once per file: reading the
+// system's bundle costs far more than checking a signature.
+X509_STORE *lojaConfiavel(const QString &arquivoCAs)
+{
+    static QHash<QString, X509_STORE *> lojas;
+    const auto it = lojas.constFind(arquivoCAs);
+    if (it != lojas.constEnd())
+        return *it;
+    X509_STORE *store = X509_STORE_new();
+    X509_STORE_set_default_paths(store);
+    if (!arquivoCAs.isEmpty())
+        X509_STORE_load_file(store, QFile::encodeName(arquivoCAs).constData());
+    lojas.insert(arquivoCAs, store);
+    return store;
+}
+} // namespace
+
 bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgErro, const QString &,
                                       const QString &SignatureNode, const QString &SelectionNamespaces)
 {
@@ -1066,10 +1085,7 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
         return false;
     }
     // The signer must chain to a trusted authority: the system's and those of ArquivoCAs.
-    X509_STORE *store = X509_STORE_new();
-    X509_STORE_set_default_paths(store);
-    if (!FpDFeSSL.ArquivoCAs().isEmpty())
-        X509_STORE_load_file(store, QFile::encodeName(FpDFeSSL.ArquivoCAs()).constData());
+    X509_STORE *store = lojaConfiavel(FpDFeSSL.ArquivoCAs());
     X509_STORE_CTX *sctx = X509_STORE_CTX_new();
     X509_STORE_CTX_init(sctx, store, signatario, extras);
     // A document stays valid after its signer's certificate expires.
@@ -1077,7 +1093,6 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
     const bool confiavel = X509_verify_cert(sctx) == 1;
     const int codigo = X509_STORE_CTX_get_error(sctx);
     X509_STORE_CTX_free(sctx);
-    X509_STORE_free(store);
     freeCadeia(extras);
     ERR_clear_error();
     if (!confiavel) {
