@@ -5,8 +5,18 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 
 namespace fb {
+
+namespace {
+std::atomic<quint64> g_conflitos{0};
+}
+
+quint64 conflitosVistos()
+{
+    return g_conflitos.load();
+}
 
 void raiseStatus(const long *status, const QString &context)
 {
@@ -14,12 +24,19 @@ void raiseStatus(const long *status, const QString &context)
     const long gds = status[1];
     // Conflicts, deadlocks and lock time-outs share the first code (isc_deadlock); any of them
     // anywhere in the vector means another counter holds the row.
-    bool conflito = false;
+    bool conflito = false, perdida = false, disco = false;
     for (const ISC_STATUS *q = vector; *q != isc_arg_end;) {
         const ISC_STATUS kind = *q++;
         if (kind == isc_arg_gds && (*q == isc_deadlock || *q == isc_update_conflict || *q == isc_lock_timeout
                                     || *q == isc_lock_conflict))
             conflito = true;
+        if (kind == isc_arg_gds
+            && (*q == isc_network_error || *q == isc_net_read_err || *q == isc_net_write_err
+                || *q == isc_lost_db_connection || *q == isc_conn_lost || *q == isc_shutdown
+                || *q == isc_att_shutdown || *q == isc_bad_db_handle))
+            perdida = true;
+        if (kind == isc_arg_gds && (*q == isc_io_error || *q == isc_io_write_err || *q == isc_io_create_err))
+            disco = true;
         if (kind == isc_arg_cstring)
             q += 2;
         else
@@ -34,6 +51,9 @@ void raiseStatus(const long *status, const QString &context)
     QString message = parts.join(QLatin1Char('\n'));
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(gds);
+    const QString servidor = message;
+    if (conflito)
+        g_conflitos.fetch_add(1);
     if (conflito)
         message = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.\n")
                   + message;
@@ -41,6 +61,9 @@ void raiseStatus(const long *status, const QString &context)
         message = context + QLatin1Char('\n') + message;
     EDatabaseError e(message, sqlcode, gds);
     e.setConflito(conflito);
+    e.setConexaoPerdida(perdida && !conflito);
+    e.setFalhaGravacao(disco);
+    e.setTextoServidor(servidor);
     throw e;
 }
 
@@ -160,6 +183,25 @@ void FbConnection::Close()
         fb::raiseStatus(status);
 }
 
+void FbConnection::Reconecta()
+{
+    // The transactions of the old attachment died with it: forget them without a round trip.
+    while (!m_active.empty()) {
+        FbTransaction *t = m_active.back();
+        *t->handlePtr() = 0;
+        t->finish(false);
+    }
+    m_keyCache.clear();
+    if (m_handle) {
+        ISC_STATUS_ARRAY status;
+        isc_db_handle db = m_handle;
+        m_handle = 0;
+        isc_detach_database(status, &db);   // fails on a dead line; the client frees it either way
+    }
+    attach(false);
+    ++m_reconexoes;
+}
+
 void FbConnection::ExecuteDirect(const QString &sql)
 {
     if (!m_handle)
@@ -231,8 +273,24 @@ void FbTransaction::Start(bool readOnly, bool shared)
     }
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
-        fb::raiseStatus(status);
+    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data())) {
+        // A server restarted since the last operation: with nothing in progress on this
+        // connection, attach again once and go on.
+        bool perdida = false;
+        try {
+            fb::raiseStatus(status);
+        } catch (const EDatabaseError &e) {
+            if (!e.ConexaoPerdida() || !m_conn.m_active.empty())
+                throw;
+            perdida = true;
+        }
+        if (perdida) {
+            m_conn.Reconecta();
+            tr = 0;
+            if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
+                fb::raiseStatus(status);
+        }
+    }
     m_handle = tr;
     m_readOnly = readOnly;
     m_rollbackOnly.clear();
