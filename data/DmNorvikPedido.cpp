@@ -7,6 +7,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "data/LibraryText.h"
 #include "data/EstoquePedido.h"
 #include "data/PedidoECF.h"

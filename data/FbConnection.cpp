@@ -1,5 +1,6 @@
 #include "data/FbConnection.h"
 #include "data/FbStatement.h"
+#include "data/Repeticao.h"
 
 #include <ibase.h>
 
@@ -11,11 +12,17 @@ namespace fb {
 
 namespace {
 std::atomic<quint64> g_conflitos{0};
+std::atomic<int> g_reconexoes{0};
 }
 
 quint64 conflitosVistos()
 {
     return g_conflitos.load();
+}
+
+int reconexoes()
+{
+    return g_reconexoes.load();
 }
 
 void raiseStatus(const long *status, const QString &context)
@@ -24,19 +31,12 @@ void raiseStatus(const long *status, const QString &context)
     const long gds = status[1];
     // Conflicts, deadlocks and lock time-outs share the first code (isc_deadlock); any of them
     // anywhere in the vector means another counter holds the row.
-    bool conflito = false, perdida = false, disco = false;
+    bool conflito = false;
     for (const ISC_STATUS *q = vector; *q != isc_arg_end;) {
         const ISC_STATUS kind = *q++;
         if (kind == isc_arg_gds && (*q == isc_deadlock || *q == isc_update_conflict || *q == isc_lock_timeout
                                     || *q == isc_lock_conflict))
             conflito = true;
-        if (kind == isc_arg_gds
-            && (*q == isc_network_error || *q == isc_net_read_err || *q == isc_net_write_err
-                || *q == isc_lost_db_connection || *q == isc_conn_lost || *q == isc_shutdown
-                || *q == isc_att_shutdown || *q == isc_bad_db_handle))
-            perdida = true;
-        if (kind == isc_arg_gds && (*q == isc_io_error || *q == isc_io_write_err || *q == isc_io_create_err))
-            disco = true;
         if (kind == isc_arg_cstring)
             q += 2;
         else
@@ -51,7 +51,6 @@ void raiseStatus(const long *status, const QString &context)
     QString message = parts.join(QLatin1Char('\n'));
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(gds);
-    const QString servidor = message;
     if (conflito)
         g_conflitos.fetch_add(1);
     if (conflito)
@@ -61,9 +60,6 @@ void raiseStatus(const long *status, const QString &context)
         message = context + QLatin1Char('\n') + message;
     EDatabaseError e(message, sqlcode, gds);
     e.setConflito(conflito);
-    e.setConexaoPerdida(perdida && !conflito);
-    e.setFalhaGravacao(disco);
-    e.setTextoServidor(servidor);
     throw e;
 }
 
@@ -183,25 +179,6 @@ void FbConnection::Close()
         fb::raiseStatus(status);
 }
 
-void FbConnection::Reconecta()
-{
-    // The transactions of the old attachment died with it: forget them without a round trip.
-    while (!m_active.empty()) {
-        FbTransaction *t = m_active.back();
-        *t->handlePtr() = 0;
-        t->finish(false);
-    }
-    m_keyCache.clear();
-    if (m_handle) {
-        ISC_STATUS_ARRAY status;
-        isc_db_handle db = m_handle;
-        m_handle = 0;
-        isc_detach_database(status, &db);   // fails on a dead line; the client frees it either way
-    }
-    attach(false);
-    ++m_reconexoes;
-}
-
 void FbConnection::ExecuteDirect(const QString &sql)
 {
     if (!m_handle)
@@ -259,8 +236,13 @@ void FbTransaction::Start(bool readOnly, bool shared)
 {
     if (m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is already active"));
-    if (!m_conn.Connected())
-        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    if (!m_conn.Connected()) {
+        // Attached before and dropped when a reconnection failed: tried again now.
+        if (m_conn.generation() == 0 || m_conn.Database.isEmpty())
+            throw EDatabaseError(QStringLiteral("Database is not connected"));
+        m_conn.Open();
+        fb::g_reconexoes.fetch_add(1);
+    }
     std::string tpb{char(isc_tpb_version3), char(readOnly ? isc_tpb_read : isc_tpb_write),
                     char(isc_tpb_read_committed), char(isc_tpb_rec_version), char(isc_tpb_wait)};
     if (m_conn.LockTimeout > 0) {
@@ -280,12 +262,18 @@ void FbTransaction::Start(bool readOnly, bool shared)
         try {
             fb::raiseStatus(status);
         } catch (const EDatabaseError &e) {
-            if (!e.ConexaoPerdida() || !m_conn.m_active.empty())
+            if (!ConexaoPerdida(e) || !m_conn.m_active.empty())
                 throw;
             perdida = true;
         }
         if (perdida) {
-            m_conn.Reconecta();
+            try {
+                m_conn.Close();   // the old attachment cannot be detached cleanly: it is forgotten
+            } catch (const EDatabaseError &) {
+            }
+            m_conn.Open();
+            fb::g_reconexoes.fetch_add(1);
+            qWarning("Conexão com o banco de dados restabelecida (%s)", qPrintable(m_conn.Database));
             tr = 0;
             if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
                 fb::raiseStatus(status);

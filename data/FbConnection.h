@@ -24,23 +24,11 @@ public:
     // A row held by another transaction: update conflict, deadlock or lock time-out.
     bool Conflito() const { return m_conflito; }
     void setConflito(bool on) { m_conflito = on; }
-    // The attachment is gone (server stopped or restarted, network down, connection killed).
-    bool ConexaoPerdida() const { return m_perdida; }
-    void setConexaoPerdida(bool on) { m_perdida = on; }
-    // The server could not write its files (disk full, I/O error).
-    bool FalhaGravacao() const { return m_falhaGravacao; }
-    void setFalhaGravacao(bool on) { m_falhaGravacao = on; }
-    // The server's own text, without the Portuguese line put before it.
-    QString TextoServidor() const { return m_textoServidor.isEmpty() ? Message() : m_textoServidor; }
-    void setTextoServidor(const QString &t) { m_textoServidor = t; }
 
 private:
     long m_sqlCode;
     long m_gdsCode;
     bool m_conflito = false;
-    bool m_perdida = false;
-    bool m_falhaGravacao = false;
-    QString m_textoServidor;
 };
 
 class FbTransaction;
@@ -68,11 +56,6 @@ public:
 
     void Open();                 // attaches; raises EDatabaseError with the server's message
     void Close();                // rolls back open transactions, detaches
-    // Drops a lost attachment (its transactions are gone with it) and attaches again; raises
-    // EDatabaseError when the server still does not answer.
-    void Reconecta();
-    // Times this connection was re-established after a loss.
-    int Reconexoes() const { return m_reconexoes; }
     bool Connected() const { return m_handle != 0; }
     void setConnected(bool on) { on ? Open() : Close(); }
 
@@ -104,7 +87,6 @@ private:
 
     unsigned int m_handle = 0;
     quint64 m_generation = 0;
-    int m_reconexoes = 0;
     std::vector<FbTransaction *> m_active;
     std::vector<std::pair<QString, QStringList>> m_keyCache;
 };
@@ -140,7 +122,6 @@ public:
     void onRolledBack(std::function<void()> f) { m_onRollback.push_back(std::move(f)); }
 
 private:
-    friend class FbConnection;
     void finish(bool committed);
 
     FbConnection &m_conn;
@@ -158,9 +139,6 @@ extern FbConnection *gConexaoBD;
 namespace fb {
 // Raises EDatabaseError from a client status vector (const long *status).
 [[noreturn]] void raiseStatus(const long *status, const QString &context = {});
-// Conflicts (update conflict, deadlock, lock time-out) raised so far in this process: a
-// recording that swallowed one on its way still is known to have met another counter.
-quint64 conflitosVistos();
 // True when the database name has no host part, i.e. opens the embedded engine.
 bool isLocalDatabase(const QString &database);
 // An SQL string literal: 'text' with inner quotes doubled.

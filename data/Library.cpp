@@ -1,12 +1,11 @@
 #include "data/Library.h"
+#include "data/Repeticao.h"
 #include "data/SqlQuery.h"
 #include "platform/DelphiStr.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QThread>
 #include <QRegularExpression>
 #include <limits>
 
@@ -72,87 +71,13 @@ void ResetLibraryState(bool resetConnection)
 
 TransacaoBD IniciaTransacao()
 {
-    if (!gConexaoBD || !gConexaoBD->Connected()) {
-        EDatabaseError e(QStringLiteral("Database is not connected"));
-        e.setConexaoPerdida(true);
-        throw e;
-    }
+    if (!gConexaoBD || !gConexaoBD->Connected())
+        throw EDatabaseError(QStringLiteral("Database is not connected"));
     gDescTransacao.TransactionID = QRandomGenerator::global()->bounded(65635u);
     gDescTransacao.IsolationLevel = TTransactionDesc::ReadCommitted;
     auto tr = std::make_unique<FbTransaction>(*gConexaoBD);
     tr->Start();
     return tr;
-}
-
-namespace {
-int g_repeticao = 0;
-int g_ultimasTentativas = 0;
-}
-
-QString MensagemBancoOperador(const EDatabaseError &e)
-{
-    if (e.Conflito())
-        return QStringLiteral("outro terminal estava gravando os mesmos registros e a gravação não terminou a tempo");
-    if (e.ConexaoPerdida())
-        return QStringLiteral("o banco de dados não está respondendo (servidor parado ou rede fora do ar)");
-    if (e.FalhaGravacao())
-        return QStringLiteral("o banco de dados não conseguiu gravar (disco cheio ou com defeito)");
-    return QStringLiteral("o banco de dados recusou a gravação: ") + e.TextoServidor();
-}
-
-bool EmRepeticao()
-{
-    return g_repeticao > 0;
-}
-
-int UltimasTentativas()
-{
-    return g_ultimasTentativas;
-}
-
-void RepeteTransacao(const std::function<void(FbTransaction &)> &corpo, const std::function<void()> &desfeito)
-{
-    if (FbTransaction *atual = gConexaoBD && gConexaoBD->Connected() ? gConexaoBD->currentTransaction() : nullptr) {
-        corpo(*atual);
-        return;
-    }
-    QElapsedTimer relogio;
-    relogio.start();
-    const int limiteMs = std::max(1, gConexaoBD ? gConexaoBD->LockTimeout : 5) * 1000;
-    for (int tentativa = 1;; ++tentativa) {
-        const quint64 antes = fb::conflitosVistos();
-        TransacaoBD tr;
-        ++g_repeticao;
-        try {
-            tr = IniciaTransacao();
-            corpo(*tr);
-            tr->Commit();
-            --g_repeticao;
-            g_ultimasTentativas = tentativa;
-            return;
-        } catch (const Exception &e) {
-            --g_repeticao;
-            g_ultimasTentativas = tentativa;
-            if (tr && tr->Active()) {
-                try {
-                    tr->Rollback();
-                } catch (const Exception &) {
-                    // A lost connection has nothing left to roll back.
-                }
-            }
-            tr.reset();
-            if (desfeito)
-                desfeito();
-            const auto *db = dynamic_cast<const EDatabaseError *>(&e);
-            const bool conflito = (db && db->Conflito()) || (!db && fb::conflitosVistos() != antes);
-            const int pausa = int(QRandomGenerator::global()->bounded(10, 40)) * tentativa;
-            if (!conflito || tentativa >= kTentativasGravacao || relogio.elapsed() + pausa > limiteMs)
-                throw;
-            qWarning("Gravação em conflito com outro terminal (tentativa %d): %s", tentativa,
-                     qPrintable(db ? db->TextoServidor() : e.Message()));
-            QThread::msleep(static_cast<unsigned long>(pausa));
-        }
-    }
 }
 
 namespace {

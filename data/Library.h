@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include "data/ClientDataSet.h"
 #include "data/FbConnection.h"
 #include "platform/Currency.h"
@@ -103,27 +102,6 @@ void ResetLibraryState(bool resetConnection = false);
 // stops being the connection's current one.
 using TransacaoBD = std::unique_ptr<FbTransaction>;
 [[nodiscard]] TransacaoBD IniciaTransacao();
-
-// One writing transaction of money or stock (a sale's recording), run whole again when another
-// counter held its rows (update conflict, deadlock, lock time-out): corpo runs in a transaction
-// of IniciaTransacao (the connection's current one), with fresh reads each time, and the
-// transaction commits when it returns. After a failed try the transaction is rolled back and
-// desfeito runs (the datasets back to what the database holds); a conflict is tried again after
-// a short random pause, a bounded number of times and not past the connection's lock time-out.
-// Any other failure, or the last conflict, passes through as raised. Nested calls join the
-// outer one (the outer one repeats them).
-void RepeteTransacao(const std::function<void(FbTransaction &)> &corpo, const std::function<void()> &desfeito = {});
-// True while a RepeteTransacao runs: a nested save that meets a conflict raises it instead of
-// showing it, so that the whole transaction is tried again and nothing is told yet.
-bool EmRepeticao();
-// Most tries of RepeteTransacao (tests read it).
-constexpr int kTentativasGravacao = 8;
-// Tries of the last RepeteTransacao that ended (1 when it went through at once).
-int UltimasTentativas();
-
-// What a database error means for the operator, in Portuguese (the server's own text goes to the
-// log; it is appended only when nothing better is known).
-QString MensagemBancoOperador(const EDatabaseError &e);
 
 // The only way a client dataset's changes reach the database: posts a pending edit (its
 // before-post rules run here), applies the change log and commits, all in one transaction.

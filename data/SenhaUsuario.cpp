@@ -59,10 +59,10 @@ bool Confere(const QString &digitada, const QString &armazenada, bool *antiga)
             return false;
         const auto sal = QByteArray::fromBase64Encoding(p[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         const auto esperado = QByteArray::fromBase64Encoding(p[4].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!sal || !esperado || esperado->size() != kTamanho)
+        if (!sal || !esperado || esperado.decoded.size() != kTamanho)
             return false;
         const QByteArray calculado = deriva(digitada, *sal, iteracoes);
-        return CRYPTO_memcmp(calculado.constData(), esperado->constData(), size_t(kTamanho)) == 0;
+        return CRYPTO_memcmp(calculado.constData(), esperado.decoded.constData(), size_t(kTamanho)) == 0;
     }
     // The old transform of the text (the column may hold it padded).
     const bool igual = CriptografaTexto(digitada, ChaveCriptografia()) == armazenada;

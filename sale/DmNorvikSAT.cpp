@@ -7,6 +7,7 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/CodePage.h"
@@ -551,7 +552,7 @@ bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
         else
             erro = e.Message();
         if (db)
-            qWarning("Gravação da venda do pedido %d: %s", pIDPedido, qPrintable(db->TextoServidor()));
+            qWarning("Gravação da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(*db)));
         desfaz();
         try {
             N.Dados_Pedido(pIDPedido, 0);
@@ -669,7 +670,7 @@ int ProximaSessaoSAT()
     try {
         consulta(sql, {}, [&](FbStatement &st) { v = st.value(0).toLongLong(); });
     } catch (const EDatabaseError &e) {
-        if (e.Conflito() || e.ConexaoPerdida())
+        if (e.Conflito() || ConexaoPerdida(e))
             throw;
         // A database made before the generator existed gets it now (DDL in its own transaction).
         FbConnection c;
@@ -930,7 +931,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     } catch (const EDatabaseError &e) {
-        qWarning("Reserva da venda do pedido %d: %s", pIDPedido, qPrintable(e.TextoServidor()));
+        qWarning("Reserva da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(e)));
         r.Mensagens << QStringLiteral("O CF-e não foi enviado: ") + MensagemBancoOperador(e) + QLatin1Char('.');
         return r;
     }
@@ -946,12 +947,22 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
             gravaSessao(pIDPedido, n);
         sessaoGravada = true;
     };
+    // Only a sale that reached the device may have been issued: a request that could not be kept
+    // (an unwritable SAT folder) stops before it.
+    const auto envioAnterior = sat.OnEnviarDadosVenda;
+    bool entregue = false;
+    sat.OnEnviarDadosVenda = [&](const QString &dados, QString &retorno) {
+        entregue = true;
+        if (envioAnterior)
+            envioAnterior(dados, retorno);
+    };
     try {
         sat.EnviarDadosVenda();
+        sat.OnEnviarDadosVenda = envioAnterior;
     } catch (const Exception &e) {
         sat.OnGetNumeroSessao = hookAnterior;
-        // Only a sale that reached the device may have been issued.
-        sessaoGravada = sessaoGravada && sat.VendaEntregue();
+        sat.OnEnviarDadosVenda = envioAnterior;
+        sessaoGravada = sessaoGravada && entregue;
         r.Enviado = sessaoGravada;
         r.Pendente = sessaoGravada;
         if (!sessaoGravada) {

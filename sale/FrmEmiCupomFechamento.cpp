@@ -6,6 +6,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/RelatoriosGerenciais.h"
@@ -206,7 +207,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         try {
             pendentes = vendasSemGravacao(id);
         } catch (const EDatabaseError &e) {
-            qWarning("Verificação das vendas pendentes: %s", qPrintable(e.TextoServidor()));
+            qWarning("Verificação das vendas pendentes: %s", qPrintable(TextoServidor(e)));
             ShowError(QStringLiteral("A venda não pode ser fechada agora: ") + MensagemBancoOperador(e)
                       + QStringLiteral(". O pedido continua aberto; tente novamente em seguida."));
             EdtProduto->setFocus();
@@ -286,7 +287,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         ocioso = true;
     } catch (const EAbort &) {
     } catch (const EDatabaseError &e) {
-        qWarning("Fechamento do pedido %d: %s", id, qPrintable(e.TextoServidor()));
+        qWarning("Fechamento do pedido %d: %s", id, qPrintable(TextoServidor(e)));
         ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
                   + QStringLiteral(". O pedido continua aberto."));
     } catch (const Exception &e) {

@@ -765,7 +765,6 @@ QString TVURiSAT::EnviarDadosVenda() { return EnviarDadosVenda(m_cfe->GerarXML(t
 
 QString TVURiSAT::EnviarDadosVenda(const QByteArray &dadosVenda)
 {
-    m_vendaEntregue = false;
     QByteArray dados = dadosVenda.trimmed();
     m_comando = QStringLiteral("EnviarDadosVenda( ") + QString::fromUtf8(dados) + QStringLiteral(" )");
     if (dados.isEmpty())
@@ -784,7 +783,6 @@ QString TVURiSAT::EnviarDadosVenda(const QByteArray &dadosVenda)
         DoLog(QStringLiteral("  Gravando XML Venda enviado: ") + arq);
     }
     QString ret;
-    m_vendaEntregue = true;
     if (OnEnviarDadosVenda)
         OnEnviarDadosVenda(QString::fromUtf8(dados), ret);
     if (ret.isEmpty())

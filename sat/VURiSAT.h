@@ -97,9 +97,6 @@ public:
     void setInicializado(bool value);
     QString ModeloStr() const { return m_driver->ModeloStr(); }
     int numeroSessao() const { return m_numeroSessao; }
-    // The last EnviarDadosVenda reached the device (or its answer hook): false when it stopped
-    // before, e.g. on a SAT folder it could not write, so nothing can have been issued.
-    bool VendaEntregue() const { return m_vendaEntregue; }
     QByteArray codigoDeAtivacao() const;
     QByteArray signAC() const;
     const QString &RespostaComando() const { return m_respostaComando; }
@@ -187,7 +184,6 @@ private:
     TVURiSATStatus m_status;
     std::unique_ptr<TVURiSATClass> m_driver;
     std::shared_ptr<SatCanal> m_canal;
-    bool m_vendaEntregue = false;
     int m_sessaoDocumento = 0; // the session whose document the current answer must carry
     bool m_inicializado = false;
     int m_numeroSessao = 0;

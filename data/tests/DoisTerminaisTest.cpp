@@ -5,6 +5,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
@@ -340,6 +341,7 @@ TEST_F(DoisTerminaisTest, LostConnectionIsReestablishedAtTheNextOperation)
 {
     estoque10();
     const int meu = conta("select current_connection from rdb$database");
+    const int antes = fb::reconexoes();
     {
         FbTransaction tr(*outro);
         tr.Start(false, false);
@@ -353,7 +355,7 @@ TEST_F(DoisTerminaisTest, LostConnectionIsReestablishedAtTheNextOperation)
     double q = -1;
     EXPECT_NO_THROW(q = RetornaQuantidadeEstoque(1));
     EXPECT_DOUBLE_EQ(q, 10);
-    EXPECT_EQ(conn->Reconexoes(), 1);
+    EXPECT_EQ(fb::reconexoes(), antes + 1);
     EXPECT_NE(conta("select current_connection from rdb$database"), meu);
     EXPECT_NO_THROW(RepeteTransacao([&](FbTransaction &) { AtualizaQuantidadeEstoque(1, -1); }));
     EXPECT_DOUBLE_EQ(quantidade(), 9);
