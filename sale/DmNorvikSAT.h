@@ -4,6 +4,7 @@
 // from an order, the recording of an issued sale, the pending CF-e check and the order
 // printouts. They live here because the data folder must not know the SAT component.
 #include "dfe/fdocConversao.h"
+#include "platform/Exception.h"
 
 #include <QByteArray>
 #include <QDate>

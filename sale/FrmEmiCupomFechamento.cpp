@@ -220,6 +220,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                             .arg(listaPedidos(pendentes)),
                         QStringLiteral("Venda pendente"))) {
             VerificaPendentesSAT();
+            // The check went through the shared order datasets: back to the order on screen.
+            DmNorvik->Dados_Pedido(id, 0);
+            DmNorvik->Dados_PedidoItens(id);
+            DmNorvik->Dados_PedidoFP(id, false);
             try {
                 pendentes = vendasSemGravacao(id);
             } catch (const EDatabaseError &) {

@@ -54,11 +54,13 @@ bool pareceNumero(const QString &campo)
 
 bool decimal(const QString &campo, double &valor)
 {
-    // Digits with at most one decimal separator: no sign, exponent or thousands.
+    // Digits with at most one decimal separator, after the sign some replies carry: no
+    // exponent, thousands or second sign.
     const QString t = Trim(campo);
     const QChar sep = FormatBR().DecimalSeparator;
     int digitos = 0, separadores = 0;
-    for (QChar c : t) {
+    const qsizetype inicio = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')) ? 1 : 0;
+    for (QChar c : QStringView(t).mid(inicio)) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             ++digitos;
         else if (c == sep)

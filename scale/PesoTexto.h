@@ -19,8 +19,8 @@ double status(const QString &campo, const char *letras = "INS");
 // The most digits a weight field of any model carries (six to seven in the replies; a longer
 // number is no weight).
 constexpr int kMaxDigitosPeso = 8;
-// A weight: digits with at most one decimal separator of the pt-BR settings (blanks around
-// allowed); a sign, an exponent ("+1E9") or a second separator is no weight.
+// A weight: an optional sign, then digits with at most one decimal separator of the pt-BR
+// settings (blanks around allowed); an exponent ("+1E9") or a second separator is no weight.
 bool decimal(const QString &campo, double &valor);
 // Digits only (blanks around allowed), at most kMaxDigitosPeso of them.
 bool inteiro(const QString &campo, int &valor);

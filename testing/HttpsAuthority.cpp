@@ -217,8 +217,11 @@ void HttpsAuthority::atender(int fd)
             if (pausa <= 0) {
                 SSL_write(ssl, resp.constData(), int(resp.size()));
             } else {
-                // One byte at a time, never long enough silent to count as a stall.
-                for (qsizetype i = 0; i < resp.size() && !m_parar; ++i) {
+                // The headers at once, then the body one byte at a time, never long enough silent
+                // to count as a stall.
+                const qsizetype cabecalho = resp.size() - body.size();
+                SSL_write(ssl, resp.constData(), int(cabecalho));
+                for (qsizetype i = cabecalho; i < resp.size() && !m_parar; ++i) {
                     if (SSL_write(ssl, resp.constData() + i, 1) <= 0)
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(pausa));

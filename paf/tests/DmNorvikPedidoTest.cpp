@@ -469,6 +469,9 @@ TEST_F(DmNorvikPedidoTest, TypedOrderNumbersAreUniqueAcrossCountersAndACancelled
         FbStatement st(*outro);
         st.Prepare(dele, sql);
         st.Execute(dele);
+        if (QString(sql).startsWith("select"))
+            while (st.Fetch()) {   // the lock is taken as the row is read
+            }
     }
     dialogs.input("12");
     norvik->Dados_Pedido(0, 0);
