@@ -572,7 +572,9 @@ class SenhaUsuarioTest : public DatabaseTest
 // old narrow column widened on the way); the hash of the same password differs each time.
 TEST_F(SenhaUsuarioTest, OldStylePasswordLogsInOnceAndIsThenStoredHashed)
 {
-    conn->ExecuteDirect("alter table usuarios alter column senha type varchar(20)");
+    // The column as older installations have it.
+    conn->ExecuteDirect("alter table usuarios drop senha");
+    conn->ExecuteDirect("alter table usuarios add senha varchar(20)");
     const QString antiga = CriptografaTexto(QStringLiteral("1234"), ChaveCriptografia());
     {
         FbTransaction tr(*conn);
