@@ -224,3 +224,23 @@ TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenI
 }
 
 } // namespace
+
+namespace {
+
+// Session numbers come from the database, never repeat across counters, and a database made
+// before the generator existed gets it at the first sale.
+TEST_F(DoisCaixasVenda, SessionNumbersComeFromTheDatabaseGenerator)
+{
+    exec("drop sequence sessao_sat_id");
+    const int primeira = ProximaSessaoSAT();
+    EXPECT_EQ(primeira, 1);
+    gConexaoBD = outro.get();
+    const int outroCaixa = ProximaSessaoSAT();
+    gConexaoBD = conn;
+    EXPECT_EQ(outroCaixa, 2);
+    EXPECT_EQ(ProximaSessaoSAT(), 3);
+    exec("alter sequence sessao_sat_id restart with 999999");
+    EXPECT_EQ(ProximaSessaoSAT(), 1);   // six digits: after 999999 comes 1 again
+}
+
+} // namespace
