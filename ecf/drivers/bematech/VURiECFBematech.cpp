@@ -1716,10 +1716,9 @@ QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByt
             tp = &t;
     if (!tp)
         return Conteudo;
-    const bool antigo = Inteiro(L(GetNumVersao())) <= 10000;
     QByteArray c = Conteudo.trimmed();
     if (ATag == "<code39>" || ATag == "<codabar>") {
-        if (antigo)
+        if (Inteiro(L(GetNumVersao())) <= 10000)
             return {};
         if (!c.startsWith('*'))
             c.prepend('*');

@@ -2,6 +2,7 @@
 
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingFacade.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeFiscalPrinter.h"
@@ -12,6 +13,7 @@
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,10 +60,14 @@ struct Impressora
         int st1 = 0, st2 = 0, st3 = 0;
         bool variavel = false;
         const char k = DriverKit::Byte(b, 0);
-        if (k == '#') {
+        if (b.isEmpty()) {
+            // The partial-totalizers block of the ESC generation: the command is ESC alone.
+            dados = QByteArray(219, '\0');
+        } else if (k == '#') {
             const int reg = quint8(DriverKit::Byte(b, 1));
+            // The ESC generation does not know register 41.
             if (!mfd && reg == 41)
-                return ok({}, 0x04, 0, 0);
+                return ok(QByteArray(tamanho(reg), '\0'), 0x04, 0, 0);
             dados = regs.value(reg, QByteArray(tamanho(reg), '\0')).leftJustified(tamanho(reg), '\0', true);
         } else if (k == 0) {
             cupomAberto = true;
@@ -262,10 +268,10 @@ TEST_P(BematechRoad, CupomInteiro)
     b.imp.regs[49][600 + 1] = 'U';
     b.ecf.setOperador(QStringLiteral("Ana"));
     b.ecf.AbreCupom(QStringLiteral("123.456.789-09"), QStringLiteral("José da Silva"), QStringLiteral("Rua A, 1"));
-    b.ecf.VendeItem(QStringLiteral("7891"), QStringLiteral("CAFÉ 500G"), QStringLiteral("01"), 2, 9.9);
-    b.ecf.VendeItem(QStringLiteral("7892"), QStringLiteral("AÇÚCAR"), QStringLiteral("02"), 1.5, 4.345);
-    b.ecf.VendeItem(QStringLiteral("7893"), QStringLiteral("LEITE"), QStringLiteral("FF"), 1, 3.5);
-    b.ecf.VendeItem(QStringLiteral("7894"), QStringLiteral("PÃO"), QStringLiteral("NN"), 3, 1.25);
+    b.ecf.VendeItem(QStringLiteral("7891"), QStringLiteral("CAFÉ 500G"), QStringLiteral("T01"), 2, 9.9);
+    b.ecf.VendeItem(QStringLiteral("7892"), QStringLiteral("AÇÚCAR"), QStringLiteral("T02"), 1.5, 4.345);
+    b.ecf.VendeItem(QStringLiteral("7893"), QStringLiteral("LEITE"), QStringLiteral("T01"), 1, 3.5);
+    b.ecf.VendeItem(QStringLiteral("7894"), QStringLiteral("PÃO"), QStringLiteral("T05"), 3, 1.25);
     b.ecf.SubtotalizaCupom(1.5);
     b.ecf.EfetuaPagamento(QStringLiteral("01"), 50);
     const QString msg = QStringLiteral("Obrigado pela preferência! Volte sempre, açougue e padaria abertos até às 22h.");
@@ -306,7 +312,7 @@ TEST_P(BematechRoad, CancelaItemInexistenteESegundaVezRecusados)
 {
     Bancada b(GetParam());
     b.ecf.AbreCupom();
-    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM"), QStringLiteral("01"), 1, 1);
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM"), QStringLiteral("T01"), 1, 1);
     b.ecf.CancelaItemVendido(1);
     EXPECT_EQ(b.enviados().last(), QByteArray("\x1F" "0001"));
     const QString esperado = GetParam() ? QStringLiteral("Item não existe ou já cancelado")
@@ -390,7 +396,7 @@ TEST_P(BematechRoad, RelatorioGerencialLongoEVinculadoDepoisDoCartao)
     b.ecf.LinhaRelatorioGerencial(longa, 0);
     b.ecf.FechaRelatorio();
     b.ecf.AbreCupom();
-    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM"), QStringLiteral("01"), 1, 10);
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM"), QStringLiteral("T01"), 1, 10);
     b.ecf.SubtotalizaCupom(0);
     b.ecf.EfetuaPagamento(QStringLiteral("02"), 10);
     b.ecf.FechaCupom();
@@ -445,8 +451,8 @@ TEST_P(BematechRoad, NakReenviaEOcupadoEsperaDentroDoPrazo)
     b.fake.once(p + char(6), ocupado);
     b.ecf.LeituraX();
     int x = 0;
-    for (const QByteArray &c : b.enviados())
-        x += c == B({6});
+    for (const QByteArray &c : b.fake.comandos())
+        x += c == p + char(6);
     EXPECT_EQ(x, 2) << "o quadro recusado é enviado de novo";
 }
 
@@ -466,10 +472,10 @@ TEST_P(BematechRoad, FimDePapelMesmoSemCodigoEstendidoETempoEsgotado)
     }
     FakeReply mudo;
     mudo.corpo.clear(); // acknowledged, never answered
-    b.fake.once(p + char(6), mudo);
+    b.fake.once(p + char(30), mudo);
     QElapsedTimer t;
     t.start();
-    EXPECT_THROW(b.ecf.LeituraX(), EVURiECFTimeOut);
+    EXPECT_THROW(b.ecf.NumCupom(), EVURiECFTimeOut);
     EXPECT_LT(t.elapsed(), 2500);
 }
 
@@ -499,7 +505,7 @@ TEST(BematechConfiguracao, ArredondaItemMFDContinuaComoOperadorEscolheu)
     FakeReply desconhecido;
     desconhecido.corpo = FakeBematech::resposta({}, 0x04, 0, 1, true);
     b.fake.once(QByteArray(1, FS) + ">I", desconhecido);
-    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM"), QStringLiteral("01"), 1, 1);
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM"), QStringLiteral("T01"), 1, 1);
     EXPECT_TRUE(b.enviados().last().startsWith('?'));
     EXPECT_TRUE(b.ecf.ArredondaItemMFD());
 }
@@ -512,4 +518,105 @@ TEST(BematechConfiguracao, HorarioDeVeraoSoMudaQuandoDifere)
     EXPECT_FALSE(b.enviados().contains(B({18})));
     b.ecf.MudaHorarioVerao(false);
     EXPECT_TRUE(b.enviados().contains(B({18})));
+}
+
+namespace {
+// The maker's library, in process.
+struct Biblioteca
+{
+    static inline const char *versao = "6,1,1,6";
+    static inline int abreRetornos[2] = {1, 1};
+    static inline int abertas = 0, fechadas = 0, chamadaAbre = 0;
+    static inline bool portaLivreNaChamada = false;
+    static inline std::function<bool()> portaLivre;
+    static inline QByteArray arquivo;
+    static int VersaoDll(char *b)
+    {
+        std::memcpy(b, versao, std::strlen(versao));
+        return 1;
+    }
+    static int Nada() { return 1; }
+    static int Abre()
+    {
+        ++abertas;
+        return abreRetornos[qMin(chamadaAbre++, 1)];
+    }
+    static int Fecha()
+    {
+        ++fechadas;
+        return 1;
+    }
+    static int Espelho(const char *nome, const char *, const char *, const char *, const char *, const char *,
+                       const char *)
+    {
+        portaLivreNaChamada = portaLivre && portaLivre();
+        arquivo = nome;
+        QFile f(QString::fromLocal8Bit(nome));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("espelho");
+        return 1;
+    }
+    static void instala()
+    {
+        abertas = fechadas = chamadaAbre = 0;
+        DriverKit::setFabricaBiblioteca([](const QString &caminho) {
+            auto b = std::make_unique<DriverKit::BibliotecaEmProcesso>(caminho);
+            b->Define("Bematech_FI_VersaoDll", &VersaoDll);
+            b->Define("Bematech_FI_ReloadINIFile", &Nada);
+            b->Define("Bematech_FI_AbrePortaSerial", &Abre);
+            b->Define("Bematech_FI_FechaPortaSerial", &Fecha);
+            b->Define("Bematech_FI_EspelhoMFD", &Espelho);
+            return std::unique_ptr<DriverKit::BibliotecaFabricante>(std::move(b));
+        });
+    }
+};
+} // namespace
+
+TEST(BematechBiblioteca, PortaEmprestadaEDevolvidaVersaoEIni)
+{
+    Bancada b(true);
+    Biblioteca::instala();
+    Biblioteca::portaLivre = [&] { return !b.ecf.Device().Ativo(); };
+    Biblioteca::abreRetornos[0] = -4;
+    Biblioteca::abreRetornos[1] = 1;
+    const QByteArray alvo = QFile::encodeName(b.dir.filePath(QStringLiteral("espelho.txt")));
+    b.ecf.EspelhoMFD_DLL(QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 2), QTime()), alvo);
+    EXPECT_TRUE(Biblioteca::portaLivreNaChamada) << "a biblioteca chamada com a porta ainda aberta";
+    EXPECT_TRUE(b.ecf.Ativo());
+    EXPECT_TRUE(b.ecf.Device().Ativo());
+    EXPECT_EQ(Biblioteca::abertas, 2);
+    EXPECT_EQ(Biblioteca::fechadas, 1);
+    IniFile ini(Paths::besideProgram(QStringLiteral("BemaFi32.INI")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Sistema"), QStringLiteral("Porta"), {}), QStringLiteral("COM7"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Sistema"), QStringLiteral("ControlePorta"), {}), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Sistema"), QStringLiteral("ProtocoloUnico"), {}), QStringLiteral("0"));
+
+    // An old library is refused, and the port comes back all the same.
+    Biblioteca::versao = "6,1,1,5";
+    Biblioteca::abreRetornos[0] = 1;
+    try {
+        b.ecf.EspelhoMFD_DLL(QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 2), QTime()), alvo);
+        FAIL() << "versão antiga aceita";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("A versão de Bemafi32.dll é: 6.1.1.5"))) << e.Message().toStdString();
+    }
+    EXPECT_TRUE(b.ecf.Ativo());
+    Biblioteca::versao = "6.1.10.0";
+    EXPECT_NO_THROW(
+        b.ecf.EspelhoMFD_DLL(QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 2), QTime()), alvo));
+    DriverKit::setFabricaBiblioteca({});
+}
+
+TEST(BematechBiblioteca, SemBibliotecaConfiguradaNaoEstaDisponivel)
+{
+    Bancada b(true);
+    DriverKit::setFabricaBiblioteca({});
+    b.ecf.setPathDLL(b.dir.path());
+    try {
+        b.ecf.ArquivoMF_Binario_DLL(QFile::encodeName(b.dir.filePath(QStringLiteral("mf.bin"))));
+        FAIL() << "sem biblioteca";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao carregar a função:Bematech_FI_VersaoDll de: Bemafi32.dll"));
+    }
+    EXPECT_TRUE(b.ecf.Ativo());
 }

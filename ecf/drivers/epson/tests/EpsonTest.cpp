@@ -74,7 +74,7 @@ TEST(EpsonProtocolo, DecodificaRespostas)
 TEST(EpsonCodigos, CadaCodigoDaTabelaTemSeuTextoECodigoSemTextoNaoESucesso)
 {
     const DriverKit::TabelaErros &t = TabelaErrosEpson();
-    EXPECT_EQ(t.Tamanho(), 193);
+    EXPECT_EQ(t.Tamanho(), 194);
     for (const DriverKit::CodigoTexto &c : t.Itens()) {
         SCOPED_TRACE(c.codigo);
         EXPECT_EQ(DescricaoErroECFEpson(quint8(c.codigo >> 8), quint8(c.codigo)), QString::fromUtf8(c.texto));
@@ -363,12 +363,6 @@ TEST(EpsonRoad, CaixaLeiturasRelatoriosETabelas)
 TEST(EpsonRoad, CodigoSemTextoFalhaEReducaoNaoCancelaVendaAberta)
 {
     Bancada b;
-    b.fake.once("0702", [] {
-        FakeReply r;
-        r.corpo = FakeEpson::resposta(0, 0, 0, "0013");
-        return r;
-    }());
-    // The sequence must echo the command's: answer through the handler instead.
     b.fake.setHandler([&](const FakeFrame &f) {
         if (f.comando == "0702") {
             FakeReply r;
@@ -423,13 +417,16 @@ TEST(EpsonRoad, NakOcupadoRespostaCorrompidaETempoEsgotado)
         }
         return b.imp.responde(f);
     });
-    EXPECT_TRUE(b.ecf.GavetaAberta());
-    EXPECT_EQ(perguntas, 1);
+    // Refused frame: the operator's "yes" sends it again; then the printer is busy for longer
+    // than the time-out, sending keep-alive frames, and answers.
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(b.ecf.GavetaAberta());
+    EXPECT_EQ(perguntas, 1);
     EXPECT_GT(t.elapsed(), 1000);
+    // A corrupted answer is refused with NAK and the printer's second copy is taken.
     EXPECT_TRUE(b.ecf.GavetaAberta());
+    EXPECT_EQ(perguntas, 1);
     t.restart();
     b.driver()->Retentar = false;
     EXPECT_THROW(b.ecf.GavetaAberta(), EVURiECFTimeOut);
