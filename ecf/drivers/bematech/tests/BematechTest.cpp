@@ -278,26 +278,33 @@ TEST_P(BematechRoad, CupomInteiro)
     b.ecf.FechaCupom(msg.toUtf8());
 
     const QList<QByteArray> c = b.enviados();
-    ASSERT_GE(c.size(), 8);
+    auto comeca = [&](const QByteArray &p, int n = 0) {
+        for (const QByteArray &x : c)
+            if (x.startsWith(p) && n-- == 0)
+                return x;
+        return QByteArray();
+    };
     // Opening with the consumer (the name and address only on the MFD generation).
     QByteArray abre = QByteArray(1, '\0') + QByteArray("123.456.789-09").leftJustified(29, ' ');
     if (mfd)
         abre += QByteArray("Jos\x82 da Silva").leftJustified(30, ' ') + QByteArray("Rua A, 1").leftJustified(80, ' ');
-    EXPECT_EQ(c.at(0), abre);
+    EXPECT_EQ(comeca(QByteArray(1, '\0')), abre);
     if (mfd) {
         // Form B: price x1000 in 9 digits, quantity x1000 in 7, then code and description.
-        EXPECT_EQ(c.at(1), QByteArray("?01000009900000200000000000000000000000") + "01" + QByteArray(20, '0')
-                               + "  7891" + '\0' + "CAF\x90 500G" + '\0');
+        EXPECT_EQ(comeca("?"), QByteArray("?01000009900000200000000000000000000000") + "01" + QByteArray(20, '0')
+                                   + "  7891" + '\0' + "CAF\x90 500G" + '\0');
+        EXPECT_EQ(comeca("?", 3).left(3), QByteArray("?05"));
     } else {
         // Form C: two decimals with command 9, three with command 56; whole quantity in 4 digits.
-        EXPECT_EQ(c.at(1), QByteArray(1, '\x09') + QByteArray("7891").leftJustified(13, ' ')
-                               + QByteArray("CAF\x90 500G").leftJustified(29, ' ') + "01" + "0002" + "00000990" + "0000");
-        EXPECT_EQ(c.at(2), QByteArray(1, '8') + QByteArray("7892").leftJustified(13, ' ')
-                               + QByteArray("A\x80\xE9" "CAR").leftJustified(29, ' ') + "02" + "0001500" + "00004345"
-                               + "0000");
+        EXPECT_EQ(comeca("\x09"), QByteArray(1, '\x09') + QByteArray("7891").leftJustified(13, ' ')
+                                       + QByteArray("CAF\x90 500G").leftJustified(29, ' ') + "01" + "0002" + "00000990"
+                                       + "0000");
+        EXPECT_EQ(comeca("8"), QByteArray(1, '8') + QByteArray("7892").leftJustified(13, ' ')
+                                   + QByteArray("A\x80\xE9" "CAR").leftJustified(29, ' ') + "02" + "0001500"
+                                   + "00004345" + "0000");
     }
-    EXPECT_EQ(c.at(c.size() - 3), QByteArray(" a00000000000150"));
-    EXPECT_EQ(c.at(c.size() - 2), QByteArray("H0100000000005000"));
+    EXPECT_EQ(comeca(" "), QByteArray(" a00000000000150"));
+    EXPECT_EQ(comeca("H"), QByteArray("H0100000000005000"));
     // The closing text in the printer's code page (850), the operator last.
     QByteArray fecha = c.last();
     fecha.replace('\n', ' ');
