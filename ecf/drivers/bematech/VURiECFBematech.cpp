@@ -3,6 +3,7 @@
 #include "device/VURiDevice.h"
 #include "ecf/VURiECF.h"
 #include "ecf/VURiECFUtil.h"
+#include "platform/CodePage.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -798,9 +799,9 @@ void TVURiECFBematech::AbreCupom()
         consumidor = Direita(CodificarPaginaDeCodigoECF(c.Documento().trimmed()), 29);
         if (fs25MFD) {
             if (!c.Nome().trimmed().isEmpty())
-                consumidor += Direita(CodificarPaginaDeCodigoECF(c.Nome().trimmed()), 30);
+                consumidor += Direita(CodePage::toWindows1252(c.Nome().trimmed()), 30);
             if (!c.Endereco().trimmed().isEmpty())
-                consumidor += Direita(CodificarPaginaDeCodigoECF(c.Endereco().trimmed()), 80);
+                consumidor += Direita(CodePage::toWindows1252(c.Endereco().trimmed()), 80);
         }
     }
     AguardaImpressao = true;
@@ -817,7 +818,8 @@ void TVURiECFBematech::VendeItem(const QString &Codigo, const QString &Descricao
 {
     if (Qtd > 9999)
         throw EVURiECFCMDInvalido(QStringLiteral("Quantidade deve ser inferior a 9999."));
-    const QByteArray Descricao = CodificarPaginaDeCodigoECF(DescricaoIn.trimmed());
+    // The component hands the description over already in the printer's code page.
+    const QByteArray Descricao = CodePage::toWindows1252(DescricaoIn.trimmed());
     const QByteArray Unidade = Direita(CodificarPaginaDeCodigoECF(UnidadeIn), 2);
     const QByteArray aliq = L(AliquotaECF);
     const bool pct = TipoDescontoAcrescimo == QStringLiteral("%");
@@ -932,9 +934,9 @@ void TVURiECFBematech::FechaCupom(const QByteArray &Observacao, int)
     if (!c.Enviado() && !c.Documento().isEmpty()) {
         t = "CNPJ/CPF: " + CodificarPaginaDeCodigoECF(c.Documento()) + '\n';
         if (!c.Nome().isEmpty()) {
-            t += "Nome: " + CodificarPaginaDeCodigoECF(c.Nome()) + '\n';
+            t += "Nome: " + CodePage::toWindows1252(c.Nome()) + '\n';
             if (!c.Endereco().isEmpty())
-                t += "Endereco: " + CodificarPaginaDeCodigoECF(c.Endereco()) + '\n';
+                t += "Endereco: " + CodePage::toWindows1252(c.Endereco()) + '\n';
         }
     }
     t += Observacao;

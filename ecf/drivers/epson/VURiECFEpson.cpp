@@ -3,6 +3,7 @@
 #include "device/VURiDevice.h"
 #include "ecf/VURiECF.h"
 #include "ecf/VURiECFUtil.h"
+#include "platform/CodePage.h"
 
 #include <QElapsedTimer>
 
@@ -825,9 +826,10 @@ QString TVURiECFEpson::GetPAF()
 void TVURiECFEpson::blocoConsumidor(const QString &extensao)
 {
     const TVURiECFConsumidor &c = Consumidor();
-    const QByteArray end = CodificarPaginaDeCodigoECF(c.Endereco());
+    // Name and address come from the component already in the printer's code page.
+    const QByteArray end = CodePage::toWindows1252(c.Endereco());
     envia(QStringLiteral("0A20"), extensao,
-          {CodificarPaginaDeCodigoECF(c.Documento()).left(20), CodificarPaginaDeCodigoECF(c.Nome()).left(30),
+          {CodificarPaginaDeCodigoECF(c.Documento()).left(20), CodePage::toWindows1252(c.Nome()).left(30),
            end.left(40), end.mid(40, 40)});
 }
 
@@ -847,7 +849,7 @@ void TVURiECFEpson::VendeItem(const QString &Codigo, const QString &Descricao, c
 {
     const QByteArray cod = SoAlfanumericos(L(Codigo).left(14));
     const QByteArray un = SoAlfanumericos(CodificarPaginaDeCodigoECF(Unidade)).left(3).trimmed();
-    const QByteArray desc = CodificarPaginaDeCodigoECF(Descricao).left(233);
+    const QByteArray desc = CodePage::toWindows1252(Descricao).left(233);
     fsEpsonComando.setComando(fsIsFBIII ? QStringLiteral("0A12") : QStringLiteral("0A02"));
     fsEpsonComando.AddParamString(cod);
     fsEpsonComando.AddParamString(desc);

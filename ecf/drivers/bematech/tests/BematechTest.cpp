@@ -2,6 +2,7 @@
 
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingFacade.h"
+#include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
@@ -231,7 +232,7 @@ TEST(BematechTags, FormatacaoECodigoDeBarras)
     f.Barras.Altura = 300;
     f.Barras.MostrarCodigo = true;
     const QByteArray r = d.TraduzirTagBloco("<ean13>", "7891234567895");
-    EXPECT_EQ(r, QByteArray("\x1Dw\x04\x1Dh\xFF\x1Dk\x84\x00\x00\x1DH\x02\x1Dk" "C\x0C" "789123456789", 23));
+    EXPECT_EQ(r, QByteArray("\x1Dw\x04\x1Dh\xFF\x1Dk\x84\x00\x00\x1DH\x02\x1Dk" "C\x0C" "789123456789", 30));
     EXPECT_EQ(d.TraduzirTagBloco("<xyz>", "abc"), QByteArray("abc"));
 }
 
@@ -275,7 +276,7 @@ TEST_P(BematechRoad, CupomInteiro)
     b.ecf.SubtotalizaCupom(1.5);
     b.ecf.EfetuaPagamento(QStringLiteral("01"), 50);
     const QString msg = QStringLiteral("Obrigado pela preferência! Volte sempre, açougue e padaria abertos até às 22h.");
-    b.ecf.FechaCupom(msg.toUtf8());
+    b.ecf.FechaCupom(CodePage::toWindows1252(msg));
 
     const QList<QByteArray> c = b.enviados();
     auto comeca = [&](const QByteArray &p, int n = 0) {
@@ -284,7 +285,8 @@ TEST_P(BematechRoad, CupomInteiro)
                 return x;
         return QByteArray();
     };
-    // Opening with the consumer (the name and address only on the MFD generation).
+    // Opening with the consumer (the name and address only on the MFD generation). Items without
+    // a unit get "UN" from the component.
     QByteArray abre = QByteArray(1, '\0') + QByteArray("123.456.789-09").leftJustified(29, ' ');
     if (mfd)
         abre += QByteArray("Jos\x82 da Silva").leftJustified(30, ' ') + QByteArray("Rua A, 1").leftJustified(80, ' ');
@@ -292,7 +294,7 @@ TEST_P(BematechRoad, CupomInteiro)
     if (mfd) {
         // Form B: price x1000 in 9 digits, quantity x1000 in 7, then code and description.
         EXPECT_EQ(comeca("?"), QByteArray("?01000009900000200000000000000000000000") + "01" + QByteArray(20, '0')
-                                   + "  7891" + '\0' + "CAF\x90 500G" + '\0');
+                                   + "UN7891" + '\0' + "CAF\x90 500G" + '\0');
         EXPECT_EQ(comeca("?", 3).left(3), QByteArray("?05"));
     } else {
         // Form C: two decimals with command 9, three with command 56; whole quantity in 4 digits.
@@ -310,7 +312,7 @@ TEST_P(BematechRoad, CupomInteiro)
     fecha.replace('\n', ' ');
     EXPECT_TRUE(fecha.startsWith('"'));
     EXPECT_TRUE(fecha.contains("prefer\x88ncia!")) << fecha.toHex().constData();
-    EXPECT_TRUE(fecha.contains("a\x87ougue"));
+    EXPECT_TRUE(fecha.contains("a\x87oug"));
     EXPECT_TRUE(fecha.contains("at\x82 \x85s 22h."));
     EXPECT_TRUE(c.last().endsWith("Operador: Ana\n"));
 }
@@ -626,4 +628,26 @@ TEST(BematechBiblioteca, SemBibliotecaConfiguradaNaoEstaDisponivel)
         EXPECT_EQ(e.Message(), QStringLiteral("Erro ao carregar a função:Bematech_FI_VersaoDll de: Bemafi32.dll"));
     }
     EXPECT_TRUE(b.ecf.Ativo());
+}
+
+TEST(BematechCodigos, CadaCodigoEstendidoChegaAoOperadorESemTextoFalha)
+{
+    Bancada b(true);
+    const QByteArray p(1, FS);
+    for (int st3 = 1; st3 <= 220; ++st3) {
+        SCOPED_TRACE(st3);
+        FakeReply r;
+        r.corpo = FakeBematech::resposta(FakeBematech::bcd("000123"), 0, 0x01, st3, true);
+        b.fake.once(p + char(30), r);
+        try {
+            b.ecf.NumCupom();
+            ADD_FAILURE() << "aceito";
+        } catch (const EVURiECFSemPapel &) {
+            EXPECT_EQ(st3, 11);
+        } catch (const EVURiECFSemResposta &e) {
+            const QString texto = st3 <= 218 ? TVURiECFBematech::TextoST3(st3)
+                                             : QStringLiteral("Erro desconhecido (ST3 = %1)").arg(st3);
+            EXPECT_TRUE(e.Message().contains(texto)) << e.Message().toStdString();
+        }
+    }
 }

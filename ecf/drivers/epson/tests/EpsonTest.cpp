@@ -2,6 +2,7 @@
 
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingFacade.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeFiscalPrinter.h"
@@ -295,7 +296,8 @@ TEST(EpsonRoad, CupomInteiroCancelamentosEContadoresEmCache)
     }
     b.ecf.SubtotalizaCupom(1.5);
     b.ecf.EfetuaPagamento(QStringLiteral("01"), 50);
-    b.ecf.FechaCupom(QStringLiteral("Obrigado pela preferência! Volte sempre, açougue e padaria abertos até às 22h.").toUtf8());
+    b.ecf.FechaCupom(
+        CodePage::toWindows1252(QStringLiteral("Obrigado pela preferência! Volte sempre, açougue e padaria abertos até às 22h.")));
 
     const QList<QByteArray> c = b.imp.comandos();
     EXPECT_TRUE(c.contains("0A20"));
@@ -454,4 +456,35 @@ TEST(EpsonRoad, HorarioDeVeraoPedidoEOperadorComLimite)
     b.ecf.IdentificaOperador(QStringLiteral("Beto"));
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_TRUE(b.imp.comandos().contains("0550"));
+}
+
+TEST(EpsonCodigos, CadaCodigoDaTabelaChegaAoOperador)
+{
+    Bancada b;
+    QList<int> codigos;
+    for (const DriverKit::CodigoTexto &c : TabelaErrosEpson().Itens())
+        codigos << c.codigo;
+    int atual = 0;
+    b.fake.setHandler([&](const FakeFrame &f) {
+        if (f.comando == "0708") {
+            FakeReply r;
+            r.corpo = FakeEpson::resposta(f.seq, 0, 0xC000, DriverKit::Hex4(quint16(atual)));
+            return r;
+        }
+        return b.imp.responde(f);
+    });
+    for (int c : codigos) {
+        SCOPED_TRACE(c);
+        atual = c;
+        try {
+            b.ecf.GavetaAberta();
+            ADD_FAILURE() << "aceito";
+        } catch (const EVURiECFSemPapel &) {
+            EXPECT_EQ(c, 0x0304);
+        } catch (const EVURiECFSemResposta &e) {
+            EXPECT_TRUE(e.Message().endsWith(QString::fromLatin1(DriverKit::Hex4(quint16(c))) + QStringLiteral(" - ")
+                                             + TabelaErrosEpson().Texto(c)))
+                << e.Message().toStdString();
+        }
+    }
 }
