@@ -189,13 +189,14 @@ TEST_F(VendaTest, AWrongCodesPanelNeverTakesTheNextScan)
     ASSERT_NE(painel, nullptr);
     EXPECT_TRUE(painel->isVisible());
     EXPECT_EQ(painel->text(), "Produto não cadastrado!");
+    // The keyboard stayed with the entry field.
+    ASSERT_EQ(QApplication::focusWidget(), tela->EdtProduto);
     // A reader's lone Enter and the ticks leave it up.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     umItem();
     EXPECT_TRUE(painel->isVisible());
 
-    // The keyboard stayed with the entry field: the next scan, typed wherever the keys go,
-    // takes the panel away and registers.
+    // The next scan, typed wherever the keys go, takes the panel away and registers.
     ASSERT_EQ(QApplication::focusWidget(), tela->EdtProduto);
     QTest::keyClicks(QApplication::focusWidget(), "4x4711");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
