@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
 #include "platform/Paths.h"
+#include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
 
@@ -413,6 +414,9 @@ bool TFrmEmiCupom::keyPreview(QKeyEvent *e)
     if (focusWidget() != EdtProduto)
         return false;
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        // A refusal's panel up: Escape takes it away and nothing more.
+        if (TFrmMensageemProd::RetiraAviso(this))
+            return true;
         // EdtProdutoKeyDown: No keeps the screen as it is (the key goes no further).
         if (AskYesNo(QStringLiteral("Deseja realmente sair da Tela de Venda ?"), QStringLiteral("Atenção")))
             close();
@@ -498,6 +502,8 @@ void TFrmEmiCupom::AparenciaLivre(bool comImagem)
     PnInforma->setText(QStringLiteral("Caixa Livre"));
     PnProduto->clear();
     LbTroco->clear();
+    // A refusal of the sale just ended is not left over the next one.
+    TFrmMensageemProd::RetiraAviso(this);
     sNotaManual.clear();
     sNotaEletronica.clear();
     if (comImagem)
@@ -533,6 +539,16 @@ void TFrmEmiCupom::enfileira(const QString &codigo, bool automatico)
     CdsListaProd.FieldByName(QStringLiteral("codigo")).setAsString(codigo.left(30));
     CdsListaProd.FieldByName(QStringLiteral("automatico")).setAsBoolean(automatico);
     CdsListaProd.Post();
+    // Taken on the next turn of the event loop; a registration under way takes it when it ends.
+    if (!m_registrando && !xFechamento)
+        armaFila(0);
+}
+
+void TFrmEmiCupom::pedidoVazio()
+{
+    DmNorvik->Dados_Pedido(0, 0);
+    DmNorvik->Dados_PedidoItens(0);
+    DmNorvik->Dados_PedidoFP(0, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -679,17 +695,10 @@ void TFrmEmiCupom::FormClose()
             ShowWarning(QStringLiteral("Proceda o fechamento do lançamento!"));
             throw EAbort();
         }
-        ClientDataSet &p = DmNorvik->CdsPedidos;
-        p.Edit();
-        p.FieldByName(QStringLiteral("CANCELADO")).setAsString(QStringLiteral("S"));
-        // An order that could not be marked cancelled keeps the screen open (the save said why).
-        if (!GravaDataSet(p)) {
-            if (p.State() == dsEdit)
-                p.Cancel();
-            if (p.updateStatus() != usUnmodified)
-                p.CancelUpdates();
+        // A cancel needs the same release as F5, whoever leaves the screen; not released, or not
+        // cancelled (the cancel said why), the screen stays with the order.
+        if (!CancelaAbertoAoSair())
             throw EAbort();
-        }
     }
     // 4.
     DmNorvik->CdsPedidos.Close();

@@ -364,13 +364,12 @@ void TFrmEmiCupom::ActCancelarCupomExecute()
 
 namespace {
 
-// The screen after a document cancel: no order, idle.
+// The screen after a document cancel: no order, idle, and the datasets open empty for the next
+// sale, as after a closing.
 void telaLivre(TFrmEmiCupom &t)
 {
     t.HabilitaAcoes(true);
-    DmNorvik->CdsPedidos.Close();
-    DmNorvik->CdsPedidoItens.Close();
-    DmNorvik->CdsPedidoFP.Close();
+    t.pedidoVazio();
     t.sDAV = false;
     t.sMesa = false;
     t.Memo->clear();
@@ -381,20 +380,26 @@ void telaLivre(TFrmEmiCupom &t)
     t.EdtProduto->setFocus();
 }
 
-// The open order (not yet issued) cancelled by the user.
-void cancelaAberto(TFrmEmiCupom &t, int idUsuario)
+// The open order (not yet issued) cancelled by the user: F5, and leaving the screen with it.
+bool cancelaAberto(TFrmEmiCupom &t, int idUsuario)
 {
     const int id = inteiro(DmNorvik->CdsPedidos, "ID");
     t.esvaziaFila();
     QString erro;
     if (!estornaPedido(id, idUsuario, !t.sNotaManual.isEmpty() || !t.sNotaEletronica.isEmpty(), erro)) {
         ShowMessage(QStringLiteral("Não foi possível cancelar o pedido: ") + erro);
-        return;
+        return false;
     }
-    telaLivre(t);
+    return true;
 }
 
 } // namespace
+
+bool TFrmEmiCupom::CancelaAbertoAoSair()
+{
+    const int usuario = liberacao(*this);
+    return usuario != 0 && cancelaAberto(*this, usuario > 0 ? usuario : 0);
+}
 
 void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
 {
@@ -405,7 +410,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
         const int coo = RetornaUltimoCOO(paf.gCaixa);
         if (coo > 0 && DmNorvik->Dados_Pedido(0, coo) && txt(pedido, "CANCELADO") == S) {
             ShowWarning(QStringLiteral("Ultimo cupom já esta cancelado!!!"));
-            pedido.Close();
+            pedidoVazio();
             return;
         }
     }
@@ -441,7 +446,8 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
 void TFrmEmiCupom::CancelaNFCe(int idUsuario)
 {
     if (pedidoAberto()) {
-        cancelaAberto(*this, idUsuario);
+        if (cancelaAberto(*this, idUsuario))
+            telaLivre(*this);
         return;
     }
     // The issued NFC-e needs the NF-e component's cancellation event.
@@ -452,7 +458,8 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
 {
     // 1.
     if (pedidoAberto()) {
-        cancelaAberto(*this, idUsuario);
+        if (cancelaAberto(*this, idUsuario))
+            telaLivre(*this);
         return;
     }
     // 2.

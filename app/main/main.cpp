@@ -22,6 +22,7 @@ int main(int argc, char **argv)
     TFrmPrincipalSat::abreTelaVenda() = [] {
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
         InstalaSATNaTelaVenda(tela);
+        InstalaBalancaNaTelaVenda(tela);
         if (QScreen *s = QGuiApplication::primaryScreen())
             tela.setGeometry(s->availableGeometry());
         tela.exec();

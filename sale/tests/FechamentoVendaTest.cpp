@@ -62,12 +62,14 @@ protected:
         gClienteCupom = TClienteCupom();
         gTEFVenda = TTEFVenda();
         TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         dialogs.allowLeftovers();
     }
     void TearDown() override
     {
         tela.reset();
         TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
         gTEFVenda = TTEFVenda();
         clientes.reset();
         DmClientes = nullptr;
@@ -96,7 +98,7 @@ protected:
     {
         QTest::keyClicks(tela->EdtProduto, codigo);
         QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
         reativa();
     }
     // The three products of the counter: 10,00 + 5,50 + 2,25 = 17,75.
@@ -216,6 +218,41 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
 }
 
+// After F5 cancels the open sale, the next customers are served as any other: the first item
+// opens the identification, which confirms, and each sale closes with its CF-e.
+TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)
+{
+    abreTela();
+    const int cancelada = tresItens();
+    ASSERT_GT(cancelada, 0);
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(cancelada)), "S|2");
+    EXPECT_FALSE(tela->pedidoAberto());
+
+    QList<int> vendas;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        ASSERT_NE(id, cancelada);
+        EXPECT_EQ(tela->EdtTotalCupom->text(), "17,75");
+        fechaComPrazoEDinheiro();
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+        EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+        EXPECT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+        confereOcioso();
+        vendas << id;
+    }
+    EXPECT_NE(vendas[0], vendas[1]);
+    EXPECT_EQ(valor("select count(*) from nfe_xml"), "2");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|98", "2|98", "3|98"}));
+}
+
 TEST_F(FechamentoVendaTest, RefusedCFeRecordsNothingAndTheResendRecordsItOnce)
 {
     abreTela();
@@ -298,7 +335,7 @@ TEST_F(FechamentoVendaTest, RefusalsAndModesWithoutTheirDocument)
     QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
     QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
     EXPECT_EQ(paineis, QStringList{"Aguarde o registro de todos os itens!"});
-    relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
     reativa();
     const struct
     {

@@ -104,6 +104,7 @@ protected:
         gClienteCupom = TClienteCupom();
         gTEFVenda = TTEFVenda();
         TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         dialogs.allowLeftovers();
 
         raiz = tmp.path() + "/tef/";
@@ -132,6 +133,7 @@ protected:
             m.norvik->PAFECF->gCartoes = 0;
         }
         TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
         gTEFVenda = TTEFVenda();
         clientes.reset();
         DmClientes = nullptr;
@@ -160,7 +162,7 @@ protected:
     {
         QTest::keyClicks(tela->EdtProduto, codigo);
         QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
         reativa();
     }
     // 10,00 + 5,50 + 2,25 = 17,75.
