@@ -64,8 +64,8 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 {
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             for (const auto &[nome, valor] : params)
                 st.setParam(nome, valor);
             st.Execute(tr);

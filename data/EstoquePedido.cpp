@@ -11,13 +11,19 @@
 
 TPedidoECF gPedidoECF;
 
+namespace {
+int g_profundidade = 0;
+}
+
 EscopoGravacao::EscopoGravacao(const QString &nome)
 {
     FbConnection &c = LibrarySql::conexao();
     if (FbTransaction *atual = c.currentTransaction()) {
         m_tr = atual;
-        static int seq = 0;
-        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++seq);
+        // Named by nesting depth, unique among the savepoints open: the same few statement
+        // texts come back, prepared once per connection.
+        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++g_profundidade);
+        m_aninhado = true;
         executa(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
         m_proprio = IniciaTransacao();
@@ -29,6 +35,8 @@ EscopoGravacao::~EscopoGravacao()
 {
     if (!m_fim)
         desfaz();
+    if (m_aninhado)
+        --g_profundidade;
 }
 
 void EscopoGravacao::confirma()
@@ -57,9 +65,8 @@ void EscopoGravacao::desfaz()
 
 void EscopoGravacao::executa(const QString &sql)
 {
-    FbStatement st(LibrarySql::conexao());
-    st.setParamCheck(false);
-    st.Prepare(*m_tr, sql);
+    FbStatementLease stLease = LibrarySql::conexao().statement(*m_tr, sql, false);
+    FbStatement &st = *stLease;
     st.Execute(*m_tr);
 }
 
