@@ -1,12 +1,29 @@
 #include "data/FbConnection.h"
 #include "data/FbStatement.h"
+#include "data/Repeticao.h"
 
 #include <ibase.h>
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 
 namespace fb {
+
+namespace {
+std::atomic<quint64> g_conflitos{0};
+std::atomic<int> g_reconexoes{0};
+}
+
+quint64 conflitosVistos()
+{
+    return g_conflitos.load();
+}
+
+int reconexoes()
+{
+    return g_reconexoes.load();
+}
 
 void raiseStatus(const long *status, const QString &context)
 {
@@ -34,6 +51,8 @@ void raiseStatus(const long *status, const QString &context)
     QString message = parts.join(QLatin1Char('\n'));
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(gds);
+    if (conflito)
+        g_conflitos.fetch_add(1);
     if (conflito)
         message = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.\n")
                   + message;
@@ -301,8 +320,13 @@ void FbTransaction::Start(bool readOnly, bool shared)
 {
     if (m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is already active"));
-    if (!m_conn.Connected())
-        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    if (!m_conn.Connected()) {
+        // Attached before and dropped when a reconnection failed: tried again now.
+        if (m_conn.generation() == 0 || m_conn.Database.isEmpty())
+            throw EDatabaseError(QStringLiteral("Database is not connected"));
+        m_conn.Open();
+        fb::g_reconexoes.fetch_add(1);
+    }
     std::string tpb{char(isc_tpb_version3), char(readOnly ? isc_tpb_read : isc_tpb_write),
                     char(isc_tpb_read_committed), char(isc_tpb_rec_version), char(isc_tpb_wait)};
     if (m_conn.LockTimeout > 0) {
@@ -315,8 +339,30 @@ void FbTransaction::Start(bool readOnly, bool shared)
     }
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
-        fb::raiseStatus(status);
+    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data())) {
+        // A server restarted since the last operation: with nothing in progress on this
+        // connection, attach again once and go on.
+        bool perdida = false;
+        try {
+            fb::raiseStatus(status);
+        } catch (const EDatabaseError &e) {
+            if (!ConexaoPerdida(e) || !m_conn.m_active.empty())
+                throw;
+            perdida = true;
+        }
+        if (perdida) {
+            try {
+                m_conn.Close();   // the old attachment cannot be detached cleanly: it is forgotten
+            } catch (const EDatabaseError &) {
+            }
+            m_conn.Open();
+            fb::g_reconexoes.fetch_add(1);
+            qWarning("Conexão com o banco de dados restabelecida (%s)", qPrintable(m_conn.Database));
+            tr = 0;
+            if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
+                fb::raiseStatus(status);
+        }
+    }
     m_handle = tr;
     m_readOnly = readOnly;
     m_rollbackOnly.clear();

@@ -1,4 +1,5 @@
 #include "data/Library.h"
+#include "data/Repeticao.h"
 #include "data/SqlQuery.h"
 #include "platform/DelphiStr.h"
 #include "platform/Dialogs.h"
@@ -145,6 +146,11 @@ bool GravaDataSet(ClientDataSet &ds)
             }
             runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
         } catch (const EAbort &) {
+            return false;
+        } catch (const EDatabaseError &e) {
+            if (e.Conflito() && EmRepeticao())
+                throw;   // the whole recording is tried again
+            ShowMessage(e.Message());
             return false;
         } catch (const Exception &e) {
             ShowMessage(e.Message());

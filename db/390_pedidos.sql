@@ -220,3 +220,4 @@ alter table config
   add classifica_padrao integer,
   add classifica_nfce integer,
   add formapag_padrao integer;
+create generator sessao_sat_id;

@@ -2,10 +2,12 @@
 
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
+#include "data/EstoquePedido.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/CodePage.h"
@@ -527,109 +529,167 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido)
 bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos)
 {
     QStringList meus;
-    TransacaoBD tr;
-    try {
-        tr = IniciaTransacao();
-        if (!N.Dados_Pedido(pIDPedido, 0))
-            throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido));
-        // Recorded once: an order already confirmed is left as it is.
-        if (txt(N.CdsPedidos, "CONFIRMADA") == S) {
-            tr->Rollback();
-            return true;
-        }
-        if (!doc.Chave.isEmpty()) {
-            Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
-            GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
-            N.Dados_Pedido(pIDPedido, 0);
-        }
-        DataSet &ped = N.CdsPedidos;
-        ped.Edit();
-        define(ped, "CONFIRMADA", S);
-        define(ped, "MODELO", doc.Modelo);
-        if (txt(ped, "ABASTECIMENTO") == S)
-            define(ped, "STATUS_ABASTEC", 4);
-        if (!GravaDataSet(N.CdsPedidos))
-            throw EAbort();
-        if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
-            throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
-
-        // Stock of the items, when the classification moves it.
-        const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
-        const int idCliente = inteiro(ped, "IDCLIENTE");
-        const QString cliente = txt(ped, "CLIENTE");
-        const QString docCliente = txt(ped, "CNPJCPF");
-        const QDateTime dataPedido = campo(ped, "DATA_PEDIDO").AsDateTime();
-        N.Dados_PedidoItens(pIDPedido);
-        if (N.Dados_PedidoClassificacao(0, idClassificacao, false) && txt(N.CdsPedidoClass, "BAIXAR_ESTOQUE") == S
-            && !N.Movimenta_Estoque(0, N.CdsPedidoItens))
-            throw EAbort();
-
-        // Receivables and the cash movement of each payment.
-        N.Dados_FormaPagto();
-        N.Dados_PedidoFP(pIDPedido, false);
-        std::optional<std::pair<int, int>> caixaAberto; // id, idfunc
-        bool caixaLido = false;
-        DataSet &fp = N.CdsPedidoFP;
-        for (fp.First(); !fp.Eof(); fp.Next()) {
-            if (!N.CdsFormaPag.Locate(QStringLiteral("ID"), inteiro(fp, "ID_FORMAPAG_CUPOM")))
-                continue;
-            const double valor = num(fp, "VALOR");
-            if (txt(N.CdsFormaPag, "GERAR_CONTA") == S
-                && !N.Gerar_Contas(0, pIDPedido, 0, idCliente, inteiro(N.CdsFormaPag, "QUANT_PAGTOS"),
-                                   txt(N.CdsFormaPag, "FORMA_PAGTO"), cliente, docCliente, dataPedido, valor))
-                throw EAbort();
-            if (txt(N.CdsFormaPag, "MOVIMENO_CAIXA") != S)
-                continue;
-            if (!caixaLido) {
-                caixaLido = true;
-                consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
-                                        "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
-                                        "order by c.id desc"),
-                         {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
-                         [&](FbStatement &st) { caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt()); });
-                if (!caixaAberto)
-                    meus << QStringLiteral("Não há caixa aberto no caixa %1: o movimento do cupom %2 não foi lançado.")
-                                .arg(caixa(), doc.Numero);
-            }
-            if (!caixaAberto)
-                continue;
-            executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
-                                   "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
-                                   "'C', :pValor, :pIDFunc, :pIDPedido)"),
-                    {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
-                     {QStringLiteral("pIDCaixa"), caixaAberto->first},
-                     {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
-                     {QStringLiteral("pHistorico"), kHistoricoCupom + doc.Numero},
-                     {QStringLiteral("pValor"), arredonda2(valor - num(fp, "TROCO"))},
-                     {QStringLiteral("pIDFunc"), caixaAberto->second},
-                     {QStringLiteral("pIDPedido"), pIDPedido}});
-        }
-
-        AjustarMD5Pedido(pIDPedido);
-        tr->Commit();
-    } catch (const Exception &e) {
-        erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("a gravação foi recusada (veja a mensagem anterior)")
-                                                : e.Message();
-        if (tr && tr->Active()) {
-            try {
-                tr->Rollback();
-            } catch (const Exception &) {
-                // A lost connection has nothing left to roll back.
-            }
-        }
-        tr.reset();
-        // The datasets show what the database kept.
+    // The datasets show what the database kept.
+    const auto desfaz = [&] {
         for (ClientDataSet *ds : {&N.CdsPedidos, &N.CdsPedidoItens, &N.CdsPedidoFP})
             if (editando(*ds))
                 ds->Cancel();
-        N.Dados_Pedido(pIDPedido, 0);
-        N.Dados_PedidoItens(pIDPedido);
-        N.Dados_PedidoFP(pIDPedido, false);
+    };
+    try {
+        // Tried whole again, with fresh reads, when another counter wrote the same rows.
+        RepeteTransacao(
+            [&](FbTransaction &) {
+                meus.clear();
+                gravaVendaEmitida(pIDPedido, doc, meus);
+            },
+            desfaz);
+    } catch (const Exception &e) {
+        const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+        if (dynamic_cast<const EAbort *>(&e))
+            erro = QStringLiteral("a gravação foi recusada (veja a mensagem anterior)");
+        else if (db)
+            erro = MensagemBancoOperador(*db);
+        else
+            erro = e.Message();
+        if (db)
+            qWarning("Gravação da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(*db)));
+        desfaz();
+        try {
+            N.Dados_Pedido(pIDPedido, 0);
+            N.Dados_PedidoItens(pIDPedido);
+            N.Dados_PedidoFP(pIDPedido, false);
+        } catch (const Exception &) {
+            // The database is still away: the screen keeps what it showed.
+        }
         return false;
     }
     if (avisos)
         *avisos << meus;
     return true;
+}
+
+void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QStringList &meus)
+{
+    if (!N.Dados_Pedido(pIDPedido, 0))
+        throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido));
+    // Recorded once: an order already confirmed is left as it is.
+    if (txt(N.CdsPedidos, "CONFIRMADA") == S)
+        return;
+    if (!doc.Chave.isEmpty()) {
+        // One CF-e belongs to one order.
+        int outro = 0;
+        consulta(QStringLiteral("select first 1 p.id from pedido p where p.chave_nfe = :pChave and p.id <> :pID"),
+                 {{QStringLiteral("pChave"), doc.Chave}, {QStringLiteral("pID"), pIDPedido}},
+                 [&](FbStatement &st) { outro = st.value(0).toInt(); });
+        if (outro)
+            throw Exception(QStringLiteral("O CF-e %1 já está gravado no pedido %2 e não pertence ao pedido %3.")
+                                .arg(doc.Chave)
+                                .arg(outro)
+                                .arg(pIDPedido));
+        Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
+        GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
+        N.Dados_Pedido(pIDPedido, 0);
+    } else if (gEstoqueNegativo == N_) {
+        // No document exists yet: the stock is checked under lock before anything is written.
+        QString falta;
+        if (!EstoqueDisponivelPedido(pIDPedido, falta))
+            throw Exception(falta);
+    }
+    DataSet &ped = N.CdsPedidos;
+    ped.Edit();
+    define(ped, "CONFIRMADA", S);
+    if (txt(ped, "ABASTECIMENTO") == S)
+        define(ped, "STATUS_ABASTEC", 4);
+    if (!GravaDataSet(N.CdsPedidos))
+        throw EAbort();
+    // The document's model, after the order's rules (they set the classification's).
+    executa(QStringLiteral("update pedido x set x.modelo = :pModelo where x.id = :pID"),
+            {{QStringLiteral("pModelo"), doc.Modelo}, {QStringLiteral("pID"), pIDPedido}});
+    if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
+        throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
+
+    // Stock of the items, when the classification moves it.
+    const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
+    const int idCliente = inteiro(ped, "IDCLIENTE");
+    const QString cliente = txt(ped, "CLIENTE");
+    const QString docCliente = txt(ped, "CNPJCPF");
+    const QDateTime dataPedido = campo(ped, "DATA_PEDIDO").AsDateTime();
+    N.Dados_PedidoItens(pIDPedido);
+    if (N.Dados_PedidoClassificacao(0, idClassificacao, false) && txt(N.CdsPedidoClass, "BAIXAR_ESTOQUE") == S
+        && !N.Movimenta_Estoque(0, N.CdsPedidoItens))
+        throw EAbort();
+
+    // Receivables and the cash movement of each payment.
+    N.Dados_FormaPagto();
+    N.Dados_PedidoFP(pIDPedido, false);
+    std::optional<std::pair<int, int>> caixaAberto; // id, idfunc
+    bool caixaLido = false;
+    DataSet &fp = N.CdsPedidoFP;
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        if (!N.CdsFormaPag.Locate(QStringLiteral("ID"), inteiro(fp, "ID_FORMAPAG_CUPOM")))
+            continue;
+        const double valor = num(fp, "VALOR");
+        if (txt(N.CdsFormaPag, "GERAR_CONTA") == S
+            && !N.Gerar_Contas(0, pIDPedido, 0, idCliente, inteiro(N.CdsFormaPag, "QUANT_PAGTOS"),
+                               txt(N.CdsFormaPag, "FORMA_PAGTO"), cliente, docCliente, dataPedido, valor))
+            throw EAbort();
+        if (txt(N.CdsFormaPag, "MOVIMENO_CAIXA") != S)
+            continue;
+        if (!caixaLido) {
+            caixaLido = true;
+            consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
+                                    "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
+                                    "order by c.id desc"),
+                     {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+                     [&](FbStatement &st) { caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt()); });
+            if (!caixaAberto)
+                meus << QStringLiteral("Não há caixa aberto no caixa %1: o movimento do cupom %2 não foi lançado.")
+                            .arg(caixa(), doc.Numero);
+        }
+        if (!caixaAberto)
+            continue;
+        executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
+                               "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
+                               "'C', :pValor, :pIDFunc, :pIDPedido)"),
+                {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
+                 {QStringLiteral("pIDCaixa"), caixaAberto->first},
+                 {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
+                 {QStringLiteral("pHistorico"), kHistoricoCupom + doc.Numero},
+                 {QStringLiteral("pValor"), arredonda2(valor - num(fp, "TROCO"))},
+                 {QStringLiteral("pIDFunc"), caixaAberto->second},
+                 {QStringLiteral("pIDPedido"), pIDPedido}});
+    }
+
+    AjustarMD5Pedido(pIDPedido);
+}
+
+int ProximaSessaoSAT()
+{
+    qint64 v = 0;
+    const QString sql = QStringLiteral("select gen_id(sessao_sat_id, 1) from rdb$database");
+    try {
+        consulta(sql, {}, [&](FbStatement &st) { v = st.value(0).toLongLong(); });
+    } catch (const EDatabaseError &e) {
+        if (e.Conflito() || ConexaoPerdida(e))
+            throw;
+        // A database made before the generator existed gets it now (DDL in its own transaction).
+        FbConnection c;
+        const FbConnection &atual = LibrarySql::conexao();
+        c.Database = atual.Database;
+        c.UserName = atual.UserName;
+        c.Password = atual.Password;
+        c.RoleName = atual.RoleName;
+        c.Open();
+        try {
+            c.ExecuteDirect(QStringLiteral("create sequence sessao_sat_id"));
+        } catch (const EDatabaseError &) {
+            // Another counter made it first.
+        }
+        c.Close();
+        consulta(sql, {}, [&](FbStatement &st) { v = st.value(0).toLongLong(); });
+    }
+    // Six digits, 1 to 999999.
+    return int((v - 1) % 999999) + 1;
 }
 
 void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
@@ -676,6 +736,14 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
                            .arg(erro);
         return false;
     }
+    static const QRegularExpression chave44(QStringLiteral("^[0-9]{44}$"));
+    if (!chave44.match(cfe.infCFe.ID).hasMatch()) {
+        r.Pendente = true;
+        r.Mensagens << QStringLiteral("A resposta do SAT do pedido %1 traz uma chave que não tem 44 dígitos: a venda "
+                                      "continua pendente e a resposta foi guardada.")
+                           .arg(idPedido);
+        return false;
+    }
     r.Emitido = true;
     r.Chave = cfe.infCFe.ID;
     r.Numero = numeroCFe(r.Chave);
@@ -688,8 +756,9 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
     doc.RespostaSAT = respostaLinha;
     if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens)) {
         r.Pendente = true;
-        r.Mensagens << QStringLiteral("O CF-e %1 foi autorizado, mas a venda não pôde ser gravada: %2. Ela fica "
-                                      "pendente e será gravada pela verificação de pendentes.")
+        r.Mensagens << QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar "
+                                      "(CF-e %1; %2). Nenhum novo documento será emitido antes disso: use a "
+                                      "verificação de pendentes.")
                            .arg(r.Chave, erro);
         return false;
     }
@@ -853,21 +922,69 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         leitura->Commit();
     leitura.reset();
 
+    // The session comes from the database's generator (never repeated for a device, across
+    // restarts and counters) and is written to the order before the call, in the transaction
+    // that checked the stock under lock: from then on this sale holds its stock, so that an
+    // authorised CF-e is never refused for stock afterwards.
+    int sessao = 0;
+    try {
+        RepeteTransacao([&](FbTransaction &) {
+            if (gEstoqueNegativo == N_) {
+                QString falta;
+                if (!EstoqueDisponivelPedido(pIDPedido, falta))
+                    throw EEstoqueInsuficiente(falta);
+            }
+            sessao = ProximaSessaoSAT();
+            executa(QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"),
+                    {{QStringLiteral("pSessao"), sessao}, {QStringLiteral("pID"), pIDPedido}});
+        });
+    } catch (const EEstoqueInsuficiente &e) {
+        r.Mensagens << e.Message();
+        N.Dados_Pedido(pIDPedido, 0);
+        return r;
+    } catch (const EDatabaseError &e) {
+        qWarning("Reserva da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(e)));
+        r.Mensagens << QStringLiteral("O CF-e não foi enviado: ") + MensagemBancoOperador(e) + QLatin1Char('.');
+        return r;
+    }
+
     TVURiSAT &sat = V.VURiSAT1;
     const auto hookAnterior = sat.OnGetNumeroSessao;
     bool sessaoGravada = false;
     sat.OnGetNumeroSessao = [&](int &n) {
+        n = sessao;
         if (hookAnterior)
             hookAnterior(n);
-        gravaSessao(pIDPedido, n);
+        if (n != sessao)
+            gravaSessao(pIDPedido, n);
         sessaoGravada = true;
+    };
+    // Only a sale that reached the device may have been issued: a request that could not be kept
+    // (an unwritable SAT folder) stops before it.
+    const auto envioAnterior = sat.OnEnviarDadosVenda;
+    bool entregue = false;
+    sat.OnEnviarDadosVenda = [&](const QString &dados, QString &retorno) {
+        entregue = true;
+        if (envioAnterior)
+            envioAnterior(dados, retorno);
     };
     try {
         sat.EnviarDadosVenda();
+        sat.OnEnviarDadosVenda = envioAnterior;
     } catch (const Exception &e) {
         sat.OnGetNumeroSessao = hookAnterior;
+        sat.OnEnviarDadosVenda = envioAnterior;
+        sessaoGravada = sessaoGravada && entregue;
         r.Enviado = sessaoGravada;
         r.Pendente = sessaoGravada;
+        if (!sessaoGravada) {
+            // Nothing reached the device: the stock it held is free again.
+            try {
+                gravaSessao(pIDPedido, QVariant());
+            } catch (const Exception &) {
+                // Left with its session, the pending check asks the device and releases it.
+            }
+        }
         r.Mensagens << (sessaoGravada ? e.Message()
                                       : QStringLiteral("O CF-e não foi enviado: ") + e.Message());
         N.Dados_Pedido(pIDPedido, 0);

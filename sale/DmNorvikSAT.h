@@ -4,6 +4,7 @@
 // from an order, the recording of an issued sale, the pending CF-e check and the order
 // printouts. They live here because the data folder must not know the SAT component.
 #include "dfe/fdocConversao.h"
+#include "platform/Exception.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -56,6 +57,17 @@ struct TResultadoVenda
     // failures, a cash movement that had no open cash).
     QStringList Mensagens;
 };
+
+// The stock of the sale is not there (the no-negative-stock rule): nothing was sent.
+class EEstoqueInsuficiente : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The next session number of a sale sent to the device, from the database's generator: it never
+// repeats for a device, across restarts and counters (1 to 999999, then again from 1).
+int ProximaSessaoSAT();
 
 class TDmNorvikSAT
 {
@@ -121,6 +133,7 @@ private:
     // or nullptr to read it from the line.
     bool gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
                          const TCFe *lido = nullptr);
+    void gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QStringList &meus);
     void gravaSessao(int idPedido, const QVariant &sessao);
     void imprimeExtrato(TResultadoVenda &r);
     QString caixa() const;

@@ -6,6 +6,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/RelatoriosGerenciais.h"
@@ -108,6 +109,36 @@ QList<int> pedidosPendentesSAT()
     return ids;
 }
 
+// This register's orders sent to the device and not recorded, other than the one on the screen:
+// an authorised CF-e may exist for each.
+QList<int> vendasSemGravacao(int idAtual)
+{
+    QList<int> ids;
+    FbConnection &c = *gConexaoBD;
+    FbTransaction tr(c);
+    tr.Start(true);
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+                                  "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
+                                  "and p.numerosessao > 0 and p.id <> :pID order by p.id"));
+    FbStatement &st = *stLease;
+    st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
+    st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+    st.setParam(QStringLiteral("pID"), idAtual);
+    st.Execute(tr);
+    while (st.Fetch())
+        ids << st.value(0).toInt();
+    tr.Commit();
+    return ids;
+}
+
+QString listaPedidos(const QList<int> &ids)
+{
+    QStringList l;
+    for (int i : ids)
+        l << QString::number(i);
+    return l.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
@@ -169,6 +200,44 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         return;
     }
 
+    // A sale the device may have authorised and that is not recorded comes first: no new
+    // document is issued until it is.
+    if (gModoDocumento == 2) {
+        QList<int> pendentes;
+        try {
+            pendentes = vendasSemGravacao(id);
+        } catch (const EDatabaseError &e) {
+            qWarning("Verificação das vendas pendentes: %s", qPrintable(TextoServidor(e)));
+            ShowError(QStringLiteral("A venda não pode ser fechada agora: ") + MensagemBancoOperador(e)
+                      + QStringLiteral(". O pedido continua aberto; tente novamente em seguida."));
+            EdtProduto->setFocus();
+            return;
+        }
+        if (!pendentes.isEmpty() && VerificaPendentesSAT
+            && AskYesNo(QStringLiteral("Existe venda enviada ao SAT que ainda não foi gravada (pedido %1). Nenhum "
+                                       "novo documento será emitido até que ela seja gravada.\r\nVerificar as "
+                                       "pendências agora?")
+                            .arg(listaPedidos(pendentes)),
+                        QStringLiteral("Venda pendente"))) {
+            VerificaPendentesSAT();
+            // The check went through the shared order datasets: back to the order on screen.
+            DmNorvik->Dados_Pedido(id, 0);
+            DmNorvik->Dados_PedidoItens(id);
+            DmNorvik->Dados_PedidoFP(id, false);
+            try {
+                pendentes = vendasSemGravacao(id);
+            } catch (const EDatabaseError &) {
+            }
+        }
+        if (!pendentes.isEmpty()) {
+            ShowWarning(QStringLiteral("A venda do pedido %1 ainda não foi gravada. Nenhum novo documento será "
+                                       "emitido até que ela seja gravada: use a verificação de pendentes.")
+                            .arg(listaPedidos(pendentes)));
+            EdtProduto->setFocus();
+            return;
+        }
+    }
+
     // 4.
     m_relogio->desarma();
     bool desabilitou = false;
@@ -221,6 +290,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         voltaCaixaLivre();
         ocioso = true;
     } catch (const EAbort &) {
+    } catch (const EDatabaseError &e) {
+        qWarning("Fechamento do pedido %d: %s", id, qPrintable(TextoServidor(e)));
+        ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
+                  + QStringLiteral(". O pedido continua aberto."));
     } catch (const Exception &e) {
         ShowError(e.Message());
     } catch (const std::exception &e) {

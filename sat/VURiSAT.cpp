@@ -547,6 +547,11 @@ void TVURiSAT::verificaChave(int campo, const QString &chaveDocumento)
         falhaResposta(QStringLiteral("A chave de consulta da resposta do SAT (%1) não confere com a chave do "
                                      "documento devolvido (%2).")
                           .arg(consulta, chaveDocumento));
+    // The key names the files of the document: only 44 digits may.
+    static const QRegularExpression chave44(QStringLiteral("^[0-9]{44}$"));
+    if (!chave44.match(chaveDocumento).hasMatch())
+        falhaResposta(QStringLiteral("A chave do documento devolvido pelo SAT (%1) não tem 44 dígitos.")
+                          .arg(chaveDocumento.left(60)));
 }
 
 void TVURiSAT::iniciaComando(const QString &comando)

@@ -2,6 +2,9 @@
 // with config.ini, and the set-up of a new installation.
 #include "data/DmConexao.h"
 #include "data/Instalacao.h"
+#include "data/FbStatement.h"
+#include "data/SenhaUsuario.h"
+#include "data/SqlQuery.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/IniFile.h"
@@ -533,7 +536,10 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_LT(u.FieldByName("TIPO_USUARIO").AsInteger(), 2);
     const QString stored = u.FieldByName("SENHA").AsString();
     EXPECT_NE(stored, QStringLiteral("Adm!n 2024"));   // never in clear
-    EXPECT_EQ(CriptografaTexto(stored, ChaveCriptografia()), QStringLiteral("Adm!n 2024"));
+    // A salted slow hash: nothing reads the password back from it.
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("PBKDF2$sha256$")));
+    EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2024"), stored));
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2025"), stored));
 
     SqlQuery t(&c);
     t.setSQL(QStringLiteral("select * from dados_tecnicos"));
@@ -584,5 +590,51 @@ TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
     }
 }
 #endif
+
+} // namespace
+
+namespace {
+
+class SenhaUsuarioTest : public DatabaseTest
+{
+};
+
+// A password kept the old reversible way logs in once and is then stored as a salted hash (the
+// old narrow column widened on the way); the hash of the same password differs each time.
+TEST_F(SenhaUsuarioTest, OldStylePasswordLogsInOnceAndIsThenStoredHashed)
+{
+    // The column as older installations have it.
+    conn->ExecuteDirect("alter table usuarios drop senha");
+    conn->ExecuteDirect("alter table usuarios add senha varchar(20)");
+    const QString antiga = CriptografaTexto(QStringLiteral("1234"), ChaveCriptografia());
+    {
+        FbTransaction tr(*conn);
+        tr.Start(false, false);
+        FbStatement st(*conn);
+        st.Prepare(tr, "insert into usuarios (id, usuario, senha, ativo, tipo_usuario, id_perfil, id_func) "
+                       "values (7, 'MARIA', :pSenha, 'T', 2, 1, 1)");
+        st.setParam("pSenha", antiga);
+        st.Execute(tr);
+        tr.Commit();
+    }
+    bool velha = false;
+    EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("1234"), antiga, &velha));
+    EXPECT_TRUE(velha);
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("1235"), antiga, &velha));
+    SenhaUsuario::Regrava(7, QStringLiteral("1234"));
+
+    SqlQuery q(conn);
+    q.setSQL(QStringLiteral("select senha from usuarios where id = 7"));
+    q.Open();
+    const QString gravada = q.Fields().at(0)->AsString();
+    EXPECT_TRUE(gravada.startsWith(QStringLiteral("PBKDF2$sha256$"))) << gravada.toStdString();
+    EXPECT_FALSE(gravada.contains(QStringLiteral("1234")));
+    EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("1234"), gravada, &velha));
+    EXPECT_FALSE(velha);
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("1235"), gravada));
+    EXPECT_NE(SenhaUsuario::Hash(QStringLiteral("1234")), SenhaUsuario::Hash(QStringLiteral("1234")));
+    // Damaged hash text never matches.
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("1234"), QStringLiteral("PBKDF2$sha256$0$AAAA$BBBB")));
+}
 
 } // namespace

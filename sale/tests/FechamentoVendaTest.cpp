@@ -354,6 +354,50 @@ TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedIsRecordedAtTheNextOpenin
     EXPECT_EQ(valor("select count(*) from contas"), "2");
 }
 
+// An authorised CF-e the database did not take stops every new document: F4 says so and offers
+// the pending check; declined, nothing is sent; accepted, the pending sale is recorded once and
+// the new one closes.
+TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedStopsTheNextDocumentUntilItIsRecorded)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 4");
+    fechaComPrazoEDinheiro();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(pedido(id).left(3), "N||");
+    confereOcioso();
+
+    const int id2 = tresItens();
+    ASSERT_GT(id2, 0);
+    const QString antes = chamada();
+    dialogs.clear();
+    dialogs.answerNo();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const QString pergunta = QString("Existe venda enviada ao SAT que ainda não foi gravada (pedido %1). Nenhum novo "
+                                     "documento será emitido até que ela seja gravada.\r\nVerificar as pendências agora?")
+                                 .arg(id);
+    const QString aviso = QString("A venda do pedido %1 ainda não foi gravada. Nenhum novo documento será emitido até "
+                                  "que ela seja gravada: use a verificação de pendentes.")
+                              .arg(id);
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{pergunta, aviso}));
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_TRUE(tela->pedidoAberto());
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 4");
+    dialogs.clear();
+    dialogs.answerYes();
+    fechaComPrazoEDinheiro();
+    ASSERT_GE(dialogs.texts().size(), 2u);
+    EXPECT_EQ(dialogs.texts()[0], pergunta);
+    EXPECT_EQ(dialogs.texts()[1], QString("A venda pendente do pedido %1 foi gravada (CF-e %2).").arg(id).arg(chave.mid(31, 6)));
+    EXPECT_EQ(pedido(id).left(5), "S|59|");
+    EXPECT_EQ(pedido(id2).left(5), "S|59|");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "2");
+    confereOcioso();
+}
+
 // Mode 3: the order receipt; with no queue for it the message is shown and the sale stays
 // recorded under the order's number.
 TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)

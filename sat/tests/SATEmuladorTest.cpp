@@ -874,3 +874,36 @@ TEST_F(SATEmulador, DesinicializarComChamadaPendenteMantemABiblioteca)
     sat.ConsultarSAT();
     EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
 }
+
+// A key that climbs out of the sales folder ("/../") names no file, and the answer is kept.
+TEST_F(SATEmulador, ChaveQueNaoTem44DigitosNaoNomeiaArquivo)
+{
+    sat.Inicializar();
+    vender();
+    const QStringList boa = sat.RespostaComando().split(QLatin1Char('|'));
+    ASSERT_GT(boa.size(), 8);
+    const QString chave = boa.at(8).mid(3);
+    ASSERT_EQ(chave.size(), 44);
+    QDir(dir.filePath(QStringLiteral("SAT/CFeVenda"))).removeRecursively();
+    const QString ruim = chave.left(10) + QStringLiteral("/../../X") + chave.mid(18);
+    QString xml = QString::fromUtf8(QByteArray::fromBase64(boa.at(6).toLatin1()));
+    xml.replace(chave, ruim);
+    sat.OnEnviarDadosVenda = [&](const QString &, QString &ret) {
+        QStringList f = boa;
+        f[0] = QString::number(sat.numeroSessao());
+        f[6] = QString::fromLatin1(xml.toUtf8().toBase64());
+        f[8] = QStringLiteral("CFe") + ruim;
+        ret = f.join(QLatin1Char('|'));
+    };
+    try {
+        vender();
+        FAIL() << "aceita";
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("não tem 44 dígitos"))) << e.what();
+        ASSERT_FALSE(e.ArquivoResposta().isEmpty());
+        EXPECT_EQ(QString::fromUtf8(lerArquivo(e.ArquivoResposta())), e.RetornoStr());
+    }
+    sat.OnEnviarDadosVenda = nullptr;
+    EXPECT_TRUE(arquivos(dir.path(), QStringLiteral("X*.xml")).isEmpty());
+    EXPECT_TRUE(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("*.xml")).isEmpty());
+}
