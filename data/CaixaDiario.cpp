@@ -26,8 +26,8 @@ double arredonda2(double v)
 
 int proximoID(FbConnection &con, FbTransaction &tr, const char *gerador)
 {
-    FbStatement st(con);
-    st.Prepare(tr, QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    FbStatementLease stLease = con.statement(tr, QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    FbStatement &st = *stLease;
     st.Execute(tr);
     st.Fetch();
     return st.value(0).toInt();
@@ -36,10 +36,10 @@ int proximoID(FbConnection &con, FbTransaction &tr, const char *gerador)
 void insereMovimento(FbConnection &con, FbTransaction &tr, int idCaixa, int idFunc, const QString &historico,
                      const QString &dc, double valor)
 {
-    FbStatement st(con);
-    st.Prepare(tr, QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
+    FbStatementLease stLease = con.statement(tr, QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
                                   "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, :pOrigem, :pDC, "
                                   ":pValor, :pIDFunc, 0)"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pID"), proximoID(con, tr, "CAIXA_MOV_ID"));
     st.setParam(QStringLiteral("pIDCaixa"), idCaixa);
     st.setParam(QStringLiteral("pData"), dataAtual());
@@ -56,13 +56,13 @@ std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QStrin
 {
     FbTransaction tr(m_con);
     tr.Start(true);
-    FbStatement st(m_con);
-    st.Prepare(tr, QStringLiteral("select c.id, c.data_abertura, c.idoperador, c.idfunc, u.usuario "
+    FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select c.id, c.data_abertura, c.idoperador, c.idfunc, u.usuario "
                                   "from caixa c, usuarios u "
                                   "where c.idoperador = u.id "
                                   "and c.data_fechamento is null "
                                   "and c.caixa = :pCaixa "
                                   "order by c.id"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pCaixa"), caixa);
     st.Execute(tr);
     std::optional<Aberto> r;
@@ -87,11 +87,11 @@ int CaixaDiario::AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int 
     tr.Start();
     const int id = proximoID(m_con, tr, "CAIXA_ID");
     {
-        FbStatement st(m_con);
-        st.Prepare(tr, QStringLiteral("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, "
+        FbStatementLease stLease = m_con.statement(tr, QStringLiteral("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, "
                                       "valor_fechamento, fechado, idempresa, caixa, numseriefab, idoperador) "
                                       "values (:pID, :pData, :pHora, :pValor, :pIDFunc, 0, 'N', :pIDEmpresa, "
                                       ":pCaixa, :pSerie, :pIDOperador)"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), id);
         st.setParam(QStringLiteral("pData"), dataAtual());
         st.setParam(QStringLiteral("pHora"), horaAtual());
@@ -142,10 +142,10 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
                     total);
     double creditos = 0, debitos = 0;
     {
-        FbStatement st(m_con);
         // Every movement of this cash, from its opening to this closing, whatever their days.
-        st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
+        FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
                                       "where m.id_caixa = :pID group by m.dc"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), caixa.ID);
         st.Execute(tr);
         while (st.Fetch()) {
@@ -159,11 +159,11 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
         st.CloseCursor();
     }
     {
-        FbStatement st(m_con);
-        st.Prepare(tr, QStringLiteral("update caixa set data_fechamento = :pData, hora_fechamento = :pHora, "
+        FbStatementLease stLease = m_con.statement(tr, QStringLiteral("update caixa set data_fechamento = :pData, hora_fechamento = :pHora, "
                                       "valor_fechamento = :pSaldo, valor_dinheiro = :pDinheiro, "
                                       "valor_cartao = :pCartao, valor_cheque = :pCheque, valor_outros = :pOutros, "
                                       "fechado = 'S' where id = :pID and fechado = 'N'"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pData"), dataAtual());
         st.setParam(QStringLiteral("pHora"), horaAtual());
         st.setParam(QStringLiteral("pSaldo"), arredonda2(creditos - debitos));
@@ -185,8 +185,8 @@ double CaixaDiario::Saldo(int idCaixa) const
 {
     FbTransaction tr(m_con);
     tr.Start(true);
-    FbStatement st(m_con);
-    st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m where m.id_caixa = :pID group by m.dc"));
+    FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m where m.id_caixa = :pID group by m.dc"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pID"), idCaixa);
     st.Execute(tr);
     double saldo = 0;

@@ -61,8 +61,8 @@ void bloqueiaNumerosPedido()
         return;
     for (int tentativa = 1;; ++tentativa) {
         try {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(*tr, QStringLiteral("select e.id from empresa e where e.id = :pID with lock"));
+            FbStatementLease stLease = LibrarySql::conexao().statement(*tr, QStringLiteral("select e.id from empresa e where e.id = :pID with lock"));
+            FbStatement &st = *stLease;
             st.setParam(QStringLiteral("pID"), gIDEmpresa);
             st.Execute(*tr);
             while (st.Fetch()) {
@@ -90,8 +90,8 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 {
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             for (const auto &[nome, valor] : params)
                 st.setParam(nome, valor);
             st.Execute(tr);

@@ -12,13 +12,19 @@
 
 TPedidoECF gPedidoECF;
 
+namespace {
+int g_profundidade = 0;
+}
+
 EscopoGravacao::EscopoGravacao(const QString &nome)
 {
     FbConnection &c = LibrarySql::conexao();
     if (FbTransaction *atual = c.currentTransaction()) {
         m_tr = atual;
-        static int seq = 0;
-        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++seq);
+        // Named by nesting depth, unique among the savepoints open: the same few statement
+        // texts come back, prepared once per connection.
+        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++g_profundidade);
+        m_aninhado = true;
         executa(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
         m_proprio = IniciaTransacao();
@@ -30,6 +36,8 @@ EscopoGravacao::~EscopoGravacao()
 {
     if (!m_fim)
         desfaz();
+    if (m_aninhado)
+        --g_profundidade;
 }
 
 void EscopoGravacao::confirma()
@@ -58,9 +66,8 @@ void EscopoGravacao::desfaz()
 
 void EscopoGravacao::executa(const QString &sql)
 {
-    FbStatement st(LibrarySql::conexao());
-    st.setParamCheck(false);
-    st.Prepare(*m_tr, sql);
+    FbStatementLease stLease = LibrarySql::conexao().statement(*m_tr, sql, false);
+    FbStatement &st = *stLease;
     st.Execute(*m_tr);
 }
 
@@ -172,12 +179,12 @@ bool EstoqueDisponivelPedido(int idPedido, QString &falta)
     };
     std::vector<Item> itens;
     {
-        FbStatement st(c);
-        st.Prepare(*tr, QStringLiteral("select i.idproduto, sum(i.quantidade), max(p.descricao) from pedido_itens i "
+        FbStatementLease stLease = c.statement(*tr, QStringLiteral("select i.idproduto, sum(i.quantidade), max(p.descricao) from pedido_itens i "
                                        "join produtos p on p.id = i.idproduto where i.idpedido = :pID "
                                        "and i.cancelado = 'N' and p.controlar_estoque = 'S' "
                                        "and coalesce(p.combustivel, 'N') <> 'S' group by i.idproduto "
                                        "order by i.idproduto"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), idPedido);
         st.Execute(*tr);
         while (st.Fetch())
@@ -186,9 +193,9 @@ bool EstoqueDisponivelPedido(int idPedido, QString &falta)
     for (const Item &i : itens) {
         double estoque = 0;
         {
-            FbStatement st(c);
-            st.Prepare(*tr, QStringLiteral("select e.quantidade from estoque e where e.idproduto = :pIDProd "
+            FbStatementLease stLease = c.statement(*tr, QStringLiteral("select e.quantidade from estoque e where e.idproduto = :pIDProd "
                                            "and e.idempresa = :pIDEmpresa with lock"));
+            FbStatement &st = *stLease;
             st.setParam(QStringLiteral("pIDProd"), i.id);
             st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
             st.Execute(*tr);
@@ -197,11 +204,11 @@ bool EstoqueDisponivelPedido(int idPedido, QString &falta)
         }
         double reservado = 0;
         {
-            FbStatement st(c);
-            st.Prepare(*tr, QStringLiteral("select sum(i.quantidade) from pedido_itens i join pedido p on p.id = i.idpedido "
+            FbStatementLease stLease = c.statement(*tr, QStringLiteral("select sum(i.quantidade) from pedido_itens i join pedido p on p.id = i.idpedido "
                                            "where i.idproduto = :pIDProd and i.cancelado = 'N' and p.id <> :pID "
                                            "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' "
                                            "and p.cancelado = 'N' and p.numerosessao > 0"));
+            FbStatement &st = *stLease;
             st.setParam(QStringLiteral("pIDProd"), i.id);
             st.setParam(QStringLiteral("pID"), idPedido);
             st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);

@@ -26,6 +26,7 @@ private:
     std::unique_ptr<FbTransaction> m_proprio;
     QString m_savepoint;
     bool m_fim = false;
+    bool m_aninhado = false;
 };
 
 // TDmNorvik::Movimenta_Estoque's walk over the items of an order (kind 0 out of stock, 1 back):

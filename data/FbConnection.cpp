@@ -124,6 +124,7 @@ void FbConnection::attach(bool create)
             fb::raiseStatus(status);
         m_handle = db;
         m_generation = ++g_generation;
+        m_cache.clear();
         return;
     }
     std::string dpb;
@@ -149,6 +150,7 @@ void FbConnection::attach(bool create)
         fb::raiseStatus(status);
     m_handle = db;
     m_generation = ++g_generation;
+    m_cache.clear();   // handles of an earlier attachment: dropped without a call
 }
 
 void FbConnection::Open()
@@ -172,6 +174,7 @@ void FbConnection::Close()
         t->Rollback();   // unregisters itself
     }
     m_keyCache.clear();
+    clearStatementCache();
     ISC_STATUS_ARRAY status;
     isc_db_handle db = m_handle;
     m_handle = 0;
@@ -216,6 +219,87 @@ QStringList FbConnection::primaryKeyColumns(const QString &table)
     tr.Commit();
     m_keyCache.emplace_back(key, cols);
     return cols;
+}
+
+// --- statement cache ---------------------------------------------------------------------
+
+FbStatementLease::FbStatementLease(FbStatementLease &&other) noexcept
+    : m_conn(other.m_conn), m_key(std::move(other.m_key)), m_gen(other.m_gen), m_st(std::move(other.m_st))
+{
+    other.m_conn = nullptr;
+}
+
+FbStatementLease &FbStatementLease::operator=(FbStatementLease &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_conn = other.m_conn;
+        m_key = std::move(other.m_key);
+        m_gen = other.m_gen;
+        m_st = std::move(other.m_st);
+        other.m_conn = nullptr;
+    }
+    return *this;
+}
+
+FbStatementLease::~FbStatementLease()
+{
+    release();
+}
+
+void FbStatementLease::release()
+{
+    if (m_conn && m_st)
+        m_conn->giveBack(m_key, m_gen, std::move(m_st));
+    m_st.reset();
+    m_conn = nullptr;
+}
+
+FbStatementLease FbConnection::statement(FbTransaction &tr, const QString &sql, bool paramCheck)
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    if (m_cacheGen != m_generation) {
+        m_cache.clear();
+        m_cacheGen = m_generation;
+    }
+    FbStatementLease lease;
+    lease.m_conn = this;
+    lease.m_gen = m_generation;
+    lease.m_key = (paramCheck ? QLatin1Char('P') : QLatin1Char('R')) + sql;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        if (it->key == lease.m_key) {
+            lease.m_st = std::move(it->st);
+            m_cache.erase(it);
+            return lease;
+        }
+    auto st = std::make_unique<FbStatement>(*this);
+    st->setParamCheck(paramCheck);
+    st->Prepare(tr, sql);
+    lease.m_st = std::move(st);
+    return lease;
+}
+
+void FbConnection::giveBack(const QString &key, quint64 gen, std::unique_ptr<FbStatement> st)
+{
+    // A statement of an earlier attachment, or a DDL one, is not worth keeping.
+    if (!st || gen != m_generation || !m_handle || !st->Prepared() || st->Type() == FbStatementType::DDL)
+        return;
+    st->CloseCursor();
+    st->clearParams();
+    m_cache.push_back(CachedStatement{key, std::move(st), ++m_useTick});
+    if (m_cache.size() > size_t(kStatementCacheLimit)) {
+        auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
+                                       [](const CachedStatement &a, const CachedStatement &b) { return a.used < b.used; });
+        m_cache.erase(oldest);
+    }
+}
+
+void FbConnection::clearStatementCache()
+{
+    std::vector<CachedStatement> old;
+    old.swap(m_cache);
+    old.clear();   // each handle freed on this attachment
 }
 
 // --- transactions ------------------------------------------------------------------------

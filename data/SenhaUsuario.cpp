@@ -78,10 +78,10 @@ void Regrava(int idUsuario, const QString &senha)
     {
         FbTransaction tr(c);
         tr.Start(true, false);
-        FbStatement st(c);
-        st.Prepare(tr, QStringLiteral("select f.rdb$character_length from rdb$relation_fields r join rdb$fields f "
+        FbStatementLease stLease = c.statement(tr, QStringLiteral("select f.rdb$character_length from rdb$relation_fields r join rdb$fields f "
                                       "on f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = 'USUARIOS' "
                                       "and r.rdb$field_name = 'SENHA'"));
+        FbStatement &st = *stLease;
         st.Execute(tr);
         if (st.Fetch())
             largura = st.value(0).toInt();
@@ -92,8 +92,8 @@ void Regrava(int idUsuario, const QString &senha)
         c.ExecuteDirect(QStringLiteral("alter table usuarios alter column senha type varchar(%1)").arg(kLarguraColuna));
     FbTransaction tr(c);
     tr.Start(false, false);
-    FbStatement st(c);
-    st.Prepare(tr, QStringLiteral("update usuarios set senha = :pSenha where id = :pID"));
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("update usuarios set senha = :pSenha where id = :pID"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pSenha"), Hash(senha));
     st.setParam(QStringLiteral("pID"), idUsuario);
     st.Execute(tr);

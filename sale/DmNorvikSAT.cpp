@@ -58,8 +58,8 @@ E ordinal(int v, int ultimo)
 void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
 {
     LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, sql);
+        FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+        FbStatement &st = *stLease;
         for (const auto &[nome, valor] : params)
             st.setParam(nome, valor);
         st.Execute(tr);
@@ -71,8 +71,8 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 {
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             for (const auto &[nome, valor] : params)
                 st.setParam(nome, valor);
             st.Execute(tr);
@@ -698,8 +698,8 @@ void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
     FbConnection &c = LibrarySql::conexao();
     FbTransaction tr(c);
     tr.Start(false, false);
-    FbStatement st(c);
-    st.Prepare(tr, QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"));
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pSessao"), sessao);
     st.setParam(QStringLiteral("pID"), idPedido);
     st.Execute(tr);
@@ -718,16 +718,18 @@ void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
     }
 }
 
-bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r)
+bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
+                                   const TCFe *lido)
 {
     TVURiSATResposta resp;
     resp.setRetornoStr(respostaLinha);
-    TCFe cfe;
+    TCFe proprio;
+    const TCFe &cfe = lido ? *lido : proprio;
     QString erro;
     r.CodigoRetorno = resp.codigoDeRetorno;
     r.MensagemRetorno = resp.mensagemRetorno;
     r.MensagemSEFAZ = resp.mensagemSEFAZ;
-    if (!cfeDaResposta(resp, cfe, erro)) {
+    if (!lido && !cfeDaResposta(resp, proprio, erro)) {
         r.Pendente = true;
         r.Mensagens << QStringLiteral("Resposta do SAT do pedido %1 ilegível (%2): a venda continua pendente.")
                            .arg(idPedido)
@@ -814,7 +816,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         QString erro;
         // An answer damaged on its way is asked for again below; the device keeps it.
         if (cfeDaResposta(resp, lido, erro))
-            return gravaAutorizada(idPedido, linha, r) ? Pendencia::Gravada : Pendencia::Desconhecida;
+            return gravaAutorizada(idPedido, linha, r, &lido) ? Pendencia::Gravada : Pendencia::Desconhecida;
     }
     TVURiSAT &sat = V.VURiSAT1;
     if (!sat.Inicializado()) {
@@ -864,7 +866,9 @@ QList<TResultadoVenda> TDmNorvikSAT::VerificaPendentesSAT()
     QList<Pend> pend;
     consulta(QStringLiteral("select p.id, p.numerosessao, p.hora_pedido from pedido p "
                             "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
-                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0 order by p.id"),
+                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0 "
+                            // Sorted, not walked along the key: the pending index finds the few rows.
+                            "order by p.id + 0"),
              {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
              [&](FbStatement &st) { pend.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toDateTime()}); });
     QList<TResultadoVenda> r;
@@ -886,6 +890,10 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
 {
     TResultadoVenda r;
     r.IDPedido = pIDPedido;
+    // What is read before the device call (the order, its items and payments, the products)
+    // shares one read-only transaction, ended before the call.
+    auto leitura = std::make_unique<FbTransaction>(LibrarySql::conexao());
+    leitura->Start(true);
     if (!N.Dados_Pedido(pIDPedido, 0)) {
         r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
         return r;
@@ -898,6 +906,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
     // Sent before: what became of it is asked for before anything is sent again.
     const int sessaoAnterior = inteiro(N.CdsPedidos, "NUMEROSESSAO");
     if (sessaoAnterior > 0) {
+        leitura.reset();
         const Pendencia p =
             resolvePendencia(pIDPedido, sessaoAnterior, campo(N.CdsPedidos, "HORA_PEDIDO").AsDateTime(), r);
         if (p != Pendencia::NaoEmitida) {
@@ -909,6 +918,9 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
     }
     if (!GerarSAT(pIDPedido))
         return r;
+    if (leitura)
+        leitura->Commit();
+    leitura.reset();
 
     // The session comes from the database's generator (never repeated for a device, across
     // restarts and counters) and is written to the order before the call, in the transaction
@@ -995,7 +1007,8 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     }
-    if (!gravaAutorizada(pIDPedido, resp.RetornoStr(), r))
+    // The component has read and checked the authorised CF-e: it is handed on, not read again.
+    if (!gravaAutorizada(pIDPedido, resp.RetornoStr(), r, &sat.CFe()))
         return r;
     imprimeExtrato(r);
     return r;

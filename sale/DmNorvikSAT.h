@@ -129,7 +129,10 @@ private:
     enum class Pendencia { Gravada, NaoEmitida, Desconhecida };
     Pendencia resolvePendencia(int idPedido, int sessao, const QDateTime &desde, TResultadoVenda &r);
     bool respostaDaSessao(int sessao, const QDateTime &desde, QString &resposta);
-    bool gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r);
+    // lido: the answer's CF-e as the component already read and checked it (key of field 8),
+    // or nullptr to read it from the line.
+    bool gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
+                         const TCFe *lido = nullptr);
     void gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QStringList &meus);
     void gravaSessao(int idPedido, const QVariant &sessao);
     void imprimeExtrato(TResultadoVenda &r);

@@ -48,8 +48,8 @@ bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == 
 void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
 {
     LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, sql);
+        FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+        FbStatement &st = *stLease;
         for (const auto &[nome, valor] : params)
             st.setParam(nome, valor);
         st.Execute(tr);
@@ -61,8 +61,8 @@ QVariant valor(const QString &sql, const std::vector<std::pair<QString, QVariant
     QVariant v;
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             for (const auto &[nome, valor] : params)
                 st.setParam(nome, valor);
             st.Execute(tr);
@@ -90,10 +90,10 @@ std::optional<std::pair<int, int>> caixaAberto()
     std::optional<std::pair<int, int>> r;
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
                                           "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
                                           "order by c.id desc"));
+            FbStatement &st = *stLease;
             st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
             st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
             st.Execute(tr);

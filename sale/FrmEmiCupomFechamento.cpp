@@ -94,12 +94,12 @@ QList<int> pedidosPendentesSAT()
     FbConnection &c = *gConexaoBD;
     FbTransaction tr(c);
     tr.Start(true);
-    FbStatement st(c);
-    st.Prepare(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                                   "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
-                                  "and (p.chave_nfe is null or p.chave_nfe = '') and (p.coo is null or p.coo <= 0) "
+                                  "and coalesce(p.chave_nfe, '') = '' and (p.coo is null or p.coo <= 0) "
                                   "and exists (select 1 from pedido_formapag f where f.idpedido = p.id) "
                                   "order by p.id desc"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
     st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
     st.Execute(tr);
@@ -117,10 +117,10 @@ QList<int> vendasSemGravacao(int idAtual)
     FbConnection &c = *gConexaoBD;
     FbTransaction tr(c);
     tr.Start(true);
-    FbStatement st(c);
-    st.Prepare(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                                   "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
                                   "and p.numerosessao > 0 and p.id <> :pID order by p.id"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
     st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
     st.setParam(QStringLiteral("pID"), idAtual);

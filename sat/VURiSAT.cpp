@@ -946,7 +946,9 @@ void TVURiSAT::DecodificaRetorno6000()
     verificaSessao();
     const QByteArray xml = campoDocumento(6, 6000);
     {
-        TCFe lido;
+        // Read once, into a copy of the model; the checked copy becomes the model.
+        TCFe lido(*m_cfe);
+        lido.infCFe.ID.clear(); // the key must come from this answer
         try {
             lido.SetXMLString(xml);
         } catch (const Exception &e) {
@@ -955,8 +957,8 @@ void TVURiSAT::DecodificaRetorno6000()
         if (lido.infCFe.ID.trimmed().isEmpty())
             falhaResposta(QStringLiteral("O CF-e autorizado pelo SAT não traz a chave de acesso."));
         verificaChave(8, lido.infCFe.ID);
+        *m_cfe = std::move(lido);
     }
-    m_cfe->SetXMLString(xml);
     if (m_configArquivos->SalvarCFe) {
         QString arq;
         try {

@@ -194,6 +194,37 @@ TEST_F(GravaDataSetTest, AFailedNestedSaveLeavesNothingOfItselfInTheOuterCommit)
     EXPECT_EQ(funcionarios.ChangeCount(), 2);
 }
 
+// Nested saves one after another in one transaction (their savepoints reuse a name): the refused
+// one takes back only its own rows, the ones before and after it stay.
+TEST_F(GravaDataSetTest, SiblingNestedSavesUndoOnlyTheirOwnRows)
+{
+    ClientDataSet usuarios, antes, recusado, depois;
+    open(usuarios, QStringLiteral("usuarios"));
+    for (ClientDataSet *ds : {&antes, &recusado, &depois})
+        open(*ds, QStringLiteral("funcionario"));
+    appendFuncionario(antes, 10);
+    ASSERT_TRUE(GravaDataSet(antes));
+    std::vector<bool> resultados;
+    usuarios.BeforePost = [&](DataSet &) {
+        appendFuncionario(antes, 20);
+        resultados.push_back(GravaDataSet(antes));
+        appendFuncionario(recusado, 30);
+        recusado.Post();
+        appendFuncionario(recusado, 10);   // refused: 30 goes back with it
+        resultados.push_back(GravaDataSet(recusado));
+        appendFuncionario(depois, 40);
+        resultados.push_back(GravaDataSet(depois));
+    };
+    appendUsuario(usuarios, 1, QStringLiteral("ANA"));
+    EXPECT_TRUE(GravaDataSet(usuarios));
+    EXPECT_EQ(resultados, (std::vector<bool>{true, false, true}));
+    auto other = db->connect();
+    SqlQuery q(other.get());
+    q.setSQL(QStringLiteral("select list(id, ',') from (select id from funcionario order by id)"));
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsString(), QStringLiteral("10,20,40"));
+}
+
 TEST_F(GravaDataSetTest, ATransactionMarkedToRollBackRefusesToCommit)
 {
     TransacaoBD tr = IniciaTransacao();
