@@ -144,7 +144,7 @@ TEST_F(VendaSATTest, A7000WhoseReversalFailedIsFinishedWithoutASecondDeviceCall)
         EXPECT_EQ(deste(), (QStringList{"N|2"} + vendida.mid(1)));
         EXPECT_TRUE(valor(QString("select arquivo_xml from nfe_xml where chave_nfe = 'CFeCanc%1'").arg(chave))
                         .startsWith(QString::number(m.vuri->VURiSAT1.Resposta().numeroSessao) + "|07000|"));
-        exec("set generator caixa_mov_id to 1000");
+        exec("set generator caixa_mov_id to " + QString::number(venda.toInt() + 100));
 
         dialogs.clear();
         if (c.novoF5) {
