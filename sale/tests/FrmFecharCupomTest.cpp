@@ -368,6 +368,7 @@ TEST_F(FechamentoTest, AmountsAreStoredInCents)
 {
     conn->ExecuteDirect("update pedido_itens set valor = 15.2, valor_total = 15.2 where id = 1");
     conn->ExecuteDirect("update pedido_itens set valor = 30.4, valor_total = 30.4 where id = 2");
+    DmNorvik->RecalculaTotaisPedido(1);
     TFrmFecharCupom f;
     quandoModal([&](QWidget *w) { paga(w, Qt::Key_F1, "100"); });
     f.exec();
