@@ -504,6 +504,19 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         ShowInformation(QStringLiteral("Não há caixa aberto para o fechamento!"));
         return;
     }
+    // Money this cash took for sales still without their document: their movement comes with
+    // the document, into this cash.
+    if (const QList<int> pendentes = caixas().PedidosSemDocumento(c->ID); !pendentes.isEmpty()) {
+        QStringList ids;
+        for (int id : pendentes)
+            ids << QString::number(id);
+        if (!ConfirmaMensagem(QStringLiteral("Há vendas deste caixa sem documento fiscal (pedidos %1). Reenvie-as na "
+                                             "tela de venda (Reenviar NFCe com pendentes) antes de fechar o caixa: o "
+                                             "movimento delas será lançado neste caixa quando o documento for "
+                                             "emitido.\r\nFechar o caixa mesmo assim?")
+                                  .arg(ids.join(QStringLiteral(", ")))))
+            return;
+    }
     if (c->usuario.trimmed() != paf.gOperador.trimmed()
         && !ConfirmaMensagem(QStringLiteral("Operador atual difere do operador do caixa aberto. Prosseguir mesmo assim?")))
         throw EAbort();

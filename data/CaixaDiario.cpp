@@ -50,6 +50,11 @@ void insereMovimento(FbConnection &con, FbTransaction &tr, int idCaixa, int idFu
     st.setParam(QStringLiteral("pIDFunc"), idFunc);
     st.Execute(tr);
 }
+// The id of the cash of order p: its register's cash opened last at or before the order.
+const char *const kCaixaDoPedido =
+    "(select first 1 c.id from caixa c where c.caixa = p.caixa and c.idempresa = p.idempresa "
+    "and cast(c.data_abertura as date) + coalesce(cast(c.hora_abertura as time), cast('00:00:00' as time)) "
+    "<= coalesce(p.hora_pedido, p.data_pedido) order by c.id desc)";
 } // namespace
 
 std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QString &caixa) const
@@ -200,4 +205,39 @@ double CaixaDiario::Saldo(int idCaixa) const
     st.CloseCursor();
     tr.Commit();
     return saldo;
+}
+
+std::optional<CaixaDiario::DoPedido> CaixaDiario::CaixaDoPedido(int idPedido) const
+{
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    FbStatement st(m_con);
+    st.Prepare(tr, QStringLiteral("select c.id, c.idfunc, c.fechado from pedido p, caixa c "
+                                  "where p.id = :pID and c.id = %1").arg(QLatin1String(kCaixaDoPedido)));
+    st.setParam(QStringLiteral("pID"), idPedido);
+    st.Execute(tr);
+    std::optional<DoPedido> r;
+    if (st.Fetch())
+        r = DoPedido{st.value(0).toInt(), st.value(1).toInt(), st.value(2).toString().trimmed() != QLatin1String("N")};
+    st.CloseCursor();
+    tr.Commit();
+    return r;
+}
+
+QList<int> CaixaDiario::PedidosSemDocumento(int idCaixa) const
+{
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    FbStatement st(m_con);
+    st.Prepare(tr, QStringLiteral("select p.id from pedido p where p.confirmada = 'N' and p.cancelado = 'N' "
+                                  "and exists (select 1 from pedido_formapag f where f.idpedido = p.id) "
+                                  "and %1 = :pIDCaixa order by p.id").arg(QLatin1String(kCaixaDoPedido)));
+    st.setParam(QStringLiteral("pIDCaixa"), idCaixa);
+    st.Execute(tr);
+    QList<int> r;
+    while (st.Fetch())
+        r << st.value(0).toInt();
+    st.CloseCursor();
+    tr.Commit();
+    return r;
 }

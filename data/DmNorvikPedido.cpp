@@ -479,8 +479,8 @@ bool TDmNorvik::Dados_PedidoFP(int fID, bool pOrdemConf)
             << QStringLiteral("order by f.confirmado");
     } else {
         const int tef = gPedidoECF.TipoTef ? gPedidoECF.TipoTef() : 0;
-        sql << (tef != 0 && tef != 2 ? QStringLiteral("order by f.tipo_documento desc")
-                                     : QStringLiteral("order by f.tipo_documento"));
+        sql << (tef != 0 && tef != 2 ? QStringLiteral("order by f.tipo_documento desc, f.id")
+                                     : QStringLiteral("order by f.tipo_documento, f.id"));
     }
     reabre(CdsPedidoFP, sql, {{QStringLiteral("pIDPedido"), fID}});
     return !CdsPedidoFP.IsEmpty();

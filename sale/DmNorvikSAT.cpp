@@ -1,5 +1,6 @@
 #include "sale/DmNorvikSAT.h"
 
+#include "data/CaixaDiario.h"
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
 #include "data/EstoquePedido.h"
@@ -16,6 +17,8 @@
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "sale/EstornoPedido.h"
+#include "sale/PagamentosCartao.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,7 +86,7 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 }
 
 // The CF-e of a device answer 6000 line: the document of field 6, whose key field 8 names.
-bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro)
+bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro, QByteArray *xml = nullptr)
 {
     const QStringList &f = resp.RetornoLst;
     if (f.size() <= 8 || f.at(6).trimmed().isEmpty()) {
@@ -98,6 +101,8 @@ bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro)
     }
     try {
         cfe.SetXMLString(*dec);
+        if (xml)
+            *xml = *dec;
     } catch (const Exception &e) {
         erro = QStringLiteral("CF-e da resposta ilegível: ") + e.Message();
         return false;
@@ -637,11 +642,22 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
             continue;
         if (!caixaLido) {
             caixaLido = true;
-            consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
-                                    "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
-                                    "order by c.id desc"),
-                     {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
-                     [&](FbStatement &st) { caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt()); });
+            // The cash that took the money, also when the document comes later (a re-send).
+            if (const auto proprio = CaixaDiario(LibrarySql::conexao()).CaixaDoPedido(pIDPedido)) {
+                caixaAberto = std::make_pair(proprio->ID, proprio->IDFUNC);
+                if (proprio->Fechado)
+                    meus << QStringLiteral("O movimento do cupom %1 foi lançado no caixa %2 do pedido, já fechado.")
+                                .arg(doc.Numero)
+                                .arg(proprio->ID);
+            } else {
+                consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
+                                        "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
+                                        "order by c.id desc"),
+                         {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+                         [&](FbStatement &st) {
+                             caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt());
+                         });
+            }
             if (!caixaAberto)
                 meus << QStringLiteral("Não há caixa aberto no caixa %1: o movimento do cupom %2 não foi lançado.")
                             .arg(caixa(), doc.Numero);
@@ -800,6 +816,27 @@ bool TDmNorvikSAT::respostaDaSessao(int sessao, const QDateTime &desde, QString 
     return false;
 }
 
+TDmNorvikSAT::Pendencia TDmNorvikSAT::gravaPendente(int idPedido, const QString &respostaLinha, TResultadoVenda &r)
+{
+    if (!gravaAutorizada(idPedido, respostaLinha, r))
+        return Pendencia::Desconhecida;
+    // Its receipt was never printed: the recorded CF-e goes to the component and out.
+    TVURiSATResposta resp;
+    resp.setRetornoStr(respostaLinha);
+    TCFe lido;
+    QString erro;
+    QByteArray xml;
+    if (cfeDaResposta(resp, lido, erro, &xml)) {
+        try {
+            V.VURiSAT1.CFe().SetXMLString(xml);
+            imprimeExtrato(r);
+        } catch (const Exception &e) {
+            r.Mensagens << e.Message();
+        }
+    }
+    return Pendencia::Gravada;
+}
+
 TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao, const QDateTime &desde,
                                                        TResultadoVenda &r)
 {
@@ -816,7 +853,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         QString erro;
         // An answer damaged on its way is asked for again below; the device keeps it.
         if (cfeDaResposta(resp, lido, erro))
-            return gravaAutorizada(idPedido, linha, r, &lido) ? Pendencia::Gravada : Pendencia::Desconhecida;
+            return gravaPendente(idPedido, linha, r);
     }
     TVURiSAT &sat = V.VURiSAT1;
     if (!sat.Inicializado()) {
@@ -840,7 +877,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
     }
     const TVURiSATResposta &resp = sat.Resposta();
     if (resp.codigoDeRetorno == 6000 && resp.numeroSessao == sessao)
-        return gravaAutorizada(idPedido, resp.RetornoStr(), r) ? Pendencia::Gravada : Pendencia::Desconhecida;
+        return gravaPendente(idPedido, resp.RetornoStr(), r);
     // "Sessão não existe", or the sale refused under that session.
     if (resp.codigoDeRetorno == 11003 || (resp.codigoDeRetorno > 6000 && resp.codigoDeRetorno < 7000)) {
         gravaSessao(idPedido, QVariant());
@@ -858,29 +895,156 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
 
 QList<TResultadoVenda> TDmNorvikSAT::VerificaPendentesSAT()
 {
-    struct Pend
-    {
-        int id, sessao;
-        QDateTime desde;
-    };
-    QList<Pend> pend;
-    consulta(QStringLiteral("select p.id, p.numerosessao, p.hora_pedido from pedido p "
+    QList<int> pend;
+    consulta(QStringLiteral("select p.id from pedido p "
                             "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
                             "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0 "
                             // Sorted, not walked along the key: the pending index finds the few rows.
                             "order by p.id + 0"),
              {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
-             [&](FbStatement &st) { pend.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toDateTime()}); });
+             [&](FbStatement &st) { pend.append(st.value(0).toInt()); });
     QList<TResultadoVenda> r;
-    for (const Pend &p : pend) {
-        TResultadoVenda res;
-        res.IDPedido = p.id;
-        try {
-            resolvePendencia(p.id, p.sessao, p.desde, res);
-        } catch (const Exception &e) {
-            res.Pendente = true;
-            res.Mensagens << e.Message();
+    for (int id : pend)
+        r.append(VerificaPendenteSAT(id));
+    r.append(concluiEstornosPendentes());
+    return r;
+}
+
+TResultadoVenda TDmNorvikSAT::VerificaPendenteSAT(int pIDPedido)
+{
+    TResultadoVenda res;
+    res.IDPedido = pIDPedido;
+    int sessao = 0;
+    QDateTime desde;
+    consulta(QStringLiteral("select p.numerosessao, p.hora_pedido from pedido p where p.id = :pID "
+                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0"),
+             {{QStringLiteral("pID"), pIDPedido}}, [&](FbStatement &st) {
+                 sessao = st.value(0).toInt();
+                 desde = st.value(1).toDateTime();
+             });
+    if (sessao <= 0)
+        return res;
+    try {
+        if (resolvePendencia(pIDPedido, sessao, desde, res) == Pendencia::Gravada)
+            liquidaTEF(pIDPedido, res);
+    } catch (const Exception &e) {
+        res.Pendente = true;
+        res.Mensagens << e.Message();
+    }
+    return res;
+}
+
+int TDmNorvikSAT::SessaoPendente(int pIDPedido)
+{
+    int sessao = 0;
+    consulta(QStringLiteral("select p.numerosessao from pedido p where p.id = :pID and p.confirmada = 'N' "
+                            "and p.numerosessao > 0"),
+             {{QStringLiteral("pID"), pIDPedido}}, [&](FbStatement &st) { sessao = st.value(0).toInt(); });
+    return sessao;
+}
+
+void TDmNorvikSAT::liquidaTEF(int idPedido, TResultadoVenda &r)
+{
+    TFuncoesPAF *paf = N.PAFECF;
+    if (!paf || paf->gCartoes <= 0 || TransacoesTEFDoPedido(idPedido).isEmpty())
+        return;
+    // The card payments of a sale recorded late: each receipt, then its confirmation. A receipt
+    // that does not print asks nothing here; the transaction is confirmed all the same.
+    const int vias = paf->sTEFViaUnica && paf->gPossuiCampo29 ? 2 : 1;
+    const bool impressos = ConcluiTransacoesTEF(idPedido, [&](const TTransacaoTEF &t) {
+        if (!paf->ImprimeTransacaoTEFNFCe(0, vias, t.Valor, paf->gNumeroCupom, t.Meio, t.Numero))
+            return false;
+        paf->ConfirmaTransacao(t.Numero, QString());
+        return true;
+    });
+    if (!impressos)
+        r.Mensagens << QStringLiteral("O comprovante TEF da venda pendente do pedido %1 não foi impresso; as "
+                                      "transações TEF foram confirmadas.")
+                           .arg(idPedido);
+}
+
+// --- cancellation ------------------------------------------------------------------------------
+
+namespace {
+const QString kPrefixoCancelamento = QStringLiteral("CFeCanc");
+
+QString textoDaChave(const QString &chave)
+{
+    QString t;
+    consulta(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
+             {{QStringLiteral("pChave"), chave}}, [&](FbStatement &st) { t = st.value(0).toString(); });
+    return t.trimmed();
+}
+} // namespace
+
+QString TDmNorvikSAT::RespostaGuardada(const QString &pChave)
+{
+    return textoDaChave(pChave.trimmed());
+}
+
+QString TDmNorvikSAT::CancelamentoSATGuardado(const QString &pChave)
+{
+    const QString chave = RetornaSomenteNumeros(pChave);
+    return chave.isEmpty() ? QString() : textoDaChave(kPrefixoCancelamento + chave);
+}
+
+void TDmNorvikSAT::GuardaCancelamentoSAT(int pIDPedido, const QString &pChave, int pIDUsuario, const QString &pResposta)
+{
+    TransacaoBD tr = IniciaTransacao();
+    try {
+        executa(QStringLiteral("execute procedure nfe_xml_iu(:Chave,\n:Usuario,\n:Arquivo)"),
+                {{QStringLiteral("Chave"), kPrefixoCancelamento + RetornaSomenteNumeros(pChave)},
+                 {QStringLiteral("Usuario"), DmNorvik && DmNorvik->PAFECF ? DmNorvik->PAFECF->gNomeOperador : QString()},
+                 {QStringLiteral("Arquivo"), pResposta}});
+        // Who released the cancel, for the reversal that may come later.
+        executa(QStringLiteral("update pedido x set x.idusuariocanc = :pUsuario where x.id = :pID"),
+                {{QStringLiteral("pUsuario"), pIDUsuario > 0 ? QVariant(pIDUsuario) : QVariant()},
+                 {QStringLiteral("pID"), pIDPedido}});
+        tr->Commit();
+    } catch (...) {
+        if (tr && tr->Active()) {
+            try {
+                tr->Rollback();
+            } catch (const Exception &) {
+            }
         }
+        throw;
+    }
+}
+
+QList<TResultadoVenda> TDmNorvikSAT::concluiEstornosPendentes()
+{
+    struct Canc
+    {
+        int id, usuario;
+        QString chave;
+    };
+    QList<Canc> lista;
+    consulta(QStringLiteral("select p.id, coalesce(p.idusuariocanc, 0), p.chave_nfe from pedido p "
+                            "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
+                            "and p.cancelado = 'N' and coalesce(p.chave_nfe, '') <> '' "
+                            "and exists (select 1 from nfe_xml x where x.chave_nfe = '%1' || p.chave_nfe) "
+                            "order by p.id")
+                 .arg(kPrefixoCancelamento),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &st) { lista.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toString()}); });
+    QList<TResultadoVenda> r;
+    for (const Canc &c : lista) {
+        TResultadoVenda res;
+        res.IDPedido = c.id;
+        res.Chave = c.chave.trimmed();
+        QString erro;
+        if (EstornaPedido(c.id, c.usuario, false, erro))
+            res.Mensagens << QStringLiteral("O cancelamento do CF-e %1 (pedido %2), aceito pelo SAT, foi concluído: a "
+                                            "venda foi estornada.")
+                                 .arg(numeroCFe(res.Chave))
+                                 .arg(c.id);
+        else
+            res.Mensagens << QStringLiteral("O CF-e %1 (pedido %2) está cancelado no SAT, mas o estorno da venda não pôde "
+                                            "ser gravado: %3. Ele será tentado de novo na próxima verificação.")
+                                 .arg(numeroCFe(res.Chave))
+                                 .arg(c.id)
+                                 .arg(erro);
         r.append(res);
     }
     return r;

@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
 #include "platform/Paths.h"
+#include "sale/DmNorvikSAT.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
@@ -689,8 +690,13 @@ void TFrmEmiCupom::FormClose()
         ShowWarning(QStringLiteral("É necessário finalizar o cupom aberto!"));
         throw EAbort();
     }
-    // 3.
-    if (pedidoAberto()) {
+    // 3. An order sent to the SAT whose outcome is not known stays as it is, for the pending check.
+    const int idAberto = pedidoAberto() ? DmNorvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger() : 0;
+    if (idAberto > 0 && TDmNorvikSAT::SessaoPendente(idAberto) > 0) {
+        ShowWarning(QStringLiteral("O pedido %1 foi enviado ao SAT e o resultado ainda não está gravado: ele não será "
+                                   "cancelado e fica pendente para a verificação de pendentes.")
+                        .arg(idAberto));
+    } else if (pedidoAberto()) {
         if (!ConfirmaMensagem(QStringLiteral("O lançamento em aberto será cancelado. Prosseguir?"))) {
             ShowWarning(QStringLiteral("Proceda o fechamento do lançamento!"));
             throw EAbort();

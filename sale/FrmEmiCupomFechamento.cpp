@@ -260,7 +260,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         const int vinculados = RetornaQuantPagtoVinculado(id);
         // 7.
         TCartoesFechamento cartoes;
-        if (!ProcessaPagamentosCartao(cartoes, vinculados)) {
+        if (!ProcessaPagamentosCartao(cartoes)) {
+            // The sale ends without its document: the cards approved before are undone (NCN).
+            for (int n = 1; n <= cartoes.ContadorTEF; ++n)
+                PAF().NaoConfirmaTransacao(n, QString(), true);
             EdtProduto->setFocus();
             throw EAbort();
         }
@@ -318,39 +321,18 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
     ClientDataSet &fp = DmNorvik->CdsPedidoFP;
     // 27. TEF receipts and confirmations.
     if (paf.gCartoes > 0 && quantVinculados > 0) {
-        bool impressos = true;
-        int n = 0;
-        DmNorvik->Dados_PedidoFP(id, true);
-        for (fp.First(); !fp.Eof(); fp.Next()) {
-            const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
-            if ((tipo != 1 && tipo != 2) || txt(fp, "VINCULAR") != S)
-                continue;
-            ++n;
-            const double v = tipo == 2 ? valor(fp, "VALOR") + valor(fp, "TROCO") - valor(fp, "DESCONTO") : valor(fp, "VALOR");
-            const QString meio = tipo == 2 ? paf.gCARTAO : paf.gCHEQUE;
+        const bool impressos = ConcluiTransacoesTEF(id, [](const TTransacaoTEF &t) {
             bool ok = false;
             try {
-                ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(meio, n, v);
+                ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(t.Meio, t.Numero, t.Valor);
             } catch (const Exception &e) {
                 ShowMessage(e.Message());
             }
-            if (!ok) {
-                impressos = false;
-                break;
-            }
-        }
-        if (impressos) {
-            for (int k = 1; k <= quantVinculados; ++k)
-                paf.ApagaArquivosTEF(k);
-            if (!paf.ArqTemp.isEmpty())
-                QFile::remove(paf.ArqTemp);
-        } else {
-            ShowWarning(QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada; as transações TEF "
-                                       "pendentes serão resolvidas agora."));
-            DmNorvik->Dados_PedidoFP(id, true);
-            fp.First();
-            paf.VerificaResolvePendenciaTEF(fp, true, false);
-        }
+            return ok;
+        });
+        if (!impressos)
+            ShowWarning(QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada e as transações TEF "
+                                       "foram confirmadas."));
         DmNorvik->Dados_PedidoFP(id, false);
     }
     DmNorvik->Dados_Pedido(id, 0);

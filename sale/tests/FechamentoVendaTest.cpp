@@ -4,6 +4,7 @@
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
+#include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
@@ -462,4 +463,87 @@ TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
     EXPECT_EQ(valor("select count(*) from contas"), "2");
     confereOcioso();
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+}
+
+// A sale refused by the SAT took its money in cash 7; that cash is closed and cash 9 opened
+// before it is re-sent. Its movement goes to its own cash, 7, not to the one open at the re-send.
+TEST_F(FechamentoVendaTest, AResentSaleBooksItsCashInTheCashThatTookTheMoney)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    configurar("codigo.EnviarDadosVenda", "6010");
+    fechaComPrazoEDinheiro();
+    ASSERT_EQ(pedido(id), "N|||0");
+    configurar("codigo.EnviarDadosVenda", nullptr);
+    // Cash 7 has a sale still without its document.
+    CaixaDiario caixas(*gConexaoBD);
+    EXPECT_EQ(caixas.PedidosSemDocumento(7), QList<int>{id});
+    EXPECT_EQ(caixas.PedidosSemDocumento(8), QList<int>{});
+    exec("update caixa set fechado = 'S', data_fechamento = current_date where id = 7");
+    exec(QString("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, fechado, idempresa, "
+                 "caixa, idoperador) select 9, cast(p.hora_pedido as date), cast('1899-12-30' as date) + "
+                 "(cast(p.hora_pedido as time) + 1), 0, 1, 'N', 1, '001', 2 from pedido p where p.id = %1")
+             .arg(id));
+    EXPECT_EQ(caixas.PedidosSemDocumento(9), QList<int>{});
+
+    dialogs.clear();
+    dialogs.input(QString::number(id));
+    tela->ReenviarCFe1->trigger();
+    ASSERT_TRUE(tela->pedidoAberto());
+    dialogs.clear();
+    quandoModal([](QWidget *f) { pressiona(f, Qt::Key_F10); });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(pedido(id).left(5), "S|59|");
+    EXPECT_EQ(linhas("select id_caixa, valor, idpedido from caixa_mov"), QStringList{QString("7|7,75|%1").arg(id)});
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QString("O movimento do cupom %1 foi lançado no caixa 7 do pedido, já fechado.")
+                                       .arg(chave.mid(31, 6))});
+    EXPECT_EQ(caixas.PedidosSemDocumento(7), QList<int>{});
+}
+
+// Authorised and not recorded, the order carries its session: it is never cancelled here before
+// its outcome is known. Reloaded through the re-send entry, F5 asks the outcome first and refuses
+// while it cannot be recorded; leaving the screen keeps it; the next opening records it.
+TEST_F(FechamentoVendaTest, AnOrderWithASessionIsNeverCancelledLocally)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 4");
+    fechaComPrazoEDinheiro();
+    ASSERT_EQ(pedido(id).left(3), "N||");
+    ASSERT_NE(pedido(id).section('|', 3), "0");
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    const QString antes = chamada();
+
+    dialogs.clear();
+    dialogs.input(QString::number(id));
+    tela->ReenviarCFe1->trigger();
+    ASSERT_TRUE(tela->pedidoAberto());
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_TRUE(dialogs.texts().back().contains("não pode ser cancelado antes disso"))
+        << dialogs.texts().back().toStdString();
+    EXPECT_EQ(valor(QString("select cancelado, confirmada from pedido where id = %1").arg(id)), "N|N");
+    EXPECT_TRUE(tela->pedidoAberto());
+
+    // Leaving the screen with it open: kept, not cancelled.
+    dialogs.clear();
+    dialogs.answerYes();
+    tela->close();
+    tela.reset();
+    EXPECT_EQ(valor(QString("select cancelado, confirmada from pedido where id = %1").arg(id)), "N|N");
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 4");
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(valor(QString("select cancelado, confirmada, chave_nfe from pedido where id = %1").arg(id)),
+              "N|S|" + chave);
+    EXPECT_EQ(chamada(), antes);
 }

@@ -192,6 +192,37 @@ TEST_F(SATEmulador, CancelamentoDaUltimaVenda)
     EXPECT_EQ(sat.Resposta().codigoDeRetorno, 7002);
 }
 
+// A sale and its cancellation leave the request, the answer, the saved CF-e and the log readable
+// by their owner only: they carry the customer's CPF. A log written 0644 before is tightened too.
+TEST_F(SATEmulador, ArquivosComOCPFDoClienteSoODonoLe)
+{
+    QFile antigo(sat.ArqLOG);
+    ASSERT_TRUE(antigo.open(QIODevice::WriteOnly));
+    antigo.write("linha antiga\r\n");
+    antigo.close();
+    ASSERT_TRUE(QFile::setPermissions(sat.ArqLOG, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    sat.Inicializar();
+    vender([](TCFe &c) {
+        satfix::vendaSimples(c);
+        c.Dest.CNPJCPF = QStringLiteral("11144477735");
+    });
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    sat.CancelarUltimaVenda();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 7000);
+    QStringList vistos;
+    QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString arq = it.next();
+        vistos << QFileInfo(arq).fileName();
+        EXPECT_EQ(QFile::permissions(arq) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << arq.toStdString();
+    }
+    // The requests, the answers, the saved documents and the log were all looked at.
+    EXPECT_GE(vistos.size(), 5) << vistos.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(SATEmulador, StatusDe28E27Campos)
 {
     sat.Inicializar();
