@@ -170,7 +170,7 @@ bool ExcluiProduto(int idProduto)
                                         "Desative o produto no cadastro (Ativo).");
                 return;
             }
-            if (conta(tr, QStringLiteral("select count(*) from produto_composto where id_produto = :pID and id <> :pID"),
+            if (conta(tr, QStringLiteral("select count(*) from produto_composto where id_produto = :pID and id <> id_produto"),
                       idProduto) > 0) {
                 recusa = QStringLiteral("O produto faz parte da composição de outro produto e não pode ser excluído.");
                 return;

@@ -379,7 +379,12 @@ void TFrmCadastroCliente::ActConfirmarExecute()
 
 void TFrmCadastroCliente::ActCancelarExecute()
 {
-    TFrmCadPadrao::ActCancelarExecute();
+    if (ConfirmaMensagem(QStringLiteral("Confirma o cancelamento dos dados informados?"))) {
+        if (editando())
+            contato().Cancel();
+        // A write the database refused stays in the log: cancelling drops it too.
+        contato().CancelUpdates();
+    }
     close();
 }
 

@@ -31,11 +31,12 @@ std::vector<TVURiNCM> TVURiNCMs::lePagina(const QString &corpo)
     std::vector<TVURiNCM> r;
     const QStringList linhas = texto.split(QRegularExpression(QStringLiteral("\r\n|\n")));
     for (const QString &linha : linhas) {
-        const qsizetype ini = linha.indexOf(QStringLiteral("codNCM.value="));
+        const QString marca = QStringLiteral("codNCM.value=");
+        const qsizetype ini = linha.indexOf(marca);
         const qsizetype fim = linha.indexOf(QStringLiteral("</a>"));
-        if (ini < 0 || fim < 0 || fim < ini)
+        if (ini < 0 || fim < 0 || fim < ini + marca.size())
             continue;
-        const QString trecho = linha.mid(ini, fim - ini);
+        const QString trecho = linha.mid(ini + marca.size(), fim - ini - marca.size());
         if (trecho.trimmed().isEmpty())
             continue;
         // 1-based characters 13 to 20, and 24 to the end.

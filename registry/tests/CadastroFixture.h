@@ -131,9 +131,30 @@ protected:
     Cadastros::EscolheArquivoFn arquivoAnterior;
 };
 
+// The window made active when it is not (focus changes and shortcuts need it), then the key on
+// its focused control.
+inline void ativaSePreciso(QWidget *w)
+{
+    QWidget *janela = w->window();
+    if (!janela->isActiveWindow())
+        formtest::ativa(janela);
+}
+inline void tecla(QWidget *w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    ativaSePreciso(w);
+    QWidget *alvo = w->window()->focusWidget() ? w->window()->focusWidget() : w;
+    QTest::keyClick(alvo, k, m);
+}
+inline void digitaAtivo(QWidget *form, const char *edit, const QString &texto)
+{
+    ativaSePreciso(form);
+    formtest::digita(form, edit, texto);
+}
+
 // Moves the grid's focus to its first row and presses Enter there.
 inline void escolhePrimeira(QTableView *grade)
 {
+    ativaSePreciso(grade);
     grade->setFocus();
     if (grade->model() && grade->model()->rowCount() > 0)
         grade->setCurrentIndex(grade->model()->index(0, 0));

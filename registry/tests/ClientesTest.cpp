@@ -19,6 +19,7 @@ namespace {
 void preenche(QWidget *f, const char *nome, const QString &texto)
 {
     auto *e = filho<QLineEdit>(f, nome);
+    ativaSePreciso(f);
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Backspace);
@@ -72,7 +73,7 @@ TEST_F(CadastroTest, NewCustomerByKeysWithTheAddressOfTheFakeServiceIsFoundInThe
                 EXPECT_EQ(busca->focusWidget(), grade);
                 QTest::keyClick(grade, Qt::Key_Return);
             }, cad);
-            QTest::keyClick(cad->focusWidget(), Qt::Key_K, Qt::ControlModifier);
+            tecla(cad->focusWidget(), Qt::Key_K, Qt::ControlModifier);
             EXPECT_EQ(filho<QLineEdit>(cad, "DbEndereco")->text(), "PRAÇA DA SÉ");
             EXPECT_EQ(filho<QComboBox>(cad, "ComboUF")->currentText(), "SP");
             // A document of 13 digits is reported; the cursor stays.
@@ -84,7 +85,7 @@ TEST_F(CadastroTest, NewCustomerByKeysWithTheAddressOfTheFakeServiceIsFoundInThe
             preenche(cad, "DbCodCidade", "3504557");
             EXPECT_EQ(dlg->texts(), std::vector<QString>{"O código da cidade informado é inválido. Verifique!!!"});
             preenche(cad, "DbCodCidade", "3550308");
-            QTest::keyClick(cad, Qt::Key_F4);
+            tecla(cad, Qt::Key_F4);
         }, w);
         QTest::keyClick(lista.SbNovo, Qt::Key_Space);
         // The list searched again after the form: the new customer is there.
@@ -100,7 +101,7 @@ TEST_F(CadastroTest, NewCustomerByKeysWithTheAddressOfTheFakeServiceIsFoundInThe
     TFrmClientes escolha;
     escolha.sApenasConsulta = true;
     quandoModal([&](QWidget *w) {
-        digita(w, "EdtLocalizar", "MARIA");
+        digitaAtivo(w, "EdtLocalizar", "MARIA");
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         QTest::keyClick(escolha.GridDados, Qt::Key_Return);
     });
@@ -123,9 +124,9 @@ TEST_F(CadastroTest, PostalServiceDownGivesAClearMessageAndTheSearchStaysUsable)
         EXPECT_EQ(busca.CdsEndereco.rowCount(), 0);
         // Still usable: the street search asks for the state first.
         QTest::keyClick(filho<QRadioButton>(w, "RadioOpcao_1"), Qt::Key_Space);
-        QTest::keyClick(w, Qt::Key_F2);
+        tecla(w, Qt::Key_F2);
         EXPECT_EQ(dlg->last().text, "É necessário informar a UF!!!");
-        QTest::keyClick(w, Qt::Key_F10);
+        tecla(w, Qt::Key_F10);
     });
     busca.exec();
     EXPECT_TRUE(busca.sEndereco.isEmpty());
@@ -157,13 +158,13 @@ TEST_F(CadastroTest, CustomerFormStaysOpenWithTheMessageAfterAFailedWrite)
         preenche(w, "DbCNPJ", "52998224725");
         preenche(w, "DbCodCidade", "3550308");
         dlg->clear();
-        QTest::keyClick(w, Qt::Key_F4);
+        tecla(w, Qt::Key_F4);
         ASSERT_EQ(dlg->count(), 1);
         EXPECT_TRUE(dlg->last().text.contains("gravacao recusada pelo servidor")) << dlg->last().text.toStdString();
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(filho<QLineEdit>(w, "DbContato")->text(), "JOSE");
         dlg->answerYes();
-        QTest::keyClick(w, Qt::Key_F5);
+        tecla(w, Qt::Key_F5);
     });
     f.exec();
     EXPECT_EQ(f.sIDCliente, 0);

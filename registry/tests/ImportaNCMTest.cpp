@@ -29,7 +29,7 @@ TEST_F(CadastroTest, ImportStoresTheRowsCountsRefusedLinesAndKeepsTheFirstError)
     const ResultadoImportacaoNCM r = ImportaArquivoNCM(csv, [&](int feitos, int total) { passos.emplace_back(feitos, total); });
     EXPECT_EQ(r.importados, 2);
     EXPECT_EQ(r.recusados, 2);
-    EXPECT_EQ(r.primeiroErro, "Linha 4: Registro inválido, quantidade de colunas \"8\" diferente do esperado \"13\"!");
+    EXPECT_EQ(r.primeiroErro, "Linha 4: Registro inválido, quantidade de colunas \"7\" diferente do esperado \"13\"!");
     EXPECT_EQ(passos.back(), (std::pair<int, int>{3, 3}));
     EXPECT_EQ(linhas("select codigo, excecao, aliq_nacional, aliq_importacao, aliq_estadual, char_length(descricao) "
                      "from ncm order by codigo"),

@@ -28,6 +28,7 @@ QLineEdit *caixa(QWidget *f, const char *nome)
 void preenche(QWidget *f, const char *nome, const QString &texto)
 {
     QLineEdit *e = caixa(f, nome);
+    ativaSePreciso(f);
     e->setFocus();
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Backspace);
@@ -75,7 +76,7 @@ TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRo
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         EXPECT_EQ(caixa(w, "PRECO_VENDA")->text(), "14,196");
         EXPECT_EQ(w->focusWidget(), filho<QPushButton>(w, "BtnConfirmar"));
-        QTest::keyClick(w->focusWidget(), Qt::Key_F4);
+        tecla(w->focusWidget(), Qt::Key_F4);
     });
     f.exec();
     EXPECT_FALSE(f.isVisible());
@@ -106,7 +107,7 @@ TEST_F(CadastroTest, GtinIsNotCheckedForShortCodesTheIdOrWeighedProducts)
         preenche(w, "EAN13", "");
         EXPECT_EQ(caixa(w, "EAN13")->text(), id);
         dlg->answerYes();
-        QTest::keyClick(w, Qt::Key_F5);
+        tecla(w, Qt::Key_F5);
     });
     f.exec();
     EXPECT_EQ(conta("select count(*) from produtos"), 0);
@@ -118,7 +119,7 @@ TEST_F(CadastroTest, F3RightAfterOpeningANewProductStoresNothing)
     quandoModal([&](QWidget *w) {
         preenche(w, "DESCRICAO", "NAO GRAVAR");
         dlg->answerYes();
-        QTest::keyClick(w, Qt::Key_F3);
+        tecla(w, Qt::Key_F3);
     });
     f.exec();
     EXPECT_EQ(dlg->last().text, "Confirma a exclusão deste registro?");
@@ -137,7 +138,7 @@ TEST_F(CadastroTest, DeletingAProductRefusesOneWithSalesAndRemovesAnotherWithIts
     conn->ExecuteDirect("insert into movimento_est (id, idproduto, quantidade, idempresa) values (1, 2, 3, 1)");
     TFrmProdutos lista;
     quandoModal([&](QWidget *w) {
-        digita(w, "EdtLocalizar", "");
+        digitaAtivo(w, "EdtLocalizar", "");
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);   // Enter on "Localizar"
         ASSERT_EQ(lista.CdsConsulta.rowCount(), 2);
         EXPECT_EQ(lista.GridDados->model()->index(0, lista.DataConsulta->columnOf("DESCRICAO")).data().toString(),
@@ -181,7 +182,7 @@ TEST_F(CadastroTest, TaxProfileWithoutTributosIniChangesNothingAndWithItSetsTheC
                   "REDUCAO_BASE=0\r\nAliquotaCSOSN=102\r\n");
         ini.close();
         QTest::keyClick(filho<QPushButton>(w, "BtnIsentar"), Qt::Key_Space);
-        QTest::keyClick(w, Qt::Key_F4);
+        tecla(w, Qt::Key_F4);
     });
     f.exec();
     EXPECT_EQ(linhas("select aliquota_icms, tributacao, aliquota_pis, cst_interno, cfop_interno, csosn_interno from produtos"),
@@ -200,7 +201,7 @@ TEST_F(CadastroTest, EscInTheNcmSearchKeepsTheProductsCode)
         quandoModal(
             [&](QWidget *busca) {
                 EXPECT_EQ(busca->windowTitle(), "Consultar Código NCM");
-                digita(busca, "EdtDescricao", "padaria");   // Enter moves on and runs the search
+                digitaAtivo(busca, "EdtDescricao", "padaria");   // Enter moves on and runs the search
                 auto *grade = filho<QTableView>(busca, "DBGrid1");
                 EXPECT_EQ(busca->focusWidget(), grade);
                 EXPECT_EQ(grade->model()->rowCount(), 1);
@@ -211,12 +212,12 @@ TEST_F(CadastroTest, EscInTheNcmSearchKeepsTheProductsCode)
         EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
         // Picking a row writes its code and exception.
         quandoModal([&](QWidget *busca) {
-            digita(busca, "EdtDescricao", "padaria");
+            digitaAtivo(busca, "EdtDescricao", "padaria");
             escolhePrimeira(filho<QTableView>(busca, "DBGrid1"));
         }, w);
         preenche(w, "CODIGO_NCM", "");
         EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "19059090");
-        QTest::keyClick(w, Qt::Key_F4);
+        tecla(w, Qt::Key_F4);
     });
     f.exec();
     EXPECT_EQ(linhas("select codigo_ncm, excecao_ncm from produtos"), QStringList{"19059090|0"});
@@ -235,7 +236,7 @@ TEST_F(CadastroTest, ProductListSearchesByPrefixHidesInactiveAndFuelAndShowsStoc
         lista.sPermitirCombustivel = combustivel;
         QStringList r;
         quandoModal([&](QWidget *w) {
-            digita(w, "EdtLocalizar", texto);
+            digitaAtivo(w, "EdtLocalizar", texto);
             QTest::keyClick(w->focusWidget(), Qt::Key_Return);
             for (int i = 0; i < lista.CdsConsulta.rowCount(); ++i)
                 r << lista.DataConsulta->index(i, lista.DataConsulta->columnOf("DESCRICAO")).data().toString() + "|"
@@ -259,7 +260,7 @@ TEST_F(CadastroTest, ProductListInSelectionModeReturnsTheRowChosenByEnter)
     lista.sApenasConsulta = true;
     quandoModal([&](QWidget *w) {
         filho<QComboBox>(w, "CbxTipoPesq")->setCurrentIndex(0);   // "Código"
-        digita(w, "EdtLocalizar", "7");
+        digitaAtivo(w, "EdtLocalizar", "7");
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         EXPECT_EQ(w->focusWidget(), lista.GridDados);
         QTest::keyClick(lista.GridDados, Qt::Key_Return);
@@ -280,7 +281,7 @@ TEST_F(CadastroTest, ListPrintIsAPdfWithTheTitleColumnsAndRows)
                                       DataSet &ds) { EXPECT_TRUE(Cadastros::GravaRelatorioPDF(pdf, titulo, colunas, ds)); };
     TFrmProdutos lista;
     quandoModal([&](QWidget *w) {
-        digita(w, "EdtLocalizar", "");
+        digitaAtivo(w, "EdtLocalizar", "");
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         QTest::keyClick(lista.SbImprimir, Qt::Key_Space);
         QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
@@ -306,9 +307,9 @@ TEST_F(CadastroTest, StockAdjustmentByKeysAndStockPerCompany)
     f.sIDProduto = 1;
     quandoModal([&](QWidget *w) {
         dlg->input("12");
-        QTest::keyClick(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+        tecla(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
         EXPECT_EQ(caixa(w, "EdtEstoque")->text(), "12");
-        QTest::keyClick(w, Qt::Key_F4);
+        tecla(w, Qt::Key_F4);
     });
     f.exec();
     EXPECT_EQ(linhas("select idempresa, quantidade from estoque where idproduto = 1 order by idempresa"),
@@ -332,7 +333,7 @@ TEST_F(CadastroTest, CloneToAnotherColourAndSizeAndNotToItsOwn)
     TFrmProdutos lista;
     quandoModal([&](QWidget *w) {
         EXPECT_TRUE(lista.SbClonar->isVisible());
-        digita(w, "EdtLocalizar", "CAMISA");
+        digitaAtivo(w, "EdtLocalizar", "CAMISA");
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         quandoModal([&](QWidget *cores) {
             EXPECT_EQ(cores->windowTitle(), "Cores para produtos");

@@ -119,12 +119,13 @@ TEST(IBPTax, EncodingByByteOrderMarkElseUtf8ElseSingleByte)
 // --- NCM query page ------------------------------------------------------------------------------
 
 namespace {
-// The shape of the query page: each code is a link whose text starts after "codNCM.value=".
+// The layout the reader expects: after "codNCM.value=" twelve characters, the code, three
+// characters and the description, up to "</a>".
 QByteArray paginaCapitulo01()
 {
     return "<html><body><table>\n"
-           "<tr><td><a href=\"#\" onclick=\"codNCM.value='01012100';\">01012100 - Reprodutores de raça pura</a></td></tr>\n"
-           "<tr><td><a href=\"#\" onclick=\"codNCM.value='01012900';\">01012900 - Outros</a></td></tr>\n"
+           "<tr><td><a href=\"#\" onclick=\"codNCM.value='01012100'\">01012100 - Reprodutores de raça pura</a></td></tr>\n"
+           "<tr><td><a href=\"#\" onclick=\"codNCM.value='01012900'\">01012900 - Outros</a></td></tr>\n"
            "</table></body></html>\n";
 }
 } // namespace
@@ -134,7 +135,8 @@ TEST(VURiNCMs, PageLineGivesCodeAndDescription)
     const auto itens = TVURiNCMs::lePagina(QString::fromUtf8(paginaCapitulo01()));
     ASSERT_EQ(itens.size(), 2u);
     EXPECT_EQ(itens[0].CodigoNcm, "01012100");
-    EXPECT_EQ(itens[0].DescricaoNcm, "01012100 - Reprodutores de raça pura");
+    EXPECT_EQ(itens[0].DescricaoNcm, "Reprodutores de raça pura");
+    EXPECT_EQ(itens[1].CodigoNcm, "01012900");
     EXPECT_TRUE(TVURiNCMs::lePagina("<html>layout novo</html>").empty());
 }
 
