@@ -628,6 +628,7 @@ void TFrmCadProdutos::EAN13Exit()
         if (verifica) {
             const QString erro = Cadastros::ValidaGTIN(codigo);
             if (!erro.isEmpty()) {
+                m_recusado = true;
                 ShowError(erro);
                 box->setFocus();
                 box->selectAll();
@@ -656,6 +657,7 @@ void TFrmCadProdutos::CODIGO_NCMExit()
         box->setModified(false);
     }
     const auto aviso = [&] {
+        m_recusado = true;
         ShowWarning(QStringLiteral("O código NCM informação não possui no cadastro. Verifique!"));
         box->setFocus();
         box->selectAll();
@@ -822,6 +824,17 @@ void TFrmCadProdutos::ActExcluirExecute()
 
 void TFrmCadProdutos::ActConfirmarExecute()
 {
+    // F4 from inside the code or NCM box: the box's check runs first, as on leaving it.
+    QWidget *foco = focusWidget();
+    if (foco == campo("EAN13") || foco == campo("CODIGO_NCM")) {
+        m_recusado = false;
+        if (foco == campo("EAN13"))
+            EAN13Exit();
+        else
+            CODIGO_NCMExit();
+        if (m_recusado)
+            return;
+    }
     atualizaRegistro();
     if (MemoFinalidade->toPlainText() != produto().FieldByName(QStringLiteral("PROD_FINALIDADE")).AsString() && produtoEmEdicao())
         produto().FieldByName(QStringLiteral("PROD_FINALIDADE")).setAsString(MemoFinalidade->toPlainText());

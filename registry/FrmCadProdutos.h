@@ -104,5 +104,5 @@ private:
     DataSetModel *m_modeloAliquotas = nullptr, *m_modeloComissao = nullptr;
     bool m_aberto = false;
     bool m_saindo = false;
-    bool m_ncmPesquisado = false;
+    bool m_recusado = false;   // the last code or NCM check refused the box
 };

@@ -62,13 +62,7 @@ void TFrmClientes::ActLocalizarExecute()
     if (tipo == QLatin1String("Código"))
         CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsInteger(id);
     else if (tipo == QLatin1String("Descrição")) {
-        QString p;
-        for (const QChar c : EdtLocalizar->text()) {
-            if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-                p += QLatin1Char('\\');
-            p += c;
-        }
-        CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsString(p + QLatin1Char('%'));
+        CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsString(Cadastros::padraoPrefixo(EdtLocalizar->text()));
     }
     CdsConsulta.Open();
     DataConsulta->setDataSet(&CdsConsulta);

@@ -123,13 +123,7 @@ void TFrmProdutos::ActLocalizarExecute()
         CdsConsulta.ParamByName(QStringLiteral("pID")).setAsInteger(id);
     else if (porDescricao) {
         // A prefix: wildcards typed by the operator are taken literally.
-        QString p;
-        for (const QChar c : EdtLocalizar->text().toUpper()) {
-            if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-                p += QLatin1Char('\\');
-            p += c;
-        }
-        CdsConsulta.ParamByName(QStringLiteral("pLoc")).setAsString(p + QLatin1Char('%'));
+        CdsConsulta.ParamByName(QStringLiteral("pLoc")).setAsString(Cadastros::padraoPrefixo(EdtLocalizar->text().toUpper()));
     }
     CdsConsulta.declareField(QStringLiteral("ID_COR")).setVisible(false);
     CdsConsulta.declareField(QStringLiteral("ID_TAMANHO")).setVisible(false);

@@ -14,6 +14,7 @@
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
+#include <QLineEdit>
 #include <QTableView>
 
 class CadastroTest : public DatabaseTest
@@ -149,6 +150,20 @@ inline void digitaAtivo(QWidget *form, const char *edit, const QString &texto)
 {
     ativaSePreciso(form);
     formtest::digita(form, edit, texto);
+}
+
+// Types into a box and leaves it with Tab, as the operator does.
+inline void preenche(QWidget *f, const char *nome, const QString &texto)
+{
+    auto *e = formtest::filho<QLineEdit>(f, nome);
+    if (!e)
+        return;
+    ativaSePreciso(f);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, texto);
+    QTest::keyClick(e, Qt::Key_Tab);
 }
 
 // Moves the grid's focus to its first row and presses Enter there.

@@ -16,17 +16,6 @@
 using namespace formtest;
 
 namespace {
-void preenche(QWidget *f, const char *nome, const QString &texto)
-{
-    auto *e = filho<QLineEdit>(f, nome);
-    ativaSePreciso(f);
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Backspace);
-    QTest::keyClicks(e, texto);
-    QTest::keyClick(e, Qt::Key_Tab);
-}
-
 QByteArray respostaCEP(const QByteArray &endereco)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><SOAP-ENV:Envelope "

@@ -24,17 +24,6 @@ QLineEdit *caixa(QWidget *f, const char *nome)
     return filho<QLineEdit>(f, nome);
 }
 
-// Types into a box and leaves it with Tab, as the operator does.
-void preenche(QWidget *f, const char *nome, const QString &texto)
-{
-    QLineEdit *e = caixa(f, nome);
-    ativaSePreciso(f);
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Backspace);
-    QTest::keyClicks(e, texto);
-    QTest::keyClick(e, Qt::Key_Tab);
-}
 } // namespace
 
 TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRow)
