@@ -6,6 +6,7 @@
 #include "registry/FrmProdutos.h"
 #include "sale/FrmIdenticaCliente.h"
 
+#include <QPushButton>
 #include <QTableView>
 
 using vendatest::quandoModal;
