@@ -49,19 +49,19 @@ void TFrmClientes::ActLocalizarExecute()
                     QStringLiteral("contato.ativo, contato.tipo_contato from contato")};
     const QString tipo = CbxTipoPesq->currentText();
     int id = 0;
-    if (tipo == QLatin1String("Código")) {
+    if (tipo == QStringLiteral("Código")) {
         id = StrToInt(EdtLocalizar->text());
         sql << QStringLiteral("where contato.id = :pOpcao");
-    } else if (tipo == QLatin1String("Descrição")) {
+    } else if (tipo == QStringLiteral("Descrição")) {
         sql << QStringLiteral("where contato.nome like cast(:pOpcao as varchar(400)) escape '\\'");
     }
     sql << QStringLiteral("order by contato.nome");
     CdsConsulta.SQL = sql;
     CdsConsulta.params().Clear();
     CdsConsulta.FetchParams();
-    if (tipo == QLatin1String("Código"))
+    if (tipo == QStringLiteral("Código"))
         CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsInteger(id);
-    else if (tipo == QLatin1String("Descrição")) {
+    else if (tipo == QStringLiteral("Descrição")) {
         CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsString(Cadastros::padraoPrefixo(EdtLocalizar->text()));
     }
     CdsConsulta.Open();

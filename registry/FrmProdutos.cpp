@@ -106,8 +106,8 @@ void TFrmProdutos::ActLocalizarExecute()
         sql << QStringLiteral("and produtos.combustivel = 'N'");
     const QString texto = CbxTipoPesq->currentText();
     int id = 0;
-    const bool porCodigo = texto == QLatin1String("Código");
-    const bool porDescricao = texto == QLatin1String("Descrição");
+    const bool porCodigo = texto == QStringLiteral("Código");
+    const bool porDescricao = texto == QStringLiteral("Descrição");
     if (porCodigo) {
         id = StrToInt(EdtLocalizar->text());
         sql << QStringLiteral("and produtos.id = :pID");

@@ -31,6 +31,7 @@ void VinculoCampos::edit(QLineEdit *e, const QString &campo, bool maiusculas)
             if (t != t.toUpper()) {
                 const int pos = e->cursorPosition();
                 e->setText(t.toUpper());
+                e->setModified(true);   // setText clears it: the typed text must still be written
                 e->setCursorPosition(pos);
             }
         });
