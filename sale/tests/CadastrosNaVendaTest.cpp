@@ -65,6 +65,7 @@ TEST_F(VendaTest, F4InTheIdentificationChoosesACustomerInTheList)
         }, w);
         QTest::keyClick(f.EdtCliente, Qt::Key_F4);
         EXPECT_EQ(f.EdtCliente->text(), "MARIA CLIENTE");
+        vendatest::ativa(w);   // the list closed: the identification is active again for F2
         QTest::keyClick(f.EdtCliente, Qt::Key_F2);
     });
     f.exec();
