@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QStatusBar>
@@ -57,6 +58,24 @@ std::function<void()> &TFrmPrincipalSat::abreTelaVenda()
 }
 
 std::function<void()> &TFrmPrincipalSat::verificaPendentesSAT()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+std::function<void()> &TFrmPrincipalSat::abreProdutos()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+std::function<void()> &TFrmPrincipalSat::abreClientes()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+std::function<void()> &TFrmPrincipalSat::importaTabelaNCM()
 {
     static std::function<void()> f;
     return f;
@@ -138,6 +157,23 @@ void TFrmPrincipalSat::montaTela()
     menuSat->addAction(ActSuprimento);
     menuSat->addAction(ActSangria);
     menuSat->addAction(ActCupomFiscal);
+    // Registration: Alt+D, then P (products) or C (customers).
+    QMenu *cadastros = mb->addMenu(QStringLiteral("Ca&dastros"));
+    cadastros->setObjectName(QStringLiteral("MenuCadastros"));
+    auto cadastro = [&](QAction *&a, const char *nome, const QString &texto, std::function<void()> &(*gancho)()) {
+        a = cadastros->addAction(texto);
+        a->setObjectName(QString::fromLatin1(nome));
+        connect(a, &QAction::triggered, this, [gancho] {
+            TFrmPadrao::executa([gancho] {
+                if (gancho())
+                    gancho()();
+                else
+                    ShowInformation(QStringLiteral("O cadastro ainda não está disponível nesta versão."));
+            });
+        });
+    };
+    cadastro(ActProdutos, "ActProdutos", QStringLiteral("&Produtos"), &TFrmPrincipalSat::abreProdutos);
+    cadastro(ActClientes, "ActClientes", QStringLiteral("&Clientes"), &TFrmPrincipalSat::abreClientes);
     mb->addAction(ActSobre);
     mb->addAction(ActEncerrar);
 
@@ -359,7 +395,9 @@ void TFrmPrincipalSat::Timer1Timer()
         Inicializacao::solicitaTermino();
         return;
     }
-    // The NCM table import from the tax-burden file comes with the products data module.
+    // An empty NCM table is filled from the tax-burden file once, after the login.
+    if (importaTabelaNCM())
+        importaTabelaNCM()();
     Inicializacao::verificaTermino();
     btVendasClick();
 }
