@@ -1286,7 +1286,8 @@ QByteArray TDFeOpenSSL::ExecutarReqResp(const QByteArray &DataMsg)
 
     // The fiscal services speak HTTPS only: a plain address would send the signed documents and
     // the client certificate's exchange in the clear.
-    if (!FURL.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    const bool http = FpDFeSSL.PermiteHTTP() && !FpDFeSSL.UseCertificateHTTP();
+    if (!http && !FURL.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         throw EVURiDFeException(QStringLiteral("Endereço do serviço fiscal sem HTTPS recusado: %1").arg(FURL));
     CURL *curl = curl_easy_init();
     if (!curl)
@@ -1299,7 +1300,7 @@ QByteArray TDFeOpenSSL::ExecutarReqResp(const QByteArray &DataMsg)
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, DataMsg.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(DataMsg.size()));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, http ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -154,6 +154,9 @@ public:
     void setNameSpaceURI(const QString &v) { FNameSpaceURI = v; }
     bool UseCertificateHTTP() const { return FUseCertificateHTTP; }
     void setUseCertificateHTTP(bool v) { FUseCertificateHTTP = v; }
+    // Plain HTTP only for a service that is not fiscal (no certificate, no signed document).
+    bool PermiteHTTP() const { return FPermiteHTTP; }
+    void setPermiteHTTP(bool v) { FPermiteHTTP = v; }
 
     // Store of PKCS#12 files searched by NumeroSerie (default: Certificados beside the program).
     QString PastaCertificados() const;
@@ -213,6 +216,7 @@ private:
     TSSLLib FSSLLib = libNone;
     int FTimeOut = 5000;
     bool FUseCertificateHTTP = true;
+    bool FPermiteHTTP = false;
     QString FPastaCertificados;
     QString FArquivoCAs;
     QString FModuloPKCS11;

@@ -132,6 +132,8 @@ QByteArray TConsultaCEP::envia(const QString &url, const QString &env, const QSt
     ssl.setSSLLib(libOpenSSL);
     ssl.setTimeOut(TimeOut);
     ssl.setUseCertificateHTTP(false);
+    // The postal-code services are not fiscal: their addresses may be plain HTTP.
+    ssl.setPermiteHTTP(true);
     try {
         return ssl.Enviar(env, url, soapAction, QStringLiteral("text/xml"));
     } catch (const Exception &e) {
