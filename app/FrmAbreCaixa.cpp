@@ -52,7 +52,8 @@ void TFrmAbreCaixa::carregaFuncionarios(const QList<QPair<int, QString>> &funcio
     ComboFuncionario->clear();
     for (const auto &f : funcionarios)
         ComboFuncionario->addItem(f.second, f.first);
-    ComboFuncionario->setCurrentIndex(-1);
+    // The only employee is the one who opens it; with several the operator chooses.
+    ComboFuncionario->setCurrentIndex(funcionarios.size() == 1 ? 0 : -1);
 }
 
 void TFrmAbreCaixa::showEvent(QShowEvent *event)

@@ -1,5 +1,7 @@
 #include "sale/FrmMensageemProd.h"
 
+#include "platform/Log.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -64,5 +66,7 @@ void TFrmMensageemProd::ExibeModal(const QString &mensagem)
 
 void TFrmMensageemProd::Exibe(const QString &mensagem)
 {
+    // A refusal of the sale road (a code not found, a quantity refused): kept for support.
+    Log::aviso(QStringLiteral("Venda"), mensagem);
     exibidor()(mensagem);
 }
