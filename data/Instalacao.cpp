@@ -70,14 +70,20 @@ const ProdutoDemo kProdutosDemo[] = {
      "Aguas, incluindo as minerais e as gaseificadas, adicionadas de acucar", 13.45, 18.00},
 };
 
-void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
+// The next value of a generator (a query of its own: an open one is not run again).
+int proximoId(FbConnection &c, FbTransaction &tr, const char *gerador)
 {
     SqlQuery id(&c);
     id.Transaction = &tr;
+    id.setSQL(QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    id.Open();
+    return id.Fields()[0]->AsInteger();
+}
+
+void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
+{
     for (const ProdutoDemo &p : kProdutosDemo) {
-        id.setSQL(QStringLiteral("select gen_id(PRODUTOS_ID, 1) from rdb$database"));
-        id.Open();
-        const int produto = id.Fields()[0]->AsInteger();
+        const int produto = proximoId(c, tr, "PRODUTOS_ID");
         exec(c, tr, QStringLiteral(
                  "insert into PRODUTOS (ID, EAN13, DESCRICAO, UNIDADE, PRECO_VENDA, PRECO_COMPRA, CST_INTERNO,"
                  " ALIQUOTA_ICMS, TRIBUTACAO, CFOP_INTERNO, CODIGO_NCM, CST_PIS, CST_COFINS, ALIQUOTA_PIS,"
@@ -149,9 +155,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     // The classifications of a sale: "2D" for the fiscal printer's coupon, "59" for the CF-e.
     for (const auto &[coluna, descricao, modelo] :
          {std::tuple{"CLASSIFICA_PADRAO", "VENDA ECF", "2D"}, std::tuple{"CLASSIFICA_NFCE", "VENDA CF-E SAT", "59"}}) {
-        id.setSQL(QStringLiteral("select gen_id(CLASSIFICACAO_ID, 1) from rdb$database"));
-        id.Open();
-        const int classe = id.Fields()[0]->AsInteger();
+        const int classe = proximoId(c, tr, "CLASSIFICACAO_ID");
         exec(c, tr, QStringLiteral("insert into CLASSIFICACAO (ID, DESCRICAO, TIPO, TIPO_MOVIMENTO, BAIXAR_ESTOQUE,"
                                    " MODELO, NATOP, APROPRIAR_ICMS_AP) values (:pID, :pDescricao, 0, 1, 'S', :pModelo,"
                                    " 'VENDA', 'N')"),

@@ -102,7 +102,9 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     g_ativo = true;
     ScriptedDialogs dlg;
     dlg.allowLeftovers();
-    // The program's own hooks (as app/main sets them).
+    // The program's own hooks (as app/main sets them), put back afterwards.
+    const std::function<void()> telaAntes = TFrmPrincipalSat::abreTelaVenda();
+    const std::function<void()> pendentesAntes = TFrmPrincipalSat::verificaPendentesSAT();
     TFrmPrincipalSat::abreTelaVenda() = [] {
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
         InstalaSATNaTelaVenda(tela);
@@ -116,7 +118,7 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     limite.setSingleShot(true);
     QObject::connect(&limite, &QTimer::timeout, [] {
         ADD_FAILURE() << "the road did not finish in time";
-        while (QWidget *w = QApplication::activeModalWidget())
+        if (QWidget *w = QApplication::activeModalWidget())
             w->close();
         Inicializacao::solicitaTermino();
     });
@@ -219,8 +221,8 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     const int rc = Inicializacao::executa(dir.filePath(QStringLiteral("trava")));
     g_ativo = false;
     limite.stop();
-    TFrmPrincipalSat::abreTelaVenda() = nullptr;
-    TFrmPrincipalSat::verificaPendentesSAT() = nullptr;
+    TFrmPrincipalSat::abreTelaVenda() = telaAntes;
+    TFrmPrincipalSat::verificaPendentesSAT() = pendentesAntes;
     Log::configura(QString());
     ResetLibraryState(true);
     Paths::setProgramDir(QString());
