@@ -38,8 +38,8 @@ QString caminhoEmulador()
 TEST(DmVuRi, StoredSettingsAndHandlers)
 {
     TDmVuRi dm;
-    // No library until the configuration names one (a bare name the loader refuses).
-    EXPECT_EQ(dm.VURiSAT1.NomeDLL(), QStringLiteral("SAT.DLL"));
+    // No library until the configuration names one.
+    EXPECT_TRUE(dm.VURiSAT1.NomeDLL().isEmpty()) << dm.VURiSAT1.NomeDLL().toStdString();
     EXPECT_EQ(dm.VURiSAT1.Config().PaginaDeCodigo, 65001);
     EXPECT_EQ(dm.VURiSAT1.Config().ide_tpAmb, taHomologacao);
     EXPECT_EQ(dm.VURiSAT1.Config().emit_cRegTribISSQN, RTISSMicroempresaMunicipal);
