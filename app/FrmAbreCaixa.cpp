@@ -70,7 +70,11 @@ bool TFrmAbreCaixa::keyPreview(QKeyEvent *e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         && (focusWidget() == ComboFuncionario || focusWidget() == DbValor)) {
-        return ProcessaTeclaEnter(this, e);
+        const bool tratado = ProcessaTeclaEnter(this, e);
+        // The value arrives selected: what the operator types replaces the "0,00".
+        if (focusWidget() == DbValor)
+            DbValor->selectAll();
+        return tratado;
     }
     return false;
 }

@@ -20,7 +20,7 @@ QString LinhaLogDispositivo(QString linha)
         linha = linha.left(xml) + QStringLiteral("[XML de %1 caracteres]").arg(tamanho) + linha.mid(xml + tamanho);
     }
     // Base64 documents of an answer: their size only.
-    static const QRegularExpression base64(QStringLiteral("[A-Za-z0-9+/=]{64,}"));
+    static const QRegularExpression base64(QStringLiteral("[A-Za-z0-9+/=]{100,}"));
     QString out;
     qsizetype ultimo = 0;
     for (auto it = base64.globalMatch(linha); it.hasNext();) {

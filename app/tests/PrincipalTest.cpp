@@ -253,27 +253,35 @@ TEST_F(AppTest, EveryMainFormCommandHasItsKeyAndTabWalksTheButtons)
         EXPECT_EQ(w->focusWidget()->objectName(), "BtnConfirmar");
         enter(w);
     });
-    QTest::keyClick(f.get(), Qt::Key_A, Qt::AltModifier);
+    // A button's key presses it a moment later, as a click does.
+    QTest::keyClick(f->SpeedButton1, Qt::Key_A, Qt::AltModifier);
+    QTest::qWaitFor([&] { return linhas("select count(*) from caixa") == QStringList{"1"}; }, 3000);
     EXPECT_EQ(linhas("select valor_abertura, fechado from caixa"), QStringList{"50.00|N"});
     ASSERT_TRUE(ativa(f.get()));
 
     // Alt+S and Alt+G ask their amount; Alt+F asks the release; Alt+E opens the sale screen.
     dlg->cancelInput();
-    QTest::keyClick(f.get(), Qt::Key_S, Qt::AltModifier);
+    QTest::keyClick(f->SpeedButton1, Qt::Key_S, Qt::AltModifier);
+    QTest::qWaitFor([&] { return dlg->count() == 1; }, 3000);
     dlg->cancelInput();
-    QTest::keyClick(f.get(), Qt::Key_G, Qt::AltModifier);
+    QTest::keyClick(f->SpeedButton1, Qt::Key_G, Qt::AltModifier);
+    QTest::qWaitFor([&] { return dlg->count() == 2; }, 3000);
     std::vector<QString> perguntas;
     for (const auto &s : dlg->shown())
         perguntas.push_back(s.caption);
     EXPECT_EQ(perguntas, (std::vector<QString>{"Suprimento no ECF", "Sangria no ECF"}));
-    quandoModal([](QWidget *w) {
+    bool liberacao = false;
+    quandoModal([&](QWidget *w) {
+        liberacao = true;
         EXPECT_EQ(w->windowTitle(), "Liberação");
         QTest::keyClick(w, Qt::Key_Escape);
     });
-    QTest::keyClick(f.get(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(f->SpeedButton1, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liberacao && !QApplication::activeModalWidget(); }, 3000));
     ASSERT_TRUE(ativa(f.get()));
     DmNorvik->PAFECF->gValorSangria = 1000;
-    QTest::keyClick(f.get(), Qt::Key_E, Qt::AltModifier);
+    QTest::keyClick(f->SpeedButton1, Qt::Key_E, Qt::AltModifier);
+    QTest::qWaitFor([&] { return telaVendaAberta == 1; }, 3000);
     EXPECT_EQ(telaVendaAberta, 1);
 
     // Tab walks the seven buttons in their order and comes back; the focused one is drawn apart.
@@ -288,5 +296,6 @@ TEST_F(AppTest, EveryMainFormCommandHasItsKeyAndTabWalksTheButtons)
     // Enter presses the focused button.
     f->SpeedButton5->setFocus();
     QTest::keyClick(f->SpeedButton5, Qt::Key_Return);
+    QTest::qWaitFor([&] { return telaVendaAberta == 2; }, 3000);
     EXPECT_EQ(telaVendaAberta, 2);
 }

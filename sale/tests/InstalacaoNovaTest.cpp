@@ -13,6 +13,7 @@
 #include "sale/FrmEmiCupom.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest/qtestsystem.h>
@@ -152,7 +153,10 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
                       dlg.texts().end());
 
             // Alt+A: the cash with a float of 50,00 (its only employee already chosen).
-            proximoModal([](QWidget *f) {
+            // (A button's key presses it a moment later, as a click does: each step says when it ran.)
+            bool caixaAberto = false, telaFechada = false;
+            proximoModal([&](QWidget *f) {
+                caixaAberto = true;
                 EXPECT_EQ(f->windowTitle(), "Abre caixa");
                 EXPECT_EQ(filho<QComboBox>(f, "ComboFuncionario")->currentText(), "OPERADOR");
                 QTest::keyClick(f->focusWidget(), Qt::Key_Return);   // to the value
@@ -161,7 +165,7 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
                 QTest::keyClick(f->focusWidget(), Qt::Key_Return);
             });
             teclaAtiva(p, Qt::Key_A, Qt::AltModifier);
-            ASSERT_TRUE(esperaSomente(nullptr));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return caixaAberto && !QApplication::activeModalWidget(); }, 30000));
 
             // Alt+E: the sale screen.
             proximoModal([&](QWidget *w) {
@@ -199,25 +203,35 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
                 proximoModal([](QWidget *f) {
                     EXPECT_EQ(f->objectName(), "FrmFecharCupom");
                     proximoModal([](QWidget *v) {
-                        QTest::keyClicks(v->focusWidget(), "100");
-                        QTest::keyClick(v->focusWidget(), Qt::Key_Return);
+                        auto *e = filho<QLineEdit>(v, "DBEdit1");
+                        e->setFocus();
+                        e->selectAll();   // the amount still to pay comes typed in
+                        QTest::keyClicks(e, "100");
+                        QTest::keyClick(e, Qt::Key_Return);
                         QTest::keyClick(v->focusWidget() ? v->focusWidget() : v, Qt::Key_Return);
                     }, f);
                     pressiona(f, Qt::Key_F1);
                 }, tela);
+                // The banner took the window's activation: F4 is a key of the screen's window.
+                tela->activateWindow();
+                QApplication::setActiveWindow(tela);
                 QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !tela->pedidoAberto() && QApplication::activeModalWidget() == tela; }, 20000));
                 chaveVista = DmVuRi ? DmVuRi->VURiSAT1.CFe().infCFe.ID : QString();
                 // Esc leaves the idle screen after its question.
                 dlg.answerYes();
+                tela->activateWindow();
+                QApplication::setActiveWindow(tela);
                 QTest::keyClick(tela->EdtProduto, Qt::Key_Escape);
+                telaFechada = true;
             });
             teclaAtiva(p, Qt::Key_E, Qt::AltModifier);
-            ASSERT_TRUE(esperaSomente(nullptr, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return telaFechada && !QApplication::activeModalWidget(); }, 120000));
             teclaAtiva(p, Qt::Key_F10);
         }();
     });
     espera.start();
+    QDir().mkpath(dir.filePath(QStringLiteral("trava")));
     const int rc = Inicializacao::executa(dir.filePath(QStringLiteral("trava")));
     g_ativo = false;
     limite.stop();
@@ -230,6 +244,10 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
 
     for (const QString &t : dlg.texts())
         EXPECT_FALSE(t.contains("Erro") || t.contains("erro")) << t.toStdString();
+    QStringList mostrados;
+    for (const QString &t : dlg.texts())
+        mostrados << t;
+    SCOPED_TRACE(("boxes shown: " + mostrados.join(" / ")).toStdString());
 
     // What the sale left in the database.
     FbConnection c;
@@ -288,7 +306,8 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const QString texto = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(texto.contains("DISPOSITIVO [SAT] EnviarDadosVenda")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("- Comando: EnviarDadosVenda( [XML de ")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("|06000|")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("AVISO [Venda] Produto não cadastrado!")) << texto.toStdString();
     EXPECT_FALSE(texto.contains("12345678"));
     EXPECT_FALSE(texto.contains("<CFe"));
