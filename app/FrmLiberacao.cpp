@@ -2,6 +2,7 @@
 
 #include "app/FrmLoginUsuario.h"
 #include "app/LibraryForms.h"
+#include "data/SenhaUsuario.h"
 #include "platform/Dialogs.h"
 
 #include <QGridLayout>
@@ -89,7 +90,7 @@ void TFrmLiberacao::EdtSenhaEnter()
         falhou(EdtUsuario);
         return;
     }
-    if (transformaSenha(u->SENHA) != EdtSenha->text()) {
+    if (!SenhaUsuario::Confere(EdtSenha->text(), u->SENHA)) {
         ShowWarning(QStringLiteral("Senha Inválida. Tente novamente!"));
         falhou(EdtSenha);
         return;

@@ -1,4 +1,5 @@
 #include "app/FrmLoginUsuario.h"
+#include "data/SenhaUsuario.h"
 
 #include "app/LibraryForms.h"
 #include "platform/Dialogs.h"
@@ -183,7 +184,16 @@ void TFrmLoginUsuario::BtnConfirmarClick()
         EdtUsuario->setFocus();
         throw EAbort();
     }
-    if (u && transformaSenha(EdtSenha->text()) == u->SENHA) {
+    bool antiga = false;
+    if (u && SenhaUsuario::Confere(EdtSenha->text(), u->SENHA, &antiga)) {
+        if (antiga) {
+            // Stored the old reversible way: hashed now, at the login that proved it.
+            try {
+                SenhaUsuario::Regrava(u->ID, EdtSenha->text());
+            } catch (const Exception &e) {
+                qWarning("Senha do usuário %d não regravada: %s", u->ID, qPrintable(e.Message()));
+            }
+        }
         sOK = true;
         sUsuario = *u;
         if (sSelEmpresa && ComboEmpresa->currentIndex() >= 0)

@@ -32,6 +32,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QStatusBar>
@@ -59,6 +60,24 @@ std::function<void()> &TFrmPrincipalSat::abreTelaVenda()
 }
 
 std::function<void()> &TFrmPrincipalSat::verificaPendentesSAT()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+std::function<void()> &TFrmPrincipalSat::abreProdutos()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+std::function<void()> &TFrmPrincipalSat::abreClientes()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+std::function<void()> &TFrmPrincipalSat::importaTabelaNCM()
 {
     static std::function<void()> f;
     return f;
@@ -149,6 +168,23 @@ void TFrmPrincipalSat::montaTela()
     menuSat->addAction(ActSuprimento);
     menuSat->addAction(ActSangria);
     menuSat->addAction(ActCupomFiscal);
+    // Registration: Alt+D, then P (products) or C (customers).
+    QMenu *cadastros = mb->addMenu(QStringLiteral("Ca&dastros"));
+    cadastros->setObjectName(QStringLiteral("MenuCadastros"));
+    auto cadastro = [&](QAction *&a, const char *nome, const QString &texto, std::function<void()> &(*gancho)()) {
+        a = cadastros->addAction(texto);
+        a->setObjectName(QString::fromLatin1(nome));
+        connect(a, &QAction::triggered, this, [gancho] {
+            TFrmPadrao::executa([gancho] {
+                if (gancho())
+                    gancho()();
+                else
+                    ShowInformation(QStringLiteral("O cadastro ainda não está disponível nesta versão."));
+            });
+        });
+    };
+    cadastro(ActProdutos, "ActProdutos", QStringLiteral("&Produtos"), &TFrmPrincipalSat::abreProdutos);
+    cadastro(ActClientes, "ActClientes", QStringLiteral("&Clientes"), &TFrmPrincipalSat::abreClientes);
     mb->addAction(ActSobre);
     mb->addAction(ActEncerrar);
 
@@ -385,7 +421,9 @@ void TFrmPrincipalSat::Timer1Timer()
         Inicializacao::solicitaTermino();
         return;
     }
-    // The NCM table import from the tax-burden file comes with the products data module.
+    // An empty NCM table is filled from the tax-burden file once, after the login.
+    if (importaTabelaNCM())
+        importaTabelaNCM()();
     Inicializacao::verificaTermino();
     btVendasClick();
 }
@@ -531,6 +569,19 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
     if (!c) {
         ShowInformation(QStringLiteral("Não há caixa aberto para o fechamento!"));
         return;
+    }
+    // Money this cash took for sales still without their document: their movement comes with
+    // the document, into this cash.
+    if (const QList<int> pendentes = caixas().PedidosSemDocumento(c->ID); !pendentes.isEmpty()) {
+        QStringList ids;
+        for (int id : pendentes)
+            ids << QString::number(id);
+        if (!ConfirmaMensagem(QStringLiteral("Há vendas deste caixa sem documento fiscal (pedidos %1). Reenvie-as na "
+                                             "tela de venda (Reenviar NFCe com pendentes) antes de fechar o caixa: o "
+                                             "movimento delas será lançado neste caixa quando o documento for "
+                                             "emitido.\r\nFechar o caixa mesmo assim?")
+                                  .arg(ids.join(QStringLiteral(", ")))))
+            return;
     }
     if (c->usuario.trimmed() != paf.gOperador.trimmed()
         && !ConfirmaMensagem(QStringLiteral("Operador atual difere do operador do caixa aberto. Prosseguir mesmo assim?")))

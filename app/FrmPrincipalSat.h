@@ -49,6 +49,12 @@ public:
     // The pending CF-e check of the start timer, before the pending-TEF resolution; the program
     // sets it (the SAT lives above this folder). Unset: nothing is checked.
     static std::function<void()> &verificaPendentesSAT();
+    // The registration forms (product list, customer list) and the NCM table import of the
+    // start, which live above this folder; the program sets them. Unset: not available / nothing.
+    static std::function<void()> &abreProdutos();
+    static std::function<void()> &abreClientes();
+    static std::function<void()> &importaTabelaNCM();
+    QAction *ActProdutos = nullptr, *ActClientes = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

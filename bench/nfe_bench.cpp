@@ -1,7 +1,15 @@
-// Writing an NF-e of 990 items (the layout's maximum) against one of 50: the writer must stay
-// linear in the number of items. Report the ratio of the two times from one run.
+// Writing and reading an NF-e of 990 items (the layout's maximum) against one of 50: both must
+// stay linear in the number of items (report the ratio of the two times from one run). Then the
+// collection's signing (QR code, final check) and validation of a 5-item NFC-e against the
+// security layer's bare signing and validation of the same document.
+#include "nfe/model/VURiNFeNotasFiscais.h"
 #include "nfe/model/fdocNFe.h"
+#include "nfe/ws/VURiNFe.h"
+#include "nfe/xml/fdocNFeR.h"
 #include "nfe/xml/fdocNFeW.h"
+#include "testing/TestPki.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +70,101 @@ void BM_GerarXml(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_GerarXml)->Arg(50)->Arg(990)->Unit(benchmark::kMillisecond);
+
+void BM_LerXml(benchmark::State &state)
+{
+    TNFe n;
+    montar(n, int(state.range(0)));
+    TNFeW w(n);
+    w.GerarXml();
+    const QString xml = w.Gerador().ArquivoFormatoXML();
+    for (auto _ : state) {
+        TNFe lido;
+        TNFeR r(lido);
+        r.Leitor().setArquivo(xml);
+        r.LerXml();
+        benchmark::DoNotOptimize(lido.Det.Count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LerXml)->Arg(50)->Arg(990)->Unit(benchmark::kMillisecond);
+
+// One component signing with the test PKI; the NFC-e has five items.
+struct Assinatura {
+    QTemporaryDir dir;
+    TestPki pki{dir.path() + QStringLiteral("/pki")};
+    TVURiNFe nfe;
+    FixedDFeClock relogio{QDateTime(QDate(2016, 3, 1), QTime(10, 20, 30)), -3 * 3600};
+
+    Assinatura()
+    {
+        nfe.setClock(relogio);
+        TConfiguracoesNFe &c = nfe.Configuracoes();
+        c.Geral().setSSLLib(libCapicomSoapHTTP);
+        c.Geral().setModeloDF(moNFCe);
+        c.Geral().setIdCSC(QStringLiteral("1"));
+        c.Geral().setCSC(QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"));
+        c.WebServices().setUF(QStringLiteral("SP"));
+        c.WebServices().setAmbiente(taHomologacao);
+        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio);
+        c.Certificados().setArquivoPFX(pki.cliente().pfx);
+        c.Certificados().setSenha(TestPki::senha());
+        c.Certificados().setArquivoCAs(pki.caPem());
+        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
+        c.Arquivos().setSalvar(false);
+    }
+
+    NotaFiscal &nota()
+    {
+        nfe.NotasFiscais().Clear();
+        NotaFiscal &nf = nfe.NotasFiscais().Add();
+        TNFe &n = nf.NFe();
+        montar(n, 5);
+        n.Ide.modelo = 65;
+        n.Ide.tpImp = tiNFCe;
+        n.Ide.tpAmb = taHomologacao;
+        n.Ide.indFinal = cfConsumidorFinal;
+        n.Ide.indPres = pcPresencial;
+        n.Total.ICMSTot.vProd = Currency::fromDouble(52.5);
+        n.Total.ICMSTot.vNF = Currency::fromDouble(52.5);
+        TpagCollectionItem &p = n.pag.Add();
+        p.vPag = Currency::fromDouble(52.5);
+        return nf;
+    }
+
+    static Assinatura &instancia()
+    {
+        static Assinatura a;
+        return a;
+    }
+};
+
+void BM_ColecaoAssinarValidar(benchmark::State &state)
+{
+    Assinatura &a = Assinatura::instancia();
+    NotaFiscal &nf = a.nota();
+    for (auto _ : state) {
+        nf.Assinar();
+        nf.Validar();
+        benchmark::DoNotOptimize(nf.XMLAssinado().size());
+    }
+}
+BENCHMARK(BM_ColecaoAssinarValidar)->Unit(benchmark::kMillisecond);
+
+// The anchor: the security layer alone on the same unsigned text.
+void BM_SegurancaAssinarValidar(benchmark::State &state)
+{
+    Assinatura &a = Assinatura::instancia();
+    NotaFiscal &nf = a.nota();
+    const QString xml = nf.GerarXML();
+    const QString schema = QStringLiteral(PALMETRA_SCHEMAS_DIR "/nfe_v3.10.xsd");
+    for (auto _ : state) {
+        const QString assinado = a.nfe.SSL().Assinar(xml, QStringLiteral("NFe"), QStringLiteral("infNFe"));
+        QString erro;
+        benchmark::DoNotOptimize(a.nfe.SSL().Validar(assinado, schema, erro));
+    }
+}
+BENCHMARK(BM_SegurancaAssinarValidar)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

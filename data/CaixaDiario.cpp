@@ -26,8 +26,8 @@ double arredonda2(double v)
 
 int proximoID(FbConnection &con, FbTransaction &tr, const char *gerador)
 {
-    FbStatement st(con);
-    st.Prepare(tr, QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    FbStatementLease stLease = con.statement(tr, QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    FbStatement &st = *stLease;
     st.Execute(tr);
     st.Fetch();
     return st.value(0).toInt();
@@ -36,10 +36,10 @@ int proximoID(FbConnection &con, FbTransaction &tr, const char *gerador)
 void insereMovimento(FbConnection &con, FbTransaction &tr, int idCaixa, int idFunc, const QString &historico,
                      const QString &dc, double valor)
 {
-    FbStatement st(con);
-    st.Prepare(tr, QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
+    FbStatementLease stLease = con.statement(tr, QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
                                   "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, :pOrigem, :pDC, "
                                   ":pValor, :pIDFunc, 0)"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pID"), proximoID(con, tr, "CAIXA_MOV_ID"));
     st.setParam(QStringLiteral("pIDCaixa"), idCaixa);
     st.setParam(QStringLiteral("pData"), dataAtual());
@@ -50,19 +50,24 @@ void insereMovimento(FbConnection &con, FbTransaction &tr, int idCaixa, int idFu
     st.setParam(QStringLiteral("pIDFunc"), idFunc);
     st.Execute(tr);
 }
+// The id of the cash of order p: its register's cash opened last at or before the order.
+const char *const kCaixaDoPedido =
+    "(select first 1 c.id from caixa c where c.caixa = p.caixa and c.idempresa = p.idempresa "
+    "and cast(c.data_abertura as date) + coalesce(cast(c.hora_abertura as time), cast('00:00:00' as time)) "
+    "<= coalesce(p.hora_pedido, p.data_pedido) order by c.id desc)";
 } // namespace
 
 std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QString &caixa) const
 {
     FbTransaction tr(m_con);
     tr.Start(true);
-    FbStatement st(m_con);
-    st.Prepare(tr, QStringLiteral("select c.id, c.data_abertura, c.idoperador, c.idfunc, u.usuario "
+    FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select c.id, c.data_abertura, c.idoperador, c.idfunc, u.usuario "
                                   "from caixa c, usuarios u "
                                   "where c.idoperador = u.id "
                                   "and c.data_fechamento is null "
                                   "and c.caixa = :pCaixa "
                                   "order by c.id"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pCaixa"), caixa);
     st.Execute(tr);
     std::optional<Aberto> r;
@@ -87,11 +92,11 @@ int CaixaDiario::AbreCaixa(const QString &caixa, int idEmpresa, int idFunc, int 
     tr.Start();
     const int id = proximoID(m_con, tr, "CAIXA_ID");
     {
-        FbStatement st(m_con);
-        st.Prepare(tr, QStringLiteral("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, "
+        FbStatementLease stLease = m_con.statement(tr, QStringLiteral("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, "
                                       "valor_fechamento, fechado, idempresa, caixa, numseriefab, idoperador) "
                                       "values (:pID, :pData, :pHora, :pValor, :pIDFunc, 0, 'N', :pIDEmpresa, "
                                       ":pCaixa, :pSerie, :pIDOperador)"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), id);
         st.setParam(QStringLiteral("pData"), dataAtual());
         st.setParam(QStringLiteral("pHora"), horaAtual());
@@ -142,10 +147,10 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
                     total);
     double creditos = 0, debitos = 0;
     {
-        FbStatement st(m_con);
         // Every movement of this cash, from its opening to this closing, whatever their days.
-        st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
+        FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
                                       "where m.id_caixa = :pID group by m.dc"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), caixa.ID);
         st.Execute(tr);
         while (st.Fetch()) {
@@ -159,11 +164,11 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
         st.CloseCursor();
     }
     {
-        FbStatement st(m_con);
-        st.Prepare(tr, QStringLiteral("update caixa set data_fechamento = :pData, hora_fechamento = :pHora, "
+        FbStatementLease stLease = m_con.statement(tr, QStringLiteral("update caixa set data_fechamento = :pData, hora_fechamento = :pHora, "
                                       "valor_fechamento = :pSaldo, valor_dinheiro = :pDinheiro, "
                                       "valor_cartao = :pCartao, valor_cheque = :pCheque, valor_outros = :pOutros, "
                                       "fechado = 'S' where id = :pID and fechado = 'N'"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pData"), dataAtual());
         st.setParam(QStringLiteral("pHora"), horaAtual());
         st.setParam(QStringLiteral("pSaldo"), arredonda2(creditos - debitos));
@@ -185,8 +190,8 @@ double CaixaDiario::Saldo(int idCaixa) const
 {
     FbTransaction tr(m_con);
     tr.Start(true);
-    FbStatement st(m_con);
-    st.Prepare(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m where m.id_caixa = :pID group by m.dc"));
+    FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m where m.id_caixa = :pID group by m.dc"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pID"), idCaixa);
     st.Execute(tr);
     double saldo = 0;
@@ -200,4 +205,39 @@ double CaixaDiario::Saldo(int idCaixa) const
     st.CloseCursor();
     tr.Commit();
     return saldo;
+}
+
+std::optional<CaixaDiario::DoPedido> CaixaDiario::CaixaDoPedido(int idPedido) const
+{
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    FbStatement st(m_con);
+    st.Prepare(tr, QStringLiteral("select c.id, c.idfunc, c.fechado from pedido p, caixa c "
+                                  "where p.id = :pID and c.id = %1").arg(QLatin1String(kCaixaDoPedido)));
+    st.setParam(QStringLiteral("pID"), idPedido);
+    st.Execute(tr);
+    std::optional<DoPedido> r;
+    if (st.Fetch())
+        r = DoPedido{st.value(0).toInt(), st.value(1).toInt(), st.value(2).toString().trimmed() != QLatin1String("N")};
+    st.CloseCursor();
+    tr.Commit();
+    return r;
+}
+
+QList<int> CaixaDiario::PedidosSemDocumento(int idCaixa) const
+{
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    FbStatement st(m_con);
+    st.Prepare(tr, QStringLiteral("select p.id from pedido p where p.confirmada = 'N' and p.cancelado = 'N' "
+                                  "and exists (select 1 from pedido_formapag f where f.idpedido = p.id) "
+                                  "and %1 = :pIDCaixa order by p.id").arg(QLatin1String(kCaixaDoPedido)));
+    st.setParam(QStringLiteral("pIDCaixa"), idCaixa);
+    st.Execute(tr);
+    QList<int> r;
+    while (st.Fetch())
+        r << st.value(0).toInt();
+    st.CloseCursor();
+    tr.Commit();
+    return r;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -47,6 +48,18 @@ public:
 
     // Credits minus debits of the cash's movements.
     double Saldo(int idCaixa) const;
+
+    // The cash that took an order's money: the cash of the order's register and company opened
+    // last at or before the order was opened, whether it is still open or not.
+    struct DoPedido {
+        int ID = 0;
+        int IDFUNC = 0;
+        bool Fechado = false;
+    };
+    std::optional<DoPedido> CaixaDoPedido(int idPedido) const;
+    // The orders of this cash closed without their document (unconfirmed, not cancelled, with
+    // payments), oldest first.
+    QList<int> PedidosSemDocumento(int idCaixa) const;
 
 private:
     FbConnection &m_con;

@@ -89,8 +89,7 @@ bool ClientDataSet::columnRequired(const FbColumn &c)
     return m_openTable.isEmpty() || c.relation.compare(m_openTable, Qt::CaseInsensitive) == 0;
 }
 
-void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table,
-                             std::vector<std::pair<QString, std::unique_ptr<FbStatement>>> &cache)
+void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table)
 {
     std::vector<Field *> data(Fields().begin(), Fields().begin() + dataFieldCount());
     QString sql;
@@ -165,17 +164,7 @@ void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table,
     } else
         return;
 
-    FbStatement *st = nullptr;
-    for (auto &entry : cache)
-        if (entry.first == sql)
-            st = entry.second.get();
-    if (!st) {
-        auto created = std::make_unique<FbStatement>(tr.connection());
-        created->setParamCheck(false);
-        created->Prepare(tr, sql);
-        st = created.get();
-        cache.emplace_back(sql, std::move(created));
-    }
+    FbStatementLease st = tr.connection().statement(tr, sql, false);
     for (int i = 0; i < args.size(); ++i)
         st->setParamAt(i, args[i]);
     st->Execute(tr);
@@ -193,11 +182,10 @@ int ClientDataSet::applyChangesIn(FbTransaction &tr, int maxErrors)
     if (changes.empty())
         return 0;
     const QString table = updateTableName();
-    std::vector<std::pair<QString, std::unique_ptr<FbStatement>>> cache;
     int errors = 0;
     for (Record *r : changes) {
         try {
-            applyOne(tr, *r, table, cache);
+            applyOne(tr, *r, table);
             m_applied.push_back(r->id);
         } catch (const Exception &e) {
             ++errors;

@@ -48,8 +48,7 @@ protected:
     void beforeDescribe() override;
 
 private:
-    void applyOne(FbTransaction &tr, Record &r, const QString &table,
-                  std::vector<std::pair<QString, std::unique_ptr<FbStatement>>> &cache);
+    void applyOne(FbTransaction &tr, Record &r, const QString &table);
 
     QStringList m_applyErrors;
     std::vector<Bookmark> m_applied;

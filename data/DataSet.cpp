@@ -195,10 +195,12 @@ QVariant Field::coerce(const QVariant &v) const
             throw EConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v.toString()));
         }
         return v.toBool();
-    case ftFloat:
-        if (fromText)
-            return StrToFloat(v.toString());
-        return variantToDouble(v);
+    case ftFloat: {
+        const double d = fromText ? StrToFloat(v.toString()) : variantToDouble(v);
+        if (m_casas < 0 || !std::isfinite(d))
+            return d;
+        return FbNumeric::fromDouble(d, m_casas).toDouble();
+    }
     case ftFMTBcd: {
         FbNumeric n;
         if (v.userType() == qMetaTypeId<FbNumeric>())

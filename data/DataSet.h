@@ -89,6 +89,11 @@ public:
     void setEditMask(const QString &s) { m_editMask = s; }
     bool Visible() const { return m_visible; }
     void setVisible(bool on) { m_visible = on; }
+    // The decimals a double column keeps (an amount: 2). A value set is rounded to them half away
+    // from zero on its decimal value, so 54,40 is stored as 54.4, never as 54.39999999999998.
+    // -1 (the default) keeps the value as it comes.
+    int CasasDecimais() const { return m_casas; }
+    void setCasasDecimais(int n) { m_casas = n; }
 
     // Value of the current record (raises on a closed dataset; setting needs edit or insert
     // state, or the calculation of a calculated field).
@@ -138,6 +143,7 @@ private:
     FieldType m_forcedType = ftUnknown;   // declared type that overrides the column's
     int m_size;
     int m_scale = 0;
+    int m_casas = -1;
     FieldKind m_kind;
     int m_slot = -1;
     bool m_required = false;

@@ -74,6 +74,13 @@ void formataValores(ClientDataSet &cds, const QStringList &campos, const QString
     }
 }
 
+// Amount columns: what is set is kept at the currency's decimals.
+void decimaisDeValor(ClientDataSet &cds, const QStringList &campos)
+{
+    for (const QString &c : campos)
+        cds.declareField(c).setCasasDecimais(2);
+}
+
 // Columns of other programs' configuration may be missing from an older database: read what is
 // there, the empty value otherwise.
 QString texto(const DataSet &ds, const char *campo)
@@ -265,6 +272,12 @@ void TDmNorvik::ajustaFormatos()
                     QStringLiteral("VALOR_TOTAL")},
                    m, false);
     formataValores(CdsPedidoFP, {QStringLiteral("VALOR"), QStringLiteral("TROCO")}, m, true);
+    // What the sale took and gives back, in the currency's cents (item prices and quantities keep
+    // their own decimals).
+    decimaisDeValor(CdsPedidos, {QStringLiteral("VALOR"), QStringLiteral("DESCONTO"), QStringLiteral("ACRESCIMO"),
+                                 QStringLiteral("OUTRAS_DESPESAS"), QStringLiteral("VALOR_TOTAL"),
+                                 QStringLiteral("VALOR_TROCO")});
+    decimaisDeValor(CdsPedidoFP, {QStringLiteral("VALOR"), QStringLiteral("TROCO"), QStringLiteral("DESCONTO")});
 
     formataValores(CdsTabelaComissao, {QStringLiteral("FAIXA_INI"), QStringLiteral("FAIXA_FIM")}, m, false);
     formataValores(CdsTabelaComissao, {QStringLiteral("COMISSAO")}, QStringLiteral("##,##0.00"), false);
@@ -285,6 +298,8 @@ void TDmNorvik::ajustaFormatos()
 
     formataValores(CdsCaixa, {QStringLiteral("VALOR_ABERTURA"), QStringLiteral("VALOR_FECHAMENTO")}, m, false);
     formataValores(CdsCaixaMov, {QStringLiteral("VALOR")}, m, false);
+    decimaisDeValor(CdsCaixa, {QStringLiteral("VALOR_ABERTURA"), QStringLiteral("VALOR_FECHAMENTO")});
+    decimaisDeValor(CdsCaixaMov, {QStringLiteral("VALOR")});
 
     formataDatas(Cds60M, {QStringLiteral("DATA_EMISSAO"), QStringLiteral("DATA_MOVIMENTO")});
     formataHoras(Cds60M, {QStringLiteral("HORA_EMISSAO")});

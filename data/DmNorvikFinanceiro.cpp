@@ -96,8 +96,8 @@ int TDmNorvik::ClonarProdutoCodTamanho(int IDProduto, int IDCor, int IDTamanho)
     int novo = 0;
     // The procedure writes: it runs read-write, in the transaction in progress when there is one.
     LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, QStringLiteral("select * from proc_clonar_produto (\n    :pID,:pIDCor,:pIDTamanho)"));
+        FbStatementLease stLease = LibrarySql::conexao().statement(tr, QStringLiteral("select * from proc_clonar_produto (\n    :pID,:pIDCor,:pIDTamanho)"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), IDProduto);
         st.setParam(QStringLiteral("pIDCor"), IDCor);
         st.setParam(QStringLiteral("pIDTamanho"), IDTamanho);

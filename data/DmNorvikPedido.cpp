@@ -7,6 +7,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "data/LibraryText.h"
 #include "data/EstoquePedido.h"
 #include "data/PedidoECF.h"
@@ -50,6 +51,31 @@ int config(const DataSet &cfg, const char *nome)
 // Prices compared with four decimals.
 qint64 quatroCasas(double v) { return qint64(std::llround(v * 10000.0)); }
 
+// Two counters typing the same order number one after the other: the company row, locked in
+// the transaction that writes the number until it ends, makes the second test see the first
+// number once it is committed.
+void bloqueiaNumerosPedido()
+{
+    FbTransaction *tr = LibrarySql::conexao().currentTransaction();
+    if (!tr || tr->ReadOnly())
+        return;
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            FbStatementLease stLease = LibrarySql::conexao().statement(*tr, QStringLiteral("select e.id from empresa e where e.id = :pID with lock"));
+            FbStatement &st = *stLease;
+            st.setParam(QStringLiteral("pID"), gIDEmpresa);
+            st.Execute(*tr);
+            while (st.Fetch()) {
+            }
+            return;
+        } catch (const EDatabaseError &e) {
+            // The other counter's order committed: its number is there now, lock again.
+            if (!e.Conflito() || tentativa >= 5)
+                throw;
+        }
+    }
+}
+
 [[noreturn]] void recusa(const QString &texto)
 {
     ShowWarning(texto);
@@ -64,8 +90,8 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 {
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             for (const auto &[nome, valor] : params)
                 st.setParam(nome, valor);
             st.Execute(tr);
@@ -113,9 +139,11 @@ void TDmNorvik::criaPedidos()
         // 2., 3.
         const int id = GeraIDTabela(QStringLiteral("PEDIDO"));
         define(ds, "ID", id);
-        if (gNumPedSeq == S)
-            InformaNumped();
-        else
+        if (gNumPedSeq == S) {
+            // No number, no order: the prompt cancelled opens nothing.
+            if (!InformaNumped())
+                throw EAbort();
+        } else
             define(ds, "PEDIDO_NUM", PreencheZerosEsquerda(QString::number(id), 10));
         // 4.
         define(ds, "DATA_PEDIDO", QDateTime(DataAtual(), QTime(0, 0)));
@@ -177,6 +205,7 @@ void TDmNorvik::criaPedidos()
             const QString numero = txt(ds, "PEDIDO_NUM");
             if (gNumPedSeq == S && !numero.isEmpty()
                 && (ds.State() == dsInsert || campo(ds, "PEDIDO_NUM").OldValue().toString() != numero)) {
+                bloqueiaNumerosPedido();
                 bool outro = false;
                 consulta(QStringLiteral("select pedido.id from pedido where pedido.pedido_num = cast(:pNumPed as "
                                         "varchar(100)) and pedido.id <> :pID"),
@@ -450,8 +479,8 @@ bool TDmNorvik::Dados_PedidoFP(int fID, bool pOrdemConf)
             << QStringLiteral("order by f.confirmado");
     } else {
         const int tef = gPedidoECF.TipoTef ? gPedidoECF.TipoTef() : 0;
-        sql << (tef != 0 && tef != 2 ? QStringLiteral("order by f.tipo_documento desc")
-                                     : QStringLiteral("order by f.tipo_documento"));
+        sql << (tef != 0 && tef != 2 ? QStringLiteral("order by f.tipo_documento desc, f.id")
+                                     : QStringLiteral("order by f.tipo_documento, f.id"));
     }
     reabre(CdsPedidoFP, sql, {{QStringLiteral("pIDPedido"), fID}});
     return !CdsPedidoFP.IsEmpty();
@@ -894,6 +923,9 @@ bool TDmNorvik::Gerar_Contas(int fTipo, int fIDPedido, int fIDOS, int fIDContato
             CdsContas.CancelUpdates();
             CdsContas.Close();
         }
+        const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+        if (db && db->Conflito() && EmRepeticao())
+            throw;   // the whole recording is tried again
         if (!dynamic_cast<const EAbort *>(&e))
             ShowMessage(e.Message());
         return false;

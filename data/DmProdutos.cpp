@@ -413,13 +413,13 @@ bool TDmProdutos::Grava_TabMovEst(int fTipoMov, int fIdProduto, double fQuant)
 void TDmProdutos::Grava_EstoqueDia(int pIDProd)
 {
     LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, QStringLiteral("update estoque x set\n"
+        FbStatementLease stLease = LibrarySql::conexao().statement(tr, QStringLiteral("update estoque x set\n"
                                       "x.estoque_dia = x.quantidade,\n"
                                       "x.data_estoque = current_date,\n"
                                       "x.hora_estoque = current_time\n"
                                       "where x.idproduto = :pIDProd\n"
                                       "and x.idempresa = :pIDEmpresa"));
+        FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pIDProd"), pIDProd);
         st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
         st.Execute(tr);

@@ -5,19 +5,26 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "data/LibraryText.h"
 #include "data/PedidoECF.h"
 #include "platform/Dialogs.h"
 
 TPedidoECF gPedidoECF;
 
+namespace {
+int g_profundidade = 0;
+}
+
 EscopoGravacao::EscopoGravacao(const QString &nome)
 {
     FbConnection &c = LibrarySql::conexao();
     if (FbTransaction *atual = c.currentTransaction()) {
         m_tr = atual;
-        static int seq = 0;
-        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++seq);
+        // Named by nesting depth, unique among the savepoints open: the same few statement
+        // texts come back, prepared once per connection.
+        m_savepoint = QStringLiteral("%1_%2").arg(nome).arg(++g_profundidade);
+        m_aninhado = true;
         executa(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
         m_proprio = IniciaTransacao();
@@ -29,6 +36,8 @@ EscopoGravacao::~EscopoGravacao()
 {
     if (!m_fim)
         desfaz();
+    if (m_aninhado)
+        --g_profundidade;
 }
 
 void EscopoGravacao::confirma()
@@ -57,9 +66,8 @@ void EscopoGravacao::desfaz()
 
 void EscopoGravacao::executa(const QString &sql)
 {
-    FbStatement st(LibrarySql::conexao());
-    st.setParamCheck(false);
-    st.Prepare(*m_tr, sql);
+    FbStatementLease stLease = LibrarySql::conexao().statement(*m_tr, sql, false);
+    FbStatement &st = *stLease;
     st.Execute(*m_tr);
 }
 
@@ -137,6 +145,11 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
         ok = true;
     } catch (const EAbort &) {
     } catch (const Exception &e) {
+        const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+        if (db && db->Conflito() && EmRepeticao()) {
+            DmProdutos->CdsMovimentoEst.Close();
+            throw;   // the whole recording is tried again
+        }
         ShowMessage(QStringLiteral("Erro ao movimentar o estoque: ") + e.Message());
     }
     if (!ok) {
@@ -151,3 +164,65 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
     return ok;
 }
 
+
+bool EstoqueDisponivelPedido(int idPedido, QString &falta)
+{
+    FbConnection &c = LibrarySql::conexao();
+    FbTransaction *tr = c.currentTransaction();
+    if (!tr || tr->ReadOnly())
+        throw EDatabaseError(QStringLiteral("A verificação do estoque precisa de uma transação de gravação."));
+    struct Item
+    {
+        int id;
+        double quant;
+        QString descricao;
+    };
+    std::vector<Item> itens;
+    {
+        FbStatementLease stLease = c.statement(*tr, QStringLiteral("select i.idproduto, sum(i.quantidade), max(p.descricao) from pedido_itens i "
+                                       "join produtos p on p.id = i.idproduto where i.idpedido = :pID "
+                                       "and i.cancelado = 'N' and p.controlar_estoque = 'S' "
+                                       "and coalesce(p.combustivel, 'N') <> 'S' group by i.idproduto "
+                                       "order by i.idproduto"));
+        FbStatement &st = *stLease;
+        st.setParam(QStringLiteral("pID"), idPedido);
+        st.Execute(*tr);
+        while (st.Fetch())
+            itens.push_back({st.value(0).toInt(), LibrarySql::paraDouble(st.value(1)), st.value(2).toString().trimmed()});
+    }
+    for (const Item &i : itens) {
+        double estoque = 0;
+        {
+            FbStatementLease stLease = c.statement(*tr, QStringLiteral("select e.quantidade from estoque e where e.idproduto = :pIDProd "
+                                           "and e.idempresa = :pIDEmpresa with lock"));
+            FbStatement &st = *stLease;
+            st.setParam(QStringLiteral("pIDProd"), i.id);
+            st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+            st.Execute(*tr);
+            while (st.Fetch())
+                estoque += LibrarySql::paraDouble(st.value(0));
+        }
+        double reservado = 0;
+        {
+            FbStatementLease stLease = c.statement(*tr, QStringLiteral("select sum(i.quantidade) from pedido_itens i join pedido p on p.id = i.idpedido "
+                                           "where i.idproduto = :pIDProd and i.cancelado = 'N' and p.id <> :pID "
+                                           "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' "
+                                           "and p.cancelado = 'N' and p.numerosessao > 0"));
+            FbStatement &st = *stLease;
+            st.setParam(QStringLiteral("pIDProd"), i.id);
+            st.setParam(QStringLiteral("pID"), idPedido);
+            st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+            st.Execute(*tr);
+            if (st.Fetch())
+                reservado = LibrarySql::paraDouble(st.value(0));
+        }
+        if (estoque - reservado + 1e-9 < i.quant) {
+            const double livre = std::max(0.0, estoque - reservado);
+            falta = QStringLiteral("Estoque insuficiente de %1: há %2 disponível e a venda pede %3. "
+                                   "A venda não foi emitida.")
+                        .arg(i.descricao, QString::number(livre, 'f', 3), QString::number(i.quant, 'f', 3));
+            return false;
+        }
+    }
+    return true;
+}

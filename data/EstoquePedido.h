@@ -26,6 +26,7 @@ private:
     std::unique_ptr<FbTransaction> m_proprio;
     QString m_savepoint;
     bool m_fim = false;
+    bool m_aninhado = false;
 };
 
 // TDmNorvik::Movimenta_Estoque's walk over the items of an order (kind 0 out of stock, 1 back):
@@ -33,3 +34,10 @@ private:
 // movement-log row and composite part in one transaction, committed once, or joined behind a
 // savepoint to the one in progress. False with nothing changed on any failure (shown).
 bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens);
+
+// With the no-negative-stock rule: whether the company's stock covers the order's uncancelled
+// items of stock-controlled products, less what other orders already sent to the device and not
+// yet recorded hold (an authorised sale still pending counts against stock). The stock rows are
+// read WITH LOCK in the writing transaction in progress (raises outside one), in product order,
+// so that two counters check one after the other. False with the Portuguese reason in falta.
+bool EstoqueDisponivelPedido(int idPedido, QString &falta);

@@ -1,12 +1,29 @@
 #include "data/FbConnection.h"
 #include "data/FbStatement.h"
+#include "data/Repeticao.h"
 
 #include <ibase.h>
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 
 namespace fb {
+
+namespace {
+std::atomic<quint64> g_conflitos{0};
+std::atomic<int> g_reconexoes{0};
+}
+
+quint64 conflitosVistos()
+{
+    return g_conflitos.load();
+}
+
+int reconexoes()
+{
+    return g_reconexoes.load();
+}
 
 void raiseStatus(const long *status, const QString &context)
 {
@@ -34,6 +51,8 @@ void raiseStatus(const long *status, const QString &context)
     QString message = parts.join(QLatin1Char('\n'));
     if (message.isEmpty())
         message = QStringLiteral("Firebird error %1").arg(gds);
+    if (conflito)
+        g_conflitos.fetch_add(1);
     if (conflito)
         message = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.\n")
                   + message;
@@ -105,6 +124,7 @@ void FbConnection::attach(bool create)
             fb::raiseStatus(status);
         m_handle = db;
         m_generation = ++g_generation;
+        m_cache.clear();
         return;
     }
     std::string dpb;
@@ -130,6 +150,7 @@ void FbConnection::attach(bool create)
         fb::raiseStatus(status);
     m_handle = db;
     m_generation = ++g_generation;
+    m_cache.clear();   // handles of an earlier attachment: dropped without a call
 }
 
 void FbConnection::Open()
@@ -153,6 +174,7 @@ void FbConnection::Close()
         t->Rollback();   // unregisters itself
     }
     m_keyCache.clear();
+    clearStatementCache();
     ISC_STATUS_ARRAY status;
     isc_db_handle db = m_handle;
     m_handle = 0;
@@ -199,6 +221,87 @@ QStringList FbConnection::primaryKeyColumns(const QString &table)
     return cols;
 }
 
+// --- statement cache ---------------------------------------------------------------------
+
+FbStatementLease::FbStatementLease(FbStatementLease &&other) noexcept
+    : m_conn(other.m_conn), m_key(std::move(other.m_key)), m_gen(other.m_gen), m_st(std::move(other.m_st))
+{
+    other.m_conn = nullptr;
+}
+
+FbStatementLease &FbStatementLease::operator=(FbStatementLease &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_conn = other.m_conn;
+        m_key = std::move(other.m_key);
+        m_gen = other.m_gen;
+        m_st = std::move(other.m_st);
+        other.m_conn = nullptr;
+    }
+    return *this;
+}
+
+FbStatementLease::~FbStatementLease()
+{
+    release();
+}
+
+void FbStatementLease::release()
+{
+    if (m_conn && m_st)
+        m_conn->giveBack(m_key, m_gen, std::move(m_st));
+    m_st.reset();
+    m_conn = nullptr;
+}
+
+FbStatementLease FbConnection::statement(FbTransaction &tr, const QString &sql, bool paramCheck)
+{
+    if (!m_handle)
+        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    if (m_cacheGen != m_generation) {
+        m_cache.clear();
+        m_cacheGen = m_generation;
+    }
+    FbStatementLease lease;
+    lease.m_conn = this;
+    lease.m_gen = m_generation;
+    lease.m_key = (paramCheck ? QLatin1Char('P') : QLatin1Char('R')) + sql;
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        if (it->key == lease.m_key) {
+            lease.m_st = std::move(it->st);
+            m_cache.erase(it);
+            return lease;
+        }
+    auto st = std::make_unique<FbStatement>(*this);
+    st->setParamCheck(paramCheck);
+    st->Prepare(tr, sql);
+    lease.m_st = std::move(st);
+    return lease;
+}
+
+void FbConnection::giveBack(const QString &key, quint64 gen, std::unique_ptr<FbStatement> st)
+{
+    // A statement of an earlier attachment, or a DDL one, is not worth keeping.
+    if (!st || gen != m_generation || !m_handle || !st->Prepared() || st->Type() == FbStatementType::DDL)
+        return;
+    st->CloseCursor();
+    st->clearParams();
+    m_cache.push_back(CachedStatement{key, std::move(st), ++m_useTick});
+    if (m_cache.size() > size_t(kStatementCacheLimit)) {
+        auto oldest = std::min_element(m_cache.begin(), m_cache.end(),
+                                       [](const CachedStatement &a, const CachedStatement &b) { return a.used < b.used; });
+        m_cache.erase(oldest);
+    }
+}
+
+void FbConnection::clearStatementCache()
+{
+    std::vector<CachedStatement> old;
+    old.swap(m_cache);
+    old.clear();   // each handle freed on this attachment
+}
+
 // --- transactions ------------------------------------------------------------------------
 
 FbTransaction::FbTransaction(FbConnection &connection) : m_conn(connection) {}
@@ -217,8 +320,13 @@ void FbTransaction::Start(bool readOnly, bool shared)
 {
     if (m_handle)
         throw EDatabaseError(QStringLiteral("Transaction is already active"));
-    if (!m_conn.Connected())
-        throw EDatabaseError(QStringLiteral("Database is not connected"));
+    if (!m_conn.Connected()) {
+        // Attached before and dropped when a reconnection failed: tried again now.
+        if (m_conn.generation() == 0 || m_conn.Database.isEmpty())
+            throw EDatabaseError(QStringLiteral("Database is not connected"));
+        m_conn.Open();
+        fb::g_reconexoes.fetch_add(1);
+    }
     std::string tpb{char(isc_tpb_version3), char(readOnly ? isc_tpb_read : isc_tpb_write),
                     char(isc_tpb_read_committed), char(isc_tpb_rec_version), char(isc_tpb_wait)};
     if (m_conn.LockTimeout > 0) {
@@ -231,8 +339,30 @@ void FbTransaction::Start(bool readOnly, bool shared)
     }
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
-        fb::raiseStatus(status);
+    if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data())) {
+        // A server restarted since the last operation: with nothing in progress on this
+        // connection, attach again once and go on.
+        bool perdida = false;
+        try {
+            fb::raiseStatus(status);
+        } catch (const EDatabaseError &e) {
+            if (!ConexaoPerdida(e) || !m_conn.m_active.empty())
+                throw;
+            perdida = true;
+        }
+        if (perdida) {
+            try {
+                m_conn.Close();   // the old attachment cannot be detached cleanly: it is forgotten
+            } catch (const EDatabaseError &) {
+            }
+            m_conn.Open();
+            fb::g_reconexoes.fetch_add(1);
+            qWarning("Conexão com o banco de dados restabelecida (%s)", qPrintable(m_conn.Database));
+            tr = 0;
+            if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
+                fb::raiseStatus(status);
+        }
+    }
     m_handle = tr;
     m_readOnly = readOnly;
     m_rollbackOnly.clear();

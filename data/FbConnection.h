@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A thin layer over the Firebird client library (C API of ibase.h): one attachment, SQL dialect
@@ -32,6 +33,33 @@ private:
 };
 
 class FbTransaction;
+class FbStatement;
+class FbConnection;
+
+// A prepared statement lent from its connection's cache to one user: back in the cache when the
+// lease ends (cursor closed, parameters cleared), so the next use of the same text skips the
+// prepare. Two leases of one text at once hold two handles. A lease never outlives its
+// connection object.
+class FbStatementLease
+{
+public:
+    FbStatementLease() = default;
+    FbStatementLease(FbStatementLease &&other) noexcept;
+    FbStatementLease &operator=(FbStatementLease &&other) noexcept;
+    ~FbStatementLease();
+    FbStatement *operator->() const { return m_st.get(); }
+    FbStatement &operator*() const { return *m_st; }
+    FbStatement *get() const { return m_st.get(); }
+    explicit operator bool() const { return bool(m_st); }
+    void release();   // gives the statement back now
+
+private:
+    friend class FbConnection;
+    FbConnection *m_conn = nullptr;
+    QString m_key;
+    quint64 m_gen = 0;
+    std::unique_ptr<FbStatement> m_st;
+};
 
 class FbConnection
 {
@@ -81,14 +109,40 @@ public:
     // Primary-key columns of a table (upper case, in key order); cached per connection.
     QStringList primaryKeyColumns(const QString &table);
 
+    // The statement cache: sql prepared once on this attachment and lent out for each use
+    // (paramCheck as FbStatement::setParamCheck). A text in use is prepared again for a second
+    // user, and both handles stay cached. The cache empties when the attachment ends or changes
+    // and before any DDL runs on this connection (a changed table is prepared afresh).
+    FbStatementLease statement(FbTransaction &tr, const QString &sql, bool paramCheck = true);
+    void clearStatementCache();
+    int cachedStatements() const { return int(m_cache.size()); }
+    // Statements held ready at most; the least recently used one goes first.
+    static constexpr int kStatementCacheLimit = 256;
+    // Every prepare on this connection, cached or not (for the benchmarks and tests).
+    quint64 prepareCount() const { return m_prepares; }
+
 private:
     friend class FbTransaction;
+    friend class FbStatement;
+    friend class FbStatementLease;
     void attach(bool create);
+    void giveBack(const QString &key, quint64 gen, std::unique_ptr<FbStatement> st);
+
+    struct CachedStatement
+    {
+        QString key;
+        std::unique_ptr<FbStatement> st;
+        quint64 used = 0;
+    };
 
     unsigned int m_handle = 0;
     quint64 m_generation = 0;
     std::vector<FbTransaction *> m_active;
     std::vector<std::pair<QString, QStringList>> m_keyCache;
+    std::vector<CachedStatement> m_cache;
+    quint64 m_cacheGen = 0;
+    quint64 m_useTick = 0;
+    quint64 m_prepares = 0;
 };
 
 class FbTransaction

@@ -213,7 +213,8 @@ void FbStatement::Free()
     m_handle = 0;
     m_cursorOpen = false;
     m_hasRow = false;
-    if (m_conn.Connected())
+    // A handle of an attachment that is gone may already name another statement.
+    if (m_conn.Connected() && m_gen == m_conn.generation())
         isc_dsql_free_statement(status, &h, DSQL_drop);
 }
 
@@ -238,6 +239,8 @@ void FbStatement::Prepare(FbTransaction &tr, const QString &sql)
     if (isc_dsql_allocate_statement(status, m_conn.handlePtr(), &h))
         fb::raiseStatus(status);
     m_handle = h;
+    m_gen = m_conn.generation();
+    ++m_conn.m_prepares;
     m_outSqlda = allocSqlda(20);
     const QByteArray utf8 = text.toUtf8();
     if (isc_dsql_prepare(status, tr.handlePtr(), &h, 0, utf8.constData(), SQL_DIALECT_V6,
@@ -521,6 +524,8 @@ void FbStatement::Execute(FbTransaction &tr)
     if (!tr.Active())
         throw EDatabaseError(QStringLiteral("Transaction is not active"));
     CloseCursor();
+    if (m_type == FbStatementType::DDL)
+        m_conn.clearStatementCache();   // nothing prepared holds the old table shape
     bind(tr);
     ISC_STATUS_ARRAY status;
     XSQLDA *in = sqlda(m_inSqlda);

@@ -73,6 +73,7 @@ private:
 
     FbConnection &m_conn;
     unsigned int m_handle = 0;
+    quint64 m_gen = 0;   // the attachment the handle belongs to
     bool m_paramCheck = true;
     bool m_cursorOpen = false;
     bool m_hasRow = false;

@@ -4,6 +4,7 @@
 #include "data/FbConnection.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
+#include "data/SenhaUsuario.h"
 #include "data/SqlQuery.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -196,7 +197,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
          {{QStringLiteral("pFunc"), funcionario}, {QStringLiteral("pID"), empresa}});
     exec(c, tr, QStringLiteral("insert into USUARIOS (ID, USUARIO, SENHA, ATIVO, TIPO_USUARIO, NOME_USUAIO, ID_PERFIL, ID_FUNC)"
                                " values (gen_id(USUARIOS_ID, 1), 'ADMIN', :pSenha, 'T', 0, 'ADMINISTRADOR', 1, :pFunc)"),
-         {{QStringLiteral("pSenha"), CriptografaTexto(adminPassword, ChaveCriptografia())},
+         {{QStringLiteral("pSenha"), SenhaUsuario::Hash(adminPassword)},
           {QStringLiteral("pFunc"), funcionario}});
 
     // The installation's technical data (the main form's caption shows its version), stamped as

@@ -1,4 +1,5 @@
 #include "data/Library.h"
+#include "data/Repeticao.h"
 #include "data/SqlQuery.h"
 #include "platform/DelphiStr.h"
 #include "platform/Dialogs.h"
@@ -83,9 +84,8 @@ namespace {
 
 void runIn(FbTransaction &tr, const QString &sql)
 {
-    FbStatement st(tr.connection());
-    st.setParamCheck(false);
-    st.Prepare(tr, sql);
+    FbStatementLease stLease = tr.connection().statement(tr, sql, false);
+    FbStatement &st = *stLease;
     st.Execute(tr);
 }
 
@@ -122,7 +122,13 @@ bool GravaDataSet(ClientDataSet &ds)
     if (outer) {
         // A before-post rule of another commit routine saving this dataset: its writes join
         // that transaction behind a savepoint, so a failure here undoes only its own part.
-        const QString sp = QStringLiteral("GRAVA_DATASET_%1").arg(++g_savepoint);
+        // Named by nesting depth (unique among the open ones), so its statements repeat.
+        struct Profundidade
+        {
+            Profundidade() { ++g_savepoint; }
+            ~Profundidade() { --g_savepoint; }
+        } profundidade;
+        const QString sp = QStringLiteral("GRAVA_DATASET_%1").arg(g_savepoint);
         try {
             runIn(*outer, QStringLiteral("SAVEPOINT ") + sp);
             try {
@@ -140,6 +146,11 @@ bool GravaDataSet(ClientDataSet &ds)
             }
             runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
         } catch (const EAbort &) {
+            return false;
+        } catch (const EDatabaseError &e) {
+            if (e.Conflito() && EmRepeticao())
+                throw;   // the whole recording is tried again
+            ShowMessage(e.Message());
             return false;
         } catch (const Exception &e) {
             ShowMessage(e.Message());

@@ -61,8 +61,8 @@ void seleciona(const QString &sql, Binds binds, const std::function<void(FbState
 {
     emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             bindAll(st, binds);
             st.Execute(tr);
             while (st.Fetch())
@@ -96,8 +96,8 @@ qint64 executa(const QString &sql, Binds binds)
 {
     qint64 rows = 0;
     emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, sql);
+        FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+        FbStatement &st = *stLease;
         bindAll(st, binds);
         st.Execute(tr);
         rows = st.RowsAffected();
@@ -194,8 +194,8 @@ int RetornaProximoNumeroTamanho()
     qint64 numero = 0;
     emTransacao([&](FbTransaction &tr) {
         auto valor = [&](const QString &sql, const QVariant &passo) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             if (passo.isValid())
                 st.setParam(QStringLiteral("pPasso"), passo);
             st.Execute(tr);
@@ -241,10 +241,10 @@ bool GeraEstoqueInicial(int pIDProd, int pIDEmpresa, double pQuant)
     bool found = false;
     emTransacao([&](FbTransaction &tr) {
         FbConnection &c = LibrarySql::conexao();
-        FbStatement a(c);
-        a.Prepare(tr, pIDProd > 0 ? QStringLiteral("select produtos.id,produtos.estoque from produtos "
+        FbStatementLease aLease = c.statement(tr, pIDProd > 0 ? QStringLiteral("select produtos.id,produtos.estoque from produtos "
                                                    "where produtos.id = :pIDProd")
                                   : QStringLiteral("select produtos.id,produtos.estoque from produtos"));
+        FbStatement &a = *aLease;
         if (pIDProd > 0)
             a.setParam(QStringLiteral("pIDProd"), pIDProd);
         a.Execute(tr);
@@ -255,13 +255,13 @@ bool GeraEstoqueInicial(int pIDProd, int pIDEmpresa, double pQuant)
         if (produtos.empty())
             return;
 
-        FbStatement b(c);
-        b.Prepare(tr, QStringLiteral("select * from estoque "
+        FbStatementLease bLease = c.statement(tr, QStringLiteral("select * from estoque "
                                      "where estoque.idproduto = :pIDProd "
                                      "and estoque.idempresa = :pIDEmpresa"));
-        FbStatement ins(c);
-        ins.Prepare(tr, QStringLiteral("insert into estoque(id,idempresa,idproduto,quantidade) "
+        FbStatement &b = *bLease;
+        FbStatementLease insLease = c.statement(tr, QStringLiteral("insert into estoque(id,idempresa,idproduto,quantidade) "
                                        "values(gen_id(estoque_id,1),:pIDEmpresa,:pidProd,:pQuant)"));
+        FbStatement &ins = *insLease;
         for (const auto &[id, estoque] : produtos) {
             b.setParam(QStringLiteral("pIDProd"), id);
             b.setParam(QStringLiteral("pIDEmpresa"), pIDEmpresa);

@@ -86,23 +86,13 @@ Params &SqlQuery::params()
     return m_params;
 }
 
-FbStatement &SqlQuery::prepared(FbTransaction &tr)
+FbStatementLease SqlQuery::prepared(FbTransaction &tr)
 {
     FbConnection &conn = connection();
     const QString text = sqlText();
     if (text.trimmed().isEmpty())
         raiseError(QStringLiteral("No SQL statement available"));
-    if (!m_stmt || !m_stmt->Prepared() || m_stmtText != text || m_stmtConn != &conn
-        || m_stmtGen != conn.generation() || m_stmtParamCheck != ParamCheck) {
-        m_stmt = std::make_unique<FbStatement>(conn);
-        m_stmt->setParamCheck(ParamCheck);
-        m_stmt->Prepare(tr, text);
-        m_stmtText = text;
-        m_stmtConn = &conn;
-        m_stmtGen = conn.generation();
-        m_stmtParamCheck = ParamCheck;
-    }
-    return *m_stmt;
+    return conn.statement(tr, text, ParamCheck);
 }
 
 void SqlQuery::bindParams(FbStatement &st)
@@ -144,7 +134,8 @@ void SqlQuery::openIn(bool readOnly)
     m_rows.clear();
     FbConnection &conn = connection();
     TransactionScope scope(conn, Transaction, readOnly);
-    FbStatement &st = prepared(scope.tr());
+    FbStatementLease lease = prepared(scope.tr());
+    FbStatement &st = *lease;
     if (st.Type() != FbStatementType::Select && st.Type() != FbStatementType::ExecProcedure)
         raiseError(QStringLiteral("Cursor not returned from Query"));
     bindParams(st);
@@ -166,6 +157,7 @@ void SqlQuery::openIn(bool readOnly)
         appendLoadedRow(std::move(values));
     }
     st.CloseCursor();
+    lease.release();
     m_rowsAffected = rowCount();
     scope.commit();
 }
@@ -174,11 +166,13 @@ qint64 SqlQuery::ExecSQL()
 {
     FbConnection &conn = connection();
     TransactionScope scope(conn, Transaction, false);
-    FbStatement &st = prepared(scope.tr());
+    FbStatementLease lease = prepared(scope.tr());
+    FbStatement &st = *lease;
     bindParams(st);
     st.Execute(scope.tr());
     st.CloseCursor();
     m_rowsAffected = st.RowsAffected();
+    lease.release();
     scope.commit();
     return m_rowsAffected;
 }

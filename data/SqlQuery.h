@@ -45,7 +45,8 @@ protected:
     virtual bool columnRequired(const FbColumn &column);
     virtual void beforeDescribe() {}
 
-    FbStatement &prepared(FbTransaction &tr);
+    // The statement of the text from the connection's cache, lent for one open or run.
+    FbStatementLease prepared(FbTransaction &tr);
     void openIn(bool readOnly);
     void bindParams(FbStatement &st);
 
@@ -54,11 +55,6 @@ protected:
 private:
     Params m_params;
     QString m_paramsText;
-    std::unique_ptr<FbStatement> m_stmt;
-    QString m_stmtText;
-    bool m_stmtParamCheck = true;
-    const FbConnection *m_stmtConn = nullptr;
-    quint64 m_stmtGen = 0;
 };
 
 // A transaction for one piece of work: the explicit one, the connection's current one, or a

@@ -32,11 +32,12 @@ CREATE TABLE FUNCIONARIO (
 );
 CREATE GENERATOR FUNCIONARIO_ID;
 
--- SENHA holds the password after the reversible character transform, never the clear text.
+-- SENHA holds a salted slow hash of the password (rows of older installations may still hold the
+-- old reversible transform until their next login), never the clear text.
 CREATE TABLE USUARIOS (
   ID           INTEGER NOT NULL,
   USUARIO      VARCHAR(20) NOT NULL,
-  SENHA        VARCHAR(20),
+  SENHA        VARCHAR(120),
   ATIVO        CHAR(1) NOT NULL,
   TIPO_USUARIO INTEGER NOT NULL,
   NOME_USUAIO  VARCHAR(30),

@@ -124,7 +124,10 @@ create generator pedido_id;
 create generator numpv_id;
 create generator numdav_id;
 create index pedido_data_entrega on pedido (data_entrega);
-create index pedido_caixa on pedido (caixa, idempresa);
+-- A register's orders, newest first: its last order is the first key, read without walking its
+-- history. Unconfirmed orders (pending documents) have their own index.
+create descending index pedido_caixa on pedido (caixa, idempresa, id);
+create index pedido_pendentes on pedido (confirmada, caixa, idempresa);
 create index pedido_numdav on pedido (numdav);
 create index pedido_chave_nfe on pedido (chave_nfe);
 create index pedido_num on pedido (pedido_num);
@@ -192,6 +195,9 @@ create table pedido_itens (
 );
 create generator pedido_itens_id;
 create index pedido_itens_pedido on pedido_itens (idpedido);
+-- The stock check of an item sums the same product's items of the order: found by both keys,
+-- not by reading every item of the order.
+create index pedido_itens_produto on pedido_itens (idpedido, idproduto);
 
 create table recargas (
   id integer not null primary key,
@@ -214,3 +220,4 @@ alter table config
   add classifica_padrao integer,
   add classifica_nfce integer,
   add formapag_padrao integer;
+create generator sessao_sat_id;

@@ -592,6 +592,9 @@ QByteArray TVURiDevice::LeString(int ATimeOut, int NumBytes, const QByteArray &T
             QByteArray piece;
             HookLeString(qMax(NumBytes, 1), ATimeOut, piece);
             result += piece;
+            // A hook that has nothing yet returns at once: no busy loop until the deadline.
+            if (piece.isEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } while (std::chrono::steady_clock::now() <= deadline && !(NumBytes > 0 && result.size() >= NumBytes));
         return result;
     }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -500,6 +501,7 @@ struct Transferencia {
     curl_off_t ultimoRecebido = 0;
     int timeoutMs = 5000;
     bool estourou = false;
+    bool grandeDemais = false;
     X509 *cert = nullptr;
     EVP_PKEY *chave = nullptr;
     STACK_OF(X509) *cadeia = nullptr;
@@ -510,6 +512,10 @@ struct Transferencia {
 size_t escrever(char *ptr, size_t size, size_t nmemb, void *userdata)
 {
     auto *t = static_cast<Transferencia *>(userdata);
+    if (t->resposta.size() + qsizetype(size * nmemb) > TDFeOpenSSL::kMaxResposta) {
+        t->grandeDemais = true;
+        return 0;   // ends the transfer
+    }
     t->resposta.append(ptr, qsizetype(size * nmemb));
     return size * nmemb;
 }
@@ -563,6 +569,12 @@ QString mensagemCurl(CURLcode rc, const char *errbuf, const Transferencia &t, co
     const QString det = detalhe.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detalhe;
     if (!t.erroCtx.isEmpty())
         return t.erroCtx;
+    if (t.grandeDemais)
+        return QStringLiteral("A resposta de %1 passou de %2 MB e foi recusada").arg(URL).arg(TDFeOpenSSL::kMaxResposta / (1024 * 1024));
+    if (rc == CURLE_OPERATION_TIMEDOUT && !t.estourou)
+        return QStringLiteral("A comunicação com %1 passou do tempo total de %2 ms e foi interrompida")
+            .arg(URL)
+            .arg(t.timeoutMs * TDFeOpenSSL::kFatorTempoTotal);
     if (t.estourou || rc == CURLE_OPERATION_TIMEDOUT)
         return QStringLiteral("Tempo limite de %1 ms esgotado na comunicação com %2").arg(t.timeoutMs).arg(URL);
     switch (rc) {
@@ -1017,9 +1029,31 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
     return assinado;
 }
 
-bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgErro, const QString &,
+namespace {
+// The trusted authorities (those of ArquivoCAs when set, the system's otherwise), read once per
+// file: reading them costs far more than checking a signature. Null when the file is unreadable.
+X509_STORE *lojaConfiavel(const QString &arquivoCAs)
+{
+    static QHash<QString, X509_STORE *> lojas;
+    const auto it = lojas.constFind(arquivoCAs);
+    if (it != lojas.constEnd())
+        return *it;
+    X509_STORE *store = X509_STORE_new();
+    if (arquivoCAs.isEmpty()) {
+        X509_STORE_set_default_paths(store);
+    } else if (X509_STORE_load_file(store, QFile::encodeName(arquivoCAs).constData()) != 1) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    lojas.insert(arquivoCAs, store);
+    return store;
+}
+} // namespace
+
+bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgErro, const QString &infElement,
                                       const QString &SignatureNode, const QString &SelectionNamespaces)
 {
+    const QString elementoAssinado = infElement.isEmpty() ? QStringLiteral("infNFe") : infElement;
     const QString noAssinatura = SignatureNode.isEmpty() ? DFeSSLConst::SignatureNodeDefault : SignatureNode;
     const QString selecao = normalizarSelecao(SelectionNamespaces);
     ErroXML erro;
@@ -1033,6 +1067,32 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
     if (nos.isEmpty() || !xmlSecCheckNodeName(nos.first(), xmlSecNodeSignature, xmlSecDSigNs)) {
         MsgErro = QStringLiteral("Não foi possível carregar ou ler a assinatura (") + noAssinatura + QLatin1Char(')');
         return false;
+    }
+    // A valid signature of some other element says nothing of the document: its one reference
+    // must name the signed element.
+    {
+        QList<xmlNodePtr> refs;
+        for (xmlNodePtr si = nos.first()->children; si; si = si->next)
+            if (si->type == XML_ELEMENT_NODE && xmlSecCheckNodeName(si, xmlSecNodeSignedInfo, xmlSecDSigNs))
+                for (xmlNodePtr r = si->children; r; r = r->next)
+                    if (r->type == XML_ELEMENT_NODE && xmlSecCheckNodeName(r, xmlSecNodeReference, xmlSecDSigNs))
+                        refs << r;
+        xmlNodePtr alvo = nullptr;
+        if (refs.size() == 1) {
+            xmlChar *uri = xmlGetProp(refs.first(), reinterpret_cast<const xmlChar *>("URI"));
+            const QByteArray u = uri ? QByteArray(reinterpret_cast<const char *>(uri)) : QByteArray();
+            xmlFree(uri);
+            if (u.startsWith('#') && u.size() > 1) {
+                xmlAttrPtr id = xmlGetID(doc.get(), reinterpret_cast<const xmlChar *>(u.constData() + 1));
+                alvo = id ? id->parent : nullptr;
+            }
+        }
+        if (!alvo || QString::fromUtf8(reinterpret_cast<const char *>(alvo->name)) != elementoAssinado) {
+            MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: a referência da assinatura não é o "
+                                     "elemento %1")
+                          .arg(elementoAssinado);
+            return false;
+        }
     }
     const QList<xmlNodePtr> x509 = selecionar(doc.get(), QStringLiteral(".//ds:KeyInfo/ds:X509Data"), selecao);
     if (x509.isEmpty()) {
@@ -1065,11 +1125,17 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
         MsgErro = QStringLiteral("Erro criar a Chave de KeyInfo.");
         return false;
     }
-    // The signer must chain to a trusted authority: the system's and those of ArquivoCAs.
-    X509_STORE *store = X509_STORE_new();
-    X509_STORE_set_default_paths(store);
-    if (!FpDFeSSL.ArquivoCAs().isEmpty())
-        X509_STORE_load_file(store, QFile::encodeName(FpDFeSSL.ArquivoCAs()).constData());
+    // The signer must chain to a trusted authority: those of ArquivoCAs when it is set, the
+    // system's otherwise.
+    X509_STORE *store = lojaConfiavel(FpDFeSSL.ArquivoCAs());
+    if (!store) {
+        freeCadeia(extras);
+        X509_free(signatario);
+        ERR_clear_error();
+        MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: não foi possível ler as autoridades de ")
+                  + FpDFeSSL.ArquivoCAs();
+        return false;
+    }
     X509_STORE_CTX *sctx = X509_STORE_CTX_new();
     X509_STORE_CTX_init(sctx, store, signatario, extras);
     // A document stays valid after its signer's certificate expires.
@@ -1077,7 +1143,6 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
     const bool confiavel = X509_verify_cert(sctx) == 1;
     const int codigo = X509_STORE_CTX_get_error(sctx);
     X509_STORE_CTX_free(sctx);
-    X509_STORE_free(store);
     freeCadeia(extras);
     ERR_clear_error();
     if (!confiavel) {
@@ -1219,6 +1284,10 @@ QByteArray TDFeOpenSSL::ExecutarReqResp(const QByteArray &DataMsg)
     if (!FpDFeSSL.ArquivoCAs().isEmpty())
         t.arquivoCAs = QFile::encodeName(FpDFeSSL.ArquivoCAs());
 
+    // The fiscal services speak HTTPS only: a plain address would send the signed documents and
+    // the client certificate's exchange in the clear.
+    if (!FURL.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        throw EVURiDFeException(QStringLiteral("Endereço do serviço fiscal sem HTTPS recusado: %1").arg(FURL));
     CURL *curl = curl_easy_init();
     if (!curl)
         throw EVURiDFeException(QStringLiteral("Não foi possível iniciar a comunicação HTTPS"));
@@ -1230,12 +1299,14 @@ QByteArray TDFeOpenSSL::ExecutarReqResp(const QByteArray &DataMsg)
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, DataMsg.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(DataMsg.size()));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Palmetra/" PALMETRA_VERSION);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(t.timeoutMs));
+    // A server that keeps trickling never stalls: the whole call has its own bound.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(t.timeoutMs) * kFatorTempoTotal);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progresso);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);

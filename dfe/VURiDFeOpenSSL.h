@@ -19,6 +19,11 @@ public:
     explicit TDFeOpenSSL(TDFeSSL &ADFeSSL);
     ~TDFeOpenSSL() override;
 
+    // The largest answer of a web service read (a distribution batch is a few megabytes).
+    static constexpr qsizetype kMaxResposta = 16 * 1024 * 1024;
+    // The whole call may take this many times TimeOut (which bounds each stall).
+    static constexpr int kFatorTempoTotal = 4;
+
     QString ClassName() const override { return QStringLiteral("TDFeOpenSSL"); }
 
     QDateTime GetCertDataVenc() override;

@@ -202,7 +202,11 @@ QString TLeitor::NormalizaTags(const QString &s)
     return out;
 }
 
-void TLeitor::setArquivo(const QString &s) { m_arquivo = NormalizaTags(s); }
+void TLeitor::setArquivo(const QString &s)
+{
+    m_arquivo = NormalizaTags(s);
+    novaVersao(0);
+}
 
 void TLeitor::VerificaXML(const QString &texto, const QString &documento)
 {
@@ -251,6 +255,7 @@ bool TLeitor::CarregarArquivo(const QString &CaminhoArquivo)
     for (const QString &l : linhas)
         r += l + QLatin1String("\r\n");
     m_arquivo = NormalizaTags(r);
+    novaVersao(0);
     return true;
 }
 
@@ -261,32 +266,48 @@ QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &Ta
     const QString TagInicio = TagInicio_.trimmed();
     QString TagFim = TagFim_.trimmed();
 
-    m_nivel[0] = m_arquivo;
+    m_nivel[0] = m_arquivo; // its version changes with the text (setArquivo, CarregarArquivo)
     if (TagFim.isEmpty())
         TagFim = TagInicio;
     m_grupo.clear();
 
-    // Works on a view of the parent level: skipping items moves a start offset instead of copying.
+    // Offsets into the parent level instead of copies; the close tags found are remembered, so
+    // reading items 1, 2, 3 ... of a level searches its text once, with or without end tags.
     const QString &pai = m_nivel[nivel - 1];
-    QStringView T(pai);
+    const qsizetype n = pai.size();
     const QString fecho = QStringLiteral("</") + TagFim + QLatin1Char('>');
     const QString fechoSufixo = QStringLiteral("</") + TagFim + QLatin1Char(':');
-    auto posFecho = [&](QStringView v) -> qsizetype { // 1-based, 0 when absent
-        qsizetype e = v.indexOf(fecho);
+    const qsizetype L = TagFim.size() + 2;
+    auto posFecho = [&](qsizetype de) -> qsizetype { // 1-based from de, 0 when absent
+        qsizetype e = proximo(nivel - 1, m_buscaFecho[nivel], fecho, de);
         if (e < 0)
-            e = v.indexOf(fechoSufixo);
-        return e + 1;
+            e = proximo(nivel - 1, m_buscaSufixo[nivel], fechoSufixo, de);
+        return e < 0 ? 0 : e - de + 1;
     };
 
-    for (int i = 1; i < item; ++i) {
-        const qsizetype p = T.indexOf(fecho);
-        if (p >= 0)
-            T = T.mid(p + fecho.size());
-        else
-            T = T.mid(qMin<qsizetype>(T.size(), TagFim.size() + 2));
+    Passeio &w = m_passeio[nivel];
+    if (w.versao != m_versao[nivel - 1] || w.fecho != fecho || w.saltados > item - 1) {
+        w.versao = m_versao[nivel - 1];
+        w.fecho = fecho;
+        w.saltados = 0;
+        w.inicio = 0;
     }
+    qsizetype off = w.inicio;
+    for (int i = w.saltados + 1; i < item; ++i) {
+        const qsizetype p = proximo(nivel - 1, m_buscaFecho[nivel], fecho, off);
+        if (p >= 0) {
+            off = p + fecho.size();
+        } else {
+            // No close tag left: each remaining item only steps over the tag's length.
+            off = qMin<qsizetype>(n, off + L * qsizetype(item - i));
+            break;
+        }
+    }
+    w.saltados = qMax(item - 1, 0);
+    w.inicio = off;
 
-    qsizetype E = posFecho(T);
+    qsizetype E = posFecho(off);
+    QStringView T = QStringView(pai).mid(off);
     T = T.left(qMin<qsizetype>(T.size(), E + TagFim.size() + 3));
 
     qsizetype S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char('>'))) + 1;
@@ -297,16 +318,29 @@ QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &Ta
     if (S == 0)
         return QString();
 
-    T = T.mid(S - 1);
-    E = posFecho(T);
-    QStringView rv = T.left(qMin<qsizetype>(T.size(), E + TagFim.size() + 2));
+    const qsizetype inicio = off + S - 1;
+    E = posFecho(inicio);
+    QStringView rv = QStringView(pai).mid(inicio);
+    rv = rv.left(qMin<qsizetype>(rv.size(), E + TagFim.size() + 2));
     while (!rv.isEmpty() && rv.back().unicode() <= ' ')
         rv.chop(1);
     const QString r = rv.toString();
 
     m_nivel[nivel] = r;
+    novaVersao(nivel);
     m_grupo = r;
     return r;
+}
+
+qsizetype TLeitor::proximo(int nivelPai, Busca &b, const QString &alvo, qsizetype de)
+{
+    if (b.versao == m_versao[nivelPai] && b.alvo == alvo && b.de <= de && (b.pos < 0 || de <= b.pos))
+        return b.pos;
+    b.versao = m_versao[nivelPai];
+    b.alvo = alvo;
+    b.de = de;
+    b.pos = m_nivel[nivelPai].indexOf(alvo, de);
+    return b.pos;
 }
 
 QVariant TLeitor::rCampo(TpcnTipoCampo Tipo, const QString &TAG, const QString &TAGparada)

@@ -42,7 +42,31 @@ public:
     static void VerificaXML(const QString &texto, const QString &documento);
 
 private:
+    // Where the next close tag lies in a level's text, kept so that walking its items
+    // one by one searches each stretch once.
+    struct Busca
+    {
+        quint64 versao = 0;
+        QString alvo;
+        qsizetype de = 0;
+        qsizetype pos = -1;
+    };
+    struct Passeio
+    {
+        quint64 versao = 0;
+        QString fecho;
+        int saltados = 0;    // items skipped so far
+        qsizetype inicio = 0; // offset in the parent level after them
+    };
+    qsizetype proximo(int nivelPai, Busca &b, const QString &alvo, qsizetype de);
+    void novaVersao(int nivel) { m_versao[nivel] = ++m_contador; }
+
     QString m_arquivo;
     QString m_grupo;
     QStringList m_nivel; // levels 0 to 9
+    quint64 m_contador = 0;
+    quint64 m_versao[10] = {};
+    Busca m_buscaFecho[10];
+    Busca m_buscaSufixo[10];
+    Passeio m_passeio[10];
 };

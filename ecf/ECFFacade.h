@@ -15,6 +15,16 @@ public:
     virtual TVURiDevice *DeviceECF() = 0;
     virtual TVURiECFConfigBarras &ConfigBarras() = 0;
 
+    // State and composite operations the drivers read or run through the component. The model
+    // is an int (TVURiECFModelo lives with the component).
+    virtual int ModeloECF() = 0;
+    virtual bool Ativo() const = 0;
+    virtual TVURiECFEstado Estado() = 0;
+    virtual TVURiECFTipoDocumento TipoUltimoDocumento() = 0;
+    virtual QDateTime DataHoraUltimaReducaoZ() = 0;
+    virtual int EstornaCCD(bool Todos) = 0;
+    virtual void CancelaCupom(int NumCOOCancelar) = 0;
+
     // Tables (Carrega* load the driver's list through the driver).
     virtual void CarregaAliquotas() = 0;
     virtual void LerTotaisAliquota() = 0;

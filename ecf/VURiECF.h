@@ -201,7 +201,8 @@ public:
                                   const std::function<void(bool &)> &erro, const std::function<void()> &depois);
 
     // --- activation ---------------------------------------------------------------------------
-    bool Ativo() const { return fsAtivo; }
+    bool Ativo() const override { return fsAtivo; }
+    int ModeloECF() override { return int(fsModelo); }
     void setAtivo(bool v) { v ? Ativar() : Desativar(); }
     void Ativar();
     void Desativar();
@@ -231,7 +232,7 @@ public:
     QString SubModeloECF();
     QString PAF();
     QDateTime DataMovimento() override;
-    QDateTime DataHoraUltimaReducaoZ();
+    QDateTime DataHoraUltimaReducaoZ() override;
     double GrandeTotal() override;
     QString NumCRO() override;
     QString NumCCF() override;
@@ -268,14 +269,14 @@ public:
     QString DadosUltimaReducaoZ();
     QString DadosReducaoZ();
     TVURiECFDadosRZ &DadosReducaoZClass();
-    TVURiECFEstado Estado();
+    TVURiECFEstado Estado() override;
     bool GavetaAberta();
     bool PoucoPapel();
     bool HorarioVerao();
     bool Arredonda();
     bool ChequePronto();
     bool ParamDescontoISSQN();
-    TVURiECFTipoDocumento TipoUltimoDocumento();
+    TVURiECFTipoDocumento TipoUltimoDocumento() override;
     QString MFAdicional();
     TVURiECFTotalizadoresNaoTributados *TotalizadoresNaoTributados();
 
@@ -343,7 +344,7 @@ public:
     void EstornaPagamento(const QString &CodFormaPagtoEstornar, const QString &CodFormaPagtoEfetivar, double Valor,
                           const QByteArray &Observacao = {});
     void FechaCupom(const QByteArray &Observacao = {}, int IndiceBMP = 0);
-    void CancelaCupom(int NumCOOCancelar = 0);
+    void CancelaCupom(int NumCOOCancelar = 0) override;
     // The PAF-ECF footer of the coupon; empties the fuel-dispense list.
     QString GetRodapePaf();
     // The same text, leaving the fuel-dispense list for a retried close.
@@ -464,7 +465,7 @@ public:
     void Suprimento(double Valor, const QByteArray &Obs = {},
                     const QString &DescricaoCNF = QStringLiteral("SUPRIMENTO"),
                     const QString &DescricaoFPG = QStringLiteral("DINHEIRO"), int IndiceBMP = 0);
-    int EstornaCCD(bool Todos = true);
+    int EstornaCCD(bool Todos = true) override;
     void AbreGaveta();
     void CancelaImpressaoCheque();
     void CorrigeEstadoErro(bool ReducaoZ = true);

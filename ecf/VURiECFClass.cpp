@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -447,6 +448,12 @@ void TVURiECFClass::LerResposta()
     const bool pinta = fpFormMsgAberto && FormMsgControla;
     auto agora = [] { return QDateTime::currentDateTime(); };
     QDateTime limite = agora().addSecs(TimeOut());
+    // Bytes that keep coming move the deadline; this bound does not move (only an operator's
+    // "retry" does), so a device that never stops talking cannot hold the counter.
+    auto limiteTotal = [this, &agora] {
+        return agora().addMSecs(LimiteLeituraMs > 0 ? LimiteLeituraMs : qint64(5) * qMax(1, TimeOut()) * 1000);
+    };
+    QDateTime fimAbsoluto = limiteTotal();
     const QDateTime inicioMsg = agora().addSecs(TempoInicioMsg);
     bool completo = false;
     for (;;) {
@@ -459,12 +466,18 @@ void TVURiECFClass::LerResposta()
                 texto = FormataMensagemECF(MsgAguarde, QStringLiteral("d"), {resta});
             FormMsgPinta(texto);
         }
+        if (agora() > fimAbsoluto || RespostaComando.size() > TamanhoMaximoResposta)
+            limite = qMin(limite, agora().addMSecs(-1));
         if (agora() > limite) {
             if (Retentar) {
                 ECFJanelaEspera::current().encolhe();
                 if (DoOnMsgRetentar(QStringLiteral("A impressora %1 não está repondendo.").arg(ModeloStr()),
-                                    QStringLiteral("LerResposta")))
+                                    QStringLiteral("LerResposta"))) {
                     limite = agora().addSecs(TimeOut());
+                    fimAbsoluto = limiteTotal();
+                    if (RespostaComando.size() > TamanhoMaximoResposta)
+                        RespostaComando.clear();
+                }
             }
             if (agora() > limite) {
                 RespostaComando.prepend("VURiErro: ");
@@ -472,11 +485,22 @@ void TVURiECFClass::LerResposta()
             }
         }
         if (!completo) {
+            QElapsedTimer relogio;
+            relogio.start();
+            QByteArray lido;
             try {
-                RespostaComando += fpDevice->LeString(100, 0, {});
+                lido = fpDevice->LeString(100, 0, {});
             } catch (const std::exception &) {
                 dorme(10);
             }
+            // Files, parallel and spooler ports (and some hooks) return at once: without this
+            // pause the loop would spin at full CPU until the deadline.
+            if (lido.isEmpty()) {
+                const qint64 gasto = relogio.elapsed();
+                if (gasto < 100)
+                    dorme(int(qMin<qint64>(50, 100 - gasto)));
+            }
+            RespostaComando += lido;
             if (RespostaComando.size() != fpBytesRecebidos) {
                 limite = agora().addSecs(TimeOut());
                 fpBytesRecebidos = int(RespostaComando.size());

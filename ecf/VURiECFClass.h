@@ -40,6 +40,10 @@ public:
     bool ExibeMensagem = true;
     int TempoInicioMsg = 3;
     int IntervaloAposComando = 100;
+    // The whole read of one answer never lasts longer than this (ms; 0 = five times TimeOut),
+    // however the printer keeps sending, and never gathers more than TamanhoMaximoResposta bytes.
+    int LimiteLeituraMs = 0;
+    static constexpr qsizetype TamanhoMaximoResposta = 4 * 1024 * 1024;
     QString MsgAguarde = QStringLiteral("Aguardando a resposta da Impressora: %d segundos");
     QString MsgTrabalhando = QStringLiteral("Impressora está trabalhando");
     int MsgPoucoPapel = 30;

@@ -58,7 +58,13 @@ bool leArquivo(const QString &caminho, QByteArray &bytes)
     QFile f(caminho);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    bytes = f.readAll();
+    // A manager's answer is a few kilobytes of text: anything far larger is not one.
+    bytes = f.read(Tef::kMaxArquivoTEF + 1);
+    if (bytes.size() > Tef::kMaxArquivoTEF)
+        throw EInOutError(QStringLiteral("O arquivo TEF %1 passa de %2 KB e não é uma resposta do Gerenciador "
+                                         "Padrão: ele não foi lido nem apagado. Verifique o Gerenciador.")
+                              .arg(caminho)
+                              .arg(Tef::kMaxArquivoTEF / 1024));
     return true;
 }
 
@@ -405,7 +411,7 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
             }
 
             // Approved only by a status 009 "0"; the lines after it see the status.
-            bool aprovado = false, cancelamento = false;
+            bool aprovado = false, cancelamento = false, copiaGravada = false;
             for (const QString &l : linhas) {
                 const Tef::Linha a = Tef::analisaLinha(l);
                 switch (a.campo) {
@@ -436,8 +442,8 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                             gQuantLinhas = inteiro(a.valor);
                             gPossuiCampo29 = true;
                             const QString copia = ArquivoCopiaTEF(pControle);
-                            Tef::remove(Tef::pastaDe(copia), Tef::nomeDe(copia));
                             Tef::grava(Tef::pastaDe(copia), Tef::nomeDe(copia), bytes);
+                            copiaGravada = true;
                         } else if (a.sequencia == QLatin1String("001")) {
                             gLinhaCorte = inteiro(a.valor);
                         }
@@ -476,6 +482,12 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                     break;
                 default: break;
                 }
+            }
+            // Every approval keeps its copy, receipt lines or not: it is how the transaction is
+            // confirmed or undone later.
+            if (aprovado && !copiaGravada) {
+                const QString copia = ArquivoCopiaTEF(pControle);
+                Tef::grava(Tef::pastaDe(copia), Tef::nomeDe(copia), bytes);
             }
             Aprovado = aprovado;
             lida = true;

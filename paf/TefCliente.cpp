@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -140,13 +141,35 @@ QString nomeDe(const QString &caminho)
 
 void grava(const QString &pasta, const QString &nome, const QByteArray &bytes)
 {
+    // Whole or not at all, and on the disk before it counts: a copy of an approval is the only
+    // record of it. Written beside, synced, then renamed over the old name.
     QDir().mkpath(pasta);
-    QFile f(comBarra(pasta) + nome);
+    const QString destino = comBarra(pasta) + nome;
+    const QString temp = destino + QStringLiteral(".grv");
+    QFile f(temp);
+    const auto falha = [&](const QString &motivo) {
+        f.close();
+        QFile::remove(temp);
+        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo TEF %1: %2").arg(destino, motivo));
+    };
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo TEF %1: %2").arg(f.fileName(), f.errorString()));
+        falha(f.errorString());
     if (f.write(bytes) != bytes.size() || !f.flush())
-        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo TEF %1: %2").arg(f.fileName(), f.errorString()));
+        falha(f.errorString());
+    if (::fsync(f.handle()) != 0)
+        falha(QString::fromLocal8Bit(std::strerror(errno)));
     f.close();
+    // An existing name in another case would stay beside the new one.
+    for (const QString &outro : QDir(comBarra(pasta)).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (outro != nome && outro.compare(nome, Qt::CaseInsensitive) == 0)
+            QFile::remove(comBarra(pasta) + outro);
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(destino).constData()) != 0)
+        falha(QString::fromLocal8Bit(std::strerror(errno)));
+    const int dir = ::open(QFile::encodeName(comBarra(pasta)).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 bool moveSemSubstituir(const QString &pasta, const QString &origem, const QString &destino)

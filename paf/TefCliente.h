@@ -24,6 +24,8 @@ struct Linha
 Linha analisaLinha(const QString &linha);
 // "000-000 = ATV": the field and sequence as written, " = " and the value.
 QString monta(const QString &campoSequencia, const QString &valor);
+// The largest TEF file read (a request, answer or saved copy is a few kilobytes).
+constexpr qint64 kMaxArquivoTEF = 256 * 1024;
 // Windows-1252, CR LF after every line (the last one included).
 QByteArray codifica(const QStringList &linhas);
 // Lines of a file in Windows-1252 (CR LF or LF); a last empty line is dropped.

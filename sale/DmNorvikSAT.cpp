@@ -1,11 +1,14 @@
 #include "sale/DmNorvikSAT.h"
 
+#include "data/CaixaDiario.h"
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
+#include "data/EstoquePedido.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/ImpressoraSimulada.h"
@@ -15,6 +18,8 @@
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "sale/EstornoPedido.h"
+#include "sale/PagamentosCartao.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -57,8 +62,8 @@ E ordinal(int v, int ultimo)
 void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
 {
     LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, sql);
+        FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+        FbStatement &st = *stLease;
         for (const auto &[nome, valor] : params)
             st.setParam(nome, valor);
         st.Execute(tr);
@@ -70,8 +75,8 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 {
     LibrarySql::emTransacao(
         [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
+            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
+            FbStatement &st = *stLease;
             for (const auto &[nome, valor] : params)
                 st.setParam(nome, valor);
             st.Execute(tr);
@@ -82,7 +87,7 @@ void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>
 }
 
 // The CF-e of a device answer 6000 line: the document of field 6, whose key field 8 names.
-bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro)
+bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro, QByteArray *xml = nullptr)
 {
     const QStringList &f = resp.RetornoLst;
     if (f.size() <= 8 || f.at(6).trimmed().isEmpty()) {
@@ -97,6 +102,8 @@ bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro)
     }
     try {
         cfe.SetXMLString(*dec);
+        if (xml)
+            *xml = *dec;
     } catch (const Exception &e) {
         erro = QStringLiteral("CF-e da resposta ilegível: ") + e.Message();
         return false;
@@ -532,109 +539,178 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido)
 bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos)
 {
     QStringList meus;
-    TransacaoBD tr;
-    try {
-        tr = IniciaTransacao();
-        if (!N.Dados_Pedido(pIDPedido, 0))
-            throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido));
-        // Recorded once: an order already confirmed is left as it is.
-        if (txt(N.CdsPedidos, "CONFIRMADA") == S) {
-            tr->Rollback();
-            return true;
-        }
-        if (!doc.Chave.isEmpty()) {
-            Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
-            GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
-            N.Dados_Pedido(pIDPedido, 0);
-        }
-        DataSet &ped = N.CdsPedidos;
-        ped.Edit();
-        define(ped, "CONFIRMADA", S);
-        define(ped, "MODELO", doc.Modelo);
-        if (txt(ped, "ABASTECIMENTO") == S)
-            define(ped, "STATUS_ABASTEC", 4);
-        if (!GravaDataSet(N.CdsPedidos))
-            throw EAbort();
-        if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
-            throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
-
-        // Stock of the items, when the classification moves it.
-        const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
-        const int idCliente = inteiro(ped, "IDCLIENTE");
-        const QString cliente = txt(ped, "CLIENTE");
-        const QString docCliente = txt(ped, "CNPJCPF");
-        const QDateTime dataPedido = campo(ped, "DATA_PEDIDO").AsDateTime();
-        N.Dados_PedidoItens(pIDPedido);
-        if (N.Dados_PedidoClassificacao(0, idClassificacao, false) && txt(N.CdsPedidoClass, "BAIXAR_ESTOQUE") == S
-            && !N.Movimenta_Estoque(0, N.CdsPedidoItens))
-            throw EAbort();
-
-        // Receivables and the cash movement of each payment.
-        N.Dados_FormaPagto();
-        N.Dados_PedidoFP(pIDPedido, false);
-        std::optional<std::pair<int, int>> caixaAberto; // id, idfunc
-        bool caixaLido = false;
-        DataSet &fp = N.CdsPedidoFP;
-        for (fp.First(); !fp.Eof(); fp.Next()) {
-            if (!N.CdsFormaPag.Locate(QStringLiteral("ID"), inteiro(fp, "ID_FORMAPAG_CUPOM")))
-                continue;
-            const double valor = num(fp, "VALOR");
-            if (txt(N.CdsFormaPag, "GERAR_CONTA") == S
-                && !N.Gerar_Contas(0, pIDPedido, 0, idCliente, inteiro(N.CdsFormaPag, "QUANT_PAGTOS"),
-                                   txt(N.CdsFormaPag, "FORMA_PAGTO"), cliente, docCliente, dataPedido, valor))
-                throw EAbort();
-            if (txt(N.CdsFormaPag, "MOVIMENO_CAIXA") != S)
-                continue;
-            if (!caixaLido) {
-                caixaLido = true;
-                consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
-                                        "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
-                                        "order by c.id desc"),
-                         {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
-                         [&](FbStatement &st) { caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt()); });
-                if (!caixaAberto)
-                    meus << QStringLiteral("Não há caixa aberto no caixa %1: o movimento do cupom %2 não foi lançado.")
-                                .arg(caixa(), doc.Numero);
-            }
-            if (!caixaAberto)
-                continue;
-            executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
-                                   "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
-                                   "'C', :pValor, :pIDFunc, :pIDPedido)"),
-                    {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
-                     {QStringLiteral("pIDCaixa"), caixaAberto->first},
-                     {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
-                     {QStringLiteral("pHistorico"), kHistoricoCupom + doc.Numero},
-                     {QStringLiteral("pValor"), arredonda2(valor - num(fp, "TROCO"))},
-                     {QStringLiteral("pIDFunc"), caixaAberto->second},
-                     {QStringLiteral("pIDPedido"), pIDPedido}});
-        }
-
-        AjustarMD5Pedido(pIDPedido);
-        tr->Commit();
-    } catch (const Exception &e) {
-        erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("a gravação foi recusada (veja a mensagem anterior)")
-                                                : e.Message();
-        if (tr && tr->Active()) {
-            try {
-                tr->Rollback();
-            } catch (const Exception &) {
-                // A lost connection has nothing left to roll back.
-            }
-        }
-        tr.reset();
-        // The datasets show what the database kept.
+    // The datasets show what the database kept.
+    const auto desfaz = [&] {
         for (ClientDataSet *ds : {&N.CdsPedidos, &N.CdsPedidoItens, &N.CdsPedidoFP})
             if (editando(*ds))
                 ds->Cancel();
-        N.Dados_Pedido(pIDPedido, 0);
-        N.Dados_PedidoItens(pIDPedido);
-        N.Dados_PedidoFP(pIDPedido, false);
+    };
+    try {
+        // Tried whole again, with fresh reads, when another counter wrote the same rows.
+        RepeteTransacao(
+            [&](FbTransaction &) {
+                meus.clear();
+                gravaVendaEmitida(pIDPedido, doc, meus);
+            },
+            desfaz);
+    } catch (const Exception &e) {
+        const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+        if (dynamic_cast<const EAbort *>(&e))
+            erro = QStringLiteral("a gravação foi recusada (veja a mensagem anterior)");
+        else if (db)
+            erro = MensagemBancoOperador(*db);
+        else
+            erro = e.Message();
+        if (db)
+            qWarning("Gravação da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(*db)));
+        desfaz();
+        try {
+            N.Dados_Pedido(pIDPedido, 0);
+            N.Dados_PedidoItens(pIDPedido);
+            N.Dados_PedidoFP(pIDPedido, false);
+        } catch (const Exception &) {
+            // The database is still away: the screen keeps what it showed.
+        }
         return false;
     }
     if (avisos)
         *avisos << meus;
     return true;
+}
+
+void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QStringList &meus)
+{
+    if (!N.Dados_Pedido(pIDPedido, 0))
+        throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido));
+    // Recorded once: an order already confirmed is left as it is.
+    if (txt(N.CdsPedidos, "CONFIRMADA") == S)
+        return;
+    if (!doc.Chave.isEmpty()) {
+        // One CF-e belongs to one order.
+        int outro = 0;
+        consulta(QStringLiteral("select first 1 p.id from pedido p where p.chave_nfe = :pChave and p.id <> :pID"),
+                 {{QStringLiteral("pChave"), doc.Chave}, {QStringLiteral("pID"), pIDPedido}},
+                 [&](FbStatement &st) { outro = st.value(0).toInt(); });
+        if (outro)
+            throw Exception(QStringLiteral("O CF-e %1 já está gravado no pedido %2 e não pertence ao pedido %3.")
+                                .arg(doc.Chave)
+                                .arg(outro)
+                                .arg(pIDPedido));
+        Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
+        GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
+        N.Dados_Pedido(pIDPedido, 0);
+    } else if (gEstoqueNegativo == N_) {
+        // No document exists yet: the stock is checked under lock before anything is written.
+        QString falta;
+        if (!EstoqueDisponivelPedido(pIDPedido, falta))
+            throw Exception(falta);
+    }
+    DataSet &ped = N.CdsPedidos;
+    ped.Edit();
+    define(ped, "CONFIRMADA", S);
+    if (txt(ped, "ABASTECIMENTO") == S)
+        define(ped, "STATUS_ABASTEC", 4);
+    if (!GravaDataSet(N.CdsPedidos))
+        throw EAbort();
+    // The document's model, after the order's rules (they set the classification's).
+    executa(QStringLiteral("update pedido x set x.modelo = :pModelo where x.id = :pID"),
+            {{QStringLiteral("pModelo"), doc.Modelo}, {QStringLiteral("pID"), pIDPedido}});
+    if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
+        throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
+
+    // Stock of the items, when the classification moves it.
+    const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
+    const int idCliente = inteiro(ped, "IDCLIENTE");
+    const QString cliente = txt(ped, "CLIENTE");
+    const QString docCliente = txt(ped, "CNPJCPF");
+    const QDateTime dataPedido = campo(ped, "DATA_PEDIDO").AsDateTime();
+    N.Dados_PedidoItens(pIDPedido);
+    if (N.Dados_PedidoClassificacao(0, idClassificacao, false) && txt(N.CdsPedidoClass, "BAIXAR_ESTOQUE") == S
+        && !N.Movimenta_Estoque(0, N.CdsPedidoItens))
+        throw EAbort();
+
+    // Receivables and the cash movement of each payment.
+    N.Dados_FormaPagto();
+    N.Dados_PedidoFP(pIDPedido, false);
+    std::optional<std::pair<int, int>> caixaAberto; // id, idfunc
+    bool caixaLido = false;
+    DataSet &fp = N.CdsPedidoFP;
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        if (!N.CdsFormaPag.Locate(QStringLiteral("ID"), inteiro(fp, "ID_FORMAPAG_CUPOM")))
+            continue;
+        const double valor = num(fp, "VALOR");
+        if (txt(N.CdsFormaPag, "GERAR_CONTA") == S
+            && !N.Gerar_Contas(0, pIDPedido, 0, idCliente, inteiro(N.CdsFormaPag, "QUANT_PAGTOS"),
+                               txt(N.CdsFormaPag, "FORMA_PAGTO"), cliente, docCliente, dataPedido, valor))
+            throw EAbort();
+        if (txt(N.CdsFormaPag, "MOVIMENO_CAIXA") != S)
+            continue;
+        if (!caixaLido) {
+            caixaLido = true;
+            // The cash that took the money, also when the document comes later (a re-send).
+            if (const auto proprio = CaixaDiario(LibrarySql::conexao()).CaixaDoPedido(pIDPedido)) {
+                caixaAberto = std::make_pair(proprio->ID, proprio->IDFUNC);
+                if (proprio->Fechado)
+                    meus << QStringLiteral("O movimento do cupom %1 foi lançado no caixa %2 do pedido, já fechado.")
+                                .arg(doc.Numero)
+                                .arg(proprio->ID);
+            } else {
+                consulta(QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
+                                        "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
+                                        "order by c.id desc"),
+                         {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+                         [&](FbStatement &st) {
+                             caixaAberto = std::make_pair(st.value(0).toInt(), st.value(1).toInt());
+                         });
+            }
+            if (!caixaAberto)
+                meus << QStringLiteral("Não há caixa aberto no caixa %1: o movimento do cupom %2 não foi lançado.")
+                            .arg(caixa(), doc.Numero);
+        }
+        if (!caixaAberto)
+            continue;
+        executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
+                               "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
+                               "'C', :pValor, :pIDFunc, :pIDPedido)"),
+                {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
+                 {QStringLiteral("pIDCaixa"), caixaAberto->first},
+                 {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
+                 {QStringLiteral("pHistorico"), kHistoricoCupom + doc.Numero},
+                 {QStringLiteral("pValor"), arredonda2(valor - num(fp, "TROCO"))},
+                 {QStringLiteral("pIDFunc"), caixaAberto->second},
+                 {QStringLiteral("pIDPedido"), pIDPedido}});
+    }
+
+    AjustarMD5Pedido(pIDPedido);
+}
+
+int ProximaSessaoSAT()
+{
+    qint64 v = 0;
+    const QString sql = QStringLiteral("select gen_id(sessao_sat_id, 1) from rdb$database");
+    try {
+        consulta(sql, {}, [&](FbStatement &st) { v = st.value(0).toLongLong(); });
+    } catch (const EDatabaseError &e) {
+        if (e.Conflito() || ConexaoPerdida(e))
+            throw;
+        // A database made before the generator existed gets it now (DDL in its own transaction).
+        FbConnection c;
+        const FbConnection &atual = LibrarySql::conexao();
+        c.Database = atual.Database;
+        c.UserName = atual.UserName;
+        c.Password = atual.Password;
+        c.RoleName = atual.RoleName;
+        c.Open();
+        try {
+            c.ExecuteDirect(QStringLiteral("create sequence sessao_sat_id"));
+        } catch (const EDatabaseError &) {
+            // Another counter made it first.
+        }
+        c.Close();
+        consulta(sql, {}, [&](FbStatement &st) { v = st.value(0).toLongLong(); });
+    }
+    // Six digits, 1 to 999999.
+    return int((v - 1) % 999999) + 1;
 }
 
 void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
@@ -643,8 +719,8 @@ void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
     FbConnection &c = LibrarySql::conexao();
     FbTransaction tr(c);
     tr.Start(false, false);
-    FbStatement st(c);
-    st.Prepare(tr, QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"));
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pSessao"), sessao);
     st.setParam(QStringLiteral("pID"), idPedido);
     st.Execute(tr);
@@ -663,20 +739,30 @@ void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
     }
 }
 
-bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r)
+bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
+                                   const TCFe *lido)
 {
     TVURiSATResposta resp;
     resp.setRetornoStr(respostaLinha);
-    TCFe cfe;
+    TCFe proprio;
+    const TCFe &cfe = lido ? *lido : proprio;
     QString erro;
     r.CodigoRetorno = resp.codigoDeRetorno;
     r.MensagemRetorno = resp.mensagemRetorno;
     r.MensagemSEFAZ = resp.mensagemSEFAZ;
-    if (!cfeDaResposta(resp, cfe, erro)) {
+    if (!lido && !cfeDaResposta(resp, proprio, erro)) {
         r.Pendente = true;
         r.Mensagens << QStringLiteral("Resposta do SAT do pedido %1 ilegível (%2): a venda continua pendente.")
                            .arg(idPedido)
                            .arg(erro);
+        return false;
+    }
+    static const QRegularExpression chave44(QStringLiteral("^[0-9]{44}$"));
+    if (!chave44.match(cfe.infCFe.ID).hasMatch()) {
+        r.Pendente = true;
+        r.Mensagens << QStringLiteral("A resposta do SAT do pedido %1 traz uma chave que não tem 44 dígitos: a venda "
+                                      "continua pendente e a resposta foi guardada.")
+                           .arg(idPedido);
         return false;
     }
     r.Emitido = true;
@@ -691,8 +777,9 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
     doc.RespostaSAT = respostaLinha;
     if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens)) {
         r.Pendente = true;
-        r.Mensagens << QStringLiteral("O CF-e %1 foi autorizado, mas a venda não pôde ser gravada: %2. Ela fica "
-                                      "pendente e será gravada pela verificação de pendentes.")
+        r.Mensagens << QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar "
+                                      "(CF-e %1; %2). Nenhum novo documento será emitido antes disso: use a "
+                                      "verificação de pendentes.")
                            .arg(r.Chave, erro);
         return false;
     }
@@ -734,6 +821,27 @@ bool TDmNorvikSAT::respostaDaSessao(int sessao, const QDateTime &desde, QString 
     return false;
 }
 
+TDmNorvikSAT::Pendencia TDmNorvikSAT::gravaPendente(int idPedido, const QString &respostaLinha, TResultadoVenda &r)
+{
+    if (!gravaAutorizada(idPedido, respostaLinha, r))
+        return Pendencia::Desconhecida;
+    // Its receipt was never printed: the recorded CF-e goes to the component and out.
+    TVURiSATResposta resp;
+    resp.setRetornoStr(respostaLinha);
+    TCFe lido;
+    QString erro;
+    QByteArray xml;
+    if (cfeDaResposta(resp, lido, erro, &xml)) {
+        try {
+            V.VURiSAT1.CFe().SetXMLString(xml);
+            imprimeExtrato(r);
+        } catch (const Exception &e) {
+            r.Mensagens << e.Message();
+        }
+    }
+    return Pendencia::Gravada;
+}
+
 TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao, const QDateTime &desde,
                                                        TResultadoVenda &r)
 {
@@ -750,7 +858,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         QString erro;
         // An answer damaged on its way is asked for again below; the device keeps it.
         if (cfeDaResposta(resp, lido, erro))
-            return gravaAutorizada(idPedido, linha, r) ? Pendencia::Gravada : Pendencia::Desconhecida;
+            return gravaPendente(idPedido, linha, r);
     }
     TVURiSAT &sat = V.VURiSAT1;
     if (!sat.Inicializado()) {
@@ -774,7 +882,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
     }
     const TVURiSATResposta &resp = sat.Resposta();
     if (resp.codigoDeRetorno == 6000 && resp.numeroSessao == sessao)
-        return gravaAutorizada(idPedido, resp.RetornoStr(), r) ? Pendencia::Gravada : Pendencia::Desconhecida;
+        return gravaPendente(idPedido, resp.RetornoStr(), r);
     // "Sessão não existe", or the sale refused under that session.
     if (resp.codigoDeRetorno == 11003 || (resp.codigoDeRetorno > 6000 && resp.codigoDeRetorno < 7000)) {
         gravaSessao(idPedido, QVariant());
@@ -792,27 +900,156 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
 
 QList<TResultadoVenda> TDmNorvikSAT::VerificaPendentesSAT()
 {
-    struct Pend
-    {
-        int id, sessao;
-        QDateTime desde;
-    };
-    QList<Pend> pend;
-    consulta(QStringLiteral("select p.id, p.numerosessao, p.hora_pedido from pedido p "
+    QList<int> pend;
+    consulta(QStringLiteral("select p.id from pedido p "
                             "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
-                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0 order by p.id"),
+                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0 "
+                            // Sorted, not walked along the key: the pending index finds the few rows.
+                            "order by p.id + 0"),
              {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
-             [&](FbStatement &st) { pend.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toDateTime()}); });
+             [&](FbStatement &st) { pend.append(st.value(0).toInt()); });
     QList<TResultadoVenda> r;
-    for (const Pend &p : pend) {
-        TResultadoVenda res;
-        res.IDPedido = p.id;
-        try {
-            resolvePendencia(p.id, p.sessao, p.desde, res);
-        } catch (const Exception &e) {
-            res.Pendente = true;
-            res.Mensagens << e.Message();
+    for (int id : pend)
+        r.append(VerificaPendenteSAT(id));
+    r.append(concluiEstornosPendentes());
+    return r;
+}
+
+TResultadoVenda TDmNorvikSAT::VerificaPendenteSAT(int pIDPedido)
+{
+    TResultadoVenda res;
+    res.IDPedido = pIDPedido;
+    int sessao = 0;
+    QDateTime desde;
+    consulta(QStringLiteral("select p.numerosessao, p.hora_pedido from pedido p where p.id = :pID "
+                            "and p.confirmada = 'N' and p.cancelado = 'N' and p.numerosessao > 0"),
+             {{QStringLiteral("pID"), pIDPedido}}, [&](FbStatement &st) {
+                 sessao = st.value(0).toInt();
+                 desde = st.value(1).toDateTime();
+             });
+    if (sessao <= 0)
+        return res;
+    try {
+        if (resolvePendencia(pIDPedido, sessao, desde, res) == Pendencia::Gravada)
+            liquidaTEF(pIDPedido, res);
+    } catch (const Exception &e) {
+        res.Pendente = true;
+        res.Mensagens << e.Message();
+    }
+    return res;
+}
+
+int TDmNorvikSAT::SessaoPendente(int pIDPedido)
+{
+    int sessao = 0;
+    consulta(QStringLiteral("select p.numerosessao from pedido p where p.id = :pID and p.confirmada = 'N' "
+                            "and p.numerosessao > 0"),
+             {{QStringLiteral("pID"), pIDPedido}}, [&](FbStatement &st) { sessao = st.value(0).toInt(); });
+    return sessao;
+}
+
+void TDmNorvikSAT::liquidaTEF(int idPedido, TResultadoVenda &r)
+{
+    TFuncoesPAF *paf = N.PAFECF;
+    if (!paf || paf->gCartoes <= 0 || TransacoesTEFDoPedido(idPedido).isEmpty())
+        return;
+    // The card payments of a sale recorded late: each receipt, then its confirmation. A receipt
+    // that does not print asks nothing here; the transaction is confirmed all the same.
+    const int vias = paf->sTEFViaUnica && paf->gPossuiCampo29 ? 2 : 1;
+    const bool impressos = ConcluiTransacoesTEF(idPedido, [&](const TTransacaoTEF &t) {
+        if (!paf->ImprimeTransacaoTEFNFCe(0, vias, t.Valor, paf->gNumeroCupom, t.Meio, t.Numero))
+            return false;
+        paf->ConfirmaTransacao(t.Numero, QString());
+        return true;
+    });
+    if (!impressos)
+        r.Mensagens << QStringLiteral("O comprovante TEF da venda pendente do pedido %1 não foi impresso; as "
+                                      "transações TEF foram confirmadas.")
+                           .arg(idPedido);
+}
+
+// --- cancellation ------------------------------------------------------------------------------
+
+namespace {
+const QString kPrefixoCancelamento = QStringLiteral("CFeCanc");
+
+QString textoDaChave(const QString &chave)
+{
+    QString t;
+    consulta(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
+             {{QStringLiteral("pChave"), chave}}, [&](FbStatement &st) { t = st.value(0).toString(); });
+    return t.trimmed();
+}
+} // namespace
+
+QString TDmNorvikSAT::RespostaGuardada(const QString &pChave)
+{
+    return textoDaChave(pChave.trimmed());
+}
+
+QString TDmNorvikSAT::CancelamentoSATGuardado(const QString &pChave)
+{
+    const QString chave = RetornaSomenteNumeros(pChave);
+    return chave.isEmpty() ? QString() : textoDaChave(kPrefixoCancelamento + chave);
+}
+
+void TDmNorvikSAT::GuardaCancelamentoSAT(int pIDPedido, const QString &pChave, int pIDUsuario, const QString &pResposta)
+{
+    TransacaoBD tr = IniciaTransacao();
+    try {
+        executa(QStringLiteral("execute procedure nfe_xml_iu(:Chave,\n:Usuario,\n:Arquivo)"),
+                {{QStringLiteral("Chave"), kPrefixoCancelamento + RetornaSomenteNumeros(pChave)},
+                 {QStringLiteral("Usuario"), DmNorvik && DmNorvik->PAFECF ? DmNorvik->PAFECF->gNomeOperador : QString()},
+                 {QStringLiteral("Arquivo"), pResposta}});
+        // Who released the cancel, for the reversal that may come later.
+        executa(QStringLiteral("update pedido x set x.idusuariocanc = :pUsuario where x.id = :pID"),
+                {{QStringLiteral("pUsuario"), pIDUsuario > 0 ? QVariant(pIDUsuario) : QVariant()},
+                 {QStringLiteral("pID"), pIDPedido}});
+        tr->Commit();
+    } catch (...) {
+        if (tr && tr->Active()) {
+            try {
+                tr->Rollback();
+            } catch (const Exception &) {
+            }
         }
+        throw;
+    }
+}
+
+QList<TResultadoVenda> TDmNorvikSAT::concluiEstornosPendentes()
+{
+    struct Canc
+    {
+        int id, usuario;
+        QString chave;
+    };
+    QList<Canc> lista;
+    consulta(QStringLiteral("select p.id, coalesce(p.idusuariocanc, 0), p.chave_nfe from pedido p "
+                            "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
+                            "and p.cancelado = 'N' and coalesce(p.chave_nfe, '') <> '' "
+                            "and exists (select 1 from nfe_xml x where x.chave_nfe = '%1' || p.chave_nfe) "
+                            "order by p.id")
+                 .arg(kPrefixoCancelamento),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &st) { lista.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toString()}); });
+    QList<TResultadoVenda> r;
+    for (const Canc &c : lista) {
+        TResultadoVenda res;
+        res.IDPedido = c.id;
+        res.Chave = c.chave.trimmed();
+        QString erro;
+        if (EstornaPedido(c.id, c.usuario, false, erro))
+            res.Mensagens << QStringLiteral("O cancelamento do CF-e %1 (pedido %2), aceito pelo SAT, foi concluído: a "
+                                            "venda foi estornada.")
+                                 .arg(numeroCFe(res.Chave))
+                                 .arg(c.id);
+        else
+            res.Mensagens << QStringLiteral("O CF-e %1 (pedido %2) está cancelado no SAT, mas o estorno da venda não pôde "
+                                            "ser gravado: %3. Ele será tentado de novo na próxima verificação.")
+                                 .arg(numeroCFe(res.Chave))
+                                 .arg(c.id)
+                                 .arg(erro);
         r.append(res);
     }
     return r;
@@ -822,6 +1059,10 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
 {
     TResultadoVenda r;
     r.IDPedido = pIDPedido;
+    // What is read before the device call (the order, its items and payments, the products)
+    // shares one read-only transaction, ended before the call.
+    auto leitura = std::make_unique<FbTransaction>(LibrarySql::conexao());
+    leitura->Start(true);
     if (!N.Dados_Pedido(pIDPedido, 0)) {
         r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
         return r;
@@ -834,6 +1075,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
     // Sent before: what became of it is asked for before anything is sent again.
     const int sessaoAnterior = inteiro(N.CdsPedidos, "NUMEROSESSAO");
     if (sessaoAnterior > 0) {
+        leitura.reset();
         const Pendencia p =
             resolvePendencia(pIDPedido, sessaoAnterior, campo(N.CdsPedidos, "HORA_PEDIDO").AsDateTime(), r);
         if (p != Pendencia::NaoEmitida) {
@@ -845,22 +1087,73 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
     }
     if (!GerarSAT(pIDPedido))
         return r;
+    if (leitura)
+        leitura->Commit();
+    leitura.reset();
+
+    // The session comes from the database's generator (never repeated for a device, across
+    // restarts and counters) and is written to the order before the call, in the transaction
+    // that checked the stock under lock: from then on this sale holds its stock, so that an
+    // authorised CF-e is never refused for stock afterwards.
+    int sessao = 0;
+    try {
+        RepeteTransacao([&](FbTransaction &) {
+            if (gEstoqueNegativo == N_) {
+                QString falta;
+                if (!EstoqueDisponivelPedido(pIDPedido, falta))
+                    throw EEstoqueInsuficiente(falta);
+            }
+            sessao = ProximaSessaoSAT();
+            executa(QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"),
+                    {{QStringLiteral("pSessao"), sessao}, {QStringLiteral("pID"), pIDPedido}});
+        });
+    } catch (const EEstoqueInsuficiente &e) {
+        r.Mensagens << e.Message();
+        N.Dados_Pedido(pIDPedido, 0);
+        return r;
+    } catch (const EDatabaseError &e) {
+        qWarning("Reserva da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(e)));
+        r.Mensagens << QStringLiteral("O CF-e não foi enviado: ") + MensagemBancoOperador(e) + QLatin1Char('.');
+        return r;
+    }
 
     TVURiSAT &sat = V.VURiSAT1;
     const auto hookAnterior = sat.OnGetNumeroSessao;
     bool sessaoGravada = false;
     sat.OnGetNumeroSessao = [&](int &n) {
+        n = sessao;
         if (hookAnterior)
             hookAnterior(n);
-        gravaSessao(pIDPedido, n);
+        if (n != sessao)
+            gravaSessao(pIDPedido, n);
         sessaoGravada = true;
+    };
+    // Only a sale that reached the device may have been issued: a request that could not be kept
+    // (an unwritable SAT folder) stops before it.
+    const auto envioAnterior = sat.OnEnviarDadosVenda;
+    bool entregue = false;
+    sat.OnEnviarDadosVenda = [&](const QString &dados, QString &retorno) {
+        entregue = true;
+        if (envioAnterior)
+            envioAnterior(dados, retorno);
     };
     try {
         sat.EnviarDadosVenda();
+        sat.OnEnviarDadosVenda = envioAnterior;
     } catch (const Exception &e) {
         sat.OnGetNumeroSessao = hookAnterior;
+        sat.OnEnviarDadosVenda = envioAnterior;
+        sessaoGravada = sessaoGravada && entregue;
         r.Enviado = sessaoGravada;
         r.Pendente = sessaoGravada;
+        if (!sessaoGravada) {
+            // Nothing reached the device: the stock it held is free again.
+            try {
+                gravaSessao(pIDPedido, QVariant());
+            } catch (const Exception &) {
+                // Left with its session, the pending check asks the device and releases it.
+            }
+        }
         r.Mensagens << (sessaoGravada ? e.Message()
                                       : QStringLiteral("O CF-e não foi enviado: ") + e.Message());
         N.Dados_Pedido(pIDPedido, 0);
@@ -883,7 +1176,8 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     }
-    if (!gravaAutorizada(pIDPedido, resp.RetornoStr(), r))
+    // The component has read and checked the authorised CF-e: it is handed on, not read again.
+    if (!gravaAutorizada(pIDPedido, resp.RetornoStr(), r, &sat.CFe()))
         return r;
     imprimeExtrato(r);
     return r;

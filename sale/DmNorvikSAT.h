@@ -4,6 +4,7 @@
 // from an order, the recording of an issued sale, the pending CF-e check and the order
 // printouts. They live here because the data folder must not know the SAT component.
 #include "dfe/fdocConversao.h"
+#include "platform/Exception.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -13,6 +14,7 @@
 class TDmNorvik;
 class TDmVuRi;
 class TFuncoesPAF;
+class TCFe;
 
 // --- set-up mappings of the company and configuration columns --------------------------------
 
@@ -57,6 +59,17 @@ struct TResultadoVenda
     QStringList Mensagens;
 };
 
+// The stock of the sale is not there (the no-negative-stock rule): nothing was sent.
+class EEstoqueInsuficiente : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The next session number of a sale sent to the device, from the database's generator: it never
+// repeats for a device, across restarts and counters (1 to 999999, then again from 1).
+int ProximaSessaoSAT();
+
 class TDmNorvikSAT
 {
 public:
@@ -95,9 +108,25 @@ public:
     // --- pending CF-e check (start of the program, each mode-2 opening of the sale screen) ---
     // For every unconfirmed order of this register and company that carries a session: the
     // answer saved under SAT\Envio\ for that session, else the device's answer for it
-    // (ConsultarNumeroSessao). An authorised sale is recorded once; a sale the device never
-    // issued is released for a re-send. Nothing is ever sent. Returns one result per order.
+    // (ConsultarNumeroSessao). An authorised sale is recorded once, its receipt printed and its
+    // TEF transactions confirmed; a sale the device never issued is released for a re-send.
+    // Then every sale whose cancellation the device accepted and whose reversal was not recorded
+    // is reversed from the kept answer. Nothing is ever sent. Returns one result per order.
     QList<TResultadoVenda> VerificaPendentesSAT();
+    // The same check for one order.
+    TResultadoVenda VerificaPendenteSAT(int pIDPedido);
+    // The session an unconfirmed order was sent under, its outcome not known yet (0 when none).
+    static int SessaoPendente(int pIDPedido);
+
+    // --- cancellation of a CF-e sale ---
+    // The device's answer line kept with the sale's key (empty when none).
+    static QString RespostaGuardada(const QString &pChave);
+    // A cancellation the device accepted, kept before the sale is reversed: its answer under
+    // the sale's key with the "CFeCanc" prefix, and the releasing user on the order, in one
+    // transaction. Raises when it could not be kept.
+    static void GuardaCancelamentoSAT(int pIDPedido, const QString &pChave, int pIDUsuario, const QString &pResposta);
+    // The kept cancellation answer of the sale's key (empty when none).
+    static QString CancelamentoSATGuardado(const QString &pChave);
 
     // --- printouts ---
     // The order receipt's bytes (Windows-1252, CR LF lines, the printer's ESC codes).
@@ -116,8 +145,15 @@ public:
 private:
     enum class Pendencia { Gravada, NaoEmitida, Desconhecida };
     Pendencia resolvePendencia(int idPedido, int sessao, const QDateTime &desde, TResultadoVenda &r);
+    Pendencia gravaPendente(int idPedido, const QString &respostaLinha, TResultadoVenda &r);
     bool respostaDaSessao(int sessao, const QDateTime &desde, QString &resposta);
-    bool gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r);
+    // lido: the answer's CF-e as the component already read and checked it (key of field 8),
+    // or nullptr to read it from the line.
+    bool gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
+                         const TCFe *lido = nullptr);
+    void gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QStringList &meus);
+    void liquidaTEF(int idPedido, TResultadoVenda &r);
+    QList<TResultadoVenda> concluiEstornosPendentes();
     void gravaSessao(int idPedido, const QVariant &sessao);
     void imprimeExtrato(TResultadoVenda &r);
     QString caixa() const;

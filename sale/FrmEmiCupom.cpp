@@ -11,6 +11,8 @@
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
 #include "platform/Paths.h"
+#include "sale/DmNorvikSAT.h"
+#include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
 
@@ -413,6 +415,9 @@ bool TFrmEmiCupom::keyPreview(QKeyEvent *e)
     if (focusWidget() != EdtProduto)
         return false;
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        // A refusal's panel up: Escape takes it away and nothing more.
+        if (TFrmMensageemProd::RetiraAviso(this))
+            return true;
         // EdtProdutoKeyDown: No keeps the screen as it is (the key goes no further).
         if (AskYesNo(QStringLiteral("Deseja realmente sair da Tela de Venda ?"), QStringLiteral("Atenção")))
             close();
@@ -498,6 +503,8 @@ void TFrmEmiCupom::AparenciaLivre(bool comImagem)
     PnInforma->setText(QStringLiteral("Caixa Livre"));
     PnProduto->clear();
     LbTroco->clear();
+    // A refusal of the sale just ended is not left over the next one.
+    TFrmMensageemProd::RetiraAviso(this);
     sNotaManual.clear();
     sNotaEletronica.clear();
     if (comImagem)
@@ -533,6 +540,16 @@ void TFrmEmiCupom::enfileira(const QString &codigo, bool automatico)
     CdsListaProd.FieldByName(QStringLiteral("codigo")).setAsString(codigo.left(30));
     CdsListaProd.FieldByName(QStringLiteral("automatico")).setAsBoolean(automatico);
     CdsListaProd.Post();
+    // Taken on the next turn of the event loop; a registration under way takes it when it ends.
+    if (!m_registrando && !xFechamento)
+        armaFila(0);
+}
+
+void TFrmEmiCupom::pedidoVazio()
+{
+    DmNorvik->Dados_Pedido(0, 0);
+    DmNorvik->Dados_PedidoItens(0);
+    DmNorvik->Dados_PedidoFP(0, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -673,23 +690,21 @@ void TFrmEmiCupom::FormClose()
         ShowWarning(QStringLiteral("É necessário finalizar o cupom aberto!"));
         throw EAbort();
     }
-    // 3.
-    if (pedidoAberto()) {
+    // 3. An order sent to the SAT whose outcome is not known stays as it is, for the pending check.
+    const int idAberto = pedidoAberto() ? DmNorvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger() : 0;
+    if (idAberto > 0 && TDmNorvikSAT::SessaoPendente(idAberto) > 0) {
+        ShowWarning(QStringLiteral("O pedido %1 foi enviado ao SAT e o resultado ainda não está gravado: ele não será "
+                                   "cancelado e fica pendente para a verificação de pendentes.")
+                        .arg(idAberto));
+    } else if (pedidoAberto()) {
         if (!ConfirmaMensagem(QStringLiteral("O lançamento em aberto será cancelado. Prosseguir?"))) {
             ShowWarning(QStringLiteral("Proceda o fechamento do lançamento!"));
             throw EAbort();
         }
-        ClientDataSet &p = DmNorvik->CdsPedidos;
-        p.Edit();
-        p.FieldByName(QStringLiteral("CANCELADO")).setAsString(QStringLiteral("S"));
-        // An order that could not be marked cancelled keeps the screen open (the save said why).
-        if (!GravaDataSet(p)) {
-            if (p.State() == dsEdit)
-                p.Cancel();
-            if (p.updateStatus() != usUnmodified)
-                p.CancelUpdates();
+        // A cancel needs the same release as F5, whoever leaves the screen; not released, or not
+        // cancelled (the cancel said why), the screen stays with the order.
+        if (!CancelaAbertoAoSair())
             throw EAbort();
-        }
     }
     // 4.
     DmNorvik->CdsPedidos.Close();

@@ -75,6 +75,8 @@ public:
     void AparenciaLivre(bool comImagem = true);   // the idle look
     bool pedidoAberto() const;
     void esvaziaFila();
+    // The order, item and payment datasets open and empty: no sale on the screen.
+    void pedidoVazio();
     // Appends one entry to the queue (the entry field and the fuel-dispense command).
     void enfileira(const QString &codigo, bool automatico);
 
@@ -109,6 +111,9 @@ public:
     void CancelaDocumento(bool semPergunta, int idUsuario);
     void CancelaNFCe(int idUsuario);
     void CancelaVendaSAT(int idUsuario);
+    // Leaving the screen with an open order: the release of F5, then the order cancelled as F5
+    // cancels it, with the releasing user. False when not released or not cancelled.
+    bool CancelaAbertoAoSair();
     // The supervisor's release of a cancel: the releasing user's id, 0 when not released.
     // Unset, the release form is shown.
     std::function<int()> Libera;
@@ -166,9 +171,9 @@ public:
     // The queue's clock (Qt timers unless a test sets its own before showing the screen).
     void setRelogio(RelogioFila *relogio);
     RelogioFila &relogio() { return *m_relogio; }
-    // The queue's cadence: the tick interval and the pause after a registration.
+    // The idle queue's tick. A queued code and the entry after a registration are taken on the
+    // next turn of the event loop: registering never waits for a tick.
     static constexpr int IntervaloFila = 500;
-    static constexpr int PausaFila = 500;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -193,11 +198,16 @@ private:
     void carregaImagem(const QString &codigo);
     std::unique_ptr<RelogioFila> m_relogioProprio;
     RelogioFila *m_relogio = nullptr;
+    // An entry is being registered (its dialogs may run the event loop): no second one starts.
+    bool m_registrando = false;
 };
 
 // The screen's SAT hooks (InicializaSAT, VerificaPendentesSAT) over DmNorvik and DmVuRi: the
 // component set up and initialised at each mode-2 opening, and the pending CF-e check.
 void InstalaSATNaTelaVenda(TFrmEmiCupom &tela);
+// The screen's scale (F11) on the fiscal-device object: activation, weight and end of reading
+// with the [BALANCA] settings.
+void InstalaBalancaNaTelaVenda(TFrmEmiCupom &tela);
 // The pending CF-e check of the program's start (mode 2): the SAT set up and initialised, what
 // the check records or leaves pending shown. Runs before the pending-TEF resolution.
 void VerificaPendentesSATInicio();

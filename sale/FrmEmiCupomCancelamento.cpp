@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "sale/DmNorvikSAT.h"
+#include "sale/EstornoPedido.h"
 #include "sale/FrmMensageemProd.h"
 #include "sat/VURiSAT.h"
 
@@ -44,153 +45,6 @@ int inteiro(const DataSet &ds, const char *nome)
     return f.IsNull() ? 0 : f.AsInteger();
 }
 bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == dsInsert; }
-
-void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
-{
-    LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, sql);
-        for (const auto &[nome, valor] : params)
-            st.setParam(nome, valor);
-        st.Execute(tr);
-    });
-}
-
-QVariant valor(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
-{
-    QVariant v;
-    LibrarySql::emTransacao(
-        [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, sql);
-            for (const auto &[nome, valor] : params)
-                st.setParam(nome, valor);
-            st.Execute(tr);
-            if (st.Fetch())
-                v = st.value(0);
-        },
-        true);
-    return v;
-}
-
-// What the order's payments put in the cash, net of what was taken back already.
-double caixaDoPedido(int id)
-{
-    return std::round(LibrarySql::paraDouble(valor(
-                          QStringLiteral("select sum(case when m.dc = 'D' then -m.valor else m.valor end) "
-                                         "from caixa_mov m where m.idpedido = :pID"),
-                          {{QStringLiteral("pID"), id}}))
-                      * 100.0)
-           / 100.0;
-}
-
-// This register's open cash, as the sale's recording finds it: id and idfunc.
-std::optional<std::pair<int, int>> caixaAberto()
-{
-    std::optional<std::pair<int, int>> r;
-    LibrarySql::emTransacao(
-        [&](FbTransaction &tr) {
-            FbStatement st(LibrarySql::conexao());
-            st.Prepare(tr, QStringLiteral("select first 1 c.id, c.idfunc from caixa c where c.fechado = 'N' "
-                                          "and c.caixa = cast(:pCaixa as varchar(100)) and c.idempresa = :pIDEmpresa "
-                                          "order by c.id desc"));
-            st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
-            st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
-            st.Execute(tr);
-            if (st.Fetch())
-                r = std::make_pair(st.value(0).toInt(), st.value(1).toInt());
-        },
-        true);
-    return r;
-}
-
-// Before any device is asked: a settled receivable, or cash to give back without an open cash
-// on this register, refuses the cancel (the reason in erro).
-bool podeEstornar(int id, QString &erro)
-{
-    const int quitadas = valor(QStringLiteral("select count(*) from contas c where c.idpedido = :pID and c.tipo = 0 "
-                                              "and (c.data_quit is not null or coalesce(c.valor_quitato, 0) > 0)"),
-                               {{QStringLiteral("pID"), id}})
-                             .toInt();
-    if (quitadas > 0) {
-        erro = QStringLiteral("Esta venda possui contas a receber já quitadas e não pode ser cancelada!");
-        return false;
-    }
-    if (caixaDoPedido(id) > 0 && !caixaAberto()) {
-        erro = QStringLiteral("Não há caixa aberto neste caixa para o estorno do movimento da venda!");
-        return false;
-    }
-    return true;
-}
-
-// The order marked cancelled by the user and, when it was confirmed, its stock, receivables and
-// cash undone: all in one transaction, or nothing (the reason in erro).
-bool estornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
-{
-    TDmNorvik &N = *DmNorvik;
-    TransacaoBD tr;
-    try {
-        if (!podeEstornar(id, erro))
-            return false;
-        tr = IniciaTransacao();
-        if (!N.Dados_Pedido(id, 0))
-            throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(id));
-        ClientDataSet &ped = N.CdsPedidos;
-        const bool confirmada = txt(ped, "CONFIRMADA") == S;
-        const QString numero = txt(ped, "COO").isEmpty() ? QString::number(id) : txt(ped, "COO");
-        const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
-        ped.Edit();
-        campo(ped, "IDUSUARIOCANC").setValue(idUsuario);
-        campo(ped, "STATUS_ABASTEC").setValue(0);
-        campo(ped, "CANCELADO").setAsString(S);
-        if (limpaNota) {
-            campo(ped, "NUMERO_DOC").setAsString(QString());
-            campo(ped, "NOTAMANUAL").setAsString(QStringLiteral("N"));
-        }
-        if (!GravaDataSet(ped))
-            throw EAbort();
-        if (confirmada) {
-            N.Dados_PedidoItens(id);
-            if (N.Dados_PedidoClassificacao(0, idClassificacao, false) && txt(N.CdsPedidoClass, "BAIXAR_ESTOQUE") == S
-                && !N.Movimenta_Estoque(1, N.CdsPedidoItens))
-                throw EAbort();
-            executa(QStringLiteral("delete from contas c where c.idpedido = :pID and c.tipo = 0"),
-                    {{QStringLiteral("pID"), id}});
-            const double noCaixa = caixaDoPedido(id);
-            if (noCaixa > 0) {
-                const auto aberto = caixaAberto();
-                if (!aberto)
-                    throw Exception(QStringLiteral("Não há caixa aberto neste caixa para o estorno do movimento da venda!"));
-                executa(QStringLiteral("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, "
-                                       "idfunc, idpedido) values (:pID, :pIDCaixa, :pData, :pHistorico, 'MOVIMENTO', "
-                                       "'D', :pValor, :pIDFunc, :pIDPedido)"),
-                        {{QStringLiteral("pID"), GeraIDTabela(QStringLiteral("CAIXA_MOV"))},
-                         {QStringLiteral("pIDCaixa"), aberto->first},
-                         {QStringLiteral("pData"), QDateTime(DataAtual(), QTime(0, 0))},
-                         {QStringLiteral("pHistorico"), QStringLiteral("CANCELAMENTO DE CUPOM No: ") + numero},
-                         {QStringLiteral("pValor"), noCaixa},
-                         {QStringLiteral("pIDFunc"), aberto->second},
-                         {QStringLiteral("pIDPedido"), id}});
-            }
-        }
-        tr->Commit();
-        return true;
-    } catch (const Exception &e) {
-        erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("a gravação foi recusada (veja a mensagem anterior)")
-                                                : e.Message();
-        if (tr && tr->Active()) {
-            try {
-                tr->Rollback();
-            } catch (const Exception &) {
-            }
-        }
-        for (ClientDataSet *ds : {&N.CdsPedidos, &N.CdsPedidoItens})
-            if (editando(*ds))
-                ds->Cancel();
-        N.Dados_Pedido(id, 0);
-        return false;
-    }
-}
 
 // The actions come back on every path of an item cancel.
 struct AcoesDesligadas
@@ -364,13 +218,12 @@ void TFrmEmiCupom::ActCancelarCupomExecute()
 
 namespace {
 
-// The screen after a document cancel: no order, idle.
+// The screen after a document cancel: no order, idle, and the datasets open empty for the next
+// sale, as after a closing.
 void telaLivre(TFrmEmiCupom &t)
 {
     t.HabilitaAcoes(true);
-    DmNorvik->CdsPedidos.Close();
-    DmNorvik->CdsPedidoItens.Close();
-    DmNorvik->CdsPedidoFP.Close();
+    t.pedidoVazio();
     t.sDAV = false;
     t.sMesa = false;
     t.Memo->clear();
@@ -381,20 +234,62 @@ void telaLivre(TFrmEmiCupom &t)
     t.EdtProduto->setFocus();
 }
 
-// The open order (not yet issued) cancelled by the user.
-void cancelaAberto(TFrmEmiCupom &t, int idUsuario)
+// An order sent to the SAT whose outcome is not known is never cancelled here: its outcome is
+// asked for first. True when the order may be cancelled locally (never issued).
+bool semDocumentoPendente(TFrmEmiCupom &t, int id)
+{
+    const int sessao = TDmNorvikSAT::SessaoPendente(id);
+    if (sessao <= 0)
+        return true;
+    TResultadoVenda r;
+    if (t.DmSAT) {
+        r = t.DmSAT->VerificaPendenteSAT(id);
+        for (const QString &m : r.Mensagens)
+            ShowMessage(m);
+    }
+    if (r.Gravado) {
+        ShowWarning(QStringLiteral("A venda do pedido %1 foi autorizada pelo SAT (CF-e %2) e está gravada: ela só pode "
+                                   "ser cancelada no SAT, pelo cancelamento da última venda.")
+                        .arg(id)
+                        .arg(r.Numero));
+        telaLivre(t);
+        return false;
+    }
+    if (TDmNorvikSAT::SessaoPendente(id) > 0) {
+        ShowWarning(QStringLiteral("O pedido %1 foi enviado ao SAT (sessão %2) e o resultado ainda não está gravado: "
+                                   "ele não pode ser cancelado antes disso. Ele fica pendente para a verificação de "
+                                   "pendentes.")
+                        .arg(id)
+                        .arg(sessao));
+        t.EdtProduto->setFocus();
+        return false;
+    }
+    DmNorvik->Dados_Pedido(id, 0);
+    return true;
+}
+
+// The open order (not yet issued) cancelled by the user: F5, and leaving the screen with it.
+bool cancelaAberto(TFrmEmiCupom &t, int idUsuario)
 {
     const int id = inteiro(DmNorvik->CdsPedidos, "ID");
     t.esvaziaFila();
+    if (!semDocumentoPendente(t, id))
+        return false;
     QString erro;
-    if (!estornaPedido(id, idUsuario, !t.sNotaManual.isEmpty() || !t.sNotaEletronica.isEmpty(), erro)) {
+    if (!EstornaPedido(id, idUsuario, !t.sNotaManual.isEmpty() || !t.sNotaEletronica.isEmpty(), erro)) {
         ShowMessage(QStringLiteral("Não foi possível cancelar o pedido: ") + erro);
-        return;
+        return false;
     }
-    telaLivre(t);
+    return true;
 }
 
 } // namespace
+
+bool TFrmEmiCupom::CancelaAbertoAoSair()
+{
+    const int usuario = liberacao(*this);
+    return usuario != 0 && cancelaAberto(*this, usuario > 0 ? usuario : 0);
+}
 
 void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
 {
@@ -405,7 +300,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
         const int coo = RetornaUltimoCOO(paf.gCaixa);
         if (coo > 0 && DmNorvik->Dados_Pedido(0, coo) && txt(pedido, "CANCELADO") == S) {
             ShowWarning(QStringLiteral("Ultimo cupom já esta cancelado!!!"));
-            pedido.Close();
+            pedidoVazio();
             return;
         }
     }
@@ -420,7 +315,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     const bool temPedido = pedido.Active() && !pedido.IsEmpty();
     const int id = temPedido ? inteiro(pedido, "ID") : 0;
     QString erro;
-    if (id > 0 && !podeEstornar(id, erro)) {
+    if (id > 0 && !PodeEstornarPedido(id, erro)) {
         ShowWarning(erro);
         telaLivre(*this);
         return;
@@ -432,7 +327,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
         return;
     }
     // 5. to 7.
-    if (id > 0 && !estornaPedido(id, idUsuario, !sNotaManual.isEmpty() || !sNotaEletronica.isEmpty(), erro))
+    if (id > 0 && !EstornaPedido(id, idUsuario, !sNotaManual.isEmpty() || !sNotaEletronica.isEmpty(), erro))
         ShowMessage(QStringLiteral("O cupom foi cancelado na impressora, mas o pedido não pôde ser gravado: ") + erro);
     // 9.
     telaLivre(*this);
@@ -441,7 +336,8 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
 void TFrmEmiCupom::CancelaNFCe(int idUsuario)
 {
     if (pedidoAberto()) {
-        cancelaAberto(*this, idUsuario);
+        if (cancelaAberto(*this, idUsuario))
+            telaLivre(*this);
         return;
     }
     // The issued NFC-e needs the NF-e component's cancellation event.
@@ -452,7 +348,8 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
 {
     // 1.
     if (pedidoAberto()) {
-        cancelaAberto(*this, idUsuario);
+        if (cancelaAberto(*this, idUsuario))
+            telaLivre(*this);
         return;
     }
     // 2.
@@ -471,35 +368,48 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
             ShowWarning(QStringLiteral("A última venda já esta cancelada."));
         } else {
             QString erro;
-            if (!podeEstornar(id, erro))
+            if (!PodeEstornarPedido(id, erro))
                 throw Exception(erro);
-            // The cancellation of this order's own CF-e: its key and the answer stored with it.
             const QString chave = RetornaSomenteNumeros(txt(N.CdsPedidos, "CHAVE_NFE"));
-            const QString resposta =
-                valor(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
-                      {{QStringLiteral("pChave"), txt(N.CdsPedidos, "CHAVE_NFE")}})
-                    .toString();
-            TVURiSATResposta guardada;
-            guardada.setRetornoStr(resposta.trimmed());
-            if (chave.size() != 44 || guardada.RetornoLst.size() < 7)
-                throw Exception(QStringLiteral("O CF-e da venda não foi encontrado no banco de dados."));
-            TVURiSAT &sat = DmVuRi->VURiSAT1;
-            sat.CFe().SetXMLString(QByteArray::fromBase64(guardada.RetornoLst.at(6).trimmed().toLatin1()));
-            sat.CFe2CFeCanc();
-            sat.CFeCanc().infCFe.chCanc = sat.PrefixoCFe + chave;
-            const QByteArray dados = sat.CFeCanc().GerarXML(true);
-            sat.CancelarUltimaVenda(sat.CFeCanc().infCFe.chCanc.toUtf8(), dados);
-            const TVURiSATResposta &r = sat.Resposta();
-            if (r.codigoDeRetorno != 7000) {
-                QString msg = QStringLiteral("O SAT não cancelou a venda (%1): %2")
-                                  .arg(r.codigoDeRetorno)
-                                  .arg(r.mensagemRetorno);
-                if (!r.mensagemSEFAZ.isEmpty())
-                    msg += QStringLiteral("\r\n") + r.mensagemSEFAZ;
-                throw Exception(msg);
+            // A cancellation the SAT accepted before, whose reversal did not finish: only the
+            // reversal is left, the device is not asked again.
+            if (TDmNorvikSAT::CancelamentoSATGuardado(chave).isEmpty()) {
+                // The cancellation of this order's own CF-e: its key and the answer stored with it.
+                TVURiSATResposta guardada;
+                guardada.setRetornoStr(TDmNorvikSAT::RespostaGuardada(txt(N.CdsPedidos, "CHAVE_NFE")));
+                if (chave.size() != 44 || guardada.RetornoLst.size() < 7)
+                    throw Exception(QStringLiteral("O CF-e da venda não foi encontrado no banco de dados."));
+                TVURiSAT &sat = DmVuRi->VURiSAT1;
+                sat.CFe().SetXMLString(QByteArray::fromBase64(guardada.RetornoLst.at(6).trimmed().toLatin1()));
+                sat.CFe2CFeCanc();
+                sat.CFeCanc().infCFe.chCanc = sat.PrefixoCFe + chave;
+                const QByteArray dados = sat.CFeCanc().GerarXML(true);
+                sat.CancelarUltimaVenda(sat.CFeCanc().infCFe.chCanc.toUtf8(), dados);
+                const TVURiSATResposta &r = sat.Resposta();
+                if (r.codigoDeRetorno != 7000) {
+                    QString msg = QStringLiteral("O SAT não cancelou a venda (%1): %2")
+                                      .arg(r.codigoDeRetorno)
+                                      .arg(r.mensagemRetorno);
+                    if (!r.mensagemSEFAZ.isEmpty())
+                        msg += QStringLiteral("\r\n") + r.mensagemSEFAZ;
+                    throw Exception(msg);
+                }
+                // Kept before anything is reversed: a reversal that fails is finished from it.
+                try {
+                    TDmNorvikSAT::GuardaCancelamentoSAT(id, chave, idUsuario, r.RetornoStr());
+                } catch (const Exception &e) {
+                    throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o cancelamento não pôde ser "
+                                                   "gravado: %1. A resposta do SAT está na pasta do SAT; informe o "
+                                                   "suporte.")
+                                        .arg(e.Message()));
+                }
             }
-            if (!estornaPedido(id, idUsuario, false, erro))
-                throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o pedido não pôde ser gravado: ") + erro);
+            if (!EstornaPedido(id, idUsuario, false, erro))
+                throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o estorno do pedido não pôde ser "
+                                               "gravado: %1. O cancelamento está guardado: o estorno será concluído "
+                                               "pela verificação de pendentes ou por um novo cancelamento, sem novo "
+                                               "envio ao SAT.")
+                                    .arg(erro));
         }
     } catch (const EAbort &) {
     } catch (const Exception &e) {

@@ -6,6 +6,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/RelatoriosGerenciais.h"
@@ -93,12 +94,12 @@ QList<int> pedidosPendentesSAT()
     FbConnection &c = *gConexaoBD;
     FbTransaction tr(c);
     tr.Start(true);
-    FbStatement st(c);
-    st.Prepare(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                                   "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
-                                  "and (p.chave_nfe is null or p.chave_nfe = '') and (p.coo is null or p.coo <= 0) "
+                                  "and coalesce(p.chave_nfe, '') = '' and (p.coo is null or p.coo <= 0) "
                                   "and exists (select 1 from pedido_formapag f where f.idpedido = p.id) "
                                   "order by p.id desc"));
+    FbStatement &st = *stLease;
     st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
     st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
     st.Execute(tr);
@@ -106,6 +107,36 @@ QList<int> pedidosPendentesSAT()
         ids << st.value(0).toInt();
     tr.Commit();
     return ids;
+}
+
+// This register's orders sent to the device and not recorded, other than the one on the screen:
+// an authorised CF-e may exist for each.
+QList<int> vendasSemGravacao(int idAtual)
+{
+    QList<int> ids;
+    FbConnection &c = *gConexaoBD;
+    FbTransaction tr(c);
+    tr.Start(true);
+    FbStatementLease stLease = c.statement(tr, QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+                                  "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
+                                  "and p.numerosessao > 0 and p.id <> :pID order by p.id"));
+    FbStatement &st = *stLease;
+    st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
+    st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+    st.setParam(QStringLiteral("pID"), idAtual);
+    st.Execute(tr);
+    while (st.Fetch())
+        ids << st.value(0).toInt();
+    tr.Commit();
+    return ids;
+}
+
+QString listaPedidos(const QList<int> &ids)
+{
+    QStringList l;
+    for (int i : ids)
+        l << QString::number(i);
+    return l.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -169,6 +200,44 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         return;
     }
 
+    // A sale the device may have authorised and that is not recorded comes first: no new
+    // document is issued until it is.
+    if (gModoDocumento == 2) {
+        QList<int> pendentes;
+        try {
+            pendentes = vendasSemGravacao(id);
+        } catch (const EDatabaseError &e) {
+            qWarning("Verificação das vendas pendentes: %s", qPrintable(TextoServidor(e)));
+            ShowError(QStringLiteral("A venda não pode ser fechada agora: ") + MensagemBancoOperador(e)
+                      + QStringLiteral(". O pedido continua aberto; tente novamente em seguida."));
+            EdtProduto->setFocus();
+            return;
+        }
+        if (!pendentes.isEmpty() && VerificaPendentesSAT
+            && AskYesNo(QStringLiteral("Existe venda enviada ao SAT que ainda não foi gravada (pedido %1). Nenhum "
+                                       "novo documento será emitido até que ela seja gravada.\r\nVerificar as "
+                                       "pendências agora?")
+                            .arg(listaPedidos(pendentes)),
+                        QStringLiteral("Venda pendente"))) {
+            VerificaPendentesSAT();
+            // The check went through the shared order datasets: back to the order on screen.
+            DmNorvik->Dados_Pedido(id, 0);
+            DmNorvik->Dados_PedidoItens(id);
+            DmNorvik->Dados_PedidoFP(id, false);
+            try {
+                pendentes = vendasSemGravacao(id);
+            } catch (const EDatabaseError &) {
+            }
+        }
+        if (!pendentes.isEmpty()) {
+            ShowWarning(QStringLiteral("A venda do pedido %1 ainda não foi gravada. Nenhum novo documento será "
+                                       "emitido até que ela seja gravada: use a verificação de pendentes.")
+                            .arg(listaPedidos(pendentes)));
+            EdtProduto->setFocus();
+            return;
+        }
+    }
+
     // 4.
     m_relogio->desarma();
     bool desabilitou = false;
@@ -191,7 +260,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         const int vinculados = RetornaQuantPagtoVinculado(id);
         // 7.
         TCartoesFechamento cartoes;
-        if (!ProcessaPagamentosCartao(cartoes, vinculados)) {
+        if (!ProcessaPagamentosCartao(cartoes)) {
+            // The sale ends without its document: the cards approved before are undone (NCN).
+            for (int n = 1; n <= cartoes.ContadorTEF; ++n)
+                PAF().NaoConfirmaTransacao(n, QString(), true);
             EdtProduto->setFocus();
             throw EAbort();
         }
@@ -221,6 +293,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         voltaCaixaLivre();
         ocioso = true;
     } catch (const EAbort &) {
+    } catch (const EDatabaseError &e) {
+        qWarning("Fechamento do pedido %d: %s", id, qPrintable(TextoServidor(e)));
+        ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
+                  + QStringLiteral(". O pedido continua aberto."));
     } catch (const Exception &e) {
         ShowError(e.Message());
     } catch (const std::exception &e) {
@@ -245,39 +321,18 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
     ClientDataSet &fp = DmNorvik->CdsPedidoFP;
     // 27. TEF receipts and confirmations.
     if (paf.gCartoes > 0 && quantVinculados > 0) {
-        bool impressos = true;
-        int n = 0;
-        DmNorvik->Dados_PedidoFP(id, true);
-        for (fp.First(); !fp.Eof(); fp.Next()) {
-            const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
-            if ((tipo != 1 && tipo != 2) || txt(fp, "VINCULAR") != S)
-                continue;
-            ++n;
-            const double v = tipo == 2 ? valor(fp, "VALOR") + valor(fp, "TROCO") - valor(fp, "DESCONTO") : valor(fp, "VALOR");
-            const QString meio = tipo == 2 ? paf.gCARTAO : paf.gCHEQUE;
+        const bool impressos = ConcluiTransacoesTEF(id, [](const TTransacaoTEF &t) {
             bool ok = false;
             try {
-                ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(meio, n, v);
+                ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(t.Meio, t.Numero, t.Valor);
             } catch (const Exception &e) {
                 ShowMessage(e.Message());
             }
-            if (!ok) {
-                impressos = false;
-                break;
-            }
-        }
-        if (impressos) {
-            for (int k = 1; k <= quantVinculados; ++k)
-                paf.ApagaArquivosTEF(k);
-            if (!paf.ArqTemp.isEmpty())
-                QFile::remove(paf.ArqTemp);
-        } else {
-            ShowWarning(QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada; as transações TEF "
-                                       "pendentes serão resolvidas agora."));
-            DmNorvik->Dados_PedidoFP(id, true);
-            fp.First();
-            paf.VerificaResolvePendenciaTEF(fp, true, false);
-        }
+            return ok;
+        });
+        if (!impressos)
+            ShowWarning(QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada e as transações TEF "
+                                       "foram confirmadas."));
         DmNorvik->Dados_PedidoFP(id, false);
     }
     DmNorvik->Dados_Pedido(id, 0);

@@ -80,6 +80,8 @@ void TFrmEmiCupom::EdtProdutoExit()
         if (!codigo.isEmpty()) {
             EdtProduto->clear();
             EdtProduto->setReadOnly(true);
+            // The next code takes a refusal's panel away and is queued like any other.
+            TFrmMensageemProd::RetiraAviso(this);
             enfileira(codigo, false);
         }
     } catch (...) {
@@ -98,35 +100,38 @@ void TFrmEmiCupom::EdtProdutoExit()
 
 void TFrmEmiCupom::TimerItensTimer()
 {
-    // The queue's pause is the next tick armed later, never a sleep: the field stays editable
-    // and codes typed meanwhile queue.
-    bool registrou = false;
+    // One entry per turn of the event loop, the next armed at once: keys typed meanwhile are
+    // read between two registrations, and the queue never waits for a fixed pause. A
+    // registration that runs the event loop (a dialog) starts no second one.
+    if (m_registrando)
+        return;
+    if (CdsListaProd.IsEmpty() || xFechamento) {
+        armaFila(IntervaloFila);
+        return;
+    }
+    m_registrando = true;
     try {
-        if (!CdsListaProd.IsEmpty() && !xFechamento) {
-            registrou = true;
-            CdsListaProd.First();
-            ActIncluirItemExecute();
-            CdsListaProd.First();
-            if (!CdsListaProd.IsEmpty())
-                CdsListaProd.Delete();
-        }
+        CdsListaProd.First();
+        ActIncluirItemExecute();
     } catch (...) {
-        armaFila(registrou ? PausaFila + IntervaloFila : IntervaloFila);
+        m_registrando = false;
+        armaFila(0);
         throw;
     }
-    if (registrou)
-        m_relogio->arma(PausaFila, [this] { armaFila(IntervaloFila); });
-    else
-        armaFila(IntervaloFila);
+    m_registrando = false;
+    armaFila(CdsListaProd.IsEmpty() || xFechamento ? IntervaloFila : 0);
 }
 
 void TFrmEmiCupom::ActIncluirItemExecute()
 {
     if (CdsListaProd.IsEmpty())
         return;
-    // 1.
+    // 1. The head entry is taken off before it registers: whatever the registration does
+    // (an error, a dialog, the queue emptied by a refused opening), it runs once and no other
+    // entry is taken in its place.
     const QString codigo = txt(CdsListaProd, "codigo").trimmed();
     const bool automatico = CdsListaProd.FieldByName(QStringLiteral("automatico")).AsBoolean();
+    CdsListaProd.Delete();
     if (codigo.isEmpty()) {
         ShowWarning(QStringLiteral("É necessário informar o código do produto!!!"));
         EdtProduto->setFocus();
@@ -285,10 +290,11 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         AtualizaTotais();
         paf.AtualizaINI(false);
     } catch (const Recusa &r) {
-        TFrmMensageemProd::Exibe(r.texto);
+        // The panel over the screen: the next scan goes on into the entry field.
+        TFrmMensageemProd::Avisa(this, r.texto);
     } catch (const EAbort &) {
     } catch (const Exception &e) {
-        TFrmMensageemProd::Exibe(e.Message());
+        TFrmMensageemProd::Avisa(this, e.Message());
     }
     // 24.
     if (acoesDesligadas) {
@@ -337,9 +343,11 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
     // 3.
     if (!sDAV && !IdentificaCliente())
         return;
-    // 4.
+    // 4. The order's datasets open, empty, whatever closed them before.
     HabilitaAcoes(false);
     try {
+        if (!DmNorvik->CdsPedidos.Active() || !DmNorvik->CdsPedidoItens.Active() || !DmNorvik->CdsPedidoFP.Active())
+            pedidoVazio();
         QString mensagem;
         if (DmNorvik->IncluirCupomExecute(mensagem, sDAV, false)) {
             ClientDataSet &pedido = DmNorvik->CdsPedidos;
@@ -400,7 +408,15 @@ void TFrmEmiCupom::ActLePesoBalancaExecute()
         ShowError(QStringLiteral("Erro ao inicializar a balança. Verifique a configuração!!!"));
         throw EAbort();
     }
-    pPesoBalanca = balanca.CapturarPeso();
+    try {
+        pPesoBalanca = balanca.CapturarPeso();
+    } catch (...) {
+        // The port is not left open by a failed reading.
+        pPesoBalanca = 0;
+        if (balanca.FinalizaLeitura)
+            balanca.FinalizaLeitura();
+        throw;
+    }
     if (pPesoBalanca <= 0) {
         ShowError(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));
         pPesoBalanca = 0;
@@ -410,6 +426,13 @@ void TFrmEmiCupom::ActLePesoBalancaExecute()
     }
     if (balanca.FinalizaLeitura)
         balanca.FinalizaLeitura();
+}
+
+void InstalaBalancaNaTelaVenda(TFrmEmiCupom &tela)
+{
+    tela.balanca.Ativar = [] { return PAF().AtivarBalancaCaixa(); };
+    tela.balanca.CapturarPeso = [] { return PAF().CapturarPesoBalanca(); };
+    tela.balanca.FinalizaLeitura = [] { PAF().FinalizaLeitura(); };
 }
 
 void TFrmEmiCupom::ActConsultaProdExecute()

@@ -99,8 +99,6 @@ bool TFrmEmiCupom::ImprimeComprovanteTEF(const QString &meio, const QString &, i
     // 1.
     const int variante = paf.sTEFViaUnica && paf.gPossuiCampo29 ? 2 : 1;
     int reimpressao = 0;
-    const int idPedido = pedidoAberto() ? DmNorvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger() : 0;
-    const int vinculados = idPedido > 0 ? RetornaQuantPagtoVinculado(idPedido) : 0;
     const bool bloqueia = bloqueiaNaImpressao(paf.sTipoTef);
     // 2.
     for (;;) {
@@ -116,9 +114,8 @@ bool TFrmEmiCupom::ImprimeComprovanteTEF(const QString &meio, const QString &, i
         }
         if (impresso) {
             espera(2000);
-            // Kinds 0 and 2 confirmed the earlier transactions of the sale during the closing.
-            if (!(bloqueia && transacao < vinculados))
-                paf.ConfirmaTransacao(transacao, QString());
+            // No card of the sale was confirmed before its document: each one is confirmed here.
+            paf.ConfirmaTransacao(transacao, QString());
             return true;
         }
         if (!ConfirmaMensagem(QStringLiteral("Impressora não responde. Tentar novamente?"))) {
@@ -252,7 +249,6 @@ void TFrmEmiCupom::ActTEFAdmExecute()
 void TFrmEmiCupom::LigaTEF()
 {
     gTEFVenda.ExecutaVendaTEF = [this](int tipo, int transacao) { return ExecutaVendaTEF(tipo, transacao); };
-    gTEFVenda.ConfirmaTransacao = [](int transacao) { PAF().ConfirmaTransacao(transacao, QString()); };
     gTEFVenda.ImprimeComprovanteTEF = [this](const QString &meio, int transacao, double valor) {
         return ImprimeComprovanteTEF(meio, QString(), transacao, valor);
     };

@@ -9,26 +9,39 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+const QSize kTamanho(852, 60);
+
+// The red panel's text: white, bold, centred.
+QLabel *painelVermelho(QWidget *pai, const char *nome)
+{
+    auto *l = new QLabel(QStringLiteral("Mensagem"), pai);
+    l->setObjectName(QString::fromLatin1(nome));
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setAutoFillBackground(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(pal);
+    QFont f(QStringLiteral("Arial Black"));
+    f.setPixelSize(21);
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+} // namespace
+
 TFrmMensageemProd::TFrmMensageemProd(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("FrmMensageemProd"));
-    setFixedSize(852, 60);
+    setFixedSize(kTamanho);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    PnMensagem = new QLabel(QStringLiteral("Mensagem"), this);
-    PnMensagem->setObjectName(QStringLiteral("PnMensagem"));
-    PnMensagem->setAlignment(Qt::AlignCenter);
-    PnMensagem->setWordWrap(true);
-    PnMensagem->setAutoFillBackground(true);
-    QPalette pal = PnMensagem->palette();
-    pal.setColor(QPalette::Window, Qt::red);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    PnMensagem->setPalette(pal);
-    QFont f(QStringLiteral("Arial Black"));
-    f.setPixelSize(21);
-    f.setBold(true);
-    PnMensagem->setFont(f);
+    PnMensagem = painelVermelho(this, "PnMensagem");
     lay->addWidget(PnMensagem);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -69,4 +82,45 @@ void TFrmMensageemProd::Exibe(const QString &mensagem)
     // A refusal of the sale road (a code not found, a quantity refused): kept for support.
     Log::aviso(QStringLiteral("Venda"), mensagem);
     exibidor()(mensagem);
+}
+
+// A child of the screen, not a window of its own: the keyboard stays with the screen's entry
+// field whatever the window system does with focus.
+void TFrmMensageemProd::AvisaNaTela(QWidget *tela, const QString &mensagem)
+{
+    if (!tela) {
+        ExibeModal(mensagem);
+        return;
+    }
+    auto *painel = tela->findChild<QLabel *>(QStringLiteral("PnAviso"), Qt::FindDirectChildrenOnly);
+    if (!painel) {
+        painel = painelVermelho(tela, "PnAviso");
+        painel->setFocusPolicy(Qt::NoFocus);
+        painel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    painel->setText(mensagem);
+    const QSize t = kTamanho.boundedTo(tela->size());
+    painel->setGeometry(QRect(QPoint((tela->width() - t.width()) / 2, (tela->height() - t.height()) / 2), t));
+    painel->raise();
+    painel->show();
+}
+
+std::function<void(QWidget *, const QString &)> &TFrmMensageemProd::avisador()
+{
+    static std::function<void(QWidget *, const QString &)> f = &TFrmMensageemProd::AvisaNaTela;
+    return f;
+}
+
+void TFrmMensageemProd::Avisa(QWidget *tela, const QString &mensagem)
+{
+    avisador()(tela, mensagem);
+}
+
+bool TFrmMensageemProd::RetiraAviso(QWidget *tela)
+{
+    auto *painel = tela ? tela->findChild<QLabel *>(QStringLiteral("PnAviso"), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!painel || !painel->isVisible())
+        return false;
+    painel->hide();
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "sale/FrmDadosPOS.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 
 TTEFVenda gTEFVenda;
@@ -68,7 +69,7 @@ bool cartaoPOS(ClientDataSet &pag)
     return grava(pag);
 }
 
-bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r, int quantVinculados)
+bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
 {
     TFuncoesPAF *paf = DmNorvik->PAFECF;
     if (!gTEFVenda.ExecutaVendaTEF) {
@@ -92,13 +93,9 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r, int quantVinculados)
         define(pag, "NSU_DOC", paf->gNSU.left(10));
         define(pag, "PARCELAS_TEF", paf->gParcelas);
     }
-    bool confirmada = false;
-    if ((tipoTef == 0 || tipoTef == 2) && r.ContadorTEF < quantVinculados) {
-        if (gTEFVenda.ConfirmaTransacao)
-            gTEFVenda.ConfirmaTransacao(r.ContadorTEF);
-        confirmada = true;
-    }
-    define(pag, "CONFIRMADO", confirmada ? QStringLiteral("S") : QStringLiteral("N"));
+    // Every card stays unconfirmed until the document is authorised: a refused CF-e undoes
+    // them all (NCN), whatever the TEF kind and however many cards the sale has.
+    define(pag, "CONFIRMADO", QStringLiteral("N"));
     if (paf && paf->gVrOriginalTEF > 0) {
         define(pag, "TROCO", paf->gVrSaqueTEF);
         define(pag, "DESCONTO", paf->gVrDescontoTEF);
@@ -109,7 +106,7 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r, int quantVinculados)
 
 } // namespace
 
-bool ProcessaPagamentosCartao(TCartoesFechamento &resultado, int quantVinculados)
+bool ProcessaPagamentosCartao(TCartoesFechamento &resultado)
 {
     ClientDataSet &pedido = DmNorvik->CdsPedidos;
     ClientDataSet &pag = DmNorvik->CdsPedidoFP;
@@ -124,9 +121,50 @@ bool ProcessaPagamentosCartao(TCartoesFechamento &resultado, int quantVinculados
             if (!cartaoPOS(pag))
                 return false;
         } else if (vinculado && cartoes > 0) {
-            if (!cartaoTEF(pag, resultado, quantVinculados))
+            if (!cartaoTEF(pag, resultado))
                 return false;
         }
     }
     return true;
+}
+
+QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido)
+{
+    QList<TTransacaoTEF> r;
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+    DmNorvik->Dados_PedidoFP(idPedido, false);
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+        if ((tipo != 1 && tipo != 2) || txt(fp, "VINCULAR").trimmed() != QLatin1String("S"))
+            continue;
+        TTransacaoTEF t;
+        t.Numero = int(r.size()) + 1;
+        t.Meio = paf ? (tipo == 2 ? paf->gCARTAO : paf->gCHEQUE) : QString();
+        const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
+        t.Valor = tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR");
+        r << t;
+    }
+    return r;
+}
+
+bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma)
+{
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    const QList<TTransacaoTEF> transacoes = TransacoesTEFDoPedido(idPedido);
+    bool impressos = true;
+    for (const TTransacaoTEF &t : transacoes) {
+        if (impressos && imprimeEConfirma(t))
+            continue;
+        impressos = false;
+        if (paf)
+            paf->ConfirmaTransacao(t.Numero, QString());
+    }
+    if (paf) {
+        for (const TTransacaoTEF &t : transacoes)
+            paf->ApagaArquivosTEF(t.Numero);
+        if (!paf->ArqTemp.isEmpty())
+            QFile::remove(paf->ArqTemp);
+    }
+    return impressos;
 }

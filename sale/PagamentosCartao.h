@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -10,8 +11,6 @@ struct TTEFVenda
     // this sale): true when the TEF client approved. The answer stays in the fiscal-device
     // object (gNSU, gNomeRede, gParcelas, gCodTrans, gVrOriginalTEF, gVrSaqueTEF, gVrDescontoTEF).
     std::function<bool(int tipoDocumento, int transacao)> ExecutaVendaTEF;
-    // Confirms an approved transaction at once (TEF kinds 0 and 2 with more bound rows to come).
-    std::function<void(int transacao)> ConfirmaTransacao;
     // The receipt of transaction n once the document is issued (means name, n, value), printed
     // and confirmed: true when it printed.
     std::function<bool(const QString &meio, int transacao, double valor)> ImprimeComprovanteTEF;
@@ -32,7 +31,24 @@ struct TCartoesFechamento
 // card row not yet confirmed, of the open order (DmNorvik->CdsPedidos), in the payments' stored
 // order. A card not bound to TEF gets its brand, operation and number from the POS dialog; a row
 // bound to TEF (with the register's TEF transaction limit above 0) goes through the TEF sale,
-// retried while the operator asks. Every row is saved as it is done. False when the closing
-// ends here (the message was shown; the order stays open and unconfirmed); `quantVinculados` is
-// the order's count of TEF-bound rows (RetornaQuantPagtoVinculado).
-bool ProcessaPagamentosCartao(TCartoesFechamento &resultado, int quantVinculados);
+// retried while the operator asks, and left unconfirmed (CONFIRMADO "N") until the document is
+// authorised. Every row is saved as it is done. False when the closing ends here (the message
+// was shown; the order stays open and unconfirmed).
+bool ProcessaPagamentosCartao(TCartoesFechamento &resultado);
+
+// One TEF transaction of an order: its number in the sale (1, 2, ... as the card step made them),
+// the means name of its receipt and the value the receipt shows.
+struct TTransacaoTEF
+{
+    int Numero = 0;
+    QString Meio;
+    double Valor = 0;
+};
+// The order's card and cheque rows bound to TEF, in the order the card step takes them.
+QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido);
+
+// The receipts and confirmations of a recorded sale's TEF transactions, in their order:
+// `imprimeEConfirma` prints one receipt and confirms its transaction (false when it did not
+// print). From a receipt that did not print on, the transactions are confirmed without one: the
+// sale stands. Then the transactions' files are deleted. False when a receipt did not print.
+bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma);

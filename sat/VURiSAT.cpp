@@ -3,6 +3,7 @@
 #include "sat/VURiSATDinamico_stdcall.h"
 
 #include "dfe/fdocAuxiliar.h"
+#include "platform/ArquivoPrivado.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -116,6 +117,18 @@ QDateTime dataHoraSAT(const QString &s)
     return d.isValid() ? d : QDateTime();
 }
 
+// A status field as devices write it: padded, and some ended by a line break, either the
+// character itself or written out as a backslash and "n" (or "r").
+QString campoStatus(const QString &campo)
+{
+    QString t = campo.trimmed();
+    while (t.endsWith(QLatin1String("\\n")) || t.endsWith(QLatin1String("\\r"))) {
+        t.chop(2);
+        t = t.trimmed();
+    }
+    return t;
+}
+
 // The device's text of its network type: "DHCP", "PPPoE", or a fixed address written as
 // "static", "estatico", "fixo" or "IPFIX".
 TTipoLan tipoLanDoDispositivo(const QString &s)
@@ -135,8 +148,9 @@ void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
     if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
         throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
     QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()
-        || ::fsync(f.handle()) != 0)
+    // The answers carry the customer's document: owner only.
+    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()
+        || !f.flush() || ::fsync(f.handle()) != 0)
         throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ")
                           + f.errorString());
 }
@@ -407,7 +421,8 @@ void TVURiSAT::DoLog(const QString &AString)
     if (tratado || ArqLOG.isEmpty())
         return;
     QFile f(ArqLOG);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The log holds whole requests (the customer's document among them).
+    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Append))
         return;
     const QString texto =
         QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss:zzz")) + QStringLiteral(" - ") + linha;
@@ -547,6 +562,11 @@ void TVURiSAT::verificaChave(int campo, const QString &chaveDocumento)
         falhaResposta(QStringLiteral("A chave de consulta da resposta do SAT (%1) não confere com a chave do "
                                      "documento devolvido (%2).")
                           .arg(consulta, chaveDocumento));
+    // The key names the files of the document: only 44 digits may.
+    static const QRegularExpression chave44(QStringLiteral("^[0-9]{44}$"));
+    if (!chave44.match(chaveDocumento).hasMatch())
+        falhaResposta(QStringLiteral("A chave do documento devolvido pelo SAT (%1) não tem 44 dígitos.")
+                          .arg(chaveDocumento.left(60)));
 }
 
 void TVURiSAT::iniciaComando(const QString &comando)
@@ -711,8 +731,7 @@ QString TVURiSAT::ConsultarStatusOperacional()
     if (m_resposta.codigoDeRetorno != 10000)
         return ret;
     const QStringList &lst = m_resposta.RetornoLst;
-    // Devices pad their fields and end some with a line break.
-    auto f = [&](int i) { return i < lst.size() ? lst.at(i).trimmed() : QString(); };
+    auto f = [&](int i) { return i < lst.size() ? campoStatus(lst.at(i)) : QString(); };
     bool ok = false;
     m_status.Clear();
     m_status.NSERIE = f(5);
@@ -941,7 +960,9 @@ void TVURiSAT::DecodificaRetorno6000()
     verificaSessao();
     const QByteArray xml = campoDocumento(6, 6000);
     {
-        TCFe lido;
+        // Read once, into a copy of the model; the checked copy becomes the model.
+        TCFe lido(*m_cfe);
+        lido.infCFe.ID.clear(); // the key must come from this answer
         try {
             lido.SetXMLString(xml);
         } catch (const Exception &e) {
@@ -950,8 +971,8 @@ void TVURiSAT::DecodificaRetorno6000()
         if (lido.infCFe.ID.trimmed().isEmpty())
             falhaResposta(QStringLiteral("O CF-e autorizado pelo SAT não traz a chave de acesso."));
         verificaChave(8, lido.infCFe.ID);
+        *m_cfe = std::move(lido);
     }
-    m_cfe->SetXMLString(xml);
     if (m_configArquivos->SalvarCFe) {
         QString arq;
         try {

@@ -2,6 +2,7 @@
 #include "sat/fdocCFeR.h"
 #include "sat/fdocCFeW.h"
 
+#include "platform/ArquivoPrivado.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -111,7 +112,9 @@ QByteArray linhasCRLF(const QString &AFileName)
 void gravaBytes(const QString &AFileName, const QByteArray &bytes)
 {
     QFile f(AFileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+    // Saved documents and requests carry the customer's document, the network set-up its passwords.
+    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()
+        || !f.flush())
         throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + AFileName + QStringLiteral(" - ")
                           + f.errorString());
 }

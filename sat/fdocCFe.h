@@ -289,6 +289,8 @@ public:
     TCFe();
     TCFe(const TCFe &o) = default;
     TCFe &operator=(const TCFe &o) = default;
+    TCFe(TCFe &&o) = default;
+    TCFe &operator=(TCFe &&o) = default;
     void Assign(const TCFe &Source) { *this = Source; }
 
     TInfCFe infCFe;

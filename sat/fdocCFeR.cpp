@@ -150,21 +150,21 @@ bool TCFeR::LerXml()
     const int ini = todo.indexOf(abre);
     const int fim = todo.indexOf(QStringLiteral("<total"));
     if (ini >= 0 && fim >= 0 && fim > ini) {
-        QString trecho = todo.mid(ini, fim - ini);
-        // On an error the reader's text stays the current item's.
-        {
-            while (trecho.contains(abre)) {
-                const int a = trecho.indexOf(abre);
-                const int b = trecho.indexOf(QStringLiteral("</det>"), a);
-                const QString item = b < 0 ? trecho.mid(a) : trecho.mid(a, b - a + 6);
-                const int p = item.indexOf(QStringLiteral("nItem=")) + 6;
-                const int q1 = item.indexOf(q, p);
-                const int q2 = q1 < 0 ? -1 : item.indexOf(q, q1 + 1);
-                const QString numero = (q1 < 0 || q2 < 0) ? QString() : item.mid(q1 + 1, q2 - q1 - 1);
-                trecho.remove(trecho.indexOf(item), item.size());
-                l.setArquivo(item);
-                LerItem(numero, q);
-            }
+        const QString trecho = todo.mid(ini, fim - ini);
+        // On an error the reader's text stays the current item's. One pass over the stretch:
+        // an item without its end tag runs to the end of it.
+        qsizetype a = trecho.indexOf(abre);
+        while (a >= 0) {
+            const qsizetype b = trecho.indexOf(QStringLiteral("</det>"), a);
+            const qsizetype fimItem = b < 0 ? trecho.size() : b + 6;
+            const QString item = trecho.mid(a, fimItem - a);
+            const qsizetype p = item.indexOf(QStringLiteral("nItem=")) + 6;
+            const qsizetype q1 = item.indexOf(q, p);
+            const qsizetype q2 = q1 < 0 ? -1 : item.indexOf(q, q1 + 1);
+            const QString numero = (q1 < 0 || q2 < 0) ? QString() : item.mid(q1 + 1, q2 - q1 - 1);
+            l.setArquivo(item);
+            LerItem(numero, q);
+            a = trecho.indexOf(abre, fimItem);
         }
         l.setArquivo(todo);
     }

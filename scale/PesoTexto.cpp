@@ -43,9 +43,45 @@ double status(const QString &campo, const char *letras)
     return PesoCodigo::SemPeso;
 }
 
+namespace {
+// A field that starts as a number and is not one ("+1E9", "1.2.3") is a damaged reply.
+bool pareceNumero(const QString &campo)
+{
+    const QChar c = campo.isEmpty() ? QChar() : campo.at(0);
+    return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == FormatBR().DecimalSeparator;
+}
+} // namespace
+
 bool decimal(const QString &campo, double &valor)
 {
-    return TryStrToFloat(Trim(campo), valor, FormatBR());
+    // Digits with at most one decimal separator, after the sign some replies carry: no
+    // exponent, thousands or second sign.
+    const QString t = Trim(campo);
+    const QChar sep = FormatBR().DecimalSeparator;
+    int digitos = 0, separadores = 0;
+    const qsizetype inicio = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')) ? 1 : 0;
+    for (QChar c : QStringView(t).mid(inicio)) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            ++digitos;
+        else if (c == sep)
+            ++separadores;
+        else
+            return false;
+    }
+    if (digitos == 0 || separadores > 1 || digitos > kMaxDigitosPeso)
+        return false;
+    return TryStrToFloat(t, valor, FormatBR());
+}
+
+bool inteiro(const QString &campo, int &valor)
+{
+    const QString t = Trim(campo);
+    if (t.isEmpty() || t.size() > kMaxDigitosPeso)
+        return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return TryStrToInt(t, valor);
 }
 
 double converter(QString campo, int divisor, const char *letras, bool soPonto)
@@ -59,10 +95,10 @@ double converter(QString campo, int divisor, const char *letras, bool soPonto)
             return v;
     } else {
         int n = 0;
-        if (TryStrToInt(campo, n) && divisor != 0)
+        if (inteiro(campo, n) && divisor != 0)
             return double(n) / divisor;
     }
-    return status(campo, letras);
+    return pareceNumero(campo) ? PesoCodigo::ErroLeitura : status(campo, letras);
 }
 
 double converterDecimal(QString campo, const char *letras)
@@ -73,7 +109,7 @@ double converterDecimal(QString campo, const char *letras)
     double v = 0;
     if (decimal(campo, v))
         return v;
-    return status(campo, letras);
+    return pareceNumero(campo) ? PesoCodigo::ErroLeitura : status(campo, letras);
 }
 
 double converterFilizola(const QString &campo, const char *letras)

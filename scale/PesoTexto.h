@@ -16,8 +16,14 @@ QString trocarSeparadores(QString campo, bool soPonto = false);
 // The status letter of a field that is no number: its first character, among `letras`
 // (I -1, N -2, S -10); anything else 0.
 double status(const QString &campo, const char *letras = "INS");
-// A decimal number in the pt-BR settings (blanks around allowed).
+// The most digits a weight field of any model carries (six to seven in the replies; a longer
+// number is no weight).
+constexpr int kMaxDigitosPeso = 8;
+// A weight: an optional sign, then digits with at most one decimal separator of the pt-BR
+// settings (blanks around allowed); an exponent ("+1E9") or a second separator is no weight.
 bool decimal(const QString &campo, double &valor);
+// Digits only (blanks around allowed), at most kMaxDigitosPeso of them.
+bool inteiro(const QString &campo, int &valor);
 // The weight conversion: separators replaced; with a decimal separator a decimal number,
 // otherwise an integer divided by `divisor`; a field that is no number gives its status letter.
 // An empty field has neither a number nor a letter: a read error (-9).

@@ -72,7 +72,7 @@ double TVURiBALToledo2090::InterpretarRepostaPeso(const QByteArray &aResposta)
             return PesoCodigo::SemPeso;
     } else {
         int n = 0;
-        if (!TryStrToInt(campo, n))
+        if (!inteiro(campo, n))
             return PesoCodigo::SemPeso;
         peso = double(n) / divisor;
     }

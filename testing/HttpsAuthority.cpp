@@ -1,5 +1,7 @@
 #include "testing/HttpsAuthority.h"
 
+#include <chrono>
+
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -211,7 +213,20 @@ void HttpsAuthority::atender(int fd)
                                     (status == 200 ? " OK" : " Erro") +
                                     "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
                                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            SSL_write(ssl, resp.constData(), int(resp.size()));
+            const int pausa = m_gotejamentoMs.load();
+            if (pausa <= 0) {
+                SSL_write(ssl, resp.constData(), int(resp.size()));
+            } else {
+                // The headers at once, then the body one byte at a time, never long enough silent
+                // to count as a stall.
+                const qsizetype cabecalho = resp.size() - body.size();
+                SSL_write(ssl, resp.constData(), int(cabecalho));
+                for (qsizetype i = cabecalho; i < resp.size() && !m_parar; ++i) {
+                    if (SSL_write(ssl, resp.constData() + i, 1) <= 0)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pausa));
+                }
+            }
             SSL_shutdown(ssl);
         }
     }

@@ -33,6 +33,8 @@ public:
     void setResposta(int status, const QByteArray &body);
     // Reads the request and then never answers.
     void setSilencioso(bool s) { m_silencioso = s; }
+    // Sends the answer one byte every ms milliseconds (0: at once).
+    void setGotejamento(int ms) { m_gotejamentoMs = ms; }
 
     QList<HttpsPedido> pedidos() const;
     // TLS handshakes refused (no or untrusted client certificate, unknown server CA...).
@@ -48,6 +50,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_parar{false};
     std::atomic<bool> m_silencioso{false};
+    std::atomic<int> m_gotejamentoMs{0};
     std::atomic<int> m_recusados{0};
     mutable std::mutex m_mutex;
     QList<HttpsPedido> m_pedidos;

@@ -2,25 +2,60 @@
 #include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"
 #include "app/WidgetDialogs.h"
+#include "data/DmNorvik.h"
+#include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/epson/VURiECFEpson.h"
+#include "paf/FuncoesPAFECF.h"
+#include "registry/FrmCadProdutos.h"
+#include "registry/FrmClientes.h"
+#include "registry/FrmProdutos.h"
+#include "registry/ImportaTabelaNCM.h"
+#include "registry/VURiNCMs.h"
 #include "sale/FrmEmiCupom.h"
+#include "sale/FrmIdenticaCliente.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 int main(int argc, char **argv)
 {
     Application app(argc, argv);
+    // The fiscal-printer models of this build (a static registrar in a library would be dropped
+    // by the linker).
+    RegistrarDriverBematech();
+    RegistrarDriverEpson();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
     TFrmPrincipalSat::abreTelaVenda() = [] {
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
         InstalaSATNaTelaVenda(tela);
+        InstalaBalancaNaTelaVenda(tela);
+        // F3: the product list for choosing; fuel only at a fuel station.
+        tela.SelecionaProduto = [&tela] { return TFrmProdutos::Seleciona(DmNorvik && DmNorvik->PAFECF && DmNorvik->PAFECF->gPosto, &tela); };
         if (QScreen *s = QGuiApplication::primaryScreen())
             tela.setGeometry(s->availableGeometry());
         tela.exec();
     };
     TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
+    // The registration forms of the main window, F4 of the consumer identification and the
+    // NCM table import of the start.
+    TFrmPrincipalSat::abreProdutos() = [] {
+        TFrmProdutos lista(Inicializacao::formPrincipal());
+        lista.exec();
+    };
+    TFrmPrincipalSat::abreClientes() = [] {
+        TFrmClientes lista(Inicializacao::formPrincipal());
+        lista.exec();
+    };
+    TFrmPrincipalSat::importaTabelaNCM() = [] { ImportaDadosTabelaNCM(); };
+    TFrmIdenticaCliente::selecionaCliente() = [] { return TFrmClientes::Seleciona(QApplication::activeModalWidget()); };
+    // A code picked in the NCM search is checked on the query page when one is configured.
+    TFrmCadProdutos::validaNCM() = [](const QString &codigo) {
+        TVURiNCMs ncm;
+        return ncm.UrlConsulta.isEmpty() || ncm.Validar(codigo);
+    };
     const int rc = Inicializacao::executa();
     DialogService::setCurrent(nullptr);
     return rc;

@@ -346,6 +346,37 @@ TEST_F(AppTest, ClosingRefusalsLeaveTheCashOpen)
     EXPECT_EQ(dlg->texts(), std::vector<QString>{"Não há caixa aberto para o fechamento!"});
 }
 
+// A sale of this cash whose document failed still waits for it: the closing says so first, and
+// No leaves the cash open. A cancelled order, or one of another register, is not named.
+TEST_F(AppTest, ClosingWarnsOfThisCashsSalesWithoutTheirDocument)
+{
+    operador();
+    abreCaixaDireto();
+    const struct
+    {
+        int id;
+        const char *caixa, *cancelado;
+    } pedidos[] = {{41, "001", "N"}, {42, "001", "S"}, {43, "002", "N"}};
+    for (const auto &p : pedidos) {
+        conn->ExecuteDirect(QString("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, "
+                                    "idempresa, caixa, cancelado, confirmada, data_pedido, hora_pedido) values (%1, "
+                                    "'%1', 1, 1, 1, 1, '%2', '%3', 'N', current_date, current_timestamp)")
+                                .arg(p.id)
+                                .arg(p.caixa, p.cancelado));
+        conn->ExecuteDirect(QString("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, vincular) "
+                                    "values (%1, %1, 1, 10, 'N')").arg(p.id));
+    }
+    auto f = formSemTimer();
+    dlg->answerNo();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->texts(),
+              std::vector<QString>{"Há vendas deste caixa sem documento fiscal (pedidos 41). Reenvie-as na tela de "
+                                   "venda (Reenviar NFCe com pendentes) antes de fechar o caixa: o movimento delas "
+                                   "será lançado neste caixa quando o documento for emitido.\r\nFechar o caixa "
+                                   "mesmo assim?"});
+    EXPECT_EQ(linhas("select fechado from caixa"), QStringList{"N"});
+}
+
 TEST_F(AppTest, AClosingThatFailsLeavesNoHalfRecord)
 {
     operador();

@@ -5,6 +5,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/Repeticao.h"
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
@@ -260,6 +261,104 @@ TEST_F(DoisTerminaisTest, ScopedTransactionEndsWhenForgotten)
         conn->ExecuteDirect("insert into produtos (id, estoque) values (3, 1)");
     }
     EXPECT_EQ(conn->currentTransaction(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The other counter holds the stock row while this one records: the recording is tried again,
+// whole, once the holder committed, and both sales count.
+TEST_F(DoisTerminaisTest, RecordingMeetingAnotherCounterIsTriedAgainWhole)
+{
+    estoque10();
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    {
+        FbStatement st(*outro);
+        st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
+        st.Execute(dele);
+    }
+    std::thread confirma([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        dele.Commit();
+    });
+    naCaixa(*conn);
+    int corridas = 0, desfeitos = 0;
+    EXPECT_NO_THROW(RepeteTransacao(
+        [&](FbTransaction &) {
+            ++corridas;
+            ASSERT_TRUE(AtualizaQuantidadeEstoque(1, -1));
+        },
+        [&] { ++desfeitos; }));
+    confirma.join();
+    EXPECT_GE(corridas, 2);
+    EXPECT_EQ(desfeitos, corridas - 1);
+    EXPECT_EQ(UltimasTentativas(), corridas);
+    EXPECT_DOUBLE_EQ(quantidade(), 8);
+    EXPECT_EQ(conn->currentTransaction(), nullptr);
+}
+
+TEST_F(DoisTerminaisTest, RecordingIsReportedWhenTheHolderOutlastsTheTriesOrTheErrorIsNoConflict)
+{
+    estoque10();
+    naCaixa(*conn);
+    // Not a conflict: reported at once.
+    int corridas = 0;
+    EXPECT_THROW(RepeteTransacao([&](FbTransaction &) {
+                     ++corridas;
+                     FbStatement st(*conn);
+                     st.Prepare(*conn->currentTransaction(), "insert into produtos (id, estoque) values (1, 1)");
+                     st.Execute(*conn->currentTransaction());
+                 }),
+                 EDatabaseError);
+    EXPECT_EQ(corridas, 1);
+
+    // Held past the lock time-out of one second: a bounded number of tries, then the conflict.
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    FbStatement st(*outro);
+    st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
+    st.Execute(dele);
+    QElapsedTimer relogio;
+    relogio.start();
+    bool conflito = false;
+    try {
+        RepeteTransacao([&](FbTransaction &) { AtualizaQuantidadeEstoque(1, -1); });
+    } catch (const EDatabaseError &e) {
+        conflito = e.Conflito();
+    }
+    EXPECT_TRUE(conflito);
+    EXPECT_LE(UltimasTentativas(), kTentativasGravacao);
+    EXPECT_LT(relogio.elapsed(), 5000);
+    dele.Rollback();
+    EXPECT_DOUBLE_EQ(quantidade(), 10);
+}
+
+// The server dropped this counter (a restart, a killed attachment): the next operation attaches
+// again and works, without restarting the program.
+TEST_F(DoisTerminaisTest, LostConnectionIsReestablishedAtTheNextOperation)
+{
+    estoque10();
+    const int meu = conta("select current_connection from rdb$database");
+    const int antes = fb::reconexoes();
+    {
+        FbTransaction tr(*outro);
+        tr.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(tr, "delete from mon$attachments where mon$attachment_id = :pID");
+        st.setParam("pID", meu);
+        st.Execute(tr);
+        tr.Commit();
+    }
+    naCaixa(*conn);
+    double q = -1;
+    EXPECT_NO_THROW(q = RetornaQuantidadeEstoque(1));
+    EXPECT_DOUBLE_EQ(q, 10);
+    EXPECT_EQ(fb::reconexoes(), antes + 1);
+    EXPECT_NE(conta("select current_connection from rdb$database"), meu);
+    EXPECT_NO_THROW(RepeteTransacao([&](FbTransaction &) { AtualizaQuantidadeEstoque(1, -1); }));
+    EXPECT_DOUBLE_EQ(quantidade(), 9);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // with config.ini, and the set-up of a new installation.
 #include "data/DmConexao.h"
 #include "data/Instalacao.h"
+#include "data/FbStatement.h"
+#include "data/SenhaUsuario.h"
+#include "data/SqlQuery.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/IniFile.h"
@@ -189,6 +192,37 @@ TEST_F(GravaDataSetTest, AFailedNestedSaveLeavesNothingOfItselfInTheOuterCommit)
     EXPECT_EQ(committed(QStringLiteral("usuarios")), 1);
     EXPECT_EQ(committed(QStringLiteral("funcionario")), 1);   // row 30 went back with its savepoint
     EXPECT_EQ(funcionarios.ChangeCount(), 2);
+}
+
+// Nested saves one after another in one transaction (their savepoints reuse a name): the refused
+// one takes back only its own rows, the ones before and after it stay.
+TEST_F(GravaDataSetTest, SiblingNestedSavesUndoOnlyTheirOwnRows)
+{
+    ClientDataSet usuarios, antes, recusado, depois;
+    open(usuarios, QStringLiteral("usuarios"));
+    for (ClientDataSet *ds : {&antes, &recusado, &depois})
+        open(*ds, QStringLiteral("funcionario"));
+    appendFuncionario(antes, 10);
+    ASSERT_TRUE(GravaDataSet(antes));
+    std::vector<bool> resultados;
+    usuarios.BeforePost = [&](DataSet &) {
+        appendFuncionario(antes, 20);
+        resultados.push_back(GravaDataSet(antes));
+        appendFuncionario(recusado, 30);
+        recusado.Post();
+        appendFuncionario(recusado, 10);   // refused: 30 goes back with it
+        resultados.push_back(GravaDataSet(recusado));
+        appendFuncionario(depois, 40);
+        resultados.push_back(GravaDataSet(depois));
+    };
+    appendUsuario(usuarios, 1, QStringLiteral("ANA"));
+    EXPECT_TRUE(GravaDataSet(usuarios));
+    EXPECT_EQ(resultados, (std::vector<bool>{true, false, true}));
+    auto other = db->connect();
+    SqlQuery q(other.get());
+    q.setSQL(QStringLiteral("select list(id, ',') from (select id from funcionario order by id)"));
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsString(), QStringLiteral("10,20,40"));
 }
 
 TEST_F(GravaDataSetTest, ATransactionMarkedToRollBackRefusesToCommit)
@@ -502,7 +536,10 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_LT(u.FieldByName("TIPO_USUARIO").AsInteger(), 2);
     const QString stored = u.FieldByName("SENHA").AsString();
     EXPECT_NE(stored, QStringLiteral("Adm!n 2024"));   // never in clear
-    EXPECT_EQ(CriptografaTexto(stored, ChaveCriptografia()), QStringLiteral("Adm!n 2024"));
+    // A salted slow hash: nothing reads the password back from it.
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("PBKDF2$sha256$")));
+    EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2024"), stored));
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2025"), stored));
 
     SqlQuery t(&c);
     t.setSQL(QStringLiteral("select * from dados_tecnicos"));
@@ -618,5 +655,51 @@ TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
     }
 }
 #endif
+
+} // namespace
+
+namespace {
+
+class SenhaUsuarioTest : public DatabaseTest
+{
+};
+
+// A password kept the old reversible way logs in once and is then stored as a salted hash (the
+// old narrow column widened on the way); the hash of the same password differs each time.
+TEST_F(SenhaUsuarioTest, OldStylePasswordLogsInOnceAndIsThenStoredHashed)
+{
+    // The column as older installations have it.
+    conn->ExecuteDirect("alter table usuarios drop senha");
+    conn->ExecuteDirect("alter table usuarios add senha varchar(20)");
+    const QString antiga = CriptografaTexto(QStringLiteral("1234"), ChaveCriptografia());
+    {
+        FbTransaction tr(*conn);
+        tr.Start(false, false);
+        FbStatement st(*conn);
+        st.Prepare(tr, "insert into usuarios (id, usuario, senha, ativo, tipo_usuario, id_perfil, id_func) "
+                       "values (7, 'MARIA', :pSenha, 'T', 2, 1, 1)");
+        st.setParam("pSenha", antiga);
+        st.Execute(tr);
+        tr.Commit();
+    }
+    bool velha = false;
+    EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("1234"), antiga, &velha));
+    EXPECT_TRUE(velha);
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("1235"), antiga, &velha));
+    SenhaUsuario::Regrava(7, QStringLiteral("1234"));
+
+    SqlQuery q(conn);
+    q.setSQL(QStringLiteral("select senha from usuarios where id = 7"));
+    q.Open();
+    const QString gravada = q.Fields().at(0)->AsString();
+    EXPECT_TRUE(gravada.startsWith(QStringLiteral("PBKDF2$sha256$"))) << gravada.toStdString();
+    EXPECT_FALSE(gravada.contains(QStringLiteral("1234")));
+    EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("1234"), gravada, &velha));
+    EXPECT_FALSE(velha);
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("1235"), gravada));
+    EXPECT_NE(SenhaUsuario::Hash(QStringLiteral("1234")), SenhaUsuario::Hash(QStringLiteral("1234")));
+    // Damaged hash text never matches.
+    EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("1234"), QStringLiteral("PBKDF2$sha256$0$AAAA$BBBB")));
+}
 
 } // namespace

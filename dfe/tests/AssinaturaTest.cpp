@@ -495,3 +495,43 @@ TEST(TokenA3, SoftHsmAssinaComOPinInformadoUmaVez)
 }
 
 } // namespace
+
+namespace {
+
+// A signature that is valid for some other element of the document vouches for nothing in infNFe.
+TEST_F(Assinatura, ReferenciaQueNaoEOInfNFeNaoVerifica)
+{
+    QString doc = documentoNFe();
+    doc.replace(QStringLiteral("<infNFe "), QStringLiteral("<infOutro "))
+        .replace(QStringLiteral("</infNFe>"), QStringLiteral("</infOutro>"));
+    const QString assinado = ssl.Assinar(doc, QStringLiteral("NFe"), QStringLiteral("infOutro"));
+    ASSERT_TRUE(assinado.contains(QStringLiteral("<Reference URI=\"#NFe")));
+    QString msg;
+    EXPECT_FALSE(ssl.VerificarAssinatura(assinado, msg));
+    EXPECT_EQ(msg, QStringLiteral("Erro ao verificar assinatura do arquivo: a referência da assinatura não é o elemento infNFe"));
+    // Asked for the element it does sign, the same signature holds.
+    EXPECT_TRUE(ssl.VerificarAssinatura(assinado, msg, QStringLiteral("infOutro"))) << msg.toStdString();
+}
+
+// With a bundle configured, the system's roots (here pointed at the test CA) are not trusted.
+TEST_F(Assinatura, ComArquivoDeAutoridadesSoElasSaoConfiaveis)
+{
+    const QString assinado = ssl.Assinar(documentoNFe(), QStringLiteral("NFe"));
+    const QByteArray antes = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(pki().caPem()));
+    QString msg;
+    ssl.setArquivoCAs(pki().outraCaPem());
+    const bool comOutra = ssl.VerificarAssinatura(assinado, msg);
+    const QString msgOutra = msg;
+    ssl.setArquivoCAs(QString());
+    const bool comSistema = ssl.VerificarAssinatura(assinado, msg);
+    if (antes.isNull())
+        qunsetenv("SSL_CERT_FILE");
+    else
+        qputenv("SSL_CERT_FILE", antes);
+    EXPECT_FALSE(comOutra);
+    EXPECT_TRUE(msgOutra.contains(QStringLiteral("autoridade confiável"))) << msgOutra.toStdString();
+    EXPECT_TRUE(comSistema) << msg.toStdString();
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTime>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,70 @@ TEST(Leitor, PercorreItensAteAcabar)
     while (!l.rExtrai(2, QStringLiteral("det"), QString(), n + 1).isEmpty())
         ++n;
     EXPECT_EQ(n, 4);
+}
+
+// Reading items one after another, backwards, or after the group above changed gives what a
+// reader that never read anything before gives; also where the items have no end tags.
+TEST(Leitor, ItensLidosEmQualquerOrdemSeguemOTextoAtual)
+{
+    struct Chamada
+    {
+        int nivel;
+        const char *tag;
+        int item;
+    };
+    auto sozinho = [](const QString &xml, const std::vector<Chamada> &antes, const Chamada &c) {
+        TLeitor l;
+        l.setArquivo(xml);
+        for (const Chamada &a : antes)
+            l.rExtrai(a.nivel, QString::fromLatin1(a.tag), QString(), a.item);
+        return l.rExtrai(c.nivel, QString::fromLatin1(c.tag), QString(), c.item);
+    };
+    const QString duasNotas = QStringLiteral("<lote><NFe><det>a1</det><det>a2</det><det>a3</det></NFe>"
+                                             "<NFe><det>b1</det><det>b2</det></NFe></lote>");
+    const QString semFecho = QStringLiteral("<MP><MP><MP><MP>");
+    const struct
+    {
+        const char *caso;
+        QString xml;
+        std::vector<Chamada> chamadas;
+    } casos[] = {
+        {"em ordem e de volta", duasNotas,
+         {{1, "NFe", 1}, {2, "det", 1}, {2, "det", 2}, {2, "det", 3}, {2, "det", 4}, {2, "det", 2}, {2, "det", 1}}},
+        {"o grupo de cima muda", duasNotas,
+         {{1, "NFe", 1}, {2, "det", 2}, {2, "det", 3}, {1, "NFe", 2}, {2, "det", 2}, {2, "det", 3}, {1, "NFe", 1},
+          {2, "det", 3}}},
+        {"pulando itens", duasNotas, {{1, "NFe", 2}, {2, "det", 2}, {2, "det", 1}, {1, "NFe", 1}, {2, "det", 3}}},
+        {"sem tags de fim", semFecho, {{1, "MP", 1}, {1, "MP", 2}, {1, "MP", 4}, {1, "MP", 5}, {1, "MP", 3}}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        TLeitor l;
+        l.setArquivo(c.xml);
+        std::vector<Chamada> antes;
+        for (const Chamada &ch : c.chamadas) {
+            SCOPED_TRACE(QStringLiteral("%1 item %2").arg(QString::fromLatin1(ch.tag)).arg(ch.item).toStdString());
+            // Only the levels above decide what a fresh reader sees.
+            std::vector<Chamada> acima;
+            for (const Chamada &a : antes)
+                if (a.nivel < ch.nivel)
+                    acima.push_back(a);
+            EXPECT_EQ(l.rExtrai(ch.nivel, QString::fromLatin1(ch.tag), QString(), ch.item),
+                      sozinho(c.xml, acima, ch));
+            antes.push_back(ch);
+        }
+    }
+    // What the cases above expect, from the text itself.
+    TLeitor l;
+    l.setArquivo(duasNotas);
+    l.rExtrai(1, QStringLiteral("NFe"), QString(), 2);
+    EXPECT_EQ(l.rExtrai(2, QStringLiteral("det"), QString(), 2), QStringLiteral("<det>b2</det>"));
+    l.rExtrai(1, QStringLiteral("NFe"), QString(), 1);
+    EXPECT_EQ(l.rExtrai(2, QStringLiteral("det"), QString(), 2), QStringLiteral("<det>a2</det>"));
+    EXPECT_TRUE(l.rExtrai(2, QStringLiteral("det"), QString(), 4).isEmpty());
+    l.setArquivo(semFecho);
+    EXPECT_EQ(l.rExtrai(1, QStringLiteral("MP"), QString(), 4), QStringLiteral("<MP>"));
+    EXPECT_TRUE(l.rExtrai(1, QStringLiteral("MP"), QString(), 5).isEmpty());
 }
 
 TEST(Leitor, ExtraiAteOutroGrupo)

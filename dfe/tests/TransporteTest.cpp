@@ -1,6 +1,7 @@
 // HTTPS SOAP posts against the local authority: exact headers and body, client certificate,
 // server trust, host name, time-out and proxies.
 #include "DFeTestUtil.h"
+#include "dfe/VURiDFeOpenSSL.h"
 #include "dfe/VURiDFeSSL.h"
 #include "testing/HttpsAuthority.h"
 
@@ -190,6 +191,34 @@ TEST_F(Transporte, ErroHttpERespostaDeFalhaSoap)
     EXPECT_EQ(mensagemDe([&] { ssl.Enviar(envelope, srv->url(), kAcao); }),
               QStringLiteral("Erro HTTP 404 na comunicação com ") + srv->url());
     EXPECT_EQ(ssl.HTTPResultCode(), 404);
+}
+
+} // namespace
+
+namespace {
+
+// A plain address, an answer past the cap and one that trickles past the overall bound: each
+// ends with its own message, and none hangs.
+TEST_F(Transporte, EnderecoSemHttpsRespostaGrandeEGotejamentoRecusados)
+{
+    auto srv = servidor(pki().servidor());
+    const QString semHttps = srv->url().replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    EXPECT_EQ(mensagemDe([&] { ssl.Enviar(envelope, semHttps, kAcao); }),
+              QStringLiteral("Endereço do serviço fiscal sem HTTPS recusado: ") + semHttps);
+    EXPECT_TRUE(srv->pedidos().isEmpty());
+
+    srv->setResposta(200, QByteArray(TDFeOpenSSL::kMaxResposta + 1, 'x'));
+    EXPECT_EQ(mensagemDe([&] { ssl.Enviar(envelope, srv->url(), kAcao); }),
+              QStringLiteral("A resposta de %1 passou de 16 MB e foi recusada").arg(srv->url()));
+
+    srv->setResposta(200, QByteArray(400, 'x'));
+    srv->setGotejamento(100);   // never a stall of the 1000 ms, 40 s to send it all
+    ssl.setTimeOut(1000);
+    QElapsedTimer t;
+    t.start();
+    const QString m = mensagemDe([&] { ssl.Enviar(envelope, srv->url(), kAcao); });
+    EXPECT_EQ(m, QStringLiteral("A comunicação com %1 passou do tempo total de 4000 ms e foi interrompida").arg(srv->url()));
+    EXPECT_LT(t.elapsed(), 4000 + 3000);
 }
 
 } // namespace

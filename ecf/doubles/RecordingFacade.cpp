@@ -132,3 +132,15 @@ void RecordingFacade::CortaPapel(bool CorteParcial)
     registra("CortaPapel", {CorteParcial});
     REPASSA_OP(CortaPapel(CorteParcial));
 }
+
+int RecordingFacade::EstornaCCD(bool Todos)
+{
+    registra("EstornaCCD", {Todos});
+    return Driver && RepassaOperacoes ? Driver->EstornaCCD(Todos) : 0;
+}
+
+void RecordingFacade::CancelaCupom(int NumCOOCancelar)
+{
+    registra("CancelaCupom", {NumCOOCancelar});
+    REPASSA_OP(CancelaCupom(NumCOOCancelar));
+}

@@ -59,6 +59,20 @@ public:
     void PulaLinhas(int NumLinhas) override;
     void CortaPapel(bool CorteParcial) override;
 
+    int ModeloECF() override { return le("Modelo").toInt(); }
+    bool Ativo() const override { return Respostas.value(QStringLiteral("Ativo"), true).toBool(); }
+    TVURiECFEstado Estado() override
+    {
+        return Driver ? Driver->GetEstado() : TVURiECFEstado(le("Estado").toInt());
+    }
+    TVURiECFTipoDocumento TipoUltimoDocumento() override
+    {
+        return TVURiECFTipoDocumento(Respostas.value(QStringLiteral("TipoUltimoDocumento"),
+                                                     int(TVURiECFTipoDocumento::docNenhum)).toInt());
+    }
+    QDateTime DataHoraUltimaReducaoZ() override { return le("DataHoraUltimaReducaoZ").toDateTime(); }
+    int EstornaCCD(bool Todos) override;
+    void CancelaCupom(int NumCOOCancelar) override;
     QDateTime DataHora() override { return le("DataHora").toDateTime(); }
     QString NumSerie() override { return le("NumSerie").toString(); }
     QString NumSerieMFD() override { return le("NumSerieMFD").toString(); }

@@ -8,6 +8,9 @@
 #include "testing/ScriptedTransport.h"
 
 #include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -333,4 +336,72 @@ TEST(ECFTransporte, LogDeNomeSoFicaAoLadoDoPrograma)
     log.seek(0);
     EXPECT_FALSE(log.readAll().contains("[ESC]"));
     Paths::setProgramDir(QString());
+}
+
+namespace {
+// A driver on a callback port whose read hook is given by the test.
+struct LinhaGancho
+{
+    RecordingFacade facade;
+    ScriptedECFDriver driver{&facade};
+    explicit LinhaGancho(std::function<void(QByteArray &)> le)
+    {
+        facade.Dispositivo.setPorta(QStringLiteral("DLL"));
+        facade.Dispositivo.HookEnviaString = [](const QByteArray &) {};
+        facade.Dispositivo.HookLeString = [le](int, int, QByteArray &r) { le(r); };
+        driver.IntervaloAposComando = 0;
+        driver.Retentar = false;
+        driver.setTimeOut(1);
+        facade.Dispositivo.Ativar();
+    }
+};
+} // namespace
+
+TEST(ECFTransporte, PortaQueRespondeNaHoraNaoGiraSemParar)
+{
+    ScriptedDialogs dialogs;
+    std::atomic<int> leituras{0};
+    LinhaGancho l([&](QByteArray &) { ++leituras; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(l.driver.EnviaComando("LX"), EVURiECFTimeOut);
+    EXPECT_LT(t.elapsed(), 2500);
+    // About one read per 5 ms at most, not a busy loop.
+    EXPECT_LT(leituras.load(), 600) << leituras.load();
+}
+
+TEST(ECFTransporte, DispositivoQueNaoParaDeFalarTemLimiteTotal)
+{
+    ScriptedDialogs dialogs;
+    LinhaGancho l([](QByteArray &r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        r = "A";
+    });
+    l.driver.LimiteLeituraMs = 800;
+    QElapsedTimer t;
+    t.start();
+    try {
+        l.driver.EnviaComando("LX");
+        FAIL() << "sem limite";
+    } catch (const EVURiECFTimeOut &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Impressora Roteiro não está respondendo"));
+    }
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_LE(l.driver.RespostaComando.size(), TVURiECFClass::TamanhoMaximoResposta);
+}
+
+TEST(ECFTransporte, RespostaSemFimNaoCresceAlemDoLimite)
+{
+    ScriptedDialogs dialogs;
+    const QByteArray bloco(256 * 1024, 'A');
+    LinhaGancho l([&](QByteArray &r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r = bloco;
+    });
+    l.driver.LimiteLeituraMs = 60000;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(l.driver.EnviaComando("LX"), EVURiECFTimeOut);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LE(l.driver.RespostaComando.size(), TVURiECFClass::TamanhoMaximoResposta + 6 * bloco.size());
 }

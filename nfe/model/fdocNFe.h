@@ -1027,6 +1027,7 @@ class TinfNFeSupl
 public:
     NFE_GRUPO(TinfNFeSupl)
     QString qrCode;
+    QString urlChave; // the consultation address by key, written from layout 4.00 on
 };
 
 // ---- the document ----------------------------------------------------------------------------

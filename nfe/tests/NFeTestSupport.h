@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <ostream>
+#include <vector>
 
 // Readable QString in assertion messages.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -37,6 +38,15 @@ struct ResultadoXmllint
 ResultadoXmllint xmllint(const QByteArray &xml, const QString &schema);
 QString schemaNFe();
 QString schemaProcNFe();
+
+// The writer's documents (one per layout branch, each with its golden file), for the tests that
+// read them back.
+struct DocumentoDoEscritor
+{
+    const char *nome;
+    void (*montar)(TNFe &);
+};
+std::vector<DocumentoDoEscritor> documentosDoEscritor();
 
 // Golden file in tests/data; NFE_GRAVAR_GOLDEN=1 writes it (the first time, to be read by hand).
 QString lerGolden(const QString &nome);

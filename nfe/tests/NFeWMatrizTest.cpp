@@ -641,3 +641,32 @@ TEST(ProdutosEspecificos, VeiculoMedicamentoEArmaPassamNoSchema)
 }
 
 } // namespace
+
+namespace {
+void nfeVeiculo(TNFe &n)
+{
+    baseNFe(n);
+    veiculo(n);
+}
+void nfeMedicamento(TNFe &n)
+{
+    baseNFe(n);
+    medicamento(n);
+}
+void nfeArma(TNFe &n)
+{
+    baseNFe(n);
+    arma(n);
+}
+} // namespace
+
+std::vector<nfetest::DocumentoDoEscritor> nfetest::documentosDoEscritor()
+{
+    std::vector<DocumentoDoEscritor> r;
+    for (const Caso &c : kCasos)
+        r.push_back({c.nome, c.montar});
+    r.push_back({"veiculo", nfeVeiculo});
+    r.push_back({"medicamento", nfeMedicamento});
+    r.push_back({"arma", nfeArma});
+    return r;
+}

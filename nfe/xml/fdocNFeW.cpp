@@ -262,7 +262,8 @@ void TNFeW::GerarInfNFe()
     GerarTotal();
     GerarTransp();
     GerarCobr();
-    if (VersaoMin(3.00) && n.Ide.modelo != 55)
+    // From 4.00 on every document, model 55 too, carries its payments.
+    if (VersaoMin(4.00) || (VersaoMin(3.00) && n.Ide.modelo != 55))
         GerarPag();
     GerarInfAdic();
     GerarExporta();
@@ -2027,14 +2028,17 @@ void TNFeW::GerarCobr()
 
 void TNFeW::GerarPag()
 {
+    if (VersaoMin(4.00)) {
+        GerarPag400();
+        return;
+    }
     TGerador &g = m_gerador;
     const TpagCollection &pag = m_nfe->pag;
-    const bool v400 = VersaoMin(4.00);
     for (int k = 0; k < pag.Count(); ++k) {
         const TpagCollectionItem &p = pag[k];
         g.wGrupo(QStringLiteral("pag"), QStringLiteral("YA01"));
         // Codes the 3.10 tables do not have go out as "other"; the model keeps its value.
-        const QString tPag = !v400 && p.tPag == fpDuplicataMercantil ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
+        const QString tPag = p.tPag == fpDuplicataMercantil ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
         g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, tPag, QStringLiteral("Forma de Pagamento"));
         wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
         if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) && (!p.CNPJ.isEmpty() || p.tpIntegra != tiNaoInformado)) {
@@ -2044,7 +2048,7 @@ void TNFeW::GerarPag()
             if (!p.CNPJ.isEmpty()) {
                 g.wCampo(tcStr, QStringLiteral("YA05"), QStringLiteral("CNPJ"), 14, 14, 0, p.CNPJ, DSC_CNPJ);
                 const bool bandeira310 = p.tBand <= bcSorocred || p.tBand == bcOutros;
-                const QString tBand = !v400 && !bandeira310 ? QStringLiteral("99") : BandeiraCartaoToStr(p.tBand);
+                const QString tBand = !bandeira310 ? QStringLiteral("99") : BandeiraCartaoToStr(p.tBand);
                 g.wCampo(tcStr, QStringLiteral("YA06"), QStringLiteral("tBand"), 2, 2, 0, tBand,
                          QStringLiteral("Bandeira da Operadora de Cartão"));
                 g.wCampo(tcStr, QStringLiteral("YA07"), QStringLiteral("cAut"), 1, 20, 0, p.cAut,
@@ -2052,11 +2056,54 @@ void TNFeW::GerarPag()
             }
             g.wGrupo(QStringLiteral("/card"));
         }
-        if (v400)
-            wValor(QStringLiteral("YA09"), QStringLiteral("vTroco"), 1, p.vTroco, QStringLiteral("Valor do troco"));
         g.wGrupo(QStringLiteral("/pag"));
     }
     wLimite(pag.Count(), 100, QStringLiteral("YA01"), QStringLiteral("pag"), QString());
+}
+
+// The published 4.00 layout: one pag with a detPag per payment and the change of the sale.
+void TNFeW::GerarPag400()
+{
+    TGerador &g = m_gerador;
+    const TpagCollection &pag = m_nfe->pag;
+    g.wGrupo(QStringLiteral("pag"), QStringLiteral("YA01"));
+    dec4 troco;
+    if (pag.Count() == 0) {
+        // A document without payments (a return, a transfer) says so: code 90.
+        g.wGrupo(QStringLiteral("detPag"), QStringLiteral("YA01a"));
+        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, QStringLiteral("90"),
+                 QStringLiteral("Forma de Pagamento"));
+        wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, dec4(), QStringLiteral("Valor do Pagamento"));
+        g.wGrupo(QStringLiteral("/detPag"));
+    }
+    for (int k = 0; k < pag.Count(); ++k) {
+        const TpagCollectionItem &p = pag[k];
+        troco = troco + p.vTroco;
+        g.wGrupo(QStringLiteral("detPag"), QStringLiteral("YA01a"));
+        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, FormaPagamentoToStr(p.tPag),
+                 QStringLiteral("Forma de Pagamento"));
+        wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
+        if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) && (!p.CNPJ.isEmpty() || p.tpIntegra != tiNaoInformado)) {
+            g.wGrupo(QStringLiteral("card"), QStringLiteral("YA04"));
+            // The group requires the kind of integration; one not told was not integrated.
+            const TtpIntegra integra = p.tpIntegra == tiNaoInformado ? tiPagNaoIntegrado : p.tpIntegra;
+            g.wCampo(tcStr, QStringLiteral("YA04a"), QStringLiteral("tpIntegra"), 1, 1, 1, TpIntegraToStr(integra),
+                     QStringLiteral("Tipo de Integração para pagamento"));
+            if (!p.CNPJ.isEmpty()) {
+                g.wCampo(tcStr, QStringLiteral("YA05"), QStringLiteral("CNPJ"), 14, 14, 0, p.CNPJ, DSC_CNPJ);
+                g.wCampo(tcStr, QStringLiteral("YA06"), QStringLiteral("tBand"), 2, 2, 0, BandeiraCartaoToStr(p.tBand),
+                         QStringLiteral("Bandeira da Operadora de Cartão"));
+                g.wCampo(tcStr, QStringLiteral("YA07"), QStringLiteral("cAut"), 1, 20, 0, p.cAut,
+                         QStringLiteral("Número da Autorização"));
+            }
+            g.wGrupo(QStringLiteral("/card"));
+        }
+        g.wGrupo(QStringLiteral("/detPag"));
+    }
+    wLimite(pag.Count(), 100, QStringLiteral("YA01a"), QStringLiteral("detPag"), QString());
+    if (positivo(troco))
+        wValor(QStringLiteral("YA09"), QStringLiteral("vTroco"), 0, troco, QStringLiteral("Valor do troco"));
+    g.wGrupo(QStringLiteral("/pag"));
 }
 
 // ---- additional information, export, purchase, sugar cane -------------------------------------
@@ -2199,5 +2246,8 @@ void TNFeW::GerarInfNFeSupl()
     const int envelope = int(abre.size() + fecha.size());
     g.wCampo(tcStr, QStringLiteral("ZX02"), QStringLiteral("qrCode"), 100 + envelope, 600 + envelope, 1,
              abre + m_nfe->infNFeSupl.qrCode + fecha, QStringLiteral("Texto com o QR-Code impresso no DANFE NFC-e."), false);
+    if (VersaoMin(4.00))
+        g.wCampo(tcStr, QStringLiteral("ZX03"), QStringLiteral("urlChave"), 21, 85, 1, m_nfe->infNFeSupl.urlChave,
+                 QStringLiteral("URL de consulta por chave de acesso"));
     g.wGrupo(QStringLiteral("/infNFeSupl"));
 }

@@ -79,6 +79,7 @@ private:
     void GerarTransp();
     void GerarCobr();
     void GerarPag();
+    void GerarPag400();
     void GerarInfAdic();
     void GerarExporta();
     void GerarCompra();

@@ -9,7 +9,10 @@
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
+#include "data/FbStatement.h"
+
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -438,6 +441,49 @@ TEST_F(DmNorvikPedidoTest, TypedOrderNumberIsTestedAgainWhenTheOrderIsWritten)
     exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa) "
          "values (901, '000012', 1, 1, 20, 1)");
     EXPECT_FALSE(GravaDataSet(norvik->CdsPedidos));
+    EXPECT_EQ(dialogs.last().text, "Pedido já cadastrado no aplicativo. verifique!!!");
+    EXPECT_EQ(valor("select count(*) from pedido where pedido_num = '000012'"), 1);
+}
+
+// Two counters typing the same number at once: the second sees the first once it is written and
+// is refused; a cancelled prompt opens no order at all.
+TEST_F(DmNorvikPedidoTest, TypedOrderNumbersAreUniqueAcrossCountersAndACancelledPromptOpensNothing)
+{
+    gNumPedSeq = "S";
+    exec("insert into empresa (id, razao_social) values (1, 'MERCADO')");
+    dialogs.cancelInput();
+    norvik->Dados_Pedido(0, 0);
+    EXPECT_ANY_THROW(norvik->CdsPedidos.Append());
+    EXPECT_NE(norvik->CdsPedidos.State(), dsInsert);
+    EXPECT_EQ(dialogs.last().text, "Será necessário informar o número do pedido para inserir dados!!!");
+    EXPECT_EQ(valor("select count(*) from pedido"), 0);
+
+    // The other counter is writing its order with 000012 (the company row held, as the program
+    // holds it) when this one types 12 and saves.
+    auto outro = db->connect();
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    for (const char *sql : {"select e.id from empresa e where e.id = 1 with lock",
+                            "insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa) "
+                            "values (901, '000012', 1, 1, 20, 1)"}) {
+        FbStatement st(*outro);
+        st.Prepare(dele, sql);
+        st.Execute(dele);
+        if (QString(sql).startsWith("select"))
+            while (st.Fetch()) {   // the lock is taken as the row is read
+            }
+    }
+    dialogs.input("12");
+    norvik->Dados_Pedido(0, 0);
+    norvik->CdsPedidos.Append();
+    EXPECT_EQ(pedido("PEDIDO_NUM").AsString(), "000012");
+    std::thread confirma([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        dele.Commit();
+    });
+    const bool gravou = GravaDataSet(norvik->CdsPedidos);
+    confirma.join();
+    EXPECT_FALSE(gravou);
     EXPECT_EQ(dialogs.last().text, "Pedido já cadastrado no aplicativo. verifique!!!");
     EXPECT_EQ(valor("select count(*) from pedido where pedido_num = '000012'"), 1);
 }

@@ -2,8 +2,13 @@
 // refusals, the queue's cadence, the coupon lines and the tax burden.
 #include "VendaFixture.h"
 
+#include "paf/DmVuRi.h"
+#include "platform/SerialPort.h"
 #include "sale/FrmRegistraDescAcres.h"
+#include "scale/VURiBAL.h"
+#include "testing/ScaleSimulator.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -78,7 +83,7 @@ TEST_F(VendaTest, TypedCodesRegisterOrGiveTheirMessage)
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Ocupado!");
 }
 
-TEST_F(VendaTest, ABurstTypedWhileAnItemRegistersDrainsInOrderOncePerSecond)
+TEST_F(VendaTest, ABurstTypedWhileAnItemRegistersIsTakenInOrderWithoutWaitingForTicks)
 {
     abreTela();
     vendaAberta();
@@ -95,30 +100,123 @@ TEST_F(VendaTest, ABurstTypedWhileAnItemRegistersDrainsInOrderOncePerSecond)
             editavel = editavel && !tela->EdtProduto->isReadOnly() && tela->EdtProduto->isEnabled();
             digita(c);
         }
+        EXPECT_EQ(tela->CdsListaProd.RecordCount(), 10);
     };
     digita("999");
     const qint64 inicio = relogio.agora;
-    umItem();
+    // No time passes on the queue's clock: each entry is taken as soon as the one before it
+    // is registered.
+    relogio.avanca(0);
     ASSERT_EQ(paineis.size(), 1u);
     EXPECT_TRUE(editavel);
-    EXPECT_EQ(tela->CdsListaProd.RecordCount(), 10);
-    // One entry per second of the queue's clock, never two in one tick.
-    for (int k = 1; k <= 10; ++k) {
-        SCOPED_TRACE(k);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila - 1);
-        EXPECT_EQ(itens().size(), k);   // the first item, plus k-1 of the burst
-        relogio.avanca(1);
-        EXPECT_EQ(itens().size(), k + 1);
-        EXPECT_FALSE(tela->EdtProduto->isReadOnly());
-        relogio.avanca(TFrmEmiCupom::PausaFila);
-    }
-    EXPECT_EQ(relogio.agora - inicio, 11 * 1000);
+    EXPECT_EQ(relogio.agora, inicio);
     QStringList quantidades;
     for (const QString &l : itens())
         quantidades << l.section('|', 2, 2);
     EXPECT_EQ(quantidades, (QStringList{"1.000", "1.000", "2.000", "3.000", "4.000", "5.000", "6.000", "7.000",
                                         "8.000", "9.000", "10.000"}));
     EXPECT_TRUE(tela->CdsListaProd.IsEmpty());
+    // Idle, the queue keeps its tick.
+    EXPECT_TRUE(relogio.armado());
+    EXPECT_EQ(relogio.quando(), relogio.agora + TFrmEmiCupom::IntervaloFila);
+}
+
+TEST_F(VendaTest, TwentyCodesAtAScannersPaceAreOnTheScreenWithinTwoSecondsOfTheLast)
+{
+    abreTela();
+    confirmaIdentificacao();
+    // A reader sends a code every 50 ms of the queue's clock; the first one opens the sale.
+    for (int k = 1; k <= 20; ++k) {
+        digita(QString("%1x4711").arg(k));
+        relogio.avanca(50);
+        reativa();
+    }
+    const qint64 ultimo = relogio.agora - 50;
+    while (itens().size() < 20 && relogio.agora - ultimo <= 2000)
+        relogio.avanca(10);
+    EXPECT_LE(relogio.agora - ultimo, 2000);
+    const QStringList l = itens();
+    ASSERT_EQ(l.size(), 20);
+    for (int k = 1; k <= 20; ++k)
+        EXPECT_EQ(l[k - 1].section('|', 0, 2), QString("%1|4711|%2.000").arg(k).arg(k));
+    // All twenty on the coupon lines, the last one shown: 20 x 2,50.
+    EXPECT_EQ(tela->Memo->toPlainText().count("  4711  "), 20);
+    EXPECT_EQ(tela->EdtTotalItem->text(), "50,00");
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "525,00");   // 2,50 x (1 + ... + 20)
+    EXPECT_TRUE(paineis.empty());
+}
+
+// The program's own clock: the queue drains while the event loop turns, with no tick between
+// two registrations. The wall time is recorded, not judged (the bound only ends a hung run).
+TEST_F(VendaTest, TheProgramsOwnClockDrainsTheQueueAsTheEventLoopTurns)
+{
+    tela = std::make_unique<TFrmEmiCupom>();
+    ASSERT_TRUE(ativa(tela.get()));
+    tela->EdtProduto->setFocus();
+    confirmaIdentificacao();
+    digita("4711");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tela->pedidoAberto() && itens().size() == 1; }, 10000));
+    reativa();
+    QElapsedTimer relogioParede;
+    relogioParede.start();
+    for (int k = 2; k <= 20; ++k)
+        digita(QString("%1x4711").arg(k));
+    const qint64 digitados = relogioParede.elapsed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return itens().size() == 20; }, 15000));
+    RecordProperty("ms_apos_o_ultimo", int(relogioParede.elapsed() - digitados));
+    EXPECT_EQ(itens().last().section('|', 0, 2), "20|4711|20.000");
+    EXPECT_TRUE(tela->CdsListaProd.IsEmpty());
+    EXPECT_TRUE(paineis.empty());
+}
+
+TEST_F(VendaTest, AWrongCodesPanelNeverTakesTheNextScan)
+{
+    abreTela();
+    vendaAberta();
+    // The program's own panel, over the screen.
+    TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
+    // Queued around a wrong code, the codes before and after it register.
+    for (const char *c : {"2x4711", "999", "3x4711"}) {
+        QTest::keyClicks(tela->EdtProduto, c);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+    }
+    umItem();
+    QStringList quantidades;
+    for (const QString &l : itens())
+        quantidades << l.section('|', 2, 2);
+    EXPECT_EQ(quantidades, (QStringList{"1.000", "2.000", "3.000"}));
+    auto *painel = tela->findChild<QLabel *>("PnAviso");
+    ASSERT_NE(painel, nullptr);
+    EXPECT_TRUE(painel->isVisible());
+    EXPECT_EQ(painel->text(), "Produto não cadastrado!");
+    // The keyboard stayed with the entry field.
+    ASSERT_EQ(QApplication::focusWidget(), tela->EdtProduto);
+    // A reader's lone Enter and the ticks leave it up.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    umItem();
+    EXPECT_TRUE(painel->isVisible());
+
+    // The next scan, typed wherever the keys go, takes the panel away and registers.
+    ASSERT_EQ(QApplication::focusWidget(), tela->EdtProduto);
+    QTest::keyClicks(QApplication::focusWidget(), "4x4711");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(painel->isVisible());
+    umItem();
+    EXPECT_EQ(itens().size(), 4);
+    EXPECT_EQ(itens().last().section('|', 2, 2), "4.000");
+
+    // Escape with the panel up takes it away and asks nothing; the next Escape asks to leave.
+    digita("999");
+    umItem();
+    ASSERT_TRUE(painel->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(painel->isVisible());
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(dlg.count(), 0);
+    dlg.answerNo();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"Deseja realmente sair da Tela de Venda ?"});
+    EXPECT_TRUE(tela->isVisible());
 }
 
 TEST_F(VendaTest, CouponLinesTaxCodesDiscountAndTaxBurden)
@@ -201,6 +299,64 @@ TEST_F(VendaTest, AScaleWeightGoesToTheNextItemOnly)
     ASSERT_EQ(l.size(), 3);
     EXPECT_EQ(l[1].section('|', 2, 2), "0.456");
     EXPECT_EQ(l[2].section('|', 2, 2), "1.000");
+}
+
+// F11 on the program's own binding: the fiscal-device object's scale reading on a Filizola
+// scale (ENQ asks, STX + five digits of grams + ETX answers) on a pseudo-terminal.
+TEST_F(VendaTest, F11ReadsTheScaleOnTheSerialLineAndTheNextItemIsWeighed)
+{
+    TFuncoesPAF &paf = *DmNorvik->PAFECF;
+    ScaleSimulator sim;
+    PortNames::reset();
+    PortNames::setMapping(QStringLiteral("COM9"), sim.slavePath());
+    auto vuri = std::make_unique<TDmVuRi>();
+    DmVuRi = vuri.get();
+    paf.gModeloBal = int(TVURiBALModelo::balFilizola);
+    paf.gPortaBal = QStringLiteral("COM9");
+    paf.gBaudRate = 9600;
+    paf.gDataBits = 8;
+    paf.gHandShake = paf.gParity = paf.gStopBits = 0;
+    abreTela();
+    InstalaBalancaNaTelaVenda(*tela);
+    // The scale answers once the line is open (opening it empties what waits in it).
+    auto ativa = tela->balanca.Ativar;
+    tela->balanca.Ativar = [&] {
+        const bool ok = ativa();
+        sim.answer("\x05", "\x02" "01250" "\x03").start();
+        return ok;
+    };
+    vendaAberta();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F11);
+    EXPECT_TRUE(sim.waitDone(3000));
+    EXPECT_EQ(sim.received(), QByteArray("\x05"));
+    EXPECT_TRUE(sim.errors().isEmpty()) << sim.errors().join(" / ").toStdString();
+    EXPECT_TRUE(dlg.texts().empty()) << dlg.texts().front().toStdString();
+    EXPECT_EQ(tela->Panels[2]->text(), "O peso capturado da balança é: 1,250");
+    EXPECT_FALSE(vuri->VURiBAL1.Ativo());   // the reading ends with the port closed
+    digita("0000000004567");
+    umItem();
+    const QStringList l = itens();
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_EQ(l[1].section('|', 1, 3), "0000000004567|1.250|10.000");
+    EXPECT_EQ(tela->EdtTotalItem->text(), "12,50");
+
+    // A scale that does not answer: the error box, no weight pending, the port closed again.
+    dlg.clear();
+    tela->balanca.Ativar = [&] {
+        const bool ok = ativa();
+        sim.silence("\x05").start();
+        return ok;
+    };
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F11);
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"Erro ao capturar peso da balança. Verifique!"});
+    EXPECT_EQ(tela->pPesoBalanca, 0);
+    EXPECT_FALSE(vuri->VURiBAL1.Ativo());
+
+    tela.reset();
+    sim.stop();
+    vuri.reset();
+    DmVuRi = nullptr;
+    PortNames::reset();
 }
 
 TEST_F(VendaTest, ADatabaseErrorOfTheRegistrationIsShownInThePanel)

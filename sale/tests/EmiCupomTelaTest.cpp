@@ -91,11 +91,32 @@ TEST_F(VendaTest, EscAndF10AskBeforeLeavingAndAnOpenOrderIsCancelledOnlyOnYes)
                                                  "Proceda o fechamento do lançamento!"}));
     EXPECT_EQ(linhas("select cancelado from pedido where id = " + id), QStringList{"N"});
 
+    // Yes asks the supervisor's release, as F5 does: not released, the screen stays with the
+    // order; released, the order is cancelled by the user who released it.
+    int liberacoes = 0, liberaComo = 0;
+    t.Libera = [&] {
+        ++liberacoes;
+        return liberaComo;
+    };
     dlg.clear();
     dlg.answerYes();
     QTest::keyClick(t.EdtProduto, Qt::Key_F10);
+    EXPECT_TRUE(t.isVisible());
+    EXPECT_EQ(liberacoes, 1);
+    EXPECT_EQ(linhas("select cancelado, idusuariocanc from pedido where id = " + id), QStringList{"N|"});
+    EXPECT_TRUE(t.pedidoAberto());
+
+    // Esc, Yes, Yes: the same release.
+    liberaComo = 2;
+    dlg.clear();
+    dlg.answerYes();
+    dlg.answerYes();
+    QTest::keyClick(t.EdtProduto, Qt::Key_Escape);
+    EXPECT_EQ(dlg.texts(), (std::vector<QString>{"Deseja realmente sair da Tela de Venda ?",
+                                                 "O lançamento em aberto será cancelado. Prosseguir?"}));
+    EXPECT_EQ(liberacoes, 2);
     EXPECT_FALSE(t.isVisible());
-    EXPECT_EQ(linhas("select cancelado from pedido where id = " + id), QStringList{"S"});
+    EXPECT_EQ(linhas("select cancelado, idusuariocanc from pedido where id = " + id), QStringList{"S|2"});
     EXPECT_EQ(t.result(), int(QDialog::Rejected));
 }
 

@@ -4,6 +4,7 @@
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
+#include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
@@ -62,12 +63,14 @@ protected:
         gClienteCupom = TClienteCupom();
         gTEFVenda = TTEFVenda();
         TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         dialogs.allowLeftovers();
     }
     void TearDown() override
     {
         tela.reset();
         TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
         gTEFVenda = TTEFVenda();
         clientes.reset();
         DmClientes = nullptr;
@@ -96,7 +99,7 @@ protected:
     {
         QTest::keyClicks(tela->EdtProduto, codigo);
         QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
         reativa();
     }
     // The three products of the counter: 10,00 + 5,50 + 2,25 = 17,75.
@@ -216,6 +219,41 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
 }
 
+// After F5 cancels the open sale, the next customers are served as any other: the first item
+// opens the identification, which confirms, and each sale closes with its CF-e.
+TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)
+{
+    abreTela();
+    const int cancelada = tresItens();
+    ASSERT_GT(cancelada, 0);
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(cancelada)), "S|2");
+    EXPECT_FALSE(tela->pedidoAberto());
+
+    QList<int> vendas;
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        ASSERT_NE(id, cancelada);
+        EXPECT_EQ(tela->EdtTotalCupom->text(), "17,75");
+        fechaComPrazoEDinheiro();
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+        EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+        EXPECT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+        confereOcioso();
+        vendas << id;
+    }
+    EXPECT_NE(vendas[0], vendas[1]);
+    EXPECT_EQ(valor("select count(*) from nfe_xml"), "2");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|98", "2|98", "3|98"}));
+}
+
 TEST_F(FechamentoVendaTest, RefusedCFeRecordsNothingAndTheResendRecordsItOnce)
 {
     abreTela();
@@ -298,7 +336,7 @@ TEST_F(FechamentoVendaTest, RefusalsAndModesWithoutTheirDocument)
     QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
     QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
     EXPECT_EQ(paineis, QStringList{"Aguarde o registro de todos os itens!"});
-    relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
     reativa();
     const struct
     {
@@ -354,6 +392,50 @@ TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedIsRecordedAtTheNextOpenin
     EXPECT_EQ(valor("select count(*) from contas"), "2");
 }
 
+// An authorised CF-e the database did not take stops every new document: F4 says so and offers
+// the pending check; declined, nothing is sent; accepted, the pending sale is recorded once and
+// the new one closes.
+TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedStopsTheNextDocumentUntilItIsRecorded)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 4");
+    fechaComPrazoEDinheiro();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(pedido(id).left(3), "N||");
+    confereOcioso();
+
+    const int id2 = tresItens();
+    ASSERT_GT(id2, 0);
+    const QString antes = chamada();
+    dialogs.clear();
+    dialogs.answerNo();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const QString pergunta = QString("Existe venda enviada ao SAT que ainda não foi gravada (pedido %1). Nenhum novo "
+                                     "documento será emitido até que ela seja gravada.\r\nVerificar as pendências agora?")
+                                 .arg(id);
+    const QString aviso = QString("A venda do pedido %1 ainda não foi gravada. Nenhum novo documento será emitido até "
+                                  "que ela seja gravada: use a verificação de pendentes.")
+                              .arg(id);
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{pergunta, aviso}));
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_TRUE(tela->pedidoAberto());
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 4");
+    dialogs.clear();
+    dialogs.answerYes();
+    fechaComPrazoEDinheiro();
+    ASSERT_GE(dialogs.texts().size(), 2u);
+    EXPECT_EQ(dialogs.texts()[0], pergunta);
+    EXPECT_EQ(dialogs.texts()[1], QString("A venda pendente do pedido %1 foi gravada (CF-e %2).").arg(id).arg(chave.mid(31, 6)));
+    EXPECT_EQ(pedido(id).left(5), "S|59|");
+    EXPECT_EQ(pedido(id2).left(5), "S|59|");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "2");
+    confereOcioso();
+}
+
 // Mode 3: the order receipt; with no queue for it the message is shown and the sale stays
 // recorded under the order's number.
 TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
@@ -381,4 +463,87 @@ TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
     EXPECT_EQ(valor("select count(*) from contas"), "2");
     confereOcioso();
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+}
+
+// A sale refused by the SAT took its money in cash 7; that cash is closed and cash 9 opened
+// before it is re-sent. Its movement goes to its own cash, 7, not to the one open at the re-send.
+TEST_F(FechamentoVendaTest, AResentSaleBooksItsCashInTheCashThatTookTheMoney)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    configurar("codigo.EnviarDadosVenda", "6010");
+    fechaComPrazoEDinheiro();
+    ASSERT_EQ(pedido(id), "N|||0");
+    configurar("codigo.EnviarDadosVenda", nullptr);
+    // Cash 7 has a sale still without its document.
+    CaixaDiario caixas(*gConexaoBD);
+    EXPECT_EQ(caixas.PedidosSemDocumento(7), QList<int>{id});
+    EXPECT_EQ(caixas.PedidosSemDocumento(8), QList<int>{});
+    exec("update caixa set fechado = 'S', data_fechamento = current_date where id = 7");
+    exec(QString("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, fechado, idempresa, "
+                 "caixa, idoperador) select 9, cast(p.hora_pedido as date), cast('1899-12-30' as date) + "
+                 "(cast(p.hora_pedido as time) + 1), 0, 1, 'N', 1, '001', 2 from pedido p where p.id = %1")
+             .arg(id));
+    EXPECT_EQ(caixas.PedidosSemDocumento(9), QList<int>{});
+
+    dialogs.clear();
+    dialogs.input(QString::number(id));
+    tela->ReenviarCFe1->trigger();
+    ASSERT_TRUE(tela->pedidoAberto());
+    dialogs.clear();
+    quandoModal([](QWidget *f) { pressiona(f, Qt::Key_F10); });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(pedido(id).left(5), "S|59|");
+    EXPECT_EQ(linhas("select id_caixa, valor, idpedido from caixa_mov"), QStringList{QString("7|7,75|%1").arg(id)});
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QString("O movimento do cupom %1 foi lançado no caixa 7 do pedido, já fechado.")
+                                       .arg(chave.mid(31, 6))});
+    EXPECT_EQ(caixas.PedidosSemDocumento(7), QList<int>{});
+}
+
+// Authorised and not recorded, the order carries its session: it is never cancelled here before
+// its outcome is known. Reloaded through the re-send entry, F5 asks the outcome first and refuses
+// while it cannot be recorded; leaving the screen keeps it; the next opening records it.
+TEST_F(FechamentoVendaTest, AnOrderWithASessionIsNeverCancelledLocally)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    exec("update forma_pagto set forma_pagto = '30/x' where id = 4");
+    fechaComPrazoEDinheiro();
+    ASSERT_EQ(pedido(id).left(3), "N||");
+    ASSERT_NE(pedido(id).section('|', 3), "0");
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    const QString antes = chamada();
+
+    dialogs.clear();
+    dialogs.input(QString::number(id));
+    tela->ReenviarCFe1->trigger();
+    ASSERT_TRUE(tela->pedidoAberto());
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_TRUE(dialogs.texts().back().contains("não pode ser cancelado antes disso"))
+        << dialogs.texts().back().toStdString();
+    EXPECT_EQ(valor(QString("select cancelado, confirmada from pedido where id = %1").arg(id)), "N|N");
+    EXPECT_TRUE(tela->pedidoAberto());
+
+    // Leaving the screen with it open: kept, not cancelled.
+    dialogs.clear();
+    dialogs.answerYes();
+    tela->close();
+    tela.reset();
+    EXPECT_EQ(valor(QString("select cancelado, confirmada from pedido where id = %1").arg(id)), "N|N");
+
+    exec("update forma_pagto set forma_pagto = '30/60' where id = 4");
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(valor(QString("select cancelado, confirmada, chave_nfe from pedido where id = %1").arg(id)),
+              "N|S|" + chave);
+    EXPECT_EQ(chamada(), antes);
 }

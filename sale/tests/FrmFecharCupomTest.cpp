@@ -361,3 +361,30 @@ TEST_F(FechamentoTest, PaymentsBelowTheTotalDoNotConfirm)
     EXPECT_FALSE(f.sOK);
     EXPECT_EQ(pagamentos(), QStringList{"6|Duplicata|40.00|0.00|N|1"});
 }
+
+// Items of 15,20 and 30,40 sum to 45.599999999999994 as doubles; paid with 100,00 the order keeps
+// 45,60 and a change of 54,40 in cents, as the database stores them, not their binary neighbours.
+TEST_F(FechamentoTest, AmountsAreStoredInCents)
+{
+    conn->ExecuteDirect("update pedido_itens set valor = 15.2, valor_total = 15.2 where id = 1");
+    conn->ExecuteDirect("update pedido_itens set valor = 30.4, valor_total = 30.4 where id = 2");
+    DmNorvik->RecalculaTotaisPedido(1);
+    TFrmFecharCupom f;
+    quandoModal([&](QWidget *w) { paga(w, Qt::Key_F1, "100"); });
+    f.exec();
+    ASSERT_TRUE(f.sOK);
+    FbTransaction tr(*conn);
+    tr.Start(true);
+    FbStatement st(*conn);
+    st.Prepare(tr, "select p.valor, p.valor_total, p.valor_troco, f.valor, f.troco from pedido p "
+                   "join pedido_formapag f on f.idpedido = p.id where p.id = 1");
+    st.Execute(tr);
+    ASSERT_TRUE(st.Fetch());
+    const double esperado[] = {45.6, 45.6, 54.4, 100.0, 54.4};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(st.value(i).toDouble(), esperado[i]) << QString::number(st.value(i).toDouble(), 'g', 17).toStdString();
+    }
+    st.CloseCursor();
+    tr.Commit();
+}

@@ -68,7 +68,7 @@ TEST_F(PagamentosCartaoTest, BoundCardGoesThroughTheTEFHookAndPOSCardThroughItsD
     QString titulo;
     dadosPOS(2, false, "998877", &titulo);
     TCartoesFechamento r;
-    EXPECT_TRUE(ProcessaPagamentosCartao(r, 1));
+    EXPECT_TRUE(ProcessaPagamentosCartao(r));
     EXPECT_EQ(titulo, "Informar Dados Cartão POS");
     EXPECT_EQ(chamadas, (std::vector<std::pair<int, int>>{{2, 1}, {2, 1}}));
     EXPECT_EQ(dlg->texts(), std::vector<QString>{"Erro ao realizar TEF. Tentar novamente?"});
@@ -83,7 +83,7 @@ TEST_F(PagamentosCartaoTest, WithoutTEFABoundCardEndsTheClosingWithAClearMessage
     pagamento(1, 2, 100, 0, "S", "N", 2, "Cartão");
     DmNorvik->PAFECF->gCartoes = 1;
     TCartoesFechamento r;
-    EXPECT_FALSE(ProcessaPagamentosCartao(r, 1));
+    EXPECT_FALSE(ProcessaPagamentosCartao(r));
     EXPECT_EQ(dlg->texts(), std::vector<QString>{kTEFIndisponivel});
     EXPECT_EQ(linhasCartao(), QStringList{"1|||||N|0.00|0.00"});
 }
@@ -100,7 +100,7 @@ TEST_F(PagamentosCartaoTest, POSDialogWantsBrandAndNumberAndEscapeGivesUp)
         QTest::keyClick(nsu, Qt::Key_Escape);
     });
     TCartoesFechamento r;
-    EXPECT_FALSE(ProcessaPagamentosCartao(r, 0));
+    EXPECT_FALSE(ProcessaPagamentosCartao(r));
     EXPECT_EQ(dlg->texts(), (std::vector<QString>{"É necessário informar a bandeira e o Número da transação!",
                                                   "Abortado pelo usuário. Tente novamente!"}));
     EXPECT_EQ(linhas("select confirmado from pedido_formapag"), QStringList{"N"});

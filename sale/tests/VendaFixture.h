@@ -165,11 +165,17 @@ protected:
             if (OnPainel)
                 OnPainel(t);
         };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) {
+            paineis.push_back(t);
+            if (OnPainel)
+                OnPainel(t);
+        };
     }
     void TearDown() override
     {
         tela.reset();
         TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
         gPedidoECF = TPedidoECF();
         produtos.reset();
         DmProdutos = nullptr;
@@ -259,7 +265,7 @@ protected:
     // registration (the offscreen platform gives the activation back to no one).
     void umItem()
     {
-        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
         reativa();
     }
     void reativa()

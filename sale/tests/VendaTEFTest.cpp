@@ -104,6 +104,7 @@ protected:
         gClienteCupom = TClienteCupom();
         gTEFVenda = TTEFVenda();
         TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         dialogs.allowLeftovers();
 
         raiz = tmp.path() + "/tef/";
@@ -132,6 +133,7 @@ protected:
             m.norvik->PAFECF->gCartoes = 0;
         }
         TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
         gTEFVenda = TTEFVenda();
         clientes.reset();
         DmClientes = nullptr;
@@ -160,7 +162,7 @@ protected:
     {
         QTest::keyClicks(tela->EdtProduto, codigo);
         QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila + TFrmEmiCupom::PausaFila);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
         reativa();
     }
     // 10,00 + 5,50 + 2,25 = 17,75.
@@ -431,14 +433,13 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         const auto executa = gTEFVenda.ExecutaVendaTEF;
         const auto imprime = gTEFVenda.ImprimeComprovanteTEF;
         if (!c.depoisDaGravacao) {
-            gTEFVenda.ExecutaVendaTEF = [&](int tipo, int n) {
+            gTEFVenda.ExecutaVendaTEF = [&](int tipo, int n) -> bool {
                 const bool ok = executa(tipo, n);
                 EXPECT_TRUE(ok);
                 noFim = arquivosTEF();
-                return false;   // nothing more of this run happens
+                throw EAbort();   // nothing more of this run happens
             };
             dialogs.answerYes();   // bound to TEF
-            dialogs.answerNo();    // no retry: the closing ends
             quandoModal([](QWidget *f) {
                 paga(f, "CARTAO", Qt::Key_F3, "17,75");
                 if (f->isVisible())
@@ -502,4 +503,124 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         relogioTEF.gp = gp.get();
         gModoDocumento = 2;
     }
+}
+
+namespace {
+// F4 with two card payments bound to TEF, 10,00 and 7,75.
+void fechaEmDoisCartoes(ScriptedDialogs &dialogs)
+{
+    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?", first card
+    dialogs.answerYes();   // and the second
+    quandoModal([](QWidget *f) {
+        EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+        paga(f, "CARTAO", Qt::Key_F3, "10");
+        if (f->isVisible())
+            paga(f, "CARTAO", Qt::Key_F3, "7,75");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+}
+} // namespace
+
+// Two cards under TEF kinds 0 and 2: neither is confirmed before the CF-e. Refused, both are
+// undone (NCN) and none stands; authorised, both are confirmed once their receipts print.
+TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRefused)
+{
+    const struct
+    {
+        int tipoTef;
+        const char *codigoSAT;   // null: authorised
+        const char *confirmada;
+        const char *desfecho;
+    } casos[] = {{0, "6010", "N", "NCN"}, {2, "6010", "N", "NCN"}, {0, nullptr, "S", "CNF"}, {2, nullptr, "S", "CNF"}};
+    int nsu = 600;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(QString("kind %1, %2").arg(c.tipoTef).arg(c.desfecho).toStdString());
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.sTipoTef = c.tipoTef;
+        paf.gCartoes = 2;
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        cupom.clear();
+        aoImprimir.clear();
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu + 1), QString("aprova nsu=%1 rede=MASTER").arg(nsu + 2)});
+        configurar("codigo.EnviarDadosVenda", c.codigoSAT);
+        dialogs.clear();
+        fechaEmDoisCartoes(dialogs);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        configurar("codigo.EnviarDadosVenda", nullptr);
+
+        ASSERT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 2);
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        QStringList fim;
+        for (const auto &r : desfechos())
+            fim << r.operacao + " " + campo(r, "012-000");
+        fim.sort();
+        EXPECT_EQ(fim, (QStringList{QString("%1 %2").arg(c.desfecho).arg(nsu + 1),
+                                    QString("%1 %2").arg(c.desfecho).arg(nsu + 2)}));
+        if (c.codigoSAT) {
+            EXPECT_TRUE(cupom.isEmpty()) << cupom.join("\n").toStdString();
+        } else {
+            // Each receipt printed over a recorded sale; the first before any outcome message.
+            ASSERT_EQ(aoImprimir.size(), 4) << aoImprimir.join(" ").toStdString();
+            EXPECT_EQ(aoImprimir, (QStringList{"S", "0", "S", "1"}));
+        }
+        EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+        tela.reset();
+        nsu += 10;
+    }
+}
+
+// Authorised (6000) and not recorded (the card's term is broken): no receipt, no outcome for the
+// card. The next opening records the sale once, prints its receipt and the card's, and confirms
+// the card; a later opening does none of it again, nor does the next start.
+TEST_F(VendaTEFTest, ASaleRecordedLateGetsItsReceiptAndItsCardConfirmedThen)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("aprova nsu=432 rede=VISA")});
+    exec("update forma_pagto set gerar_conta = 'S', forma_pagto = '30/x' where id = 3");
+    const QString extrato = Paths::besideProgram("extrato.txt");
+    QFile::remove(extrato);
+    fechaNoCartaoTEF();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    EXPECT_TRUE(desfechos().isEmpty());
+    EXPECT_TRUE(cupom.isEmpty()) << cupom.join("\n").toStdString();
+    EXPECT_TRUE(leArquivo(extrato).isEmpty());
+    tela.reset();
+
+    exec("update forma_pagto set gerar_conta = 'N', forma_pagto = '0' where id = 3");
+    const QString antes = chamada();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)), "S|59|" + chave);
+    EXPECT_EQ(valor("select count(*) from nfe_xml"), "1");
+    QByteArray semBrancos = leArquivo(extrato);
+    semBrancos.replace(' ', QByteArray());
+    EXPECT_TRUE(semBrancos.contains(chave.mid(3).toLatin1())) << semBrancos.constData();
+    EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01")) << cupom.join("\n").toStdString();
+    const auto fim = desfechos();
+    ASSERT_EQ(fim.size(), 1);
+    EXPECT_EQ(fim[0].operacao, "CNF");
+    EXPECT_EQ(campo(fim[0], "012-000"), "432");
+    EXPECT_TRUE(arquivosTEF().isEmpty()) << QStringList(arquivosTEF().keys()).join(",").toStdString();
+
+    // Once.
+    tela.reset();
+    cupom.clear();
+    QFile::remove(extrato);
+    abreTela();
+    EXPECT_EQ(desfechos().size(), 1);
+    EXPECT_TRUE(cupom.isEmpty());
+    EXPECT_TRUE(leArquivo(extrato).isEmpty());
 }

@@ -192,6 +192,37 @@ TEST_F(SATEmulador, CancelamentoDaUltimaVenda)
     EXPECT_EQ(sat.Resposta().codigoDeRetorno, 7002);
 }
 
+// A sale and its cancellation leave the request, the answer, the saved CF-e and the log readable
+// by their owner only: they carry the customer's CPF. A log written 0644 before is tightened too.
+TEST_F(SATEmulador, ArquivosComOCPFDoClienteSoODonoLe)
+{
+    QFile antigo(sat.ArqLOG);
+    ASSERT_TRUE(antigo.open(QIODevice::WriteOnly));
+    antigo.write("linha antiga\r\n");
+    antigo.close();
+    ASSERT_TRUE(QFile::setPermissions(sat.ArqLOG, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    sat.Inicializar();
+    vender([](TCFe &c) {
+        satfix::vendaSimples(c);
+        c.Dest.CNPJCPF = QStringLiteral("11144477735");
+    });
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+    sat.CancelarUltimaVenda();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 7000);
+    QStringList vistos;
+    QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString arq = it.next();
+        vistos << QFileInfo(arq).fileName();
+        EXPECT_EQ(QFile::permissions(arq) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << arq.toStdString();
+    }
+    // The requests, the answers, the saved documents and the log were all looked at.
+    EXPECT_GE(vistos.size(), 5) << vistos.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(SATEmulador, StatusDe28E27Campos)
 {
     sat.Inicializar();
@@ -873,4 +904,37 @@ TEST_F(SATEmulador, DesinicializarComChamadaPendenteMantemABiblioteca)
     sat.Inicializar();
     sat.ConsultarSAT();
     EXPECT_EQ(sat.Resposta().codigoDeRetorno, 8000);
+}
+
+// A key that climbs out of the sales folder ("/../") names no file, and the answer is kept.
+TEST_F(SATEmulador, ChaveQueNaoTem44DigitosNaoNomeiaArquivo)
+{
+    sat.Inicializar();
+    vender();
+    const QStringList boa = sat.RespostaComando().split(QLatin1Char('|'));
+    ASSERT_GT(boa.size(), 8);
+    const QString chave = boa.at(8).mid(3);
+    ASSERT_EQ(chave.size(), 44);
+    QDir(dir.filePath(QStringLiteral("SAT/CFeVenda"))).removeRecursively();
+    const QString ruim = chave.left(10) + QStringLiteral("/../../X") + chave.mid(18);
+    QString xml = QString::fromUtf8(QByteArray::fromBase64(boa.at(6).toLatin1()));
+    xml.replace(chave, ruim);
+    sat.OnEnviarDadosVenda = [&](const QString &, QString &ret) {
+        QStringList f = boa;
+        f[0] = QString::number(sat.numeroSessao());
+        f[6] = QString::fromLatin1(xml.toUtf8().toBase64());
+        f[8] = QStringLiteral("CFe") + ruim;
+        ret = f.join(QLatin1Char('|'));
+    };
+    try {
+        vender();
+        FAIL() << "aceita";
+    } catch (const EVURiSATErro &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("não tem 44 dígitos"))) << e.what();
+        ASSERT_FALSE(e.ArquivoResposta().isEmpty());
+        EXPECT_EQ(QString::fromUtf8(lerArquivo(e.ArquivoResposta())), e.RetornoStr());
+    }
+    sat.OnEnviarDadosVenda = nullptr;
+    EXPECT_TRUE(arquivos(dir.path(), QStringLiteral("X*.xml")).isEmpty());
+    EXPECT_TRUE(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("*.xml")).isEmpty());
 }

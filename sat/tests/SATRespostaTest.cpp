@@ -222,6 +222,9 @@ TEST(SATStatus, DatasDeOitoOuQuatorzeDigitosETextosDoDispositivo)
     const Caso casos[] = {
         {"DHCP", "20190502", "20240501", "ALTO", lanDHCP, e8, v8, TVURiSATNivelBateria::batALTO},
         {"static\n", "20190502\r\n", " 20240501 ", "MEDIO\n", lanIPFIX, e8, v8, TVURiSATNivelBateria::batMEDIO},
+        // The break written out as a backslash and "n", as real devices send it.
+        {"static\\n", "20190502\\r\\n", "20240501\\n", "MEDIO\\n", lanIPFIX, e8, v8, TVURiSATNivelBateria::batMEDIO},
+        {"DHCP\\n", "20190502", "20240501", "ALTO", lanDHCP, e8, v8, TVURiSATNivelBateria::batALTO},
         {"STATIC", "20190502103000", "20240501235959", "baixo", lanIPFIX,
          QDateTime(QDate(2019, 5, 2), QTime(10, 30)), QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59)),
          TVURiSATNivelBateria::batBAIXO},

@@ -58,6 +58,12 @@ TEST_P(Protocolos, Generica)
                  {"outra letra", "X", 0},
                  {"resposta vazia", "", 0},
                  {"campo so de brancos", "          ", -9},
+                 // A weight is digits with one separator: anything else that starts as a number is
+                 // a damaged reply, never a billion kilograms.
+                 {"expoente", "+1E9", -9},
+                 {"dois separadores", "1.2.50", -9},
+                 {"sinal no meio", "12-50", -9},
+                 {"digitos demais", "1234567890", -9},
              },
              1, 10);
     // Characters 7 to 15: the N before and the S after the field would turn it into a code.

@@ -1,0 +1,180 @@
+// Start to the login window, as a new process, on a fresh installation and on one with 50,000
+// products and a million order items, against a new process that shows a bare Qt dialog, in the
+// same run. The counters "razao_*" are the start over the bare dialog (wall time from the spawn to
+// the window on screen). The child is this program: "--login DIR" starts the program installed in
+// DIR as app/main does; "--dialogo" shows an empty QDialog.
+#include "app/Application.h"
+#include "app/FrmPrincipalSat.h"
+#include "app/Inicializacao.h"
+#include "app/WidgetDialogs.h"
+#include "data/FbConnection.h"
+#include "platform/Paths.h"
+#include "sale/FrmEmiCupom.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The child reports the moment its window is shown, then leaves at once.
+void avisaQuandoVisivel(const char *classe)
+{
+    auto *t = new QTimer;
+    QObject::connect(t, &QTimer::timeout, [classe] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *m = qobject_cast<QMessageBox *>(w); m && m->isVisible()) {
+                std::fprintf(stderr, "mensagem antes do login: %s\n", qPrintable(m->text()));
+                m->close();
+            }
+            if (w->isVisible() && w->inherits(classe)) {
+                std::printf("VISIVEL\n");
+                std::fflush(stdout);
+                _exit(0);
+            }
+        }
+    });
+    t->start(1);
+}
+
+int filhoLogin(int argc, char **argv, const QString &pasta)
+{
+    Paths::setProgramDir(pasta);
+    Application app(argc, argv);
+    WidgetDialogs dialogs;
+    DialogService::setCurrent(&dialogs);
+    TFrmPrincipalSat::abreTelaVenda() = [] {};
+    TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
+    avisaQuandoVisivel("TFrmLoginUsuario");
+    return Inicializacao::executa(pasta + QStringLiteral("/trava"));
+}
+
+int filhoDialogo(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QDialog d;
+    avisaQuandoVisivel("QDialog");
+    return d.exec();
+}
+
+// Milliseconds from the spawn of the child to its window on screen (least of `vezes`).
+double inicio(const QStringList &args, int vezes)
+{
+    double melhor = 1e12;
+    for (int i = 0; i < vezes; ++i) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer t;
+        t.start();
+        p.start(QCoreApplication::applicationFilePath(), args);
+        bool visto = false;
+        while (!visto && p.waitForReadyRead(60000))
+            visto = p.readAll().contains("VISIVEL");
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        p.waitForFinished(10000);
+        if (!visto)
+            return -1;
+        melhor = std::min(melhor, ms);
+    }
+    return melhor;
+}
+
+QString instala(const QDir &raiz, const QString &nome)
+{
+    const QString pasta = raiz.filePath(nome);
+    QDir().mkpath(pasta);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/palmetra-setup"),
+            {QStringLiteral("--program-dir"), pasta});
+    p.waitForFinished(120000);
+    if (p.exitCode() != 0)
+        throw std::runtime_error("palmetra-setup failed");
+    return pasta;
+}
+
+// 50,000 products and 100,000 confirmed orders of 10 items each on this register.
+void enche(const QString &pasta)
+{
+    FbConnection c;
+    c.Database = pasta + QStringLiteral("/Dados/DADOS.GDB");
+    c.Password = qEnvironmentVariable("PALMETRA_DB_PASSWORD");
+    c.ForcedWrites = 0;   // only while filling
+    c.Open();
+    c.ExecuteDirect(QStringLiteral(
+        "execute block as declare i integer = 1; begin while (i <= 50000) do begin"
+        " insert into produtos (id, descricao, preco_venda, estoque, controlar_estoque)"
+        " values (100000 + :i, 'PRODUTO ' || :i, 1.5, 10, 'N'); i = i + 1; end end"));
+    c.ExecuteDirect(QStringLiteral(
+        "execute block as declare p integer = 1; declare k integer; begin while (p <= 100000) do begin"
+        " insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, cancelado,"
+        " numerosessao, data_pedido, valor_total) values (1000000 + :p, 1, 1, 1, 1, '001', 'S', 'N', :p,"
+        " current_date - mod(:p, 700), 10);"
+        " k = 1; while (k <= 10) do begin"
+        " insert into pedido_itens (id, idpedido, idproduto, num_item, quantidade, valor, valor_total, cancelado)"
+        " values (10000000 + :p * 10 + :k, 1000000 + :p, 100000 + mod(:p * 10 + :k, 50000) + 1, :k, 1, 1, 1, 'N');"
+        " k = k + 1; end p = p + 1; end end"));
+    c.ExecuteDirect(QStringLiteral("update rdb$database set rdb$description = null"));   // a commit after the load
+    c.Close();
+    // Back to what a store runs with.
+    FbConnection f;
+    f.Database = c.Database;
+    f.Password = c.Password;
+    f.ForcedWrites = 1;
+    f.Open();
+    f.Close();
+}
+
+void BM_InicioAteLogin(benchmark::State &state)
+{
+    static QTemporaryDir tmp;
+    static const QString vazio = instala(QDir(tmp.path()), QStringLiteral("vazio"));
+    static const QString grande = [] {
+        const QString p = instala(QDir(tmp.path()), QStringLiteral("grande"));
+        enche(p);
+        return p;
+    }();
+    double dialogo = 0, loginVazio = 0, loginGrande = 0;
+    for (auto _ : state) {
+        dialogo = inicio({QStringLiteral("--dialogo")}, 5);
+        loginVazio = inicio({QStringLiteral("--login"), vazio}, 5);
+        loginGrande = inicio({QStringLiteral("--login"), grande}, 5);
+        // Once more, so that a change of load weighs on both sides.
+        dialogo = std::min(dialogo, inicio({QStringLiteral("--dialogo")}, 5));
+    }
+    if (dialogo <= 0 || loginVazio <= 0 || loginGrande <= 0) {
+        state.SkipWithError("a child never showed its window");
+        return;
+    }
+    state.counters["dialogo_ms"] = dialogo;
+    state.counters["login_vazio_ms"] = loginVazio;
+    state.counters["login_grande_ms"] = loginGrande;
+    state.counters["razao_vazio"] = loginVazio / dialogo;
+    state.counters["razao_grande"] = loginGrande / dialogo;
+}
+BENCHMARK(BM_InicioAteLogin)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 3 && QByteArray(argv[1]) == "--login")
+        return filhoLogin(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc >= 2 && QByteArray(argv[1]) == "--dialogo")
+        return filhoDialogo(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The recording against other counters and a server that comes and goes.
+#include "data/Repeticao.h"
+
+#include "data/Library.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <algorithm>
+#include <ibase.h>
+
+namespace {
+int g_repeticao = 0;
+int g_ultimasTentativas = 0;
+} // namespace
+
+bool ConexaoPerdida(const EDatabaseError &e)
+{
+    switch (e.GdsCode()) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_shutdown:
+    case isc_att_shutdown:
+    case isc_bad_db_handle:
+        return !e.Conflito();
+    case 0:
+        return e.Message() == QLatin1String("Database is not connected");
+    default:
+        return false;
+    }
+}
+
+bool FalhaGravacao(const EDatabaseError &e)
+{
+    const long g = e.GdsCode();
+    return g == isc_io_error || g == isc_io_write_err || g == isc_io_create_err;
+}
+
+QString TextoServidor(const EDatabaseError &e)
+{
+    // A conflict's message starts with a Portuguese line of ours.
+    const QString m = e.Message();
+    if (e.Conflito() && m.startsWith(QStringLiteral("O registro está em uso")))
+        return m.mid(m.indexOf(QLatin1Char('\n')) + 1);
+    return m;
+}
+
+QString MensagemBancoOperador(const EDatabaseError &e)
+{
+    if (e.Conflito())
+        return QStringLiteral("outro terminal estava gravando os mesmos registros e a gravação não terminou a tempo");
+    if (ConexaoPerdida(e))
+        return QStringLiteral("o banco de dados não está respondendo (servidor parado ou rede fora do ar)");
+    if (FalhaGravacao(e))
+        return QStringLiteral("o banco de dados não conseguiu gravar (disco cheio ou com defeito)");
+    return QStringLiteral("o banco de dados recusou a gravação: ") + TextoServidor(e);
+}
+
+bool EmRepeticao()
+{
+    return g_repeticao > 0;
+}
+
+int UltimasTentativas()
+{
+    return g_ultimasTentativas;
+}
+
+void RepeteTransacao(const std::function<void(FbTransaction &)> &corpo, const std::function<void()> &desfeito)
+{
+    if (FbTransaction *atual = gConexaoBD && gConexaoBD->Connected() ? gConexaoBD->currentTransaction() : nullptr) {
+        corpo(*atual);
+        return;
+    }
+    QElapsedTimer relogio;
+    relogio.start();
+    const int limiteMs = std::max(1, gConexaoBD ? gConexaoBD->LockTimeout : 5) * 1000;
+    for (int tentativa = 1;; ++tentativa) {
+        const quint64 antes = fb::conflitosVistos();
+        TransacaoBD tr;
+        ++g_repeticao;
+        try {
+            tr = IniciaTransacao();
+            corpo(*tr);
+            tr->Commit();
+            --g_repeticao;
+            g_ultimasTentativas = tentativa;
+            return;
+        } catch (const Exception &e) {
+            --g_repeticao;
+            g_ultimasTentativas = tentativa;
+            if (tr && tr->Active()) {
+                try {
+                    tr->Rollback();
+                } catch (const Exception &) {
+                    // A lost connection has nothing left to roll back.
+                }
+            }
+            tr.reset();
+            if (desfeito)
+                desfeito();
+            const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+            const bool conflito = (db && db->Conflito()) || (!db && fb::conflitosVistos() != antes);
+            const int pausa = int(QRandomGenerator::global()->bounded(10, 40)) * tentativa;
+            if (!conflito || tentativa >= kTentativasGravacao || relogio.elapsed() + pausa > limiteMs)
+                throw;
+            qWarning("Gravação em conflito com outro terminal (tentativa %d): %s", tentativa,
+                     qPrintable(db ? TextoServidor(*db) : e.Message()));
+            QThread::msleep(static_cast<unsigned long>(pausa));
+        }
+    }
+}
+

@@ -1,0 +1,338 @@
+// The product form, the product list and the forms around them, driven by keys.
+#include "CadastroFixture.h"
+
+#include "registry/FrmCadProdutos.h"
+#include "registry/FrmEstoqueLoja.h"
+#include "registry/FrmProdutoCores.h"
+#include "registry/FrmProdutos.h"
+#include "registry/FrmTabNCM.h"
+
+#include "data/DataSetModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+using namespace formtest;
+
+namespace {
+QLineEdit *caixa(QWidget *f, const char *nome)
+{
+    return filho<QLineEdit>(f, nome);
+}
+
+} // namespace
+
+TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRow)
+{
+    TFrmCadProdutos f;
+    f.sIDProduto = 0;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), "Cadastro de Produtos");
+        EXPECT_EQ(w->focusWidget(), caixa(w, "EAN13"));
+        EXPECT_EQ(filho<QComboBox>(w, "UNIDADE")->currentText(), "UN");   // first line of the new Unid.txt
+        // A wrong check digit is refused and the cursor stays in the box.
+        preenche(w, "EAN13", "7891000315508");
+        EXPECT_EQ(dlg->last().text, "Código GTIN inválido.");
+        EXPECT_EQ(dlg->last().kind, DlgKind::Error);
+        EXPECT_EQ(w->focusWidget(), caixa(w, "EAN13"));
+        preenche(w, "EAN13", "7891000315507");
+        preenche(w, "DESCRICAO", "refrigerante cola 2l");
+        EXPECT_EQ(caixa(w, "DESCRICAO")->text(), "REFRIGERANTE COLA 2L");
+        dlg->clear();
+        // An NCM that the table does not hold is refused with the form's warning.
+        preenche(w, "CODIGO_NCM", "99999999");
+        EXPECT_EQ(dlg->texts(), std::vector<QString>{"O código NCM informação não possui no cadastro. Verifique!"});
+        EXPECT_EQ(w->focusWidget(), caixa(w, "CODIGO_NCM"));
+        dlg->clear();
+        preenche(w, "CODIGO_NCM", "22021000");
+        EXPECT_TRUE(dlg->texts().empty());
+        // The calculator without a cost only says so.
+        preenche(w, "PRECO_COMPRA", "");
+        QTest::keyClick(filho<QPushButton>(w, "BtnCalcular"), Qt::Key_Space);
+        EXPECT_EQ(dlg->last().text, "É necessário informar um valor para o preço de compra");
+        // The worked example: cost 10, margin 30 %, freight 5 %, Simples 4 %.
+        preenche(w, "PRECO_COMPRA", "10,00");
+        preenche(w, "MARGEM_LUCRO", "30");
+        preenche(w, "FRETE", "5");
+        preenche(w, "ALIQ_SSIMPLES", "4");
+        caixa(w, "ALIQ_SSIMPLES")->setFocus();
+        QTest::keyClick(caixa(w, "ALIQ_SSIMPLES"), Qt::Key_Return);   // Enter goes to the calculator
+        ASSERT_EQ(w->focusWidget(), filho<QPushButton>(w, "BtnCalcular"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(caixa(w, "PRECO_VENDA")->text(), "14,196");
+        EXPECT_EQ(w->focusWidget(), filho<QPushButton>(w, "BtnConfirmar"));
+        tecla(w->focusWidget(), Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_FALSE(f.isVisible());
+    ASSERT_GT(f.sIDProduto, 0);
+    const QString id = QString::number(f.sIDProduto);
+    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade from produtos"),
+              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN"});
+    EXPECT_EQ(linhas("select idempresa, quantidade from estoque where idproduto = " + id), QStringList{"1|0.000"});
+    EXPECT_TRUE(QFile::exists(Paths::besideProgram("Unid.txt")));
+}
+
+TEST_F(CadastroTest, GtinIsNotCheckedForShortCodesTheIdOrWeighedProducts)
+{
+    TFrmCadProdutos f;
+    quandoModal([&](QWidget *w) {
+        const QString id = caixa(w, "ID")->text();
+        for (const QString &codigo : {QString("12345"), id}) {
+            SCOPED_TRACE(codigo.toStdString());
+            dlg->clear();
+            preenche(w, "EAN13", codigo);
+            EXPECT_TRUE(dlg->texts().empty());
+        }
+        QTest::keyClick(filho<QCheckBox>(w, "PESAVEL"), Qt::Key_Space);
+        dlg->clear();
+        preenche(w, "EAN13", "2000123");   // a scale's internal code
+        EXPECT_TRUE(dlg->texts().empty());
+        // An empty box takes the id.
+        preenche(w, "EAN13", "");
+        EXPECT_EQ(caixa(w, "EAN13")->text(), id);
+        dlg->answerYes();
+        tecla(w, Qt::Key_F5);
+    });
+    f.exec();
+    EXPECT_EQ(conta("select count(*) from produtos"), 0);
+}
+
+TEST_F(CadastroTest, F3RightAfterOpeningANewProductStoresNothing)
+{
+    TFrmCadProdutos f;
+    quandoModal([&](QWidget *w) {
+        preenche(w, "DESCRICAO", "NAO GRAVAR");
+        dlg->answerYes();
+        tecla(w, Qt::Key_F3);
+    });
+    f.exec();
+    EXPECT_EQ(dlg->last().text, "Confirma a exclusão deste registro?");
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(conta("select count(*) from produtos"), 0);
+}
+
+TEST_F(CadastroTest, DeletingAProductRefusesOneWithSalesAndRemovesAnotherWithItsRows)
+{
+    produto(1, "VENDIDO", "7891000315507", 5);
+    produto(2, "SEM VENDA", "96385074", 3);
+    conn->ExecuteDirect("insert into pedido_itens (id, idpedido, idproduto) values (1, 1, 1)");
+    conn->ExecuteDirect("insert into produto_aliquota (id, idproduto, uf) values (1, 2, 'SP')");
+    conn->ExecuteDirect("insert into produto_composto (id, id_produto, quantidade) values (2, 1, 1)");
+    conn->ExecuteDirect("insert into tabela_comissao (id, faixa_ini, faixa_fim, comissao, idproduto) values (1, 0, 10, 1, 2)");
+    conn->ExecuteDirect("insert into movimento_est (id, idproduto, quantidade, idempresa) values (1, 2, 3, 1)");
+    TFrmProdutos lista;
+    quandoModal([&](QWidget *w) {
+        digitaAtivo(w, "EdtLocalizar", "");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);   // Enter on "Localizar"
+        ASSERT_EQ(lista.CdsConsulta.rowCount(), 2);
+        EXPECT_EQ(lista.GridDados->model()->index(0, lista.DataConsulta->columnOf("DESCRICAO")).data().toString(),
+                  "SEM VENDA");
+        // Row 2 (VENDIDO, in description order) has a sale.
+        lista.GridDados->setCurrentIndex(lista.DataConsulta->index(1, 0));
+        dlg->answerYes();
+        QTest::keyClick(lista.SbExcluir, Qt::Key_Space);
+        EXPECT_EQ(dlg->last().text, "O produto possui vendas registradas e não pode ser excluído. Desative o produto no "
+                                    "cadastro (Ativo).");
+        lista.GridDados->setCurrentIndex(lista.DataConsulta->index(0, 0));
+        dlg->answerYes();
+        QTest::keyClick(lista.SbExcluir, Qt::Key_Space);
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 1);
+        QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
+    });
+    lista.exec();
+    EXPECT_EQ(linhas("select id from produtos"), QStringList{"1"});
+    for (const char *t : {"estoque", "produto_aliquota", "tabela_comissao", "movimento_est"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(conta(QString("select count(*) from %1 where idproduto = 2").arg(t)), 0);
+    }
+    EXPECT_EQ(conta("select count(*) from estoque where idproduto = 1"), 1);
+}
+
+TEST_F(CadastroTest, TaxProfileWithoutTributosIniChangesNothingAndWithItSetsTheColumnsAndTheStateRow)
+{
+    produto(1, "PERFIL", "7891000315507", 5);
+    TFrmCadProdutos f;
+    f.sIDProduto = 1;
+    quandoModal([&](QWidget *w) {
+        QTest::keyClick(filho<QPushButton>(w, "BtnIsentar"), Qt::Key_Space);
+        EXPECT_EQ(dlg->last().text, "O arquivo tributos.ini não foi encontrado na pasta do programa. Nenhum tributo do "
+                                    "produto foi alterado.");
+        EXPECT_EQ(caixa(w, "ALIQUOTA_ICMS")->text(), "18");
+        QFile ini(Paths::besideProgram("tributos.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[TRIBUTOS]\r\nALIQUOTA_ICMS=0\r\nALIQUOTA_IPI=0\r\nTRIBUTACAO=0\r\nALIQUOTA_PIS=0,65\r\n"
+                  "ALIQUOTA_COFINS=3\r\nCST_INTERNO=040\r\nCFOP_INTERNO=5102\r\nCST_PIS=01\r\nCST_COFINS=01\r\n"
+                  "CSOSN_INTERNO=102\r\nAliquotaUF=SP\r\nAliquotaCST=040\r\nAliquotaCFOP=5102\r\nAliquotaALIQUOTA=0\r\n"
+                  "REDUCAO_BASE=0\r\nAliquotaCSOSN=102\r\n");
+        ini.close();
+        QTest::keyClick(filho<QPushButton>(w, "BtnIsentar"), Qt::Key_Space);
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select aliquota_icms, tributacao, aliquota_pis, cst_interno, cfop_interno, csosn_interno from produtos"),
+              QStringList{"0.000|0|0.650|040|5102|102"});
+    EXPECT_EQ(linhas("select uf, cst, cfop, aliquota, csosn from produto_aliquota where idproduto = 1"),
+              QStringList{"SP|040|5102|0.000|102"});
+}
+
+TEST_F(CadastroTest, EscInTheNcmSearchKeepsTheProductsCode)
+{
+    produto(1, "COM NCM", "7891000315507", 5);
+    TFrmCadProdutos f;
+    f.sIDProduto = 1;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
+        quandoModal(
+            [&](QWidget *busca) {
+                EXPECT_EQ(busca->windowTitle(), "Consultar Código NCM");
+                digitaAtivo(busca, "EdtDescricao", "padaria");   // Enter moves on and runs the search
+                auto *grade = filho<QTableView>(busca, "DBGrid1");
+                EXPECT_EQ(busca->focusWidget(), grade);
+                EXPECT_EQ(grade->model()->rowCount(), 1);
+                QTest::keyClick(grade, Qt::Key_Escape);
+            },
+            w);
+        preenche(w, "CODIGO_NCM", "");
+        EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
+        // Picking a row writes its code and exception.
+        quandoModal([&](QWidget *busca) {
+            digitaAtivo(busca, "EdtDescricao", "padaria");
+            escolhePrimeira(filho<QTableView>(busca, "DBGrid1"));
+        }, w);
+        preenche(w, "CODIGO_NCM", "");
+        EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "19059090");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select codigo_ncm, excecao_ncm from produtos"), QStringList{"19059090|0"});
+}
+
+TEST_F(CadastroTest, ProductListSearchesByPrefixHidesInactiveAndFuelAndShowsStockOfTheCompany)
+{
+    produto(1, "REFRIGERANTE COLA", "7891000315507", 5);
+    produto(2, "SUCO REFRIGERADO", "96385074", 3);
+    produto(3, "REFRIGERANTE INATIVO", "036000291452", 4, "F");
+    produto(4, "REFRIGERANTE GASOLINA", "17891000315504", 6, "T", "S");
+    produto(5, "REFRIGERANTE OUTRA LOJA", "12345678", 2, "T", "N", 2);
+    const auto busca = [&](bool combustivel, const QString &texto) {
+        TFrmProdutos lista;
+        lista.sApenasConsulta = true;
+        lista.sPermitirCombustivel = combustivel;
+        QStringList r;
+        quandoModal([&](QWidget *w) {
+            digitaAtivo(w, "EdtLocalizar", texto);
+            QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+            for (int i = 0; i < lista.CdsConsulta.rowCount(); ++i)
+                r << lista.DataConsulta->index(i, lista.DataConsulta->columnOf("DESCRICAO")).data().toString() + "|"
+                         + lista.DataConsulta->index(i, lista.DataConsulta->columnOf("QUANTIDADE")).data().toString();
+            QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
+        });
+        lista.exec();
+        EXPECT_EQ(lista.sIDProd, 0);   // closed without a choice
+        return r;
+    };
+    EXPECT_EQ(busca(false, "refri"), (QStringList{"REFRIGERANTE COLA|5,000", "REFRIGERANTE OUTRA LOJA|"}));
+    EXPECT_EQ(busca(true, "REFRI"),
+              (QStringList{"REFRIGERANTE COLA|5,000", "REFRIGERANTE GASOLINA|5,000", "REFRIGERANTE OUTRA LOJA|"}));
+    EXPECT_EQ(busca(true, "50%"), QStringList{});   // a typed wildcard is a character
+}
+
+TEST_F(CadastroTest, ProductListInSelectionModeReturnsTheRowChosenByEnter)
+{
+    produto(7, "AGUA MINERAL", "7891000315507", 2);
+    TFrmProdutos lista;
+    lista.sApenasConsulta = true;
+    quandoModal([&](QWidget *w) {
+        filho<QComboBox>(w, "CbxTipoPesq")->setCurrentIndex(0);   // "Código"
+        digitaAtivo(w, "EdtLocalizar", "7");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(w->focusWidget(), lista.GridDados);
+        QTest::keyClick(lista.GridDados, Qt::Key_Return);
+    });
+    lista.exec();
+    EXPECT_EQ(lista.sIDProd, 7);
+}
+
+TEST_F(CadastroTest, ListPrintIsAPdfWithTheTitleColumnsAndRows)
+{
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext missing";
+    produto(1, "REFRIGERANTE COLA", "7891000315507", 5.5);
+    produto(2, "AGUA MINERAL", "96385074", 2);
+    const QString pdf = Paths::besideProgram("produtos.pdf");
+    Cadastros::exibeRelatorio() = [&](const QString &titulo, const std::vector<Cadastros::ColunaRelatorio> &colunas,
+                                      DataSet &ds) { EXPECT_TRUE(Cadastros::GravaRelatorioPDF(pdf, titulo, colunas, ds)); };
+    TFrmProdutos lista;
+    quandoModal([&](QWidget *w) {
+        digitaAtivo(w, "EdtLocalizar", "");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        QTest::keyClick(lista.SbImprimir, Qt::Key_Space);
+        QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
+    });
+    lista.exec();
+    QProcess p;
+    p.start(pdftotext, {"-layout", pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QString texto = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char *esperado : {"Relatorio de Produtos e Estoque", "Código", "Descrição", "Und.", "Estoque", "CST", "ICMS",
+                                 "Preço Venda", "REFRIGERANTE COLA", "AGUA MINERAL", "5,50", "5,000", "Página: 1"}) {
+        SCOPED_TRACE(esperado);
+        EXPECT_TRUE(texto.contains(QString::fromUtf8(esperado))) << texto.toStdString();
+    }
+    EXPECT_LT(texto.indexOf("AGUA MINERAL"), texto.indexOf("REFRIGERANTE COLA"));
+}
+
+TEST_F(CadastroTest, StockAdjustmentByKeysAndStockPerCompany)
+{
+    produto(1, "AJUSTE", "7891000315507", 5);
+    conn->ExecuteDirect("insert into estoque (id, idproduto, idempresa, quantidade) values (99, 1, 2, 7)");
+    TFrmCadProdutos f;
+    f.sIDProduto = 1;
+    quandoModal([&](QWidget *w) {
+        dlg->input("12");
+        tecla(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(caixa(w, "EdtEstoque")->text(), "12");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select idempresa, quantidade from estoque where idproduto = 1 order by idempresa"),
+              (QStringList{"1|12.000", "2|7.000"}));
+    TFrmEstoqueLoja e;
+    e.sIDProduto = 1;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), "Estoque por lojas");
+        EXPECT_EQ(e.QryEstoque.rowCount(), 2);
+        w->close();
+    });
+    e.exec();
+}
+
+TEST_F(CadastroTest, CloneToAnotherColourAndSizeAndNotToItsOwn)
+{
+    conn->ExecuteDirect("insert into produto_cores (id, nome) values (1, 'AZUL')");
+    conn->ExecuteDirect("insert into produto_tamanho (id, numero, metragem) values (1, 1, 38)");
+    produto(1, "CAMISA", "7891000315507", 50);
+    DmNorvik->sClonarProdutos = "S";
+    TFrmProdutos lista;
+    quandoModal([&](QWidget *w) {
+        EXPECT_TRUE(lista.SbClonar->isVisible());
+        digitaAtivo(w, "EdtLocalizar", "CAMISA");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        quandoModal([&](QWidget *cores) {
+            EXPECT_EQ(cores->windowTitle(), "Cores para produtos");
+            quandoModal([&](QWidget *tam) { escolhePrimeira(filho<QTableView>(tam, "DBGrid1")); }, cores);
+            escolhePrimeira(filho<QTableView>(cores, "DBGrid1"));
+        }, w);
+        QTest::keyClick(lista.SbClonar, Qt::Key_Space);
+        QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
+    });
+    lista.exec();
+    EXPECT_TRUE(dlg->texts().empty()) << dlg->texts().front().toStdString();
+    EXPECT_EQ(linhas("select count(*), max(id_cor), max(id_tamanho) from produtos where id <> 1"), QStringList{"1|1|1"});
+}
