@@ -107,7 +107,10 @@ void registraMensagemQt(QtMsgType tipo, const QMessageLogContext &ctx, const QSt
 void iniciaLog()
 {
     Log::configura(Paths::besideProgram(QStringLiteral("palmetra.log")));
-    g_handlerAnterior = qInstallMessageHandler(registraMensagemQt);
+    // A second run in the same process (tests) must not chain the handler to itself.
+    const QtMessageHandler anterior = qInstallMessageHandler(registraMensagemQt);
+    if (anterior != registraMensagemQt)
+        g_handlerAnterior = anterior;
     Log::info(QStringLiteral("Início"), QStringLiteral("%1 versão %2 em %3")
                                             .arg(applicationTitle(), SystemInfo::programVersion(), Paths::programDir()));
 }

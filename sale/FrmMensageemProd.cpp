@@ -88,6 +88,7 @@ void TFrmMensageemProd::Exibe(const QString &mensagem)
 // field whatever the window system does with focus.
 void TFrmMensageemProd::AvisaNaTela(QWidget *tela, const QString &mensagem)
 {
+    Log::aviso(QStringLiteral("Venda"), mensagem);
     if (!tela) {
         ExibeModal(mensagem);
         return;
