@@ -52,7 +52,8 @@ void TFrmAbreCaixa::carregaFuncionarios(const QList<QPair<int, QString>> &funcio
     ComboFuncionario->clear();
     for (const auto &f : funcionarios)
         ComboFuncionario->addItem(f.second, f.first);
-    ComboFuncionario->setCurrentIndex(-1);
+    // The only employee is the one who opens it; with several the operator chooses.
+    ComboFuncionario->setCurrentIndex(funcionarios.size() == 1 ? 0 : -1);
 }
 
 void TFrmAbreCaixa::showEvent(QShowEvent *event)
@@ -69,7 +70,11 @@ bool TFrmAbreCaixa::keyPreview(QKeyEvent *e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         && (focusWidget() == ComboFuncionario || focusWidget() == DbValor)) {
-        return ProcessaTeclaEnter(this, e);
+        const bool tratado = ProcessaTeclaEnter(this, e);
+        // The value arrives selected: what the operator types replaces the "0,00".
+        if (focusWidget() == DbValor)
+            DbValor->selectAll();
+        return tratado;
     }
     return false;
 }

@@ -18,6 +18,7 @@
 #include "data/LibraryText.h"
 #include "ecf/VURiECF.h"
 #include "paf/FuncoesPAFECF.h"
+#include "paf/ImpressoraSimulada.h"
 #include "paf/RelatoriosGerenciais.h"
 #include "platform/FormatBR.h"
 #include "platform/Dialogs.h"
@@ -29,6 +30,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,17 +116,22 @@ void TFrmPrincipalSat::montaTela()
         connect(a, &QAction::triggered, this, [this, cmd] { TFrmPadrao::executa([this, cmd] { (this->*cmd)(); }); });
         addAction(a);
     };
-    acao(ActAbreCaixa, "ActAbreCaixa", QStringLiteral("Abrir Caixa"), {}, &TFrmPrincipalSat::ActAbreCaixaExecute);
-    acao(ActFechaCaixa, "ActFechaCaixa", QStringLiteral("Fechar Caixa"), {}, &TFrmPrincipalSat::ActFechaCaixaExecute);
-    acao(ActSuprimento, "ActSuprimento", QStringLiteral("Lançar Suprimento"), QStringLiteral("Lançar Suprimento"),
+    // The keys live on the buttons (their mnemonics) and on the menu bar; a menu entry shows the
+    // key after its tab stop, so that no key is bound twice in the window.
+    acao(ActAbreCaixa, "ActAbreCaixa", QStringLiteral("&Abrir Caixa\tAlt+A"), {},
+         &TFrmPrincipalSat::ActAbreCaixaExecute);
+    acao(ActFechaCaixa, "ActFechaCaixa", QStringLiteral("&Fechar Caixa\tAlt+F"), {},
+         &TFrmPrincipalSat::ActFechaCaixaExecute);
+    acao(ActSuprimento, "ActSuprimento", QStringLiteral("Lançar &Suprimento\tAlt+S"), QStringLiteral("Lançar Suprimento"),
          &TFrmPrincipalSat::btSuprimentoClick);
-    acao(ActSangria, "ActSangria", QStringLiteral("Efetuar Sangria"), QStringLiteral("Efetuar Sangria"),
+    acao(ActSangria, "ActSangria", QStringLiteral("Efetuar San&gria\tAlt+G"), QStringLiteral("Efetuar Sangria"),
          &TFrmPrincipalSat::btSangriaClick);
-    acao(ActCupomFiscal, "ActCupomFiscal", QStringLiteral("Emissor do Sat"),
+    acao(ActCupomFiscal, "ActCupomFiscal", QStringLiteral("&Emissor do Sat\tAlt+E"),
          QStringLiteral("Emissão de Cupons Fiscais"), &TFrmPrincipalSat::btVendasClick);
-    acao(ActEncerrar, "ActEncerrar", QStringLiteral("Encerrar"), QStringLiteral("Encerrar o Aplicativo"),
+    acao(ActEncerrar, "ActEncerrar", QStringLiteral("Encerrar (F10)"), QStringLiteral("Encerrar o Aplicativo"),
          &TFrmPrincipalSat::EncerrarClick);
-    acao(ActSobre, "ActSobre", QStringLiteral("Sobre o Aplicativo"), {}, &TFrmPrincipalSat::SobreClick);
+    acao(ActSobre, "ActSobre", QStringLiteral("Sobre o A&plicativo"), {},
+         &TFrmPrincipalSat::SobreClick);
     ActEncerrar->setShortcut(QKeySequence(Qt::Key_F10));
 
     auto botao = [&](QToolButton *&b, const char *nome, const QString &caption, QAction *a) {
@@ -135,22 +142,26 @@ void TFrmPrincipalSat::montaTela()
         b->setText(caption);
         b->setToolTip(a->toolTip());
         b->setStatusTip(a->statusTip());
-        b->setFocusPolicy(Qt::NoFocus);
+        // Tab walks the buttons; Space or Enter presses the one with the focus.
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->installEventFilter(this);
         connect(b, &QToolButton::clicked, a, &QAction::trigger);
         botoes->addWidget(b);
     };
-    botao(SpeedButton1, "SpeedButton1", QStringLiteral("Abrir o Caixa"), ActAbreCaixa);
-    botao(SpeedButton2, "SpeedButton2", QStringLiteral("Fechar o Caixa"), ActFechaCaixa);
-    botao(SpeedButton3, "SpeedButton3", QStringLiteral("Registrar suprimento"), ActSuprimento);
-    botao(SpeedButton4, "SpeedButton4", QStringLiteral("Registrar Sangria"), ActSangria);
-    botao(SpeedButton5, "SpeedButton5", QStringLiteral("Emitir Documento Fiscal"), ActCupomFiscal);
-    botao(SpeedButton9, "SpeedButton9", QStringLiteral("Sobre o Sistema"), ActSobre);
-    botao(SpeedButton10, "SpeedButton10", QStringLiteral("Encerrar"), ActEncerrar);
+    botao(SpeedButton1, "SpeedButton1", QStringLiteral("&Abrir o Caixa"), ActAbreCaixa);
+    botao(SpeedButton2, "SpeedButton2", QStringLiteral("&Fechar o Caixa"), ActFechaCaixa);
+    botao(SpeedButton3, "SpeedButton3", QStringLiteral("Registrar &suprimento"), ActSuprimento);
+    botao(SpeedButton4, "SpeedButton4", QStringLiteral("Registrar San&gria"), ActSangria);
+    botao(SpeedButton5, "SpeedButton5", QStringLiteral("&Emitir Documento Fiscal"), ActCupomFiscal);
+    botao(SpeedButton9, "SpeedButton9", QStringLiteral("So&bre o Sistema"), ActSobre);
+    botao(SpeedButton10, "SpeedButton10", QStringLiteral("Encerrar (F10)"), ActEncerrar);
     botoes->addStretch(1);
+    // The focus must be seen from across the counter.
+    Panel1->setStyleSheet(QStringLiteral("QToolButton:focus { border: 3px solid #1a5fb4; background: #dce8fa; }"));
 
     QMenuBar *mb = menuBar();
     mb->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu *menuSat = mb->addMenu(QStringLiteral("Menu Sat"));
+    QMenu *menuSat = mb->addMenu(QStringLiteral("&Menu Sat"));
     menuSat->setObjectName(QStringLiteral("MenuSat"));
     menuSat->addAction(ActAbreCaixa);
     menuSat->addAction(ActFechaCaixa);
@@ -201,6 +212,20 @@ void TFrmPrincipalSat::montaTela()
 QString TFrmPrincipalSat::painel(int i) const
 {
     return (i >= 0 && i < 5) ? Panels[i]->text() : QString();
+}
+
+bool TFrmPrincipalSat::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *b = qobject_cast<QToolButton *>(watched);
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (b && b->hasFocus() && b->isEnabled() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            && k->modifiers() == Qt::NoModifier) {
+            b->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 bool TFrmPrincipalSat::event(QEvent *e)
@@ -323,9 +348,9 @@ void TFrmPrincipalSat::FormCreate()
     paf.LeArquivoINI();
     setWindowState(windowState() | Qt::WindowMaximized);
     gModoDocumento = 2;
-    SpeedButton3->setText(QStringLiteral("Registrar\nsuprimento"));
-    SpeedButton4->setText(QStringLiteral("Registrar\nSangria"));
-    SpeedButton5->setText(QStringLiteral("Emitir Doc.\nFiscal"));
+    SpeedButton3->setText(QStringLiteral("Registrar\n&suprimento"));
+    SpeedButton4->setText(QStringLiteral("Registrar\nSan&gria"));
+    SpeedButton5->setText(QStringLiteral("&Emitir Doc.\nFiscal"));
 }
 
 void TFrmPrincipalSat::FormShow()
@@ -335,6 +360,7 @@ void TFrmPrincipalSat::FormShow()
     Panels[1]->setText(QStringLiteral("IP: ") + RetornaIPLocal());
     // The one version of the program: the build's.
     Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: ") + SystemInfo::programVersion());
+    SpeedButton1->setFocus();
 }
 
 void TFrmPrincipalSat::Timer1Timer()
@@ -512,7 +538,9 @@ void movimentoAvulso(bool sangria)
                                     ShowWarning((sangria ? QStringLiteral("A sangria não foi registrada")
                                                          : QStringLiteral("O suprimento não foi registrado"))
                                                 + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
-                                                + gImpressoraCupom.trimmed() + QStringLiteral("\".\nDetalhe: ")
+                                                + (ImpressoraSimulada::emUso() ? ImpressoraSimulada::nomeRelativo()
+                                                                               : gImpressoraCupom.trimmed())
+                                                + QStringLiteral("\".\nDetalhe: ")
                                                 + e.Message());
                                     throw EAbort();
                                 }

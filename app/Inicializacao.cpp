@@ -13,6 +13,9 @@
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/SystemInfo.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
@@ -86,8 +89,35 @@ void instalaPaineisPAF()
     };
 }
 
+namespace {
+QtMessageHandler g_handlerAnterior = nullptr;
+
+// Qt's own warnings (a failed file, a widget problem) reach the support log as well.
+void registraMensagemQt(QtMsgType tipo, const QMessageLogContext &ctx, const QString &texto)
+{
+    if (tipo == QtCriticalMsg || tipo == QtFatalMsg)
+        Log::erro(QStringLiteral("Qt"), texto);
+    else if (tipo == QtWarningMsg)
+        Log::aviso(QStringLiteral("Qt"), texto);
+    if (g_handlerAnterior)
+        g_handlerAnterior(tipo, ctx, texto);
+}
+} // namespace
+
+void iniciaLog()
+{
+    Log::configura(Paths::besideProgram(QStringLiteral("palmetra.log")));
+    // A second run in the same process (tests) must not chain the handler to itself.
+    const QtMessageHandler anterior = qInstallMessageHandler(registraMensagemQt);
+    if (anterior != registraMensagemQt)
+        g_handlerAnterior = anterior;
+    Log::info(QStringLiteral("Início"), QStringLiteral("%1 versão %2 em %3")
+                                            .arg(applicationTitle(), SystemInfo::programVersion(), Paths::programDir()));
+}
+
 int executa(const QString &pastaTrava)
 {
+    iniciaLog();
     const QString titulo = applicationTitle();
     SingleInstance instancia(titulo, pastaTrava);
     if (!instancia.tryAcquire()) {
@@ -166,6 +196,8 @@ int executa(const QString &pastaTrava)
     DmAuxiliar = nullptr;
     conexao.reset();
     TDmConexao::OnSolicitaTermino = nullptr;
+    Log::info(QStringLiteral("Fim"), QStringLiteral("Programa encerrado (%1)").arg(rc));
+    qInstallMessageHandler(g_handlerAnterior);
     return rc;
 }
 

@@ -25,6 +25,9 @@ void reinicia();
 TFrmPrincipalSat *formPrincipal();
 void setFormPrincipal(TFrmPrincipalSat *f);
 
+// The support log beside the program (palmetra.log, rotated, owner only), Qt's warnings in it.
+void iniciaLog();
+
 // Deactivates the fiscal printer (its port) when the main form closes by its close box.
 void fechaPortaSerial();
 // Fills the fiscal-device helper's seams: the wait panel of its checks and the main window's

@@ -18,6 +18,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <memory>
+#include <tuple>
 
 QString GeraSenhaAleatoria(int length)
 {
@@ -40,7 +41,82 @@ void exec(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariant
     q.ExecSQL();
 }
 
-void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario)
+// The software house of a homologation installation: the test CNPJ and signature of the SAT
+// test environment, which devices in homologation (and the bundled emulator) accept.
+const char *const kCNPJSoftwareHouseTeste = "16716114000172";
+const char *const kAssinaturaTeste = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT";
+// The activation code the bundled emulator expects.
+const char *const kCodigoAtivacaoTeste = "12345678";
+
+// A few products to sell at once, with bar codes, tax data and NCM, and their stock in the
+// company: demonstration data the store deletes (see the README).
+struct ProdutoDemo
+{
+    const char *ean, *descricao, *unidade;
+    double preco, custo;
+    const char *cst;
+    double icms;
+    int tributacao;
+    const char *cfop, *ncm, *descricaoNcm;
+    double federal, estadual;
+};
+const ProdutoDemo kProdutosDemo[] = {
+    {"7891000100103", "ARROZ TIPO 1 5KG (DEMONSTRACAO)", "UN", 22.90, 15.00, "000", 18, 2, "5102", "10063021",
+     "Arroz semibranqueado ou branqueado, parboilizado", 4.20, 12.00},
+    {"7891000100110", "FEIJAO CARIOCA 1KG (DEMONSTRACAO)", "UN", 8.49, 5.10, "000", 18, 2, "5102", "07133319",
+     "Feijao comum, seco, em graos", 4.20, 12.00},
+    {"7891000100127", "ACUCAR CRISTAL 1KG (DEMONSTRACAO)", "UN", 4.99, 3.20, "000", 18, 2, "5102", "17019900",
+     "Outros acucares de cana ou de beterraba", 4.20, 12.00},
+    {"7891000100134", "REFRIGERANTE COLA 2L (DEMONSTRACAO)", "UN", 9.99, 6.00, "060", 0, 1, "5405", "22021000",
+     "Aguas, incluindo as minerais e as gaseificadas, adicionadas de acucar", 13.45, 18.00},
+};
+
+// The next value of a generator (a query of its own: an open one is not run again).
+int proximoId(FbConnection &c, FbTransaction &tr, const char *gerador)
+{
+    SqlQuery id(&c);
+    id.Transaction = &tr;
+    id.setSQL(QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(QLatin1String(gerador)));
+    id.Open();
+    return id.Fields()[0]->AsInteger();
+}
+
+void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
+{
+    for (const ProdutoDemo &p : kProdutosDemo) {
+        const int produto = proximoId(c, tr, "PRODUTOS_ID");
+        exec(c, tr, QStringLiteral(
+                 "insert into PRODUTOS (ID, EAN13, DESCRICAO, UNIDADE, PRECO_VENDA, PRECO_COMPRA, CST_INTERNO,"
+                 " ALIQUOTA_ICMS, TRIBUTACAO, CFOP_INTERNO, CODIGO_NCM, CST_PIS, CST_COFINS, ALIQUOTA_PIS,"
+                 " ALIQUOTA_COFINS, ALIQUOTA_IPI, REDUCAO_BASE, MVA, MARGEM_LUCRO, FRACIONADO, COMBUSTIVEL,"
+                 " CONTROLAR_ESTOQUE, ESTOQUE, ATIVO)"
+                 " values (:pID, :pEAN, :pDescricao, :pUnidade, :pPreco, :pCusto, :pCST, :pICMS, :pTrib, :pCFOP,"
+                 " :pNCM, '01', '01', 1.65, 7.6, 0, 0, 0, 0, 'N', 'N', 'S', 100, 'T')"),
+             {{QStringLiteral("pID"), produto},
+              {QStringLiteral("pEAN"), QString::fromLatin1(p.ean)},
+              {QStringLiteral("pDescricao"), QString::fromLatin1(p.descricao)},
+              {QStringLiteral("pUnidade"), QString::fromLatin1(p.unidade)},
+              {QStringLiteral("pPreco"), p.preco},
+              {QStringLiteral("pCusto"), p.custo},
+              {QStringLiteral("pCST"), QString::fromLatin1(p.cst)},
+              {QStringLiteral("pICMS"), p.icms},
+              {QStringLiteral("pTrib"), p.tributacao},
+              {QStringLiteral("pCFOP"), QString::fromLatin1(p.cfop)},
+              {QStringLiteral("pNCM"), QString::fromLatin1(p.ncm)}});
+        exec(c, tr, QStringLiteral("insert into ESTOQUE (ID, IDEMPRESA, IDPRODUTO, QUANTIDADE)"
+                                   " values (gen_id(ESTOQUE_ID, 1), :pEmpresa, :pProduto, 100)"),
+             {{QStringLiteral("pEmpresa"), empresa}, {QStringLiteral("pProduto"), produto}});
+        exec(c, tr, QStringLiteral("insert into NCM (CODIGO, EXCECAO, TABELA, ALIQ_NACIONAL, ALIQ_IMPORTACAO, DESCRICAO,"
+                                   " ALIQ_ESTADUAL, ALIQ_MUNICIPAL)"
+                                   " values (:pNCM, 0, 0, :pFederal, :pFederal, :pDescricao, :pEstadual, 0)"),
+             {{QStringLiteral("pNCM"), QString::fromLatin1(p.ncm)},
+              {QStringLiteral("pFederal"), p.federal},
+              {QStringLiteral("pDescricao"), QString::fromLatin1(p.descricaoNcm)},
+              {QStringLiteral("pEstadual"), p.estadual}});
+    }
+}
+
+void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario, const QString &bibliotecaSAT)
 {
     FbTransaction tr(c);
     tr.Start(false, false);
@@ -49,17 +125,47 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     id.setSQL(QStringLiteral("select gen_id(EMPRESA_ID, 1) from rdb$database"));
     id.Open();
     const int empresa = id.Fields()[0]->AsInteger();
-    exec(c, tr, QStringLiteral("insert into EMPRESA (ID, RAZAO_SOCIAL, FANTASIA, COD_ASSIN, CRT, PERFIL_PAFECF)"
-                               " values (:pID, 'EMPRESA', 'EMPRESA', 0, 0, 'N')"),
+    // A demonstration company with the test data of the SAT homologation environment: the store
+    // writes its own (README).
+    exec(c, tr, QStringLiteral("insert into EMPRESA (ID, RAZAO_SOCIAL, FANTASIA, CNPJ_CPF, INSCRICAO_RG, INSC_MUNIC,"
+                               " ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP, TELEFONE, COD_ASSIN, CRT, CRT_ISSQN,"
+                               " RATEIO_ISSQN, PERFIL_PAFECF)"
+                               " values (:pID, 'EMPRESA DEMONSTRACAO LTDA', 'EMPRESA DEMONSTRACAO', '11111111000191',"
+                               " '111111111111', '123123', 'RUA DAS FLORES', '100', 'CENTRO', 'SAO PAULO', 'SP',"
+                               " '01001000', '1133334444', 0, 0, 0, 'N', 'N')"),
          {{QStringLiteral("pID"), empresa}});
+    // The configuration of a homologation installation: the SAT device is the bundled emulator
+    // (driver 1, the C calling convention), in the test environment (AMBIENTE_SAT 1), and the
+    // CF-e receipt is plain text at the end of the simulated printer's file.
     exec(c, tr, QStringLiteral(
              "insert into CONFIG (ID_EMPRESA, CADASTRAR_CHEQUES, TELAVENDAPADRAO, TIPO_BUSCA_CLIENTE, EXIBIR,"
              " TIPO_EMPRESA, TIPODOC_PADRAO, TIPO_COMISSAO, NFE_VERSAODF, TIPO_CALC_PERC, CONTROLAR_ESTCOMP,"
              " PED_EDITAR_CLI, ATUALIZAR_PRECO, COMISSAO_INTEGRAL_SEG, COMISSAO_INTEGRAL_TER, COMISSAO_INTEGRAL_QUA,"
              " COMISSAO_INTEGRAL_QUI, COMISSAO_INTEGRAL_SEX, COMISSAO_INTEGRAL_SAB, COMISSAO_INTEGRAL_DOM,"
-             " SAT_VERSAO)"
-             " values (:pID, 'N', 0, 0, 0, 0, 0, 0, 0, 1, 'N', 'S', 'S', 'F', 'F', 'F', 'F', 'F', 'F', 'F', '0.07')"),
-         {{QStringLiteral("pID"), empresa}});
+             " SAT_VERSAO, ESTOQUE_NEGATICO, PERMITIRVALORNEGATIVO, NUMPED_SEQ,"
+             " SAT_MODELO, NOME_DLL_SAT, COD_ATV_SAT, AMBIENTE_SAT, SAT_UTF8, SAT_PAG_CODIGO, SALVAR_CFES,"
+             " SALVAR_CEF_CANC, SALVAR_ENVIO_SAT, SAT_FORMAT_XML, SAT_IMPRESSORA, SAT_POS_MODELO, SAT_POS_PAGCODIGO,"
+             " SAT_POS_COLUNAS, SAT_POS_LINHAS, SAT_POS_PORTA, SAT_QRCODE, SAT_EXT_RESUMIDO)"
+             " values (:pID, 'N', 0, 0, 0, 0, 0, 0, 0, 1, 'N', 'S', 'S', 'F', 'F', 'F', 'F', 'F', 'F', 'F', '0.07',"
+             " 'N', 'N', 'N', 1, :pDLL, :pCodigo, 1, 'S', 65001, 'S', 'S', 'S', 'N', 1, 0, 5, 48, 3, :pPorta, 'N',"
+             " 'N')"),
+         {{QStringLiteral("pID"), empresa},
+          {QStringLiteral("pDLL"), bibliotecaSAT},
+          {QStringLiteral("pCodigo"), QString::fromLatin1(kCodigoAtivacaoTeste)},
+          {QStringLiteral("pPorta"), QStringLiteral("Impressora/cupom.txt")}});
+    // The classifications of a sale: "2D" for the fiscal printer's coupon, "59" for the CF-e.
+    for (const auto &[coluna, descricao, modelo] :
+         {std::tuple{"CLASSIFICA_PADRAO", "VENDA ECF", "2D"}, std::tuple{"CLASSIFICA_NFCE", "VENDA CF-E SAT", "59"}}) {
+        const int classe = proximoId(c, tr, "CLASSIFICACAO_ID");
+        exec(c, tr, QStringLiteral("insert into CLASSIFICACAO (ID, DESCRICAO, TIPO, TIPO_MOVIMENTO, BAIXAR_ESTOQUE,"
+                                   " MODELO, NATOP, APROPRIAR_ICMS_AP) values (:pID, :pDescricao, 0, 1, 'S', :pModelo,"
+                                   " 'VENDA', 'N')"),
+             {{QStringLiteral("pID"), classe},
+              {QStringLiteral("pDescricao"), QString::fromLatin1(descricao)},
+              {QStringLiteral("pModelo"), QString::fromLatin1(modelo)}});
+        exec(c, tr, QStringLiteral("update CONFIG set %1 = :pClasse where ID_EMPRESA = :pID").arg(QLatin1String(coluna)),
+             {{QStringLiteral("pClasse"), classe}, {QStringLiteral("pID"), empresa}});
+    }
     exec(c, tr, QStringLiteral("insert into DADOS_PDV (CAIXA, DESCRICAO, ATIVO, SINCRONIZADO, IDEMPRESA)"
                                " values ('001', 'CAIXA 001', 'T', 'S', :pID)"),
          {{QStringLiteral("pID"), empresa}});
@@ -78,6 +184,8 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     exec(c, tr, QStringLiteral("insert into FORMA_PAGTO (ID, DESCRICAO, TIPO_PAGTO, TIPO_DOCUMENTO, GERAR_CONTA,"
                                " MOVIMENO_CAIXA, ATIVO, FORMA_PAGTO, QUANT_PAGTOS)"
                                " values (1, 'A VISTA', 0, 0, 'N', 'S', 'T', '0', 1)"));
+    exec(c, tr, QStringLiteral("update CONFIG set FORMAPAG_PADRAO = 1 where ID_EMPRESA = :pID"),
+         {{QStringLiteral("pID"), empresa}});
     // One active employee, so that a new installation can open its cash; the administrator is
     // that employee's user.
     id.setSQL(QStringLiteral("select gen_id(FUNCIONARIO_ID, 1) from rdb$database"));
@@ -85,6 +193,8 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     const int funcionario = id.Fields()[0]->AsInteger();
     exec(c, tr, QStringLiteral("insert into FUNCIONARIO (ID, NOME, ATIVO, SINCRONIZADO) values (:pID, :pNome, 'T', 'N')"),
          {{QStringLiteral("pID"), funcionario}, {QStringLiteral("pNome"), nomeFuncionario.left(50)}});
+    exec(c, tr, QStringLiteral("update CONFIG set VENDEDOR_PADRAO = :pFunc where ID_EMPRESA = :pID"),
+         {{QStringLiteral("pFunc"), funcionario}, {QStringLiteral("pID"), empresa}});
     exec(c, tr, QStringLiteral("insert into USUARIOS (ID, USUARIO, SENHA, ATIVO, TIPO_USUARIO, NOME_USUAIO, ID_PERFIL, ID_FUNC)"
                                " values (gen_id(USUARIOS_ID, 1), 'ADMIN', :pSenha, 'T', 0, 'ADMINISTRADOR', 1, :pFunc)"),
          {{QStringLiteral("pSenha"), SenhaUsuario::Hash(adminPassword)},
@@ -92,9 +202,13 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
 
     // The installation's technical data (the main form's caption shows its version), stamped as
     // the fiscal records verify it: the stored row, columns in table order.
-    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO)"
-                               " values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento Fiscal', :pVersao)"),
-         {{QStringLiteral("pVersao"), SystemInfo::programVersion()}});
+    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA)"
+                               " values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento Fiscal', :pVersao,"
+                               " :pCNPJ, :pAssinatura)"),
+         {{QStringLiteral("pVersao"), SystemInfo::programVersion()},
+          {QStringLiteral("pCNPJ"), QString::fromLatin1(kCNPJSoftwareHouseTeste)},
+          {QStringLiteral("pAssinatura"), QString::fromLatin1(kAssinaturaTeste)}});
+    seedDemonstracao(c, tr, empresa);
     SqlQuery tecnicos(&c);
     tecnicos.Transaction = &tr;
     tecnicos.setSQL(QStringLiteral("select * from DADOS_TECNICOS"));
@@ -140,7 +254,7 @@ QString CriaChavesAssinatura(const QString &programDir)
 
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
                                    const QString &adminPassword, const QString &dbPassword,
-                                   const QString &nomeFuncionario)
+                                   const QString &nomeFuncionario, const QString &bibliotecaSAT)
 {
     ResultadoInstalacao r;
     if (DbSchema::schemaFiles(schemaDir).isEmpty())
@@ -171,6 +285,11 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
         QDir().mkpath(QFileInfo(c.Database).absolutePath());
     }
 
+    // Only an absolute path is ever loaded as the device library.
+    if (!bibliotecaSAT.isEmpty() && !QFileInfo(bibliotecaSAT).isAbsolute())
+        throw EInOutError(QStringLiteral("The SAT library must be given by its absolute path: '%1'").arg(bibliotecaSAT));
+    r.bibliotecaSAT = bibliotecaSAT.isEmpty() ? QString() : QFileInfo(bibliotecaSAT).absoluteFilePath();
+
     r.usuarioAdmin = QStringLiteral("ADMIN");
     r.senhaAdmin = adminPassword;
     if (r.senhaAdmin.isEmpty()) {
@@ -188,7 +307,7 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
         c.Open();
         DbSchema::applySchema(c, schemaDir);
         r.funcionario = nomeFuncionario.trimmed().isEmpty() ? QStringLiteral("OPERADOR") : nomeFuncionario.trimmed();
-        seed(c, r.senhaAdmin, r.funcionario);
+        seed(c, r.senhaAdmin, r.funcionario, r.bibliotecaSAT);
         r.chaveCriada = CriaChavesAssinatura(programDir);
         c.Close();
         c.ForcedWrites = 1;

@@ -2,9 +2,11 @@
 #include <QString>
 
 // A new installation: config.ini beside the program (written when missing) and a new database
-// at its [DADOS] PATH, built from the schema files and seeded with the minimum to start: one
-// company, its configuration row, register "001", one active employee and one administrator
-// user bound to that employee.
+// at its [DADOS] PATH, built from the schema files and seeded so that it sells at once as a
+// homologation installation: a demonstration company, its configuration row with the SAT device
+// in the test environment (library, activation code, the test software-house signature) and the
+// receipt on the simulated printer, register "001", one active employee, one administrator user
+// bound to that employee, and a few demonstration products with their stock and NCM.
 struct ResultadoInstalacao
 {
     QString database;        // the database created
@@ -16,14 +18,17 @@ struct ResultadoInstalacao
     bool configCriado = false;
     QString chaveCriada;     // the file signer's new private key file (empty: one was there)
     QString funcionario;     // name of the employee created (the administrator's)
+    QString bibliotecaSAT;   // the SAT device library written to the configuration
 };
 
-// adminPassword / dbPassword empty: generated. nomeFuncionario empty: "OPERADOR". Raises
+// adminPassword / dbPassword empty: generated. nomeFuncionario empty: "OPERADOR". bibliotecaSAT:
+// the absolute path of the SAT device library (empty: none, the store names it). Raises
 // EDatabaseError (or EInOutError) on any failure; an existing database file is never
 // overwritten. config.ini is created readable by its owner only.
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,
                                    const QString &adminPassword, const QString &dbPassword,
-                                   const QString &nomeFuncionario = QString());
+                                   const QString &nomeFuncionario = QString(),
+                                   const QString &bibliotecaSAT = QString());
 
 // The file signer's key pair beside the program ("chave_privada.pem", readable by this user only,
 // and "chave_publica.pem"), created when the private key file is missing. Returns the private

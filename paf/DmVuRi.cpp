@@ -4,13 +4,40 @@
 #include "data/Library.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
+#include "platform/Log.h"
+
+#include <QRegularExpression>
 
 TDmVuRi *DmVuRi = nullptr;
 
+QString LinhaLogDispositivo(QString linha)
+{
+    // An XML document: its name and size only (it carries the customer's CPF).
+    const qsizetype xml = linha.indexOf(QLatin1Char('<'));
+    if (xml >= 0) {
+        const qsizetype fim = linha.lastIndexOf(QLatin1Char('>'));
+        const qsizetype tamanho = (fim > xml ? fim : linha.size() - 1) - xml + 1;
+        linha = linha.left(xml) + QStringLiteral("[XML de %1 caracteres]").arg(tamanho) + linha.mid(xml + tamanho);
+    }
+    // Base64 documents of an answer: their size only.
+    static const QRegularExpression base64(QStringLiteral("[A-Za-z0-9+/=]{100,}"));
+    QString out;
+    qsizetype ultimo = 0;
+    for (auto it = base64.globalMatch(linha); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += linha.mid(ultimo, m.capturedStart() - ultimo)
+               + QStringLiteral("[documento de %1 caracteres]").arg(m.capturedLength());
+        ultimo = m.capturedEnd();
+    }
+    out += linha.mid(ultimo);
+    return out;
+}
+
 TDmVuRi::TDmVuRi()
 {
-    // SAT: a development library path until the set-up replaces it from the configuration.
-    VURiSAT1.setNomeDLL(QStringLiteral("c:\\sat\\SAT.DLL"));
+    // SAT: the library, its calling convention and the environment come from the company's
+    // configuration once the main data module has loaded it (below); until then no library.
+    VURiSAT1.setNomeDLL(QString());
     TVURiSATConfig &cfg = VURiSAT1.Config();
     cfg.infCFe_versaoDadosEnt = 0.05;
     cfg.ide_numeroCaixa = 0;
@@ -30,6 +57,9 @@ TDmVuRi::TDmVuRi()
     rede.proxy_porta = 0;
     VURiSAT1.OnGetcodigoDeAtivacao = [this](QByteArray &c) { VURiSAT1GetcodigoDeAtivacao(c); };
     VURiSAT1.OnGetsignAC = [this](QByteArray &c) { VURiSAT1GetsignAC(c); };
+    // Every device call also reaches the support log, its documents left out (the component's
+    // own log file, when configured, still gets the whole line).
+    VURiSAT1.OnGravarLog = [](const QString &linha, bool &) { Log::dispositivo(QStringLiteral("SAT"), LinhaLogDispositivo(linha)); };
 
     VURiSATExtratoFortes1.Mask_qCom = QStringLiteral("0.0000");
     VURiSATExtratoFortes1.Mask_vUnCom = QStringLiteral("0.000");
@@ -86,9 +116,19 @@ TDmVuRi::TDmVuRi()
         LigaFuncoesPAF(m_norvik->PAFECF);
         sCodAtivacao = m_norvik->sCodAtivacao;
         sSwHAssinatura = m_norvik->sSwHAssinatura;
+        Log::registraSegredo(sCodAtivacao);
+        if (!m_norvik->sNOME_DLL_SAT.isEmpty())
+            ConfiguraBibliotecaSAT(*m_norvik);
         m_norvik->OnDadosSAT = [this](const QString &codAtivacao, const QString &swhAssinatura) {
             sCodAtivacao = codAtivacao;
             sSwHAssinatura = swhAssinatura;
+            Log::registraSegredo(codAtivacao);
+            for (const QString *senha : {&m_norvik->sSAT_WIFI_SENHA, &m_norvik->sSAT_PPPoE_LOGIN,
+                                         &m_norvik->sSAT_REDE_LOGIN})
+                Log::registraSegredo(*senha);
+            // A device in use keeps its library until the sale screen's set-up.
+            if (!VURiSAT1.Inicializado())
+                ConfiguraBibliotecaSAT(*m_norvik);
         };
     }
 }
@@ -99,6 +139,7 @@ TDmVuRi::~TDmVuRi()
     VURiSAT1.setExtrato(nullptr);
     VURiSAT1.OnGetcodigoDeAtivacao = nullptr;
     VURiSAT1.OnGetsignAC = nullptr;
+    VURiSAT1.OnGravarLog = nullptr;
     VURiEAD1.OnGetChavePrivada = nullptr;
     if (FuncoesPAF && FuncoesPAF->VURiECF == &VURiECF1) {
         FuncoesPAF->VURiECF = nullptr;
@@ -109,6 +150,15 @@ TDmVuRi::~TDmVuRi()
         m_norvik->OnDadosSAT = nullptr;
     if (DmVuRi == this)
         DmVuRi = nullptr;
+}
+
+void TDmVuRi::ConfiguraBibliotecaSAT(const TDmNorvik &n)
+{
+    const int modelo = n.sSAT_MODELO;
+    VURiSAT1.setModelo(TVURiSATModelo(modelo >= 0 && modelo <= 2 ? modelo : 0));
+    VURiSAT1.ArqLOG = n.sPATH_ARQ_LOG_SAT;
+    VURiSAT1.setNomeDLL(n.sNOME_DLL_SAT);
+    VURiSAT1.Config().ide_tpAmb = n.sAMBIENTE_SAT == 1 ? taHomologacao : taProducao;
 }
 
 void TDmVuRi::VURiSAT1GetcodigoDeAtivacao(QByteArray &Chave) const

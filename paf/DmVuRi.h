@@ -64,6 +64,10 @@ public:
     void VURiECF1DepoisDocumento();
     void VURiECF1ErrorSemPapel();
 
+    // The SAT device's driver (SAT_MODELO), library (NOME_DLL_SAT), log (PATH_ARQ_LOG_SAT) and
+    // environment (AMBIENTE_SAT) as the main data module loaded them from the configuration.
+    void ConfiguraBibliotecaSAT(const TDmNorvik &n);
+
     // Hands the fiscal printer and the scale to the fiscal-device helper (and the helper to this
     // module).
     void LigaFuncoesPAF(TFuncoesPAF *paf);
@@ -74,6 +78,10 @@ private:
 
 // The module's single instance, created at start-up (nullptr before and after).
 extern TDmVuRi *DmVuRi;
+
+// A device's log line as the support log keeps it: XML documents and Base64 blocks replaced by
+// their size (they hold the customer's document and the signatures).
+QString LinhaLogDispositivo(QString linha);
 
 // Lets a fiscal-printer component with no signer linked sign with the RSA file signer, asking its
 // OnPAFGetKeyRSA for the private key. The device data module registers it when created.

@@ -2,6 +2,7 @@
 
 #include "data/Library.h"
 #include "paf/CharPrinter.h"
+#include "paf/ImpressoraSimulada.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 
@@ -32,6 +33,9 @@ QStringList chunksCaixaNFCe(const QString &titulo, const QString &pCaixa, const 
 ImpressoraRaw impressoraCupom()
 {
     const QString nome = gImpressoraCupom.trimmed();
+    // No printer named yet: the voucher goes to the simulated printer's file.
+    if (ImpressoraSimulada::emUso())
+        return [](const QStringList &chunks) { ImpressoraSimulada::imprime(QStringLiteral("Comprovante"), chunks.join(QString())); };
     return [nome](const QStringList &chunks) {
         TCharPrinter imp;
         imp.Impressora = nome;

@@ -28,7 +28,8 @@ public:
 // feed. Throws when the job cannot be printed, so a caller records nothing after a failure.
 using ImpressoraRaw = std::function<void(const QStringList &chunks)>;
 
-// The default receipt printer: the raw spooler printer on the printer named in cupom.ini.
+// The default receipt printer: the raw spooler printer on the printer named in cupom.ini, or
+// the simulated printer's file when cupom.ini names none.
 ImpressoraRaw impressoraCupom();
 
 // Text layout ---------------------------------------------------------------------------

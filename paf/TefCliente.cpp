@@ -2,6 +2,7 @@
 
 #include "data/Library.h"
 #include "paf/CharPrinter.h"
+#include "paf/ImpressoraSimulada.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
@@ -269,9 +270,27 @@ public:
 private:
     TCharPrinter m_imp;
 };
+
+// No receipt printer named: the slips go to the simulated printer's file.
+class SaidaCupomSimulada : public TefSaidaCupom
+{
+public:
+    void OpenDoc(const QString &titulo) override
+    {
+        m_titulo = titulo.isEmpty() ? QStringLiteral("Comprovante TEF") : titulo;
+        m_texto.clear();
+    }
+    void SendData(const QString &texto) override { m_texto += texto; }
+    void CloseDoc() override { ImpressoraSimulada::imprime(m_titulo, m_texto); }
+
+private:
+    QString m_titulo, m_texto;
+};
 } // namespace
 
 std::unique_ptr<TefSaidaCupom> TefImpressoraCupomPadrao()
 {
+    if (ImpressoraSimulada::emUso())
+        return std::make_unique<SaidaCupomSimulada>();
     return std::make_unique<SaidaCupomRaw>(gImpressoraCupom.trimmed());
 }

@@ -98,5 +98,5 @@ public:
     virtual void SendData(const QString &texto) = 0;
     virtual void CloseDoc() = 0;
 };
-// The raw spooler printer named in cupom.ini.
+// The raw spooler printer named in cupom.ini (the simulated printer when it names none).
 std::unique_ptr<TefSaidaCupom> TefImpressoraCupomPadrao();

@@ -1,4 +1,5 @@
 #include "platform/Dialogs.h"
+#include "platform/Log.h"
 
 #include <QDebug>
 
@@ -48,30 +49,49 @@ DialogService &DialogService::current()
 
 void DialogService::setCurrent(DialogService *service) { currentService() = service; }
 
+namespace {
+// Every box the operator sees goes to the support log too: errors as errors, the refusals
+// (warnings, plain messages) as warnings, questions with the answer given.
+DlgResult mostra(DlgKind kind, const QString &caption, const QString &text, DlgButtons buttons)
+{
+    // Written before the box shows: a run that ends while it is up still leaves the line.
+    switch (kind) {
+    case DlgKind::Error: Log::erro(caption, text); break;
+    case DlgKind::Warning:
+    case DlgKind::Plain: Log::aviso(caption, text); break;
+    case DlgKind::Information: Log::info(caption, text); break;
+    case DlgKind::Confirmation: break;
+    }
+    const DlgResult r = DialogService::current().messageBox(kind, caption, text, buttons);
+    if (kind == DlgKind::Confirmation)
+        Log::info(caption, text + (r == DlgResult::Yes ? QStringLiteral(" -> Sim") : QStringLiteral(" -> Não")));
+    return r;
+}
+} // namespace
+
 void ShowMessage(const QString &text)
 {
-    DialogService::current().messageBox(DlgKind::Plain, applicationTitle(), text, DlgButtons::Ok);
+    mostra(DlgKind::Plain, applicationTitle(), text, DlgButtons::Ok);
 }
 
 void ShowInformation(const QString &text, const QString &caption)
 {
-    DialogService::current().messageBox(DlgKind::Information, caption, text, DlgButtons::Ok);
+    mostra(DlgKind::Information, caption, text, DlgButtons::Ok);
 }
 
 void ShowWarning(const QString &text, const QString &caption)
 {
-    DialogService::current().messageBox(DlgKind::Warning, caption, text, DlgButtons::Ok);
+    mostra(DlgKind::Warning, caption, text, DlgButtons::Ok);
 }
 
 void ShowError(const QString &text, const QString &caption)
 {
-    DialogService::current().messageBox(DlgKind::Error, caption, text, DlgButtons::Ok);
+    mostra(DlgKind::Error, caption, text, DlgButtons::Ok);
 }
 
 bool AskYesNo(const QString &text, const QString &caption)
 {
-    return DialogService::current().messageBox(DlgKind::Confirmation, caption, text, DlgButtons::YesNo) ==
-           DlgResult::Yes;
+    return mostra(DlgKind::Confirmation, caption, text, DlgButtons::YesNo) == DlgResult::Yes;
 }
 
 QString InputBox(const QString &caption, const QString &prompt, const QString &def)

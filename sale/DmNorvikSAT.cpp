@@ -11,6 +11,7 @@
 #include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
+#include "paf/ImpressoraSimulada.h"
 #include "platform/CodePage.h"
 #include "platform/CupsRawJob.h"
 #include "platform/Dialogs.h"
@@ -210,14 +211,11 @@ void TDmNorvikSAT::AjustaVURiSAT()
     if (QFileInfo::exists(ini))
         limite = IniFile(ini).ReadInteger(QStringLiteral("SAT"), QStringLiteral("TEMPO_LIMITE"), 60);
     sat.TempoLimite = qBound(5, limite, 600) * 1000;
-    sat.setModelo(ordinal<TVURiSATModelo>(N.sSAT_MODELO, 2));
-    sat.ArqLOG = N.sPATH_ARQ_LOG_SAT;
-    sat.setNomeDLL(N.sNOME_DLL_SAT);
+    V.ConfiguraBibliotecaSAT(N);
 
     const DataSet &emp = N.CdsEmpresa;
     TVURiSATConfig &cfg = sat.Config();
     cfg.ide_numeroCaixa = StrToInt(caixa());
-    cfg.ide_tpAmb = ordinal<TpcnTipoAmbiente>(N.sAMBIENTE_SAT, 1);
     cfg.ide_CNPJ = N.CdsDadosTecnicos.Active() && !N.CdsDadosTecnicos.IsEmpty() ? txt(N.CdsDadosTecnicos, "CNPJ")
                                                                                   : QString();
     const bool temEmpresa = emp.Active() && !emp.IsEmpty();
@@ -282,7 +280,14 @@ void TDmNorvikSAT::PrepararImpressao()
         pos.Desativar();
         pos.setModelo(ordinal<TVURiPosPrinterModelo>(N.sSAT_POS_MODELO, 5));
         pos.PaginaDeCodigo = ordinal<TVURiPosPaginaCodigo>(N.sSAT_POS_PAGCODIGO, 6);
-        pos.setPorta(N.sSAT_POS_PORTA);
+        // No device named yet (or the one a new installation names): the simulated printer's
+        // file, created readable by its owner only before the first receipt goes in.
+        QString porta = N.sSAT_POS_PORTA.trimmed();
+        if (porta.isEmpty() || porta == ImpressoraSimulada::nomeRelativo()) {
+            porta = ImpressoraSimulada::nomeRelativo();
+            ImpressoraSimulada::prepara();
+        }
+        pos.setPorta(porta);
         pos.ColunasFonteNormal = N.sSAT_POS_COLUNAS;
         pos.LinhasEntreCupons = N.sSAT_POS_LINHAS;
         pos.EspacoEntreLinhas = quint8(N.sSAT_POS_ESPACO & 0xFF);
@@ -1268,7 +1273,23 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
 {
     erro.clear();
     const QString nome = gImpressoraCupom.trimmed();
-    const QString semImpressora = QStringLiteral("Impressora não encontrada. Defina em Configuraçòes de cupom");
+    const QString semImpressora =
+        QStringLiteral("Impressora \"%1\" não encontrada. Defina a impressora de cupom em cupom.ini, seção "
+                       "[IMPRESSORA], chave NOME (vazia: o arquivo %2 ao lado do programa).")
+            .arg(nome, ImpressoraSimulada::nomeRelativo());
+    if (ImpressoraSimulada::emUso()) {
+        const QByteArray bytes = ComprovanteNFrente(pIDPedido);
+        if (bytes.isEmpty())
+            return false;
+        try {
+            ImpressoraSimulada::imprime(QStringLiteral("Pedido ") + txt(N.CdsPedidos, "PEDIDO_NUM"),
+                                        CodePage::fromWindows1252(bytes));
+        } catch (const Exception &e) {
+            erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + e.Message();
+            return false;
+        }
+        return true;
+    }
     try {
         if (nome.isEmpty() || !CupsPrinters::installed().contains(nome)) {
             erro = semImpressora;

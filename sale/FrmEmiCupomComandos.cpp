@@ -70,9 +70,12 @@ void TFrmEmiCupom::ActMenuFiscalExecute()
             paf.sControleECFAtivo = 1;
         }
     }
-    // 2.
-    if (!gPedidoECF.EstadoECF || gPedidoECF.EstadoECF() != TPedidoECF::estLivre)
+    // 2. Only a fiscal printer has a state to wait for; without one the key still answers.
+    if (gModoDocumento == 0 && gPedidoECF.EstadoECF && gPedidoECF.EstadoECF() != TPedidoECF::estLivre) {
+        ShowInformation(QStringLiteral("O Menu Fiscal só pode ser aberto com a impressora fiscal livre "
+                                       "(sem cupom ou relatório aberto)."));
         return;
+    }
     if (ExibeMenuFiscal)
         ExibeMenuFiscal();
     else

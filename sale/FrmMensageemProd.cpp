@@ -1,5 +1,7 @@
 #include "sale/FrmMensageemProd.h"
 
+#include "platform/Log.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -77,6 +79,8 @@ void TFrmMensageemProd::ExibeModal(const QString &mensagem)
 
 void TFrmMensageemProd::Exibe(const QString &mensagem)
 {
+    // A refusal of the sale road (a code not found, a quantity refused): kept for support.
+    Log::aviso(QStringLiteral("Venda"), mensagem);
     exibidor()(mensagem);
 }
 
@@ -84,6 +88,7 @@ void TFrmMensageemProd::Exibe(const QString &mensagem)
 // field whatever the window system does with focus.
 void TFrmMensageemProd::AvisaNaTela(QWidget *tela, const QString &mensagem)
 {
+    Log::aviso(QStringLiteral("Venda"), mensagem);
     if (!tela) {
         ExibeModal(mensagem);
         return;

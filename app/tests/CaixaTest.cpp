@@ -57,7 +57,7 @@ TEST_F(AppTest, OpeningWithAFloatWritesTheCashAndItsFloatRow)
         EXPECT_EQ(w->windowTitle(), "Abre caixa");
         auto *combo = filho<QComboBox>(w, "ComboFuncionario");
         EXPECT_EQ(w->focusWidget(), combo);
-        QTest::keyClick(combo, Qt::Key_Down);
+        // The installation's only employee is already chosen.
         EXPECT_EQ(combo->currentText(), "JOAO CAIXA");
         QTest::keyClick(combo, Qt::Key_Return);   // Enter as Tab
         EXPECT_EQ(w->focusWidget()->objectName(), "DbValor");
@@ -83,6 +83,8 @@ TEST_F(AppTest, OpeningWithAFloatWritesTheCashAndItsFloatRow)
 
 TEST_F(AppTest, OpeningWithoutEmployeeOrCancelledRecordsNothing)
 {
+    // With two employees none is chosen for the operator.
+    conn->ExecuteDirect("insert into funcionario (id, nome, ativo) values (2, 'ANA CAIXA', 'T')");
     operador();
     auto f = formSemTimer();
     quandoModal([](QWidget *w) {
@@ -134,6 +136,42 @@ TEST_F(AppTest, WithdrawalPrintsItsVoucherAndRoundsTheAmount)
     EXPECT_TRUE(voucher.contains("VALOR: 40,46\r\n"));
     EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
               (QStringList{"SUPRIMENTO DE CAIXA|C|100.00", "SANGRIA DE CAIXA|D|40.46"}));
+}
+
+// No receipt printer named in cupom.ini: the float and the withdrawal are recorded and their
+// vouchers land, readable, at the end of the simulated printer's file beside the program.
+TEST_F(AppTest, WithoutAReceiptPrinterTheVouchersGoToTheSimulatedPrinter)
+{
+    gImpressoraCupom = " ";
+    operador();
+    abreCaixaDireto();
+    auto f = formSemTimer();
+    dlg->input("25,5");
+    clica(f->SpeedButton3);
+    dlg->input("10");
+    clica(f->SpeedButton4);
+    std::vector<QString> textos;
+    for (const auto &s : dlg->shown())
+        if (!s.input)
+            textos.push_back(s.text);
+    EXPECT_EQ(textos, std::vector<QString>{});
+    EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
+              (QStringList{"SUPRIMENTO DE CAIXA|C|25.50", "SANGRIA DE CAIXA|D|10.00"}));
+    QFile roll(Paths::besideProgram("Impressora/cupom.txt"));
+    ASSERT_TRUE(roll.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(roll.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QString texto = QString::fromUtf8(roll.readAll());
+    const QString data = QDate::currentDate().toString("dd/MM/yyyy");
+    // The vouchers' lines as the printer would print them, with no control codes in between.
+    const QString suprimento = "           SUPRIMENTO DE CAIXA              " + QString(44, ' ') + "\n"
+                               "CAIXA: 001\nOPERADOR: MARIA\nDATA: " + data + "\nVALOR: 25,50\n";
+    EXPECT_TRUE(texto.startsWith(suprimento)) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("              SANGRIA DE CAIXA              ")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("VALOR: 10,00\n"));
+    EXPECT_LT(texto.indexOf("SUPRIMENTO"), texto.indexOf("SANGRIA"));
+    EXPECT_FALSE(texto.contains(QChar(27)));
+    EXPECT_FALSE(texto.contains(QChar(12)));
+    EXPECT_FALSE(texto.contains('\r'));
 }
 
 namespace {

@@ -5,7 +5,10 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QSet>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
@@ -39,9 +42,9 @@ TEST_F(AppTest, CreationWritesTheSettingsFileAndSelectsSatMode)
     EXPECT_EQ(gModoDocumento, 2);
     EXPECT_EQ(gIDEmpresa, 1);
     EXPECT_EQ(f->windowTitle(), "Palmetra 16 - MÓDULO SAT");
-    EXPECT_EQ(f->SpeedButton3->text(), "Registrar\nsuprimento");
-    EXPECT_EQ(f->SpeedButton5->text(), "Emitir Doc.\nFiscal");
-    EXPECT_EQ(f->SpeedButton9->text(), "Sobre o Sistema");
+    EXPECT_EQ(f->SpeedButton3->text(), "Registrar\n&suprimento");
+    EXPECT_EQ(f->SpeedButton5->text(), "&Emitir Doc.\nFiscal");
+    EXPECT_EQ(f->SpeedButton9->text(), "So&bre o Sistema");
     EXPECT_EQ(f->Timer1->interval(), 100);
     EXPECT_FALSE(f->ImgLogoMarca->isVisible());
 }
@@ -210,4 +213,89 @@ TEST_F(AppTest, MainFormKeysAndAboutBox)
     ASSERT_TRUE(ativa(f.get()));
     QTest::keyClick(f->SpeedButton1, Qt::Key_F10);
     EXPECT_TRUE(Inicializacao::terminado());
+}
+
+// The road from a closed cash to the sale screen by keys only: every button's key, Tab through
+// the buttons with the focus drawn, Enter on the focused one, and each menu entry naming its key.
+TEST_F(AppTest, EveryMainFormCommandHasItsKeyAndTabWalksTheButtons)
+{
+    auto f = formSemTimer();
+    operador();
+    ASSERT_TRUE(ativa(f.get()));
+    const QList<QToolButton *> botoes = {f->SpeedButton1, f->SpeedButton2, f->SpeedButton3, f->SpeedButton4,
+                                         f->SpeedButton5, f->SpeedButton9, f->SpeedButton10};
+    // Each button shows its key, and no key is bound twice.
+    QSet<QString> teclas;
+    for (QToolButton *b : botoes) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        QString tecla = QKeySequence::mnemonic(b->text()).toString();
+        if (tecla.isEmpty() && b->text().contains("(F10)"))
+            tecla = "F10";
+        EXPECT_FALSE(tecla.isEmpty()) << b->text().toStdString();
+        EXPECT_FALSE(teclas.contains(tecla)) << tecla.toStdString();
+        teclas << tecla;
+        EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+    }
+    EXPECT_TRUE(teclas.contains("Alt+A") && teclas.contains("Alt+E")) << QStringList(teclas.values()).join(' ').toStdString();
+    for (QAction *a : f->findChild<QMenu *>("MenuSat")->actions()) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        const QString mostrada = a->text().section('\t', 1);
+        EXPECT_TRUE(teclas.contains(mostrada)) << a->text().toStdString();
+    }
+
+    // Alt+A: the opening form, its only employee chosen, the float typed, Enter to the end.
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), "Abre caixa");
+        EXPECT_EQ(filho<QComboBox>(w, "ComboFuncionario")->currentText(), "JOAO CAIXA");
+        enter(w);   // to the value
+        QTest::keyClicks(w->focusWidget(), "50");
+        enter(w);   // to Confirmar
+        EXPECT_EQ(w->focusWidget()->objectName(), "BtnConfirmar");
+        enter(w);
+    });
+    // A button's key presses it a moment later, as a click does.
+    QTest::keyClick(f->SpeedButton1, Qt::Key_A, Qt::AltModifier);
+    QTest::qWaitFor([&] { return linhas("select count(*) from caixa") == QStringList{"1"}; }, 3000);
+    EXPECT_EQ(linhas("select valor_abertura, fechado from caixa"), QStringList{"50.00|N"});
+    ASSERT_TRUE(ativa(f.get()));
+
+    // Alt+S and Alt+G ask their amount; Alt+F asks the release; Alt+E opens the sale screen.
+    dlg->cancelInput();
+    QTest::keyClick(f->SpeedButton1, Qt::Key_S, Qt::AltModifier);
+    QTest::qWaitFor([&] { return dlg->count() == 1; }, 3000);
+    dlg->cancelInput();
+    QTest::keyClick(f->SpeedButton1, Qt::Key_G, Qt::AltModifier);
+    QTest::qWaitFor([&] { return dlg->count() == 2; }, 3000);
+    std::vector<QString> perguntas;
+    for (const auto &s : dlg->shown())
+        perguntas.push_back(s.caption);
+    EXPECT_EQ(perguntas, (std::vector<QString>{"Suprimento no ECF", "Sangria no ECF"}));
+    bool liberacao = false;
+    quandoModal([&](QWidget *w) {
+        liberacao = true;
+        EXPECT_EQ(w->windowTitle(), "Liberação");
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(f->SpeedButton1, Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liberacao && !QApplication::activeModalWidget(); }, 3000));
+    ASSERT_TRUE(ativa(f.get()));
+    DmNorvik->PAFECF->gValorSangria = 1000;
+    QTest::keyClick(f->SpeedButton1, Qt::Key_E, Qt::AltModifier);
+    QTest::qWaitFor([&] { return telaVendaAberta == 1; }, 3000);
+    EXPECT_EQ(telaVendaAberta, 1);
+
+    // Tab walks the seven buttons in their order and comes back; the focused one is drawn apart.
+    f->SpeedButton1->setFocus();
+    const QImage semFoco = f->SpeedButton2->grab().toImage();
+    for (int i = 1; i <= botoes.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), botoes[i % botoes.size()]) << i;
+    }
+    f->SpeedButton2->setFocus();
+    EXPECT_NE(f->SpeedButton2->grab().toImage(), semFoco);
+    // Enter presses the focused button.
+    f->SpeedButton5->setFocus();
+    QTest::keyClick(f->SpeedButton5, Qt::Key_Return);
+    QTest::qWaitFor([&] { return telaVendaAberta == 2; }, 3000);
+    EXPECT_EQ(telaVendaAberta, 2);
 }

@@ -1,15 +1,19 @@
 // palmetra-setup: creates config.ini (when missing) and a new database for an installation.
-//   palmetra-setup [--program-dir DIR] [--schema-dir DIR]
+//   palmetra-setup [--program-dir DIR] [--schema-dir DIR] [--sat-library FILE]
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
 // here, once, on the terminal (never to a log). The first employee's name comes from
 // PALMETRA_FUNCIONARIO ("OPERADOR" when not set).
+// The installation is a homologation one: the SAT device is the library of --sat-library (by
+// default the emulator built beside the program, ../lib/libsatemu.so), in the test environment,
+// and the receipts go to the simulated printer's file Impressora/cupom.txt.
 #include "data/DbSchema.h"
 #include "data/Instalacao.h"
 #include "platform/Exception.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -22,8 +26,12 @@ int main(int argc, char **argv)
                                   QStringLiteral("DIR"), QCoreApplication::applicationDirPath());
     QCommandLineOption schemaDir(QStringLiteral("schema-dir"), QStringLiteral("Folder of the schema files."),
                                  QStringLiteral("DIR"));
+    QCommandLineOption satLibrary(QStringLiteral("sat-library"),
+                                  QStringLiteral("Absolute path of the SAT device library (default: the bundled emulator)."),
+                                  QStringLiteral("FILE"));
     parser.addOption(programDir);
     parser.addOption(schemaDir);
+    parser.addOption(satLibrary);
     parser.process(app);
 
     const QString schema = parser.isSet(schemaDir) ? parser.value(schemaDir) : DbSchema::defaultSchemaDir();
@@ -32,12 +40,20 @@ int main(int argc, char **argv)
                      qPrintable(QCoreApplication::applicationDirPath()));
         return 2;
     }
+    QString biblioteca = parser.value(satLibrary);
+    if (biblioteca.isEmpty()) {
+        const QFileInfo emulador(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libsatemu.so"));
+        if (emulador.exists())
+            biblioteca = emulador.canonicalFilePath();
+    } else {
+        biblioteca = QFileInfo(biblioteca).absoluteFilePath();
+    }
     int rc = 0;
     try {
         const ResultadoInstalacao r = CriaInstalacao(parser.value(programDir), schema,
                                                      qEnvironmentVariable("PALMETRA_ADMIN_PASSWORD"),
                                                      qEnvironmentVariable("PALMETRA_DB_PASSWORD"),
-                                                     qEnvironmentVariable("PALMETRA_FUNCIONARIO"));
+                                                     qEnvironmentVariable("PALMETRA_FUNCIONARIO"), biblioteca);
         std::printf("Database created: %s\n", qPrintable(r.database));
         if (r.configCriado)
             std::printf("config.ini written in %s\n", qPrintable(parser.value(programDir)));
@@ -46,6 +62,10 @@ int main(int argc, char **argv)
         if (r.senhaBancoGerada)
             std::printf("Database password (written to config.ini, shown only now): %s\n", qPrintable(r.senhaBanco));
         std::printf("Employee %s created, bound to the administrator\n", qPrintable(r.funcionario));
+        std::printf("Homologation installation: SAT library %s, receipts in %s/Impressora/cupom.txt, "
+                    "demonstration products (see the README to switch to production)\n",
+                    r.bibliotecaSAT.isEmpty() ? "(none: set CONFIG.NOME_DLL_SAT)" : qPrintable(r.bibliotecaSAT),
+                    qPrintable(QFileInfo(parser.value(programDir)).absoluteFilePath()));
         if (r.senhaAdminGerada)
             std::printf("Administrator %s, password (shown only now): %s\n", qPrintable(r.usuarioAdmin),
                         qPrintable(r.senhaAdmin));

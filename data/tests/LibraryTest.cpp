@@ -564,6 +564,71 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_THROW(CriaInstalacao(programDir, testdb::sourceSchemaDir(), QString(), QString()), EDatabaseError);
 }
 
+// A new installation is a homologation installation: the SAT device is the library named, in
+// the test environment, with the emulator's activation code and a test signature; the receipt
+// goes to the simulated printer; a small demonstration catalogue with stock and NCM is there.
+TEST_F(DmConexaoTest, SetUpLeavesAHomologationInstallationWithItsDemonstrationCatalogue)
+{
+    const QString programDir = dir.filePath(QStringLiteral("bin"));
+    EXPECT_THROW(CriaInstalacao(programDir, testdb::sourceSchemaDir(), QStringLiteral("x"), QStringLiteral("y"),
+                                QString(), QStringLiteral("lib/libsatemu.so")),
+                 EInOutError);   // a relative library path is never stored
+    const QString biblioteca = dir.filePath(QStringLiteral("lib/libsatemu.so"));
+    const ResultadoInstalacao r = CriaInstalacao(programDir, testdb::sourceSchemaDir(), QStringLiteral("Adm!n 2024"),
+                                                 QStringLiteral("senha"), QString(), biblioteca);
+    FbConnection c;
+    c.Database = r.database;
+    c.Open();
+    auto linhas = [&](const QString &sql) {
+        SqlQuery q(&c);
+        q.setSQL(sql);
+        q.Open();
+        QStringList out;
+        for (; !q.Eof(); q.Next()) {
+            QStringList cols;
+            for (Field *f : q.Fields())
+                cols << (f->IsNull() ? QStringLiteral("<null>") : f->AsString().trimmed());
+            out << cols.join(QLatin1Char('|'));
+        }
+        return out;
+    };
+    // SAT_MODELO 1 (library, C calling convention), AMBIENTE_SAT 1 (homologation), the library
+    // by its absolute path, the emulator's default code; receipt: ESC/POS component (1), plain
+    // text model (0), UTF-8 page (5), 48 columns, on the simulated printer's file.
+    EXPECT_EQ(linhas(QStringLiteral("select sat_modelo, ambiente_sat, nome_dll_sat, cod_atv_sat, sat_impressora, "
+                                    "sat_pos_modelo, sat_pos_pagcodigo, sat_pos_colunas, sat_pos_porta from config")),
+              QStringList{QStringLiteral("1|1|%1|12345678|1|0|5|48|Impressora/cupom.txt").arg(biblioteca)});
+    const QStringList tecnicos = linhas(QStringLiteral("select cnpj, swh_assinatura from dados_tecnicos"));
+    ASSERT_EQ(tecnicos.size(), 1);
+    EXPECT_TRUE(tecnicos[0].startsWith(QStringLiteral("16716114000172|"))) << tecnicos[0].toStdString();
+    EXPECT_GT(tecnicos[0].section(QLatin1Char('|'), 1).size(), 0);
+    // A new order starts with a classification of model 59 and the company's employee as seller.
+    EXPECT_EQ(linhas(QStringLiteral("select k.modelo, f.nome from config g join classificacao k on k.id = g.classifica_nfce "
+                                    "join funcionario f on f.id = g.vendedor_padrao")),
+              QStringList{QStringLiteral("59|OPERADOR")});
+    EXPECT_EQ(linhas(QStringLiteral("select cnpj_cpf, uf from empresa")), QStringList{QStringLiteral("11111111000191|SP")});
+    // The demonstration products: valid EAN-13 codes, a price, tax data, NCM with its burden
+    // rates, and 100 in stock in the company.
+    const QStringList produtos = linhas(QStringLiteral(
+        "select p.ean13, p.tributacao, p.cst_interno, p.codigo_ncm, e.quantidade, e.idempresa, "
+        "case when p.preco_venda > 0 then 'preco' else 'sem preco' end, "
+        "(select count(*) from ncm n where n.codigo = p.codigo_ncm and n.aliq_nacional > 0) "
+        "from produtos p join estoque e on e.idproduto = p.id order by p.ean13"));
+    ASSERT_GE(produtos.size(), 3);
+    for (const QString &l : produtos) {
+        SCOPED_TRACE(l.toStdString());
+        const QString ean = l.section(QLatin1Char('|'), 0, 0);
+        ASSERT_EQ(ean.size(), 13);
+        int soma = 0;
+        for (int i = 0; i < 12; ++i)
+            soma += ean.at(i).digitValue() * (i % 2 ? 3 : 1);
+        EXPECT_EQ((10 - soma % 10) % 10, ean.at(12).digitValue());
+        EXPECT_TRUE(l.endsWith(QStringLiteral("|100|1|preco|1"))) << l.toStdString();
+        EXPECT_EQ(l.section(QLatin1Char('|'), 3, 3).size(), 8);
+    }
+    c.Close();
+}
+
 #ifdef PALMETRA_SETUP_EXE
 TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
 {

@@ -38,7 +38,8 @@ QString caminhoEmulador()
 TEST(DmVuRi, StoredSettingsAndHandlers)
 {
     TDmVuRi dm;
-    EXPECT_EQ(dm.VURiSAT1.NomeDLL(), QStringLiteral("c:\\sat\\SAT.DLL"));
+    // No library until the configuration names one.
+    EXPECT_TRUE(dm.VURiSAT1.NomeDLL().isEmpty()) << dm.VURiSAT1.NomeDLL().toStdString();
     EXPECT_EQ(dm.VURiSAT1.Config().PaginaDeCodigo, 65001);
     EXPECT_EQ(dm.VURiSAT1.Config().ide_tpAmb, taHomologacao);
     EXPECT_EQ(dm.VURiSAT1.Config().emit_cRegTribISSQN, RTISSMicroempresaMunicipal);
@@ -73,6 +74,26 @@ TEST(DmVuRi, StoredSettingsAndHandlers)
     dm.VURiEAD1.OnGetChavePrivada(chave);
     EXPECT_EQ(chave, paf.gChavePriv.toUtf8());
     dm.FuncoesPAF = nullptr;
+}
+
+// What the support log keeps of a SAT call: the command and its codes, never the documents.
+TEST(DmVuRi, DeviceLinesKeepTheCallAndDropTheDocuments)
+{
+    const QString b64(300, QLatin1Char('Q'));
+    const struct
+    {
+        QString linha, esperado;
+    } casos[] = {
+        {"ConsultarSAT", "ConsultarSAT"},
+        {"EnviarDadosVenda( <CFe><infCFe><dest><CPF>11144477735</CPF></dest></infCFe></CFe> )",
+         "EnviarDadosVenda( [XML de 63 caracteres] )"},
+        {"   Retorno: 123456|06000|0000|Emitido com sucesso + conteudo notas.|||" + b64 + "|20261217|CFe35",
+         "   Retorno: 123456|06000|0000|Emitido com sucesso + conteudo notas.|||[documento de 300 caracteres]|20261217|CFe35"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.linha.toStdString());
+        EXPECT_EQ(LinhaLogDispositivo(c.linha), c.esperado);
+    }
 }
 
 class DmVuRiVenda : public ::testing::Test

@@ -321,7 +321,7 @@ TEST_F(VendaSATTest, ModeThreeRecordsTheSaleAndPrintsTheOrderReceipt)
     gImpressoraCupom = "Inexistente";
     TResultadoVenda r = m.sat->EmiteComprovantePedido(id);
     EXPECT_TRUE(r.Gravado);
-    EXPECT_EQ(r.Mensagens, QStringList{"Impressora não encontrada. Defina em Configuraçòes de cupom"});
+    EXPECT_EQ(r.Mensagens, QStringList{"Impressora \"Inexistente\" não encontrada. Defina a impressora de cupom em cupom.ini, seção [IMPRESSORA], chave NOME (vazia: o arquivo Impressora/cupom.txt ao lado do programa)."});
     EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
     EXPECT_EQ(linhas("select historico, valor from caixa_mov"),
               QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero + "|10"});

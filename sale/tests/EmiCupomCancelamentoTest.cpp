@@ -179,13 +179,16 @@ TEST_F(CancelamentoTest, ManualNoteIsCheckedBeforeTheDocumentOpens)
     EXPECT_EQ(linhas("select count(*) from pedido"), QStringList{"1"});
 }
 
-TEST_F(CancelamentoTest, FiscalMenuKeyOutsideModeZeroBlocksNothing)
+TEST_F(CancelamentoTest, FiscalMenuKeyOutsideModeZeroAnswersAndBlocksNothing)
 {
     gModoDocumento = 2;
     abreTela();
+    // No fiscal printer, so no printer state: the key still says why no menu opens.
     QTest::keyClick(tela->EdtProduto, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 0);
-    EXPECT_TRUE(dlg.texts().empty());
+    EXPECT_EQ(dlg.texts(),
+              std::vector<QString>{"A função \"Menu Fiscal\" ainda não está disponível nesta versão."});
+    dlg.clear();
     vendaAberta();
     EXPECT_EQ(itens().size(), 1);
 }

@@ -452,7 +452,7 @@ TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
     gModoDocumento = 2;
     // (without a print server the reason follows in brackets)
     ASSERT_EQ(dialogs.texts().size(), 1u);
-    EXPECT_TRUE(dialogs.texts().front().startsWith("Impressora não encontrada. Defina em Configuraçòes de cupom"))
+    EXPECT_TRUE(dialogs.texts().front().startsWith("Impressora \"Inexistente\" não encontrada. Defina a impressora de cupom em cupom.ini, seção [IMPRESSORA], chave NOME (vazia: o arquivo Impressora/cupom.txt ao lado do programa)."))
         << dialogs.texts().front().toStdString();
     EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
     EXPECT_EQ(chamada(), antesSAT);
