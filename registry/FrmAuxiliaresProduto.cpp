@@ -271,14 +271,8 @@ void TFrmProdComposto::showEvent(QShowEvent *event)
                  QStringLiteral("order by produtos.descricao")};
         c.Open();
         VinculoCampos::preencheLookup(CbxComponente, c, QStringLiteral("ID"), {QStringLiteral("DESCRICAO")});
-        const struct { const char *c, *t; } titulos[] = {
-            {"ID_PRODUTO", "Código"}, {"DESCRICAO", "Descrição"}, {"QUANTIDADE", "Quant."}, {"UNIDADE", "Unid."}, {"VALOR", "Valor"}};
-        for (Field *f : DataWork->Fields())
-            f->setVisible(false);
-        for (const auto &t : titulos) {
-            DataWork->FieldByName(QLatin1String(t.c)).setDisplayLabel(QString::fromUtf8(t.t));
-            DataWork->FieldByName(QLatin1String(t.c)).setVisible(true);
-        }
+        VinculoCampos::mostraColunas(*DataWork, {{"ID_PRODUTO", "Código"}, {"DESCRICAO", "Descrição"},
+                                                 {"QUANTIDADE", "Quant."}, {"UNIDADE", "Unid."}, {"VALOR", "Valor"}});
         if (!m_campos) {
             m_campos = new VinculoCampos(DataWork);
             for (const char *n : {"ID", "ID_PRODUTO", "QUANTIDADE", "UNIDADE", "VALOR"})
@@ -350,14 +344,8 @@ void TFrmCadProdFornecedor::showEvent(QShowEvent *event)
                  QStringLiteral("where (contato.tipo_contato = 'F'"), QStringLiteral(" or contato.tipo_contato = 'A')")};
         c.Open();
         VinculoCampos::preencheLookup(CbxFornecedor, c, QStringLiteral("ID"), {QStringLiteral("NOME")});
-        const struct { const char *c, *t; } titulos[] = {{"IDFORNECEDOR", "Código"}, {"NOME_FORNECEDOR", "Nome Fornecedor"},
-                                                          {"VALOR_COMPRA", "Valor compra"}, {"DATA_ULTCOMPRA", "Data Ult. Compra"}};
-        for (Field *f : DataWork->Fields())
-            f->setVisible(false);
-        for (const auto &t : titulos) {
-            DataWork->FieldByName(QLatin1String(t.c)).setDisplayLabel(QString::fromUtf8(t.t));
-            DataWork->FieldByName(QLatin1String(t.c)).setVisible(true);
-        }
+        VinculoCampos::mostraColunas(*DataWork, {{"IDFORNECEDOR", "Código"}, {"NOME_FORNECEDOR", "Nome Fornecedor"},
+                                                 {"VALOR_COMPRA", "Valor compra"}, {"DATA_ULTCOMPRA", "Data Ult. Compra"}});
         if (!m_campos) {
             m_campos = new VinculoCampos(DataWork);
             for (const char *n : {"ID", "IDPRODUTO", "IDFORNECEDOR", "VALOR_COMPRA", "DATA_ULTCOMPRA"})

@@ -2,6 +2,7 @@
 
 #include "app/LibraryForms.h"
 #include "data/DataSetModel.h"
+#include "registry/VinculoCampos.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -64,17 +65,9 @@ void TFrmTabNCM::pesquisa()
     QryNCM.Close();
     QryNCM.ParamByName(QStringLiteral("pDesc")).setAsString(EdtDescricao->text());
     QryNCM.Open();
-    const struct { const char *campo; const char *titulo; } titulos[] = {
-        {"CODIGO", "Código"}, {"EXCECAO", "Ex"}, {"TABELA", "Tab."}, {"ALIQ_NACIONAL", "Aliq.Nac"},
-        {"ALIQ_IMPORTACAO", "Aliq.Imp"}, {"DESCRICAO", "Descrição"},
-    };
-    for (Field *f : QryNCM.Fields())
-        f->setVisible(false);
-    for (const auto &t : titulos) {
-        Field &f = QryNCM.FieldByName(QLatin1String(t.campo));
-        f.setDisplayLabel(QString::fromUtf8(t.titulo));
-        f.setVisible(true);
-    }
+    VinculoCampos::mostraColunas(QryNCM, {{"CODIGO", "Código"}, {"EXCECAO", "Ex"}, {"TABELA", "Tab."},
+                                          {"ALIQ_NACIONAL", "Aliq.Nac"}, {"ALIQ_IMPORTACAO", "Aliq.Imp"},
+                                          {"DESCRICAO", "Descrição"}});
     m_modelo->setDataSet(&QryNCM);
     if (QryNCM.rowCount() > 0)
         DBGrid1->setCurrentIndex(m_modelo->index(0, 0));

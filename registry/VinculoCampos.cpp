@@ -272,3 +272,14 @@ void VinculoCampos::dataSetEvent(DataSetEvent event, int)
         mostra(v);
     }
 }
+
+void VinculoCampos::mostraColunas(DataSet &ds, std::initializer_list<Coluna> colunas)
+{
+    for (Field *f : ds.Fields())
+        f->setVisible(false);
+    for (const Coluna &t : colunas) {
+        Field &f = ds.FieldByName(QLatin1String(t.campo));
+        f.setDisplayLabel(QString::fromUtf8(t.titulo));
+        f.setVisible(true);
+    }
+}

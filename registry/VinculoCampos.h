@@ -3,6 +3,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include <initializer_list>
 #include <vector>
 
 class QAbstractButton;
@@ -38,6 +40,12 @@ public:
     void lookup(QComboBox *c, const QString &campo);
     // Fills a lookup combo with one item per record of the list: key field, shown fields.
     static void preencheLookup(QComboBox *c, DataSet &lista, const QString &chave, const QStringList &exibe);
+    // The grid shows only these fields, under these titles (UTF-8), in the dataset's order.
+    struct Coluna
+    {
+        const char *campo, *titulo;
+    };
+    static void mostraColunas(DataSet &ds, std::initializer_list<Coluna> colunas);
 
     // Writes every control's text to its field (dataset in edit or insert); a text that does not
     // convert raises the field's conversion error.
