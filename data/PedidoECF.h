@@ -58,6 +58,8 @@ struct TPedidoECF
     std::function<void(int id, int status, int coo, const QString &notaFiscal, const QDateTime &data,
                        const QDateTime &hora)>
         AlteraStatusAbastecimento;
+    // TDmPosto.RetornaStatusAbastecCupom: the order's dispenses open again (a cancel).
+    std::function<void(int idPedido)> RetornaStatusAbastecCupom;
 };
 extern TPedidoECF gPedidoECF;
 

@@ -5,6 +5,7 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "data/PedidoECF.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Exception.h"
 
@@ -121,6 +122,7 @@ bool EstornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
         const bool confirmada = txt(ped, "CONFIRMADA") == S;
         const QString numero = txt(ped, "COO").isEmpty() ? QString::number(id) : txt(ped, "COO");
         const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
+        const bool abastecimento = txt(ped, "ABASTECIMENTO") == S;
         ped.Edit();
         campo(ped, "IDUSUARIOCANC").setValue(idUsuario);
         campo(ped, "STATUS_ABASTEC").setValue(0);
@@ -154,6 +156,12 @@ bool EstornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
                          {QStringLiteral("pIDFunc"), aberto->second},
                          {QStringLiteral("pIDPedido"), id}});
             }
+        }
+        // The order's fuel dispenses can be sold again, with the cancel or not at all.
+        if (abastecimento && PAF().gPosto) {
+            if (!gPedidoECF.RetornaStatusAbastecCupom)
+                throw Exception(QStringLiteral("Módulo de abastecimentos não disponível."));
+            gPedidoECF.RetornaStatusAbastecCupom(id);
         }
         tr->Commit();
         return true;

@@ -134,6 +134,10 @@ public:
     void Emitircupomfiscaldenotamanual1Click();   // Ctrl+Alt+E
     void Consultarpreodoproduto1Click();   // Ctrl+P
     void ListadePedidos1Click();           // F1
+    void ActAbastecimentoExecute();        // Ctrl+Alt+P (FrmEmiCupomAbastecimento.cpp)
+    // The fuel-dispense list, shown modally: the fuel product's id of the dispense it left in
+    // gAbastecimento (with its nozzle, pump and tank ids), 0 for none. Set by the program.
+    std::function<int()> EscolheAbastecimento;
     // Fills the hooks of the commands built so far (called by the constructor).
     void LigaComandos();
     // The fiscal menu form (mode 0); unset, says it is not available yet.

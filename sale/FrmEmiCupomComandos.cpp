@@ -42,6 +42,7 @@ void TFrmEmiCupom::LigaComandos()
     OnNotaManual = [this] { Emitircupomfiscaldenotamanual1Click(); };
     OnConsultarPreco = [this] { Consultarpreodoproduto1Click(); };
     OnListaPedidos = [this] { ListadePedidos1Click(); };
+    OnAbastecimento = [this] { ActAbastecimentoExecute(); };
     LigaTEF();
 }
 

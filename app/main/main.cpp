@@ -5,6 +5,8 @@
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "fuel/FrmCupomAbastecimento.h"
+#include "fuel/InstalaPosto.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
@@ -32,6 +34,8 @@ int main(int argc, char **argv)
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
         InstalaSATNaTelaVenda(tela);
         InstalaBalancaNaTelaVenda(tela);
+        // Ctrl+Alt+P: the fuel-dispense list.
+        tela.EscolheAbastecimento = [&tela] { return EscolheAbastecimento(&tela, PreparaTelaAbastecimento); };
         // F3: the product list for choosing; fuel only at a fuel station.
         tela.SelecionaProduto = [&tela] { return TFrmProdutos::Seleciona(DmNorvik && DmNorvik->PAFECF && DmNorvik->PAFECF->gPosto, &tela); };
         if (QScreen *s = QGuiApplication::primaryScreen())
@@ -56,6 +60,8 @@ int main(int argc, char **argv)
         TVURiNCMs ncm;
         return ncm.UrlConsulta.isEmpty() || ncm.Validar(codigo);
     };
+    // The item insertion and the cancels reach the fuel dispenses.
+    InstalaPostoNoPedido();
     const int rc = Inicializacao::executa();
     DialogService::setCurrent(nullptr);
     return rc;

@@ -1,0 +1,37 @@
+#include "fuel/InstalaPosto.h"
+
+#include "app/MenuFiscalAtalho.h"
+#include "data/DmNorvik.h"
+#include "data/Library.h"
+#include "data/PedidoECF.h"
+#include "fuel/DmPosto.h"
+#include "fuel/FrmCupomAbastecimento.h"
+#include "paf/FuncoesPAFECF.h"
+
+void InstalaPostoNoPedido()
+{
+    gPedidoECF.AlteraStatusAbastecimento = [](int id, int status, int coo, const QString &nota, const QDateTime &data,
+                                              const QDateTime &hora) {
+        TDmPosto dm;
+        dm.AlteraStatusAbastecimento(id, status, coo, nota, data, hora);
+    };
+    gPedidoECF.RetornaStatusAbastecCupom = [](int idPedido) {
+        TDmPosto dm;
+        dm.RetornaStatusAbastecCupom(idPedido);
+    };
+}
+
+void PreparaTelaAbastecimento(TFrmCupomAbastecimento &tela)
+{
+    tela.ExibeMenuFiscal = [] { AtalhoMenuFiscal(); };
+    if (gModoDocumento != 0 || !DmNorvik || !DmNorvik->PAFECF)
+        return;
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    tela.Ciclos.relatorios.PerdaComunicacao = [paf](DataSet &ds) { return paf->RelatorioPerdaComunicacao(ds); };
+    tela.Ciclos.relatorios.RetornoComunicacao = [paf](DataSet &ds) { return paf->RelatorioRetornoComunicacao(ds); };
+    tela.Ciclos.relatorios.PerdaCombustivel = [paf](DataSet &ds) { return paf->RelatorioPerdaCombustive(ds); };
+    tela.RelatorioAfericao = [paf](int codigo, const QString &bico, const QString &combustivel, double litros,
+                                   double ei, double ef) {
+        return paf->RelatorioAfericao(codigo, bico, combustivel, litros, ei, ef);
+    };
+}

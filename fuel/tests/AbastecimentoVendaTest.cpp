@@ -1,0 +1,247 @@
+// By keys on the sale screen: Ctrl+Alt+P opens the dispense list, F4 there hands the dispense to
+// the sale, F4 closes it as a CF-e on the SAT emulator with the dispense's data on its item, and
+// F5 cancels the sale and frees the dispense again.
+#include "sale/tests/TelaVendaTeclado.h"
+#include "sale/tests/VendaSATFixture.h"
+
+#include "data/DmClientes.h"
+#include "fuel/DmPosto.h"
+#include "fuel/FrmCupomAbastecimento.h"
+#include "fuel/InstalaPosto.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+
+using namespace vendasat;
+using namespace telavenda;
+
+namespace {
+
+class AbastecimentoVendaTest : public VendaSATTest
+{
+protected:
+    void SetUp() override
+    {
+        VendaSATTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        exec("insert into produtos (id, descricao, ean13, preco_venda, cst_interno, aliquota_icms, cst_pis, cst_cofins, "
+             "aliquota_pis, aliquota_cofins, codigo_ncm, unidade, estoque, preco_compra, reducao_base, mva, "
+             "margem_lucro, aliquota_ipi, tributacao, controlar_estoque, cfop_interno, combustivel, fracionado) values "
+             "(10, 'GASOLINA COMUM', '7890000000011', 5.49, '060', 0, '01', '01', 1.65, 7.6, '27101259', 'LT', 1000, "
+             "4, 0, 0, 0, 0, 1, 'S', '5656', 'S', 'S')");
+        exec("insert into estoque (id, idempresa, idproduto, quantidade) values (10, 1, 10, 1000)");
+        exec("insert into tanques_abastec (id, tanque_numero, id_produto, descricao) values (1, 1, 10, 'TANQUE 1')");
+        exec("insert into bombas_abastec (id, descricao, bomba_numero) values (3, 'BOMBA 3', 3)");
+        exec("insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador, encerrante, ativo) values "
+             "(4, 1, 3, '04', 1000, 'S')");
+        // No controller set: the list shows what was read before.
+        exec("insert into config_posto (id, concentrador, tipo_cbc) values (1, 0, 0)");
+        InstalaFuncoesPAFNoPedido();
+        InstalaPostoNoPedido();
+        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
+        DmClientes = clientes.get();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDecimais = 2;
+        paf.AjustaMascaras();
+        paf.sControleECFAtivo = 0;
+        paf.gDAVPV = paf.gRestaurante = false;
+        paf.gPosto = true;
+        paf.gAbastCupom = 2;
+        paf.gDigito.clear();
+        paf.gModeloBal = 0;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 0;
+        gClienteCupom = TClienteCupom();
+        gTEFVenda = TTEFVenda();
+        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        dialogs.allowLeftovers();
+        TDmPosto posto;
+        idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:10:00", 1010, 10, 5.49, 54.90, false,
+                                                       false, "");
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
+        gTEFVenda = TTEFVenda();
+        clientes.reset();
+        DmClientes = nullptr;
+        VendaSATTest::TearDown();
+    }
+    void abreTela()
+    {
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        tela->EscolheAbastecimento = [this] { return EscolheAbastecimento(tela.get(), PreparaTelaAbastecimento); };
+        tela->setRelogio(&relogio);
+        tela->show();
+        reativa();
+        tela->EdtProduto->setFocus();
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
+    // Ctrl+Alt+P, and on the dispense list the keys of `lista`.
+    void abastecimentos(std::function<void(QWidget *)> lista)
+    {
+        quandoModal([lista](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "FrmCupomAbastecimento");
+            lista(w);
+            if (w->isVisible()) {
+                ADD_FAILURE() << "the dispense list stayed open";
+                w->close();
+            }
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+        reativa();
+    }
+    QString abastecimento()
+    {
+        return valor(QString("select status_abastec, coalesce(coo_cupom, 0) from abastecimentos where id = %1")
+                         .arg(idAbastecimento));
+    }
+
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    RelogioPasso relogio;
+    QStringList paineis;
+    int idAbastecimento = 0;
+};
+
+} // namespace
+
+TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
+{
+    abreTela();
+    ASSERT_GT(idAbastecimento, 0);
+    // The list shows the dispense; F4 and Yes hand it to the sale.
+    abastecimentos([this](QWidget *w) {
+        auto *grade = filho<QTableView>(w, "DBGrid1");
+        ASSERT_NE(grade->model(), nullptr);
+        EXPECT_EQ(grade->model()->rowCount(), 1);
+        EXPECT_EQ(grade->model()->headerData(0, Qt::Horizontal).toString(), "Data");
+        EXPECT_EQ(grade->model()->headerData(7, Qt::Horizontal).toString(), "NF");
+        dialogs.answerYes();
+        grade->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Confirma a emissão do cupom deste abastecimento?"});
+    EXPECT_EQ(gAbastecimento.ID, idAbastecimento);
+    EXPECT_EQ(gAbastecimento.ID_Bico, 4);
+    EXPECT_EQ(gAbastecimento.ID_Bomba, 3);
+    EXPECT_EQ(gAbastecimento.ID_Tanque, 1);
+    // Queued as litres x EAN; the next turn of the queue opens the document and registers it.
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+    });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(valor(QString("select idproduto, quantidade, valor, valor_total, id_abastecimento, id_bico, id_bomba, "
+                            "id_tanque, ei, ef from pedido_itens where idpedido = %1").arg(id)),
+              QString("10|10|5,49|54,9|%1|4|3|1|1000|1010").arg(idAbastecimento));
+    EXPECT_EQ(abastecimento(), "4|0");
+    EXPECT_EQ(valor(QString("select abastecimento from pedido where id = %1").arg(id)), "S");
+    EXPECT_EQ(gAbastecimento.ID, 0);
+
+    // F4: the closing form, 60,00 cash; the CF-e is authorised and carries the fuel item.
+    quandoModal([](QWidget *f) {
+        EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+        paga(f, "DINHEIRO", Qt::Key_F1, "60");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_TRUE(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)).startsWith("S|59"));
+    const QString xml = valor("select arquivo_xml from nfe_xml");
+    EXPECT_TRUE(xml.contains("<xProd>GASOLINA COMUM</xProd>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<qCom>10.0000</qCom>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vUnCom>5.49</vUnCom>")) << xml.toStdString();
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "990");
+
+    // F5 cancels the sale on the SAT; the dispense is open and listed again.
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+    EXPECT_EQ(abastecimento(), "1|0");
+    TDmPosto posto;
+    ASSERT_TRUE(posto.Dados_Abastecimentos1(0, 0));
+    EXPECT_EQ(posto.CdsAbastecimentos1.FieldByName("ID").AsInteger(), idAbastecimento);
+}
+
+TEST_F(AbastecimentoVendaTest, TheListRefusesABlockedNozzleAndEscLeavesNothingChosen)
+{
+    abreTela();
+    TDmPosto posto;
+    posto.AdicionaPerdaBico("04", "S", 5, 1000, 1005);
+    abastecimentos([this](QWidget *w) {
+        auto *grade = filho<QTableView>(w, "DBGrid1");
+        grade->setFocus();
+        pressiona(w, Qt::Key_F4);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Existe descontinuidade registrada pra este bico. Verifique!"});
+        EXPECT_TRUE(w->isVisible());
+        grade->setFocus();
+        pressiona(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(gAbastecimento.ID, 0);
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(abastecimento(), "1|0");
+}
+
+TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
+{
+    TDmPosto posto;
+    // A general loss: every nozzle out of communication, typed dispenses allowed.
+    posto.GravaPerdaComunicacaoBico(1, QString(), 0);
+    posto.AdicionaPerdaBico("04", "N", 1, 1000, 1001);   // a pending discontinuity lets the fuel be chosen
+    abreTela();
+    abastecimentos([this](QWidget *w) {
+        auto *botao = filho<QPushButton>(w, "BtnSemComunicacao");
+        EXPECT_TRUE(botao->isVisible());
+        // The nozzle list: Enter takes the only fuel; the volume typed is not a number.
+        quandoModal(
+            [](QWidget *l) {
+                EXPECT_EQ(l->objectName(), "FrmProdPosto");
+                pressiona(l, Qt::Key_Return);
+            },
+            w);
+        dialogs.input("dez");
+        botao->click();
+        EXPECT_EQ(dialogs.texts().back(), "'dez' não é um volume válido. Nenhum abastecimento foi gravado.");
+        EXPECT_EQ(valor("select count(*) from abastecimentos"), "1");
+        // A readable one is recorded from the nozzle's last totaliser, at the product's price.
+        quandoModal(
+            [](QWidget *l) { pressiona(l, Qt::Key_Return); }, w);
+        dialogs.input("12,5");
+        botao->click();
+        EXPECT_EQ(valor("select num_bico, litros, encerrante, preco_unit from abastecimentos "
+                        "order by id desc"),
+                  "04|12,5|1022,5|5,49");
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_Escape);
+    });
+}
