@@ -83,8 +83,11 @@ bool TCiclosPosto::Tick()
     try {
         m_dm.Dados_ConfigPosto();
         if (m_dm.Config.CONCENTRADOR != 0) {
-            if (!sConectado && !conectaSPI())
+            // A tick either connects or polls.
+            if (!sConectado) {
+                conectaSPI();
                 return true;
+            }
             ProcessaAbastecimentosSPI();
         } else if (m_dm.Config.TIPO_CBC == 1) {
             if (!sConectado) {

@@ -174,7 +174,10 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
     reativa();
     EXPECT_TRUE(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)).startsWith("S|59"));
-    const QString xml = valor("select arquivo_xml from nfe_xml");
+    // The SAT's answer as stored: the CF-e in Base64 is its seventh field.
+    const QStringList resposta = valor("select arquivo_xml from nfe_xml").split('|');
+    ASSERT_GE(resposta.size(), 7);
+    const QString xml = QString::fromUtf8(QByteArray::fromBase64(resposta.at(6).toLatin1()));
     EXPECT_TRUE(xml.contains("<xProd>GASOLINA COMUM</xProd>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<qCom>10.0000</qCom>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<vUnCom>5.49</vUnCom>")) << xml.toStdString();
@@ -226,7 +229,7 @@ TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
         quandoModal(
             [](QWidget *l) {
                 EXPECT_EQ(l->objectName(), "FrmProdPosto");
-                pressiona(l, Qt::Key_Return);
+                QTest::keyClick(l->focusWidget() ? l->focusWidget() : l, Qt::Key_Return);
             },
             w);
         dialogs.input("dez");
@@ -234,8 +237,7 @@ TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
         EXPECT_EQ(dialogs.texts().back(), "'dez' não é um volume válido. Nenhum abastecimento foi gravado.");
         EXPECT_EQ(valor("select count(*) from abastecimentos"), "1");
         // A readable one is recorded from the nozzle's last totaliser, at the product's price.
-        quandoModal(
-            [](QWidget *l) { pressiona(l, Qt::Key_Return); }, w);
+        quandoModal([](QWidget *l) { QTest::keyClick(l->focusWidget() ? l->focusWidget() : l, Qt::Key_Return); }, w);
         dialogs.input("12,5");
         botao->click();
         EXPECT_EQ(valor("select num_bico, litros, encerrante, preco_unit from abastecimentos "

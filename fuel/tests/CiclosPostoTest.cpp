@@ -20,6 +20,11 @@ protected:
         cbc = std::make_unique<Emulador>(QStringLiteral(PALMETRA_COMPANYTECEMU_PATH), db->dir());
         spi = std::make_unique<Emulador>(QStringLiteral(PALMETRA_CONTROLTECHEMU_PATH), db->dir());
         ASSERT_TRUE(cbc->h && spi->h);
+        // The libraries stay loaded between tests: each starts with an empty log.
+        cbc->carrega(QString());
+        spi->carrega(QString());
+        cbc->limpa();
+        spi->limpa();
         novoCiclo();
     }
     void TearDown() override
@@ -173,7 +178,10 @@ TEST_F(CiclosTest, LinkDownOpensAGeneralLossOnceAndTheToggleReconnects)
     configCBC("N", 3);   // serial port 3: the link check is Comunica
     cbc->carrega("conexao ok\nlink up\n");
     ciclos->Tick();
-    EXPECT_EQ(cbc->chamadas("InicializaSerial"), QStringList{"InicializaSerial(3)"});
+    // The connection, then one before each nozzle's totaliser read.
+    EXPECT_EQ(cbc->chamadas("InicializaSerial"), QStringList(4, "InicializaSerial(3)"));
+    EXPECT_EQ(cbc->chamadas("LeSTEncerrante"), (QStringList{"LeSTEncerrante(L;01)", "LeSTEncerrante(L;02)",
+                                                             "LeSTEncerrante(L;05)"}));
     cbc->carrega("conexao ok\nlink down\n");
     ciclos->Tick();
     ciclos->Tick();
@@ -184,7 +192,7 @@ TEST_F(CiclosTest, LinkDownOpensAGeneralLossOnceAndTheToggleReconnects)
     EXPECT_EQ(cbc->chamadas("FechaSerial").size(), 1);
     cbc->carrega("conexao ok\nlink up\n");
     ciclos->Tick();
-    EXPECT_EQ(cbc->chamadas("InicializaSerial").size(), 2);
+    EXPECT_EQ(cbc->chamadas("InicializaSerial").size(), 8);
     EXPECT_TRUE(ciclos->sConectado);
 }
 

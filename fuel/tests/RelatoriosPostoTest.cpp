@@ -1,5 +1,6 @@
 // The totaliser control and the pending dispenses as the fiscal printer's management report
-// receives them.
+// receives them. Totalisers are "0.000" texts left-padded with zeros to 11 characters, as in the
+// other coded fuel lines (#AB, #PC).
 #include "PostoFixture.h"
 
 #include "fuel/RelatoriosPosto.h"
@@ -44,8 +45,8 @@ TEST_F(RelatoriosTest, PendingDispensesOneLinePerOpenDispense)
     dm->RegistraAbastecimentos("5", "", "", 210, 10, 5.499, 54.99, false, false, "");
     EXPECT_TRUE(AbastecimentosPendentes(*dm, impressora(), 3));
     EXPECT_EQ(impresso, (QStringList{"<abre 3>", "ABASTECIMENTOS PENDENTES",
-                                     "#AP:B01 EI00004810,875 EF00004821,375 V10,500 ",
-                                     "#AP:B05 EI00000200,000 EF00000210,000 V10,000 ", "<fecha>"}));
+                                     "#AP:B01 EI0004810,875 EF0004821,375 V10,500 ",
+                                     "#AP:B05 EI0000200,000 EF0000210,000 V10,000 ", "<fecha>"}));
 }
 
 TEST_F(RelatoriosTest, NoPendingDispenseIsSaidAndNothingPrinted)
@@ -87,10 +88,10 @@ TEST_F(RelatoriosTest, TotaliserControlSinceTheLastZ)
     exec("insert into placas_abastec (id, id_tanque, id_bomba, id_bico, data, hora, encerrante_out, encerrante_in, "
          "vespeb) values (1, 1, 1, 5, '2026-12-17', '2026-12-17 12:00:00', 215, 306, 0)");
     EXPECT_EQ(LinhasControleEncerrante(*dm, ultimaZ, movimento),
-              (QStringList{"#CE:B01  EI00001010,000 EF00001030,000 V20,000",
-                           "#CE:B02  EI00000000,000 EF00000000,000 V0,000",
-                           "#CE:B05  EI00000200,000 EF00000215,000 V15,000",
-                           "#CE:B05  EI00000306,000 EF00000331,000 V25,000"}));
+              (QStringList{"#CE:B01  EI0001010,000 EF0001030,000 V20,000",
+                           "#CE:B02  EI0000000,000 EF0000000,000 V0,000",
+                           "#CE:B05  EI0000200,000 EF0000215,000 V15,000",
+                           "#CE:B05  EI0000306,000 EF0000331,000 V25,000"}));
     EXPECT_TRUE(EmiteControleEncerranteReducaoZ(*dm, impressora(), 4, ultimaZ, movimento));
     EXPECT_EQ(impresso.mid(0, 2), (QStringList{"<abre 4>", "CONTROLE DE ENCERRANTES"}));
     EXPECT_EQ(impresso.last(), "<fecha>");
