@@ -5,6 +5,8 @@
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/icash/VURiECFICash.h"
+#include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
     // by the linker).
     RegistrarDriverBematech();
     RegistrarDriverEpson();
+    RegistrarDriverYanco();
+    RegistrarDriverICash();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
