@@ -6,6 +6,7 @@
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
+#include "ecf/drivers/ncr/VURiECFNCR.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     RegistrarDriverEpson();
     RegistrarDriverYanco();
     RegistrarDriverICash();
+    RegistrarDriverNCR();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
