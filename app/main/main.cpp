@@ -7,6 +7,7 @@
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/ncr/VURiECFNCR.h"
+#include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     RegistrarDriverYanco();
     RegistrarDriverICash();
     RegistrarDriverNCR();
+    RegistrarDriverSwedaSTX();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
