@@ -5,6 +5,7 @@
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/ncr/VURiECFNCR.h"
 #include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     RegistrarDriverICash();
     RegistrarDriverNCR();
     RegistrarDriverSwedaSTX();
+    RegistrarDriverFiscNET();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
