@@ -566,7 +566,7 @@ QByteArray TVURiECFNCR::EnviaComando_ECF(const QByteArray &)
             throw EVURiECFSemResposta(msg);
     }
     ComandoEnviado = pacote;
-    QThread::msleep(100);
+    QThread::msleep(ulong(qMax(0, PausaAntesDoPollMs)));
 
     QString erro;
     vezesOcupado = 0;

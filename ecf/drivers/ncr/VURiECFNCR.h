@@ -59,6 +59,8 @@ public:
     // Busy answers (DC1) are waited for this many times, a second apart, before the command fails.
     int LimiteOcupado = 30;
     int PausaOcupadoMs = 1000;
+    // The pause between the acknowledged packet and the first poll.
+    int PausaAntesDoPollMs = 100;
     // Numbers as the printer reads them: shortest decimal text, decimal comma.
     static QByteArray Num(double v);
 

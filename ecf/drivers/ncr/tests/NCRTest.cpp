@@ -194,6 +194,7 @@ struct Bancada
         ecf.setBloqueiaMouseTeclado(false);
         driver()->PausaOcupadoMs = 20;
         driver()->LimiteOcupado = 3;
+        driver()->PausaAntesDoPollMs = 0;
         ecf.Ativar();
         imp.limpa();
     }
