@@ -8,6 +8,7 @@
 #include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/ncr/VURiECFNCR.h"
+#include "ecf/drivers/quattro/VURiECFQuattro.h"
 #include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
@@ -35,6 +36,7 @@ int main(int argc, char **argv)
     RegistrarDriverNCR();
     RegistrarDriverSwedaSTX();
     RegistrarDriverFiscNET();
+    RegistrarDriverQuattro();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
