@@ -300,3 +300,39 @@ TEST_F(MesasDAVVendaTest, APreSaleCancelledFromTheListIssuesNoDocument)
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_FALSE(m.norvik->Dados_DavPrevendaAbertos(0));
 }
+
+TEST_F(MesasDAVVendaTest, RefusalsOfTheTwoLists)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gRestaurante = true;
+    abreTela();
+    // No open table: F2 and F4 say so and the form stays; F10 leaves with nothing to sell.
+    quandoModal([](QWidget *f) {
+        pressiona(f, Qt::Key_F2);
+        pressiona(f, Qt::Key_F4);
+        EXPECT_TRUE(f->isVisible());
+        pressiona(f, Qt::Key_F10);
+    });
+    teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Não itens para conferencia!!!", "Não itens para conferencia!!!"}));
+    EXPECT_FALSE(tela->pedidoAberto());
+    tela.reset();
+
+    // A DAV is no pre-sale to cancel.
+    paf.gRestaurante = false;
+    paf.gDAVPV = true;
+    exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+         "cancelado, abastecimento, valor, valor_total, coo, numdav, id_formapag, data_pedido, dav, dav_impresso) "
+         "values (41, '41', 1, 1, 20, 1, '001', 'S', 'N', 'N', 10, 10, 0, '0000000041', 1, current_date, 'S', 0)");
+    dialogs.clear();
+    abreTela();
+    quandoModal([](QWidget *f) {
+        QTest::mouseClick(filho<QPushButton>(f, "BtnCancelar"), Qt::LeftButton);
+        EXPECT_TRUE(f->isVisible());
+        QTest::mouseClick(filho<QPushButton>(f, "BtnEncerrar"), Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"O registro selecionado não é uma Pré-venda!!!"});
+    EXPECT_EQ(valor("select cancelado, dav_impresso from pedido where id = 41"), "N|0");
+    EXPECT_FALSE(tela->pedidoAberto());
+}
