@@ -248,9 +248,10 @@ void TFrmCupomDAVPV::Timer1Timer()
 {
     Timer1->stop();
     sIDPedido = 0;
-    pedidosVazios();
     const QDir pasta(pastaTXT());
     const QStringList arquivos = pasta.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    if (!arquivos.isEmpty())
+        pedidosVazios();
     for (const QString &nome : arquivos) {
         const QString caminho = pasta.filePath(nome);
         TDmNorvik::ImportacaoPedido r;

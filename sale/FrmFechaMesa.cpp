@@ -222,7 +222,8 @@ bool TFrmEmiCupom::ExibeItensDocumento(bool porEAN, bool regrava)
         if (regrava) {
             // The item's rules run again on this counter (taxes of the product as registered).
             itens.Edit();
-            GravaDataSet(itens);
+            if (!GravaDataSet(itens) && itens.State() == dsEdit)
+                itens.Cancel();
         }
         if (porEAN)
             DmProdutos->Dados_Produto(txt(itens, "EAN13"));
@@ -313,11 +314,17 @@ void TFrmEmiCupom::ActFecharMesaExecute()
         gClienteCupom.CPF = t("CNPJ_CPF");
         gClienteCupom.Identidade = t("INSC_RG");
     }
-    // 5.
+    // 5. Only an opened document turns "Caixa Ocupado!"; a refused opening (the consumer dialog
+    // cancelled, the printer refusing) leaves the table's order cancelled and the tab open.
     sMesa = true;
+    PnInforma->setText(QStringLiteral("Caixa Livre"));
     ActIncluirCupomExecute();
-    if (paf.sControleECFAtivo != 0 || !pedidoAberto()) {
+    if (paf.sControleECFAtivo != 0 || !pedidoAberto() || PnInforma->text() != QLatin1String("Caixa Ocupado!")) {
+        QString erro;
+        EstornaPedido(id, 0, false, erro);
+        sMesa = false;
         pedidoVazio();
+        EdtProduto->setFocus();
         return;
     }
     DmNorvik->Dados_PedidoItens(id);

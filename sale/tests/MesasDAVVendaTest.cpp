@@ -336,3 +336,22 @@ TEST_F(MesasDAVVendaTest, RefusalsOfTheTwoLists)
     EXPECT_EQ(valor("select cancelado, dav_impresso from pedido where id = 41"), "N|0");
     EXPECT_FALSE(tela->pedidoAberto());
 }
+
+TEST_F(MesasDAVVendaTest, ATableWhoseConsumerDialogIsCancelledStaysOpen)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
+         "values (7, 4, '4', current_date, cast('now' as timestamp), 10, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (10, 7, 1, 'ARROZ', 1, 10, 10, 'N')");
+    abreTela();
+    quandoModal([](QWidget *f) {
+        quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F3); }, f);
+        pressiona(f, Qt::Key_F4);
+    });
+    teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(valor("select status from mesas_abertas where id = 7"), "0");
+    // The order made for it is cancelled: no second open order of the tab waits anywhere.
+    EXPECT_EQ(valor("select cancelado, confirmada from pedido where id_mesa = 7"), "S|N");
+}
