@@ -12,6 +12,7 @@
 #include "data/LibraryText.h"
 #include "data/PedidoECF.h"
 #include "paf/CharPrinter.h"
+#include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -138,7 +139,8 @@ void TFrmFechaMesa::ActConferenciaExecute()
     try {
         if (gModoDocumento == 0) {
             EmitirConferenciaMesa(id);
-            const int coo = gPedidoECF.LeContadores ? gPedidoECF.LeContadores().COO : PAF().gCOO;
+            // The printer's coupon counter now: the report just printed is its last document.
+            const int coo = DmVuRi ? DmVuRi->VURiECF1.NumCupom().trimmed().toInt() : PAF().gCOO;
             mesas.Edit();
             mesas.FieldByName(QStringLiteral("CER_CONFERENCIA")).setAsInteger(PAF().sContaCER);
             mesas.FieldByName(QStringLiteral("COO")).setAsInteger(coo);
