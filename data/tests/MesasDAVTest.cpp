@@ -379,7 +379,7 @@ TEST_F(MesasDAVTest, CompositeStockIsOneLinePerPartOfThisCompany)
     ASSERT_TRUE(norvik->GeraRelatorioEstoqueComposto(caminho));
     QFile f(caminho);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    // Part 56 has no stock row: the composite keeps only its other part.
+    // Product 56 has no stock row: the composite keeps only its other component.
     EXPECT_EQ(f.readAll(), QByteArray("|001|12|PRATO 12|UN|\r\n|---|002|34|PARTE A|UN|2,000|15,500|\r\n"));
 }
 
