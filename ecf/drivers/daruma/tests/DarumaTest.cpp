@@ -23,6 +23,7 @@ QByteArray B(std::initializer_list<int> v)
 const QByteArray FS_F = B({0x1C, 'F'});
 const QByteArray FS_R = B({0x1C, 'R'});
 QByteArray fsF(int op) { return FS_F + char(op); }
+QByteArray FS_C(int op) { return B({0x1C, 'C', op}); }
 QByteArray esc(int op) { return B({0x1B, op}); }
 quint8 xorDe(const QByteArray &b)
 {
@@ -597,8 +598,43 @@ TEST(DarumaFS345, CupomCodificacoesLeiturasERelatorios)
     b.ecf.AbreCupomVinculado(QStringLiteral("77"), QStringLiteral("B"), 5);
     EXPECT_EQ(b.ultimo(esc(0xDB)), esc(0xDB) + "A" + "B" + "000077" + "000000000500");
     EXPECT_THROW(b.ecf.AbreCupomVinculado(QStringLiteral("77"), QStringLiteral("C"), 5), EVURiECFErro);
+    b.ecf.FechaRelatorio();
     EXPECT_TRUE(b.ecf.DadosUltimaReducaoZ().isEmpty());
     EXPECT_DOUBLE_EQ(b.ecf.TotalNaoFiscal(), 7 + 3 + 9);
+
+    // Getters of the older printers: registers do not exist, the user slot is asked once,
+    // the serial number has 8 characters from version 345 on.
+    b.imp.limpa();
+    EXPECT_TRUE(b.ecf.RetornaInfoECF(QStringLiteral("24")).isEmpty());
+    EXPECT_TRUE(b.imp.comandos().isEmpty());
+    EXPECT_EQ(b.ecf.UsuarioAtual(), QStringLiteral("03"));
+    const int perguntas = int(b.imp.comandos().size());
+    EXPECT_EQ(perguntas, 4);
+    EXPECT_EQ(b.ecf.UsuarioAtual(), QStringLiteral("03"));
+    EXPECT_EQ(b.imp.comandos().size(), perguntas);
+    EXPECT_EQ(b.ecf.NumSerie(), QStringLiteral("12345678"));
+    // Position 8 '2' (no coupon open) gives the number of the last coupon.
+    EXPECT_EQ(b.ecf.NumCupom(), QString::number(b.imp.coo() - 1).rightJustified(6, QLatin1Char('0')));
+    // Forms named after their slot ("PAGAMENTO TIPO C") are not listed.
+    EXPECT_EQ(b.ecf.FormasPagamento()->Count(), 2);
+    b.imp.limpa();
+    b.ecf.Arredonda();
+    b.ecf.Arredonda();
+    EXPECT_EQ(b.imp.comandosCom(esc(0xE5)).size(), 1);
+    b.ecf.MudaArredondamento(true);
+    EXPECT_EQ(b.ultimo(esc(0xE4)), esc(0xE4) + "XXXX1" + QByteArray(35, 'X'));
+    b.ecf.Arredonda();
+    EXPECT_EQ(b.imp.comandosCom(esc(0xE5)).size(), 2);
+
+    // Busy codes on the ESC side are sent again; low paper only warns.
+    b.driver()->PausaRetentativaMs = 5;
+    b.imp.limpa();
+    b.imp.falha(esc(0xCF), 2, 35);
+    b.ecf.LeituraX();
+    EXPECT_EQ(b.imp.comandosCom(esc(0xCF)).size(), 3);
+    b.imp.falha(esc(0xCF), 1, 21);
+    EXPECT_NO_THROW(b.ecf.LeituraX());
+    EXPECT_EQ(b.poucoPapel, 1);
     b.semErrosDeQuadro();
 }
 
@@ -648,6 +684,8 @@ TEST(DarumaFS315, QuantidadeEmCincoDigitos)
 {
     Bancada b(G::FS315);
     EXPECT_EQ(b.ecf.SubModeloECF(), QStringLiteral("FS-315"));
+    EXPECT_EQ(b.ecf.NumSerie(), QStringLiteral("123456"));
+    EXPECT_TRUE(b.ecf.UsuarioAtual().isEmpty());
     b.ecf.AbreCupom();
     b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ARROZ"), QStringLiteral("TA"), 2, 3.5);
     const QByteArray c = b.ultimo(esc(0xD7));
@@ -890,4 +928,62 @@ TEST(DarumaBiblioteca, ForaDeLinhaDownloadsEBitmap)
     }
     EXPECT_TRUE(Biblioteca::valores.isEmpty());
     EXPECT_TRUE(b.ecf.Ativo());
+}
+
+TEST(DarumaMFD, RegistrosTabelasEOperacoesMenores)
+{
+    Bancada b(G::MFD);
+    // Register numbers outside 1..578 are refused before anything is sent; "24" and "024" read the same.
+    for (const char *r : {"0", "579", "x"}) {
+        SCOPED_TRACE(r);
+        EXPECT_THROW(b.ecf.RetornaInfoECF(QString::fromLatin1(r)), EVURiECFErro);
+    }
+    EXPECT_TRUE(b.imp.comandos().isEmpty());
+    b.imp.setRegistro(24, QByteArray("\0 0011 \0", 8));
+    EXPECT_EQ(b.ecf.RetornaInfoECF(QStringLiteral("24")), QByteArray("0011"));
+    EXPECT_EQ(b.imp.comandos().last(), FS_R + char(0xC8) + "024");
+    b.imp.setRegistro(70, "01012000");
+    EXPECT_FALSE(b.ecf.DataMovimento().isValid());
+    EXPECT_EQ(b.ecf.DataHora(), QDateTime(QDate(2026, 3, 16), QTime(14, 30, 5)));
+
+    // A rate that exists is refused; a free slot is taken without sending the position.
+    EXPECT_THROW(b.ecf.ProgramaAliquota(18, QLatin1Char('T')), EVURiECFErro);
+    b.ecf.ProgramaAliquota(7, QLatin1Char('S'), QStringLiteral("40"));
+    EXPECT_EQ(b.ultimo(esc(0xDC)), esc(0xDC) + "S" + "0700");
+    QString forma = QStringLiteral("dinheiro");
+    EXPECT_THROW(b.ecf.ProgramaFormaPagamento(forma), EVURiECFErro);
+    forma = QStringLiteral("PIX");
+    b.ecf.ProgramaFormaPagamento(forma);
+    EXPECT_EQ(b.ultimo(FS_C(0xCB)), FS_C(0xCB) + "03" + "PIX            ");
+
+    // A MACH printer cuts with a byte for partial or full; register 113 "0" means no cutter.
+    b.ecf.CortaPapel(true);
+    EXPECT_EQ(b.imp.comandos().last(), B({0x1C, 'N', 0xCA, 0x00}));
+    b.imp.setRegistro(113, "0");
+    b.ecf.AbreRelatorioGerencial(1);
+    b.ecf.CortaPapel(false);
+    EXPECT_EQ(b.imp.comandos().last(), fsF(0xE7) + "\n\n\n\xFF");
+    b.ecf.FechaRelatorio();
+
+    b.ecf.IdentificaOperador(QStringLiteral("Maria"));
+    EXPECT_EQ(b.ultimo(FS_C(0xD1)), FS_C(0xD1) + "Maria               ");
+    QString resposta;
+    EXPECT_THROW(b.ecf.DecodificaTexto(QLatin1Char('V'), QStringLiteral("x"), resposta), EVURiECFErro);
+
+    b.ecf.MudaHorarioVerao(true);
+    EXPECT_EQ(b.ultimo(FS_C(0xC8)), FS_C(0xC8) + "1");
+    b.ecf.AbreGaveta();
+    EXPECT_EQ(b.ultimo(B({0x1B, 'p'})), B({0x1B, 'p'}) + "000");
+
+    // A cheque without a note ends with the amount.
+    b.imp.limpa();
+    b.ecf.ImprimeCheque(QStringLiteral("1"), -123.45, QStringLiteral("Fulano"), QStringLiteral("Recife"),
+                        QDateTime(QDate(2026, 3, 16), QTime()), QString());
+    const QList<QByteArray> c = b.imp.comandos();
+    ASSERT_GE(c.size(), 6);
+    EXPECT_EQ(c[0], esc(0xBE) + "20");
+    EXPECT_EQ(c[1], B({0x1B, 'b'}) + "001");
+    EXPECT_EQ(c[3], B({0x1B, 'd'}) + "16032026");
+    EXPECT_EQ(b.ultimo(B({0x1B, 'v'})), B({0x1B, 'v'}) + "000000012345");
+    EXPECT_TRUE(b.imp.comandosCom(B({0x1B, 't'})).isEmpty());
 }
