@@ -389,7 +389,7 @@ FakeReply FakeDarumaImpressora::fs(const QByteArray &c)
             return r;
         }
         break;
-    case 0xE6: ++m_coo; m_estado = 4; break;
+    case 0xE6: ++m_coo; m_estado = 4; m_ultimoCF = false; break;
     case 0xD4: ++m_coo; m_estado = 5; break;
     case 0xE7:
         if (m_estado != 4) {
@@ -406,11 +406,14 @@ FakeReply FakeDarumaImpressora::fs(const QByteArray &c)
     case 0xE8:
     case 0xD6:
     case 0xE2:
+    case 0xDA: // a linked voucher reversed
+        m_estado = 0;
+        break;
     case 0xE5:
         m_estado = 0;
         m_ultimoCF = false;
         break;
-    case 0xDB: ++m_coo; m_estado = 3; m_subtotal = m_pago = 0; break;
+    case 0xDB: ++m_coo; m_estado = 3; m_subtotal = m_pago = 0; m_ultimoCF = false; break;
     case 0xDC: m_subtotal += c.mid(5, 11).toLongLong(); break;
     case 0xE3:
     case 0xEC: ++m_coo; m_ultimoCF = false; break;

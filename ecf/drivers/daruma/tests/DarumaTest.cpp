@@ -315,6 +315,23 @@ TEST(DarumaMFD, AtivacaoDetectaModeloEstadoECupomInteiro)
     EXPECT_EQ(b.imp.comandosCom(fsF(0xD3)).size(), 1);
     EXPECT_TRUE(b.imp.comandosCom(fsF(0xDA)).isEmpty());
     EXPECT_THROW(b.ecf.CancelaCupom(), EVURiECFCMDInvalido);
+
+    // Linked vouchers issued after the coupon are reversed first, newest first.
+    b.ecf.AbreCupom();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("T01"), 1, 3);
+    b.ecf.SubtotalizaCupom();
+    b.ecf.EfetuaPagamento(QStringLiteral("01"), 3);
+    b.ecf.FechaCupom();
+    const int coo = b.imp.coo();
+    b.imp.setRegistro(50, QByteArray::number(coo - 2).rightJustified(6, '0'));
+    b.imp.limpa();
+    b.ecf.CancelaCupom();
+    const QList<QByteArray> estornos = b.imp.comandosCom(fsF(0xDA));
+    ASSERT_EQ(estornos.size(), 2);
+    EXPECT_EQ(estornos[0], fsF(0xDA) + QByteArray::number(coo).rightJustified(6, '0') + "\xFF\xFF\xFF");
+    EXPECT_EQ(estornos[1], fsF(0xDA) + QByteArray::number(coo - 1).rightJustified(6, '0') + "\xFF\xFF\xFF");
+    EXPECT_EQ(b.imp.comandosCom(fsF(0xD6)).size(), 4);
+    EXPECT_EQ(b.imp.comandosCom(fsF(0xD3)).size(), 1);
     b.semErrosDeQuadro();
 }
 
