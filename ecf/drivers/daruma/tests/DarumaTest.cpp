@@ -652,6 +652,17 @@ TEST(DarumaFS345, CupomCodificacoesLeiturasERelatorios)
     b.imp.falha(esc(0xCF), 1, 21);
     EXPECT_NO_THROW(b.ecf.LeituraX());
     EXPECT_EQ(b.poucoPapel, 1);
+
+    // A form that allows linked vouchers goes to the first free letter and gets its linked voucher.
+    QString vale = QStringLiteral("VALE");
+    b.ecf.ProgramaFormaPagamento(vale, true);
+    EXPECT_EQ(b.ultimo(esc(0xDA)), esc(0xDA) + "PGVC" + "VALE             ");
+    EXPECT_EQ(b.ultimo(esc(0xE2)), esc(0xE2) + "V" + QByteArray("VALE").leftJustified(21, ' '));
+    QByteArray cnf = "TROCO";
+    EXPECT_THROW(b.driver()->ProgramaComprovanteNaoFiscal(cnf, QStringLiteral("X"), {}), EVURiECFErro);
+    cnf = "sangria";
+    EXPECT_THROW(b.driver()->ProgramaComprovanteNaoFiscal(cnf, QStringLiteral("+"), {}), EVURiECFErro);
+    EXPECT_THROW(b.ecf.CarregaRelatoriosGerenciais(), EVURiECFErro);
     b.semErrosDeQuadro();
 }
 
