@@ -434,7 +434,8 @@ QString TVURiECFDaruma::GetNumVersao()
 
 void TVURiECFDaruma::Ativar()
 {
-    ExigePortaSerial(*this);
+    if (Device() && !Device()->IsSerialPort())
+        throw EVURiECFErro(QStringLiteral("A impressora: %1 requer\nPorta Serial:  (COM1, COM2, COM3, ...)").arg(ModeloStr()));
     Ativa(
         *this, [this] { TVURiECFClass::Ativar(); },
         [this] {

@@ -958,6 +958,19 @@ TEST(DarumaBiblioteca, ForaDeLinhaDownloadsEBitmap)
     EXPECT_TRUE(b.ecf.Ativo());
 }
 
+TEST(DarumaMFD, SoPortaSerial)
+{
+    Bancada b(G::MFD, false);
+    b.ecf.setPorta(QStringLiteral("/tmp/daruma.txt"));
+    try {
+        b.ecf.Ativar();
+        FAIL() << "ativou fora da porta serial";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("A impressora: Daruma requer\nPorta Serial:  (COM1, COM2, COM3, ...)"));
+    }
+    EXPECT_FALSE(b.ecf.Ativo());
+}
+
 TEST(DarumaMFD, RegistrosTabelasEOperacoesMenores)
 {
     Bancada b(G::MFD);
