@@ -373,9 +373,11 @@ FakeReply FakeDarumaImpressora::fs(const QByteArray &c)
         }
         ++m_crz;
         ++m_coo;
+        m_ultimoCF = false;
         break;
     case 0xEB:
         ++m_coo;
+        m_ultimoCF = false;
         if (c.size() > 3 && c.at(3) == '1') {
             r.corpo = P::relatorio(QByteArray("LEITURA X\r\n") + "\x1B" "E" + char(1) + "COO: " + z(m_coo, 6) + "\x1B" "E"
                                    + char(0) + "\r\nFIM");

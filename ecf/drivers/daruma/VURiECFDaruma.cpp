@@ -1031,6 +1031,9 @@ void TVURiECFDaruma::LeituraX()
 {
     AguardaImpressao = true;
     fsRet244.clear();
+    // Every document moves the counters: the coupon's cached numbers are stale after it.
+    fsNumCupom.clear();
+    fsNumCCF.clear();
     if (fpMFD)
         envia(fsF(0xEB) + '0');
     else
@@ -1052,6 +1055,8 @@ void TVURiECFDaruma::ReducaoZ(const QDateTime &DataHora)
     const QDateTime dh = DataHora.isValid() ? DataHora : Owner()->DataHora();
     const QByteArray d = L(dh.toString(QStringLiteral("ddMMyyHHmmss")));
     fsRet244.clear();
+    fsNumCupom.clear();
+    fsNumCCF.clear();
     AguardaImpressao = true;
     if (fpMFD) {
         // An open coupon stops the reduction: it is the operator's to close or cancel, not the
@@ -1182,12 +1187,11 @@ QByteArray TVURiECFDaruma::MontaFlagsDocumentos(TVURiECFTipoDocumentoSet Documen
     // Members are bits by their position; the component's "every document" set is also taken
     // in the form it is built.
     const quint32 bits = quint32(Documentos.toInt());
-    const quint32 todos = 1u << int(D::docTodos), nenhum = 1u << int(D::docNenhum);
+    const quint32 todos = 1u << int(D::docTodos);
     QByteArray r;
     if (bits == 0 || bits == todos || bits == quint32(D::docTodos)) {
         r = QByteArray(18, '1');
     } else {
-        Q_UNUSED(nenhum);
         for (int k = int(D::docRZ); k <= int(D::docLMF); ++k)
             r += (bits & (1u << k)) ? '1' : '0';
     }
@@ -1539,6 +1543,8 @@ void TVURiECFDaruma::CancelaCupom(int)
     } else {
         envia(esc(fs2000() ? 0xD3 : 0xCE), 15);
     }
+    fsNumCupom.clear();
+    fsNumCCF.clear();
     LimpaDadosPagamento();
     FechaRelatorio();
 }
@@ -1933,6 +1939,8 @@ void TVURiECFDaruma::ProgramaComprovanteNaoFiscal(QByteArray &Descricao, const Q
 
 void TVURiECFDaruma::AbreRelatorioGerencial(int Indice)
 {
+    fsNumCupom.clear();
+    fsNumCCF.clear();
     AguardaImpressao = true;
     if (fpMFD) {
         envia(fsF(0xE6) + Zeros(Indice <= 0 ? 1 : Indice, 2), 5);

@@ -308,6 +308,7 @@ TEST(DarumaMFD, AtivacaoDetectaModeloEstadoECupomInteiro)
     EXPECT_TRUE(fecha.endsWith('\xFF'));
     EXPECT_EQ(fecha.count('\n'), fecha.count("\r\n"));
     EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    EXPECT_EQ(b.ecf.NumCupom().toInt(), b.imp.coo());
 
     // The last coupon is cancelled; the counter-vouchers loop has nothing to do.
     b.imp.limpa();
@@ -332,6 +333,15 @@ TEST(DarumaMFD, AtivacaoDetectaModeloEstadoECupomInteiro)
     EXPECT_EQ(estornos[1], fsF(0xDA) + QByteArray::number(coo - 1).rightJustified(6, '0') + "\xFF\xFF\xFF");
     EXPECT_EQ(b.imp.comandosCom(fsF(0xD6)).size(), 4);
     EXPECT_EQ(b.imp.comandosCom(fsF(0xD3)).size(), 1);
+
+    // The coupon number read after an X reading is the printer's, not the one cached at opening.
+    b.ecf.AbreCupom();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("T01"), 1, 3);
+    b.ecf.SubtotalizaCupom();
+    b.ecf.EfetuaPagamento(QStringLiteral("01"), 3);
+    b.ecf.FechaCupom();
+    b.ecf.LeituraX();
+    EXPECT_EQ(b.ecf.NumCupom().toInt(), b.imp.coo());
     b.semErrosDeQuadro();
 }
 
