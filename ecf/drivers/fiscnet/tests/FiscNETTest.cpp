@@ -114,6 +114,8 @@ struct Impressora
             return ok("CodMeioPagamentoProgram=" + QByteArray::number(k) + " NomeMeioPagamento=\""
                       + (k == -2 ? "Dinheiro" : "Cartao") + "\" PermiteVinculado=" + (k == 3 ? "t" : "f"));
         }
+        if (c == "LeNaoFiscal" && p.value("CodNaoFiscal") == "1")
+            return ok("CodNaoFiscal=1 NomeNaoFiscal=\"SANGRIA\"");
         if (c == "LeNaoFiscal" || c == "LeGerencial")
             return falha(c == "LeNaoFiscal" ? "8028 ErroCMDNaoFiscalIndefinido" : "8029 ErroCMDGerencialNaoDefinido");
         if (c == "LeImpressao")
@@ -319,6 +321,17 @@ TEST(FiscNETNaPorta, CupomInteiro)
     const auto item = b.imp.ultimo("VendeItem");
     EXPECT_EQ(item.value("CodAliquota"), QByteArray("-2"));
     EXPECT_EQ(b.imp.ultimo("AbreCupomFiscal").value("IdConsumidor"), QByteArray("12345678909"));
+}
+
+TEST(FiscNETNaPorta, Sangria)
+{
+    Bancada b;
+    b.ecf.Sangria(10, "RETIRADA", QStringLiteral("SANGRIA"), QStringLiteral("DINHEIRO"));
+    EXPECT_EQ(b.imp.acoes(), (QList<QByteArray>{"AbreCupomNaoFiscal", "EmiteItemNaoFiscal", "PagaCupom", "ImprimeTexto",
+                                                "EncerraDocumento"}));
+    EXPECT_EQ(b.imp.ultimo("EmiteItemNaoFiscal").value("CodNaoFiscal"), QByteArray("1"));
+    EXPECT_EQ(b.imp.ultimo("PagaCupom").value("CodMeioPagamento"), QByteArray("-2"));
+    EXPECT_EQ(b.imp.ultimo("PagaCupom").value("Valor"), QByteArray("10"));
 }
 
 TEST(FiscNETNaPorta, CancelamentoComVinculadosTemLimite)

@@ -298,6 +298,15 @@ TEST(QuattroNaPorta, CancelamentoNoPagamentoPagaFechaECancela)
     EXPECT_THROW(b.ecf.CancelaCupom(), EVURiECFSemResposta);
 }
 
+TEST(QuattroNaPorta, SangriaESuprimento)
+{
+    Bancada b;
+    b.ecf.Sangria(10, {}, QStringLiteral("SANGRIA"), QStringLiteral("DINHEIRO"));
+    b.ecf.Suprimento(5, {}, QStringLiteral("SUPRIMENTO"), QStringLiteral("DINHEIRO"));
+    EXPECT_EQ(b.imp.acoes(), (QList<QByteArray>{"19", "0711000000001000", "1001000000001000{", "12", "19",
+                                                "0713000000000500", "1001000000000500{", "12"}));
+}
+
 TEST(QuattroNaPorta, TabelasEProgramacao)
 {
     Bancada b;
