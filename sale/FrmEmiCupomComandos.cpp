@@ -43,6 +43,8 @@ void TFrmEmiCupom::LigaComandos()
     OnConsultarPreco = [this] { Consultarpreodoproduto1Click(); };
     OnListaPedidos = [this] { ListadePedidos1Click(); };
     OnAbastecimento = [this] { ActAbastecimentoExecute(); };
+    OnFecharMesa = [this] { ActFecharMesaExecute(); };
+    OnImprimirDAV = [this] { ActImprimirDAVExecute(); };
     LigaTEF();
 }
 
