@@ -43,6 +43,7 @@ void TFrmEmiCupom::LigaComandos()
     OnConsultarPreco = [this] { Consultarpreodoproduto1Click(); };
     OnListaPedidos = [this] { ListadePedidos1Click(); };
     LigaTEF();
+    LigaVidaLink();
 }
 
 void TFrmEmiCupom::ActAcionarGavetaExecute()
