@@ -79,7 +79,10 @@ int TDmNorvik::RegistraCupomAutorizaaco(const TSolicitacao &Solicitacao)
     int id = 0;
     bool gravou = false;
     try {
-        // The order and all its items, or nothing.
+        // The order and all its items, or nothing: each dataset is saved once, in one transaction.
+        double soma = 0;
+        for (const TMedicamentos &m : Solicitacao.Itens())
+            soma += TruncaValor(dec, m.Preco_Venda.toDouble() * m.Qtd_Autorizada);
         EscopoGravacao escopo(QStringLiteral("VIDALINK"));
         Dados_Pedido(0, 0);
         CdsPedidos.Append();
@@ -88,17 +91,14 @@ int TDmNorvik::RegistraCupomAutorizaaco(const TSolicitacao &Solicitacao)
         define(CdsPedidos, "HORA_PEDIDO", agora);
         define(CdsPedidos, "DATA_ENTREGA", agora);
         define(CdsPedidos, "HORA_ENTREGA", agora);
-        define(CdsPedidos, "VALOR", 0.0);
-        define(CdsPedidos, "VALOR_TOTAL", 0.0);
+        define(CdsPedidos, "VALOR", TruncaValor(dec, soma));
+        define(CdsPedidos, "VALOR_TOTAL", TruncaValor(dec, soma));
         define(CdsPedidos, "NAUTORIZA_VIDALINK", Solicitacao.Autorizacao.trimmed());
         id = campo(CdsPedidos, "ID").AsInteger();
         if (!GravaDataSet(CdsPedidos))
             throw EAbort();
         Dados_PedidoItens(id);
-        double soma = 0;
         for (const TMedicamentos &m : Solicitacao.Itens()) {
-            const double preco = m.Preco_Venda.toDouble();
-            const double total = TruncaValor(dec, preco * m.Qtd_Autorizada);
             // An EAN the register does not know would put another product on the coupon.
             if (!DmProdutos || !DmProdutos->Dados_Produto(m.Ean.trimmed())) {
                 ShowWarning(QStringLiteral("O medicamento de EAN %1 da autorização não está cadastrado. "
@@ -106,22 +106,23 @@ int TDmNorvik::RegistraCupomAutorizaaco(const TSolicitacao &Solicitacao)
                                 .arg(m.Ean.trimmed()));
                 throw EAbort();
             }
-            if (!InsereItemCupom(m.Qtd_Autorizada, 0, 0, false))
-                throw EAbort();
-            CdsPedidoItens.Edit();
+            const DataSet &p = DmProdutos->CdsProdutos;
+            const double preco = m.Preco_Venda.toDouble();
+            CdsPedidoItens.Append();
+            define(CdsPedidoItens, "IDPRODUTO", campo(p, "ID").AsInteger());
+            define(CdsPedidoItens, "QUANTIDADE", m.Qtd_Autorizada);
             define(CdsPedidoItens, "VALOR", preco);
-            define(CdsPedidoItens, "VALOR_TOTAL", total);
+            define(CdsPedidoItens, "DESCONTO", 0.0);
+            define(CdsPedidoItens, "ACRESCIMO", 0.0);
+            define(CdsPedidoItens, "EAN13", campo(p, "EAN13").AsString().trimmed());
+            define(CdsPedidoItens, "DESCRICAO", campo(p, "DESCRICAO").AsString().trimmed());
+            define(CdsPedidoItens, "VALOR_TOTAL", TruncaValor(dec, preco * m.Qtd_Autorizada));
             define(CdsPedidoItens, "CANCELADO", QStringLiteral("N"));
             define(CdsPedidoItens, "VALOR_REENBOLSO", m.Valor_Reembolso.toDouble());
             define(CdsPedidoItens, "VALOR_SUBSIDIO", (m.Preco_AReceber + m.Valor_Subsidio).toDouble());
-            if (!GravaDataSet(CdsPedidoItens))
-                throw EAbort();
-            soma += total;
+            CdsPedidoItens.Post();   // the item rules run here
         }
-        CdsPedidos.Edit();
-        define(CdsPedidos, "VALOR", TruncaValor(dec, soma));
-        define(CdsPedidos, "VALOR_TOTAL", TruncaValor(dec, soma));
-        if (!GravaDataSet(CdsPedidos))
+        if (!GravaDataSet(CdsPedidoItens))
             throw EAbort();
         escopo.confirma();
         gravou = true;

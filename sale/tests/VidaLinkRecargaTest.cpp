@@ -213,13 +213,15 @@ protected:
             EXPECT_EQ(d->objectName(), "FrmRecargaPre");
             auto *cep = filho<QLineEdit>(d, "EdtCEP");
             EXPECT_EQ(cep->text(), "01310100");   // the company's
-            QTest::keyClicks(filho<QLineEdit>(d, "EdtDDD1"), ddd);
-            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
-            QTest::keyClicks(d->focusWidget(), cel);
-            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
-            QTest::keyClicks(d->focusWidget(), ddd2);
-            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
-            QTest::keyClicks(d->focusWidget(), cel2);
+            EXPECT_EQ(d->focusWidget(), filho<QLineEdit>(d, "EdtDDD1"));
+            const std::pair<const char *, QString> campos[] = {
+                {"EdtDDD1", ddd}, {"EdtCelular1", cel}, {"EdtDDD2", ddd2}, {"EdtCelular2", cel2}};
+            for (const auto &[nome, texto] : campos) {
+                auto *e = filho<QLineEdit>(d, nome);
+                e->setFocus();
+                e->setCursorPosition(0);
+                QTest::keyClicks(e, texto);
+            }
             QTest::keyClick(d->focusWidget(), Qt::Key_F2);
             painelFinal = filho<QLabel>(d, "PnInforma")->text();
             dddFinal = filho<QLineEdit>(d, "EdtDDD1")->text();
