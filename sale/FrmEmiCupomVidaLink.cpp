@@ -96,28 +96,8 @@ void TFrmEmiCupom::ActEmitirCupomVidaLinkExecute()
     sDAV = false;
     if (!pedidoAberto())
         return;
-    DataSet &itens = DmNorvik->CdsPedidoItens;
     DmNorvik->Dados_PedidoItens(id);
-    for (itens.First(); !itens.Eof(); itens.Next()) {
-        DmNorvik->sNumItem = itens.FieldByName(QStringLiteral("NUM_ITEM")).AsInteger();
-        DmProdutos->Dados_Produto(itens.FieldByName(QStringLiteral("IDPRODUTO")).AsInteger());
-        // Only the fiscal printer registers items one by one; the other documents take the
-        // order's items when it is closed.
-        if (gModoDocumento == 0
-            && !DmNorvik->RegistraItemECF(itens.FieldByName(QStringLiteral("QUANTIDADE")).AsString())) {
-            ShowWarning(QStringLiteral("Erro ao incluir item. Verifique!"));
-            ShowWarning(QStringLiteral("O cupom fiscal será cancelado!"));
-            ActCancelarCupom->trigger();
-            return;
-        }
-        PnProduto->setText(txt(itens, "DESCRICAO"));
-        ExibeItemCupom();
-        AtualizaTotais();
-        paf.AtualizaINI(false);
-        if (txt(itens, "CANCELADO") == QLatin1String("S"))
-            Memo->appendPlainText(QStringLiteral("Item cancelado: ")
-                                  + PreencheZerosEsquerda(itens.FieldByName(QStringLiteral("NUM_ITEM")).AsString(), 3));
-    }
+    ExibeItensDocumento(false, false);
     // The operator closes it with F4, which confirms the authorisation.
 }
 
