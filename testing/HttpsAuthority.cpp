@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -158,6 +159,12 @@ void HttpsAuthority::setResposta(int status, const QByteArray &body)
     m_body = body;
 }
 
+void HttpsAuthority::setRespondedor(Respondedor r)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_respondedor = std::move(r);
+}
+
 QList<HttpsPedido> HttpsAuthority::pedidos() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -200,12 +207,16 @@ void HttpsAuthority::atender(int fd)
     if (ok) {
         int status;
         QByteArray body;
+        Respondedor respondedor;
         {
             std::lock_guard<std::mutex> l(m_mutex);
             m_pedidos.append(p);
             status = m_status;
             body = m_body;
+            respondedor = m_respondedor;
         }
+        if (respondedor)
+            std::tie(status, body) = respondedor(p);
         if (m_silencioso) {
             esperar(fd, m_parar);
         } else {
