@@ -89,11 +89,11 @@ void esperar(int fd, const std::atomic<bool> &parar)
     while (!parar) {
         pollfd pf{fd, POLLIN, 0};
         if (::poll(&pf, 1, 50) > 0) {
-            char c;
-            if (::recv(fd, &c, 1, MSG_PEEK) <= 0)
+            // Bytes pending (the client's closing alert among them): read and drop them, keep
+            // silent; peeking would see them forever after the peer has gone.
+            char buf[512];
+            if (::recv(fd, buf, sizeof buf, 0) <= 0)
                 return;
-            // Bytes pending: leave them unread, keep silent.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 }

@@ -27,7 +27,7 @@ QString escapar(const QString &s)
     return r;
 }
 
-QString motivo(int cStat)
+QString motivoTexto(int cStat)
 {
     switch (cStat) {
     case 100: return QStringLiteral("Autorizado o uso da NF-e");
@@ -50,6 +50,12 @@ QString motivo(int cStat)
     case 573: return QStringLiteral("Rejeição: Duplicidade de evento");
     default: return QStringLiteral("Rejeição: código %1 & outros").arg(cStat);
     }
+}
+
+// As it stands in the answer's XML.
+QString motivo(int cStat)
+{
+    return escapar(motivoTexto(cStat));
 }
 
 // The message of nfeDadosMsg and the checks of the envelope.
@@ -225,7 +231,7 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
         auto id = reDig.globalMatch(m);
         while (id.hasNext())
             lote.digests.append(id.next().captured(1));
-        const QString nRec = cUF + QStringLiteral("1") + QString::number(++m_seq).rightJustified(13, QLatin1Char('0'));
+        const QString nRec = cUF + QStringLiteral("1") + QString::number(++m_seq).rightJustified(12, QLatin1Char('0'));
         m_lotes.insert(nRec, lote);
         return resultado(QStringLiteral("nfeAutorizacaoLoteResult"),
                          QStringLiteral("<retEnviNFe versao=\"3.10\" xmlns=\"%1\">").arg(kNs) + cab +
@@ -262,7 +268,7 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
                     QStringLiteral("<digVal>%1</digVal><cStat>%2</cStat><xMotivo>%3</xMotivo></infProt></protNFe>")
                         .arg(dig)
                         .arg(st)
-                        .arg(escapar(motivo(st)));
+                        .arg((motivo(st)));
                 corpo += prot;
                 if (processado) {
                     m_protocolos.insert(lote.chaves[i], prot);
@@ -352,7 +358,7 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
                                                    "<dhRegEvento>%8</dhRegEvento>")
                                         .arg(tpAmb, cUF)
                                         .arg(st)
-                                        .arg(escapar(motivo(st)), ch, campo(ev, QStringLiteral("tpEvento")),
+                                        .arg((motivo(st)), ch, campo(ev, QStringLiteral("tpEvento")),
                                              campo(ev, QStringLiteral("nSeqEvento")), agora()) +
                                     (registrado ? QStringLiteral("<nProt>%1</nProt>").arg(nProt) : QString()) +
                                     QStringLiteral("</infEvento>");

@@ -986,9 +986,9 @@ bool TNFeInutilizacao::TratarResposta()
     Protocolo = r.nProt;
     Msg = xMotivo;
     if (cStat == 102 || cStat == 563) {
-        XML_ProcInutNFe = kDeclaracao + QStringLiteral("<procInutNFe versao=\"") + VersaoServico +
+        XML_ProcInutNFe = kDeclaracao + QStringLiteral("<ProcInutNFe versao=\"") + VersaoServico +
                           QStringLiteral("\" xmlns=\"") + kNs + QStringLiteral("\">") + DadosMsg +
-                          semDeclaracao(RetWS) + QStringLiteral("</procInutNFe>");
+                          semDeclaracao(RetWS) + QStringLiteral("</ProcInutNFe>");
         const QString p = pasta();
         NomeArquivo = p + nomeLivre(p, PrefixoDataHora() + QStringLiteral("-procInutNFe.xml"));
         if (FPConfiguracoesNFe.Arquivos().Salvar())
