@@ -168,6 +168,28 @@ QString NFeAutoridadeLocal::envelope(const QString &servico, const QString &resu
            QStringLiteral("</%1></soap:Body></soap:Envelope>").arg(nome);
 }
 
+QString NFeAutoridadeLocal::protocolo(const Lote &lote, int i, const QString &tpAmb, const QString &cUF)
+{
+    const int st = statusDocumentos.value(i, 100);
+    const bool processado = st == 100 || st == 110 || st == 301 || st == 302 || st == 303;
+    const QString nProt =
+        processado ? cUF + QStringLiteral("5") + QString::number(++m_seq).rightJustified(12, QLatin1Char('0')) : QString();
+    const QString dig = digValErrado ? QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=") : lote.digests.value(i);
+    const QString prot = QStringLiteral("<protNFe versao=\"3.10\"><infProt Id=\"ID%1\"><tpAmb>%2</tpAmb>"
+                                        "<verAplic>SP_NFCE_PL_008i2</verAplic><chNFe>%3</chNFe><dhRecbto>%4</dhRecbto>")
+                             .arg(nProt.isEmpty() ? lote.chaves[i] : nProt, tpAmb, lote.chaves[i], agora()) +
+                         (nProt.isEmpty() ? QString() : QStringLiteral("<nProt>%1</nProt>").arg(nProt)) +
+                         QStringLiteral("<digVal>%1</digVal><cStat>%2</cStat><xMotivo>%3</xMotivo></infProt></protNFe>")
+                             .arg(dig)
+                             .arg(st)
+                             .arg(motivo(st));
+    if (processado) {
+        m_protocolos.insert(lote.chaves[i], prot);
+        situacao.insert(lote.chaves[i], st);
+    }
+    return prot;
+}
+
 std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -231,6 +253,13 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
         auto id = reDig.globalMatch(m);
         while (id.hasNext())
             lote.digests.append(id.next().captured(1));
+        if (campo(m, QStringLiteral("indSinc")) == QLatin1String("1") && !lote.chaves.isEmpty())
+            return resultado(QStringLiteral("nfeAutorizacaoLoteResult"),
+                             QStringLiteral("<retEnviNFe versao=\"3.10\" xmlns=\"%1\">").arg(kNs) + cab +
+                                 QStringLiteral("<cStat>104</cStat><xMotivo>%1</xMotivo><cUF>%2</cUF><dhRecbto>%3"
+                                                "</dhRecbto>")
+                                     .arg(motivo(104), cUF, agora()) +
+                                 protocolo(lote, 0, tpAmb, cUF) + QStringLiteral("</retEnviNFe>"));
         const QString nRec = cUF + QStringLiteral("1") + QString::number(++m_seq).rightJustified(12, QLatin1Char('0'));
         m_lotes.insert(nRec, lote);
         return resultado(QStringLiteral("nfeAutorizacaoLoteResult"),
@@ -253,28 +282,8 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
             const Lote &lote = m_lotes[nRec];
             corpo += QStringLiteral("<cStat>104</cStat><xMotivo>%1</xMotivo><cUF>%2</cUF><dhRecbto>%3</dhRecbto>")
                          .arg(motivo(104), cUF, agora());
-            for (int i = 0; i < lote.chaves.size(); ++i) {
-                const int st = statusDocumentos.value(i, 100);
-                const bool processado = st == 100 || st == 110 || st == 301 || st == 302 || st == 303;
-                const QString nProt = processado ? cUF + QStringLiteral("5") +
-                                                       QString::number(++m_seq).rightJustified(12, QLatin1Char('0'))
-                                                 : QString();
-                const QString dig = digValErrado ? QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=") : lote.digests.value(i);
-                const QString prot =
-                    QStringLiteral("<protNFe versao=\"3.10\"><infProt Id=\"ID%1\"><tpAmb>%2</tpAmb>"
-                                   "<verAplic>SP_NFCE_PL_008i2</verAplic><chNFe>%3</chNFe><dhRecbto>%4</dhRecbto>")
-                        .arg(nProt.isEmpty() ? lote.chaves[i] : nProt, tpAmb, lote.chaves[i], agora()) +
-                    (nProt.isEmpty() ? QString() : QStringLiteral("<nProt>%1</nProt>").arg(nProt)) +
-                    QStringLiteral("<digVal>%1</digVal><cStat>%2</cStat><xMotivo>%3</xMotivo></infProt></protNFe>")
-                        .arg(dig)
-                        .arg(st)
-                        .arg((motivo(st)));
-                corpo += prot;
-                if (processado) {
-                    m_protocolos.insert(lote.chaves[i], prot);
-                    situacao.insert(lote.chaves[i], st);
-                }
-            }
+            for (int i = 0; i < lote.chaves.size(); ++i)
+                corpo += protocolo(lote, i, tpAmb, cUF);
         }
         return resultado(QStringLiteral("nfeRetAutorizacaoResult"), corpo + QStringLiteral("</retConsReciNFe>"));
     }

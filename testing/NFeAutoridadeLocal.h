@@ -40,6 +40,7 @@ public:
     int tMed = 1;
     int processando = 2;            // 105 answers before the 104 of each batch
     QList<int> statusDocumentos;    // per document in batch order; missing ones: 100
+                                    // (indSinc 1: the first document answered at once)
     bool digValErrado = false;      // a protocol digest that is not the document's
     QHash<QString, int> situacao;   // key -> 100 / 101 (cancelled by event); others: unknown (217)
     int statusInutilizacao = 102;   // 102, 563 or a refusal
@@ -68,6 +69,9 @@ private:
     QString tratar(PedidoNFe &p);
     QString envelope(const QString &servico, const QString &resultado, const QString &mensagem) const;
     QString agora() const;
+    struct Lote;
+    // The protocol of the batch's i-th document, as scripted.
+    QString protocolo(const Lote &lote, int i, const QString &tpAmb, const QString &cUF);
 
     std::unique_ptr<HttpsAuthority> m_http;
     mutable std::mutex m_mutex;

@@ -141,6 +141,11 @@ bool NotaFiscal::Processada() const
     return TVURiNFe::CstatProcessado(FNFe->procNFe.cStat);
 }
 
+bool NotaFiscal::Denegada() const
+{
+    return TVURiNFe::CstatDenegada(FNFe->procNFe.cStat);
+}
+
 QString NotaFiscal::NumID() const
 {
     return ExtraiDigitos(FNFe->infNFe.ID);

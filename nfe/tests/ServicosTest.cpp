@@ -3,6 +3,7 @@
 // cancellation by event and every fault of the peer. xmllint and xmlsec1 judge what was sent.
 #include "NFeTestSupport.h"
 #include "nfe/model/VURiNFeNotasFiscais.h"
+#include "nfe/ws/NFePedidos.h"
 #include "nfe/ws/NFeXml.h"
 #include "nfe/ws/VURiNFe.h"
 #include "nfe/ws/VURiNFeWebServices.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -283,12 +285,81 @@ TEST_F(Servicos, DenegadaNaoEConfirmadaERejeitadaNaoMudaOXML)
         EXPECT_TRUE(erro.contains(c.motivo)) << erro.toStdString();
         EXPECT_FALSE(n.Confirmada());
         EXPECT_EQ(n.Processada(), c.processada);
-        EXPECT_EQ(TVURiNFe::CstatDenegada(n.NFe().procNFe.cStat), c.cStat == 110);
+        EXPECT_EQ(n.Denegada(), c.cStat == 110);
         EXPECT_EQ(n.NFe().procNFe.cStat, c.cStat);
         // A denied document is kept with its protocol; a rejected one stays as signed.
         EXPECT_EQ(n.XMLOriginal().contains(QStringLiteral("<nfeProc")), c.processada);
         EXPECT_EQ(QFileInfo::exists(n.CalcularNomeArquivoCompleto()), c.processada);
     }
+}
+
+TEST_F(Servicos, EnvioSincrono)
+{
+    NotaFiscal &n = nfce();
+    ASSERT_TRUE(nfe->Enviar(QString::number(nfe->GerarLote()), false, true));
+    EXPECT_TRUE(n.Confirmada());
+    EXPECT_TRUE(n.XMLOriginal().contains(QStringLiteral("<nfeProc")));
+    EXPECT_TRUE(esperas.isEmpty()); // no receipt to wait for
+    ASSERT_EQ(autoridade->pedidos().size(), 1);
+    EXPECT_TRUE(autoridade->pedidos()[0].mensagem.contains(QStringLiteral("<indSinc>1</indSinc>")));
+
+    nfe->NotasFiscais().Clear();
+    autoridade->statusDocumentos = {110};
+    NotaFiscal &d = nfce(124);
+    const QString erro = erroDe([&] { nfe->Enviar(QStringLiteral("2"), false, true); });
+    EXPECT_TRUE(erro.contains(QStringLiteral("Uso Denegado"))) << erro.toStdString();
+    EXPECT_TRUE(d.Denegada());
+    EXPECT_FALSE(d.Confirmada());
+    EXPECT_TRUE(d.XMLOriginal().contains(QStringLiteral("<nfeProc")));
+}
+
+TEST_F(Servicos, LotesUnicosNoMesmoSegundo)
+{
+    QSet<qint64> vistos;
+    for (int i = 0; i < 20; ++i) {
+        const qint64 l = nfe->GerarLote();
+        EXPECT_LE(QString::number(l).size(), 15); // the schemas' idLote
+        EXPECT_TRUE(QString::number(l).startsWith(QStringLiteral("160301102030")));
+        vistos.insert(l);
+    }
+    EXPECT_EQ(vistos.size(), 20);
+}
+
+TEST_F(Servicos, InutilizacaoEm400ValidaEVerifica)
+{
+    EXIGE("xmlsec1");
+    TinutNFe m;
+    m.tpAmb = taHomologacao;
+    m.cUF = 35;
+    m.ano = 2018;
+    m.CNPJ = TestPki::cnpj();
+    m.modelo = 65;
+    m.serie = 1;
+    m.nNFIni = 1;
+    m.nNFFin = 3;
+    m.xJust = QStringLiteral("NUMERACAO PULADA NO SISTEMA");
+    m.Versao = QStringLiteral("4.00");
+    ASSERT_TRUE(m.GerarXML());
+    const QString assinado = nfe->SSL().Assinar(m.Gerador().ArquivoFormatoXML(), QStringLiteral("inutNFe"),
+                                                QStringLiteral("infInut"));
+    const ResultadoXmllint r =
+        xmllint(assinado.toUtf8(), QStringLiteral(PALMETRA_SOURCE_DIR "/schemas/PL_009_V4/inutNFe_v4.00.xsd"));
+    NFE_EXIGE_XMLLINT(r);
+    EXPECT_TRUE(r.ok) << r.mensagens.toStdString();
+    EXPECT_EQ(xmlsec(assinado, QStringLiteral("infInut")), 0);
+}
+
+TEST_F(Servicos, ResumoDoStatusNoLog)
+{
+    QStringList log;
+    nfe->OnGerarLog = [&](const QString &l, bool &) { log.append(l); };
+    ASSERT_TRUE(nfe->WebServices().StatusServico().Executar());
+    const QString resumo = log.value(1);
+    EXPECT_TRUE(resumo.startsWith(QStringLiteral("Versão Layout: 3.10 \r\nAmbiente: 2\r\nVersão Aplicativo: "
+                                                 "SP_NFCE_PL_008i2 \r\nStatus Código: 107\r\nStatus Descrição: "
+                                                 "Serviço em Operação\r\nUF: SP\r\nRecebimento: ")))
+        << resumo.toStdString();
+    EXPECT_TRUE(resumo.endsWith(QStringLiteral("Tempo Médio: 1\r\nRetorno: \r\nObservação: \r\n")));
 }
 
 TEST_F(Servicos, DigestDiferenteNaoAplicaOProtocolo)
