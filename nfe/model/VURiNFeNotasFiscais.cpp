@@ -332,7 +332,10 @@ bool NotaFiscal::LerXML(const QString &AXML)
 
 void NotaFiscal::Imprimir()
 {
-    throw EVURiNFeException(QStringLiteral("Componente DANFE não associado."));
+    TVURiNFeDANFEClass *danfe = componente().DANFE();
+    if (!danfe)
+        throw EVURiNFeException(QStringLiteral("Componente DANFE não associado."));
+    danfe->ImprimirDANFE(*this);
 }
 
 // ---- TNotasFiscais ---------------------------------------------------------------------------

@@ -313,6 +313,36 @@ TEST_F(Servicos, EnvioSincrono)
     EXPECT_TRUE(d.XMLOriginal().contains(QStringLiteral("<nfeProc")));
 }
 
+struct DanfeDeTeste : TVURiNFeDANFEClass {
+    QStringList impressas;
+    void ImprimirDANFE(NotaFiscal &n) override { impressas.append(n.NumID()); }
+};
+
+TEST_F(Servicos, DanfeLigadoNosDoisSentidosEImprimeSoAutorizadas)
+{
+    auto danfe = std::make_unique<DanfeDeTeste>();
+    nfe->setDANFE(danfe.get());
+    EXPECT_EQ(danfe->VURiNFe(), nfe.get());
+    nfe->setDANFE(danfe.get()); // the same printer: nothing changes
+    EXPECT_EQ(nfe->DANFE(), danfe.get());
+    DanfeDeTeste outro;
+    outro.setVURiNFe(nfe.get());
+    EXPECT_EQ(nfe->DANFE(), &outro);
+    EXPECT_EQ(danfe->VURiNFe(), nullptr);
+    nfe->setDANFE(danfe.get());
+
+    autoridade->statusDocumentos = {100, 110};
+    autoridade->processando = 0;
+    NotaFiscal &a = nfce(123);
+    nfce(124);
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("1"), true));
+    EXPECT_EQ(danfe->impressas, QStringList{a.NumID()});
+
+    danfe.reset(); // the printer goes first
+    EXPECT_EQ(nfe->DANFE(), nullptr);
+    EXPECT_TRUE(erroDe([&] { a.Imprimir(); }).contains(QStringLiteral("DANFE não associado")));
+}
+
 TEST_F(Servicos, LotesUnicosNoMesmoSegundo)
 {
     QSet<qint64> vistos;

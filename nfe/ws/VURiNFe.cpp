@@ -22,7 +22,39 @@ TVURiNFe::TVURiNFe()
     FWebServices = std::make_unique<TWebServices>(*this);
 }
 
-TVURiNFe::~TVURiNFe() = default;
+TVURiNFe::~TVURiNFe()
+{
+    setDANFE(nullptr);
+}
+
+void TVURiNFe::setDANFE(TVURiNFeDANFEClass *Value)
+{
+    if (Value == FDANFE)
+        return;
+    TVURiNFeDANFEClass *antigo = FDANFE;
+    FDANFE = Value;
+    if (antigo && antigo->VURiNFe() == this)
+        antigo->setVURiNFe(nullptr);
+    if (Value && Value->VURiNFe() != this)
+        Value->setVURiNFe(this);
+}
+
+TVURiNFeDANFEClass::~TVURiNFeDANFEClass()
+{
+    setVURiNFe(nullptr);
+}
+
+void TVURiNFeDANFEClass::setVURiNFe(TVURiNFe *Value)
+{
+    if (Value == FVURiNFe)
+        return;
+    TVURiNFe *antigo = FVURiNFe;
+    FVURiNFe = Value;
+    if (antigo && antigo->DANFE() == this)
+        antigo->setDANFE(nullptr);
+    if (Value && Value->DANFE() != this)
+        Value->setDANFE(this);
+}
 
 void TVURiNFe::SetStatus(TStatusVURiNFe stNewStatus)
 {
@@ -184,7 +216,7 @@ bool TVURiNFe::Enviar(const QString &ALote, bool Imprimir, bool Sincrono)
     FNotasFiscais->Assinar();
     FNotasFiscais->Validar();
     const bool r = FWebServices->Envia(ALote, Sincrono);
-    if (Imprimir)
+    if (Imprimir && FDANFE)
         for (int i = 0; i < n; ++i)
             if (FNotasFiscais->Items(i).Confirmada())
                 FNotasFiscais->Items(i).Imprimir();

@@ -9,8 +9,28 @@
 #include <memory>
 
 class TNotasFiscais;
+class NotaFiscal;
 class TEventoNFe;
 class TWebServices;
+class TVURiNFe;
+
+// What the component needs of a DANFE printer; the printers derive from it. The link with the
+// component is two-way and undone by whichever of the two goes first.
+class TVURiNFeDANFEClass
+{
+public:
+    TVURiNFeDANFEClass() = default;
+    virtual ~TVURiNFeDANFEClass();
+    TVURiNFeDANFEClass(const TVURiNFeDANFEClass &) = delete;
+    TVURiNFeDANFEClass &operator=(const TVURiNFeDANFEClass &) = delete;
+
+    TVURiNFe *VURiNFe() const { return FVURiNFe; }
+    void setVURiNFe(TVURiNFe *Value);
+    virtual void ImprimirDANFE(NotaFiscal &Nota) = 0;
+
+private:
+    TVURiNFe *FVURiNFe = nullptr;
+};
 
 // Checks raised by the component and its invoice collection.
 class EVURiNFeException : public EVURiDFeException
@@ -29,6 +49,8 @@ public:
     TNotasFiscais &NotasFiscais() const { return *FNotasFiscais; }
     TEventoNFe &EventoNFe() const { return *FEventoNFe; }
     TWebServices &WebServices() const { return *FWebServices; }
+    TVURiNFeDANFEClass *DANFE() const { return FDANFE; }
+    void setDANFE(TVURiNFeDANFEClass *Value);
 
     TStatusVURiNFe Status() const { return FStatus; }
     void SetStatus(TStatusVURiNFe stNewStatus);
@@ -78,6 +100,7 @@ private:
     std::unique_ptr<TNotasFiscais> FNotasFiscais;
     std::unique_ptr<TEventoNFe> FEventoNFe;
     std::unique_ptr<TWebServices> FWebServices;
+    TVURiNFeDANFEClass *FDANFE = nullptr;
     int FSeqLote = 0;
     TStatusVURiNFe FStatus = stIdle;
 };
