@@ -44,31 +44,8 @@ struct Cabecalho {
                 return f.texto();
         return QString();
     }
-    int inteiro(const QString &n) const
-    {
-        const QString t = campo(n);
-        if (t.isEmpty())
-            return 0;
-        bool ok = false;
-        const int v = t.toInt(&ok);
-        if (!ok)
-            throw EConvertError(QStringLiteral("'%1' não é um número inteiro válido").arg(t));
-        return v;
-    }
-    QDateTime dataHora(const QString &n) const
-    {
-        for (const XmlNo &f : g.filhos())
-            if (f.nome() == n) {
-                const QString t = f.texto();
-                if (t.isEmpty())
-                    return QDateTime();
-                const QDateTime d = QDateTime::fromString(t.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-                if (!d.isValid())
-                    throw EConvertError(QStringLiteral("'%1' não é uma data válida").arg(t));
-                return d;
-            }
-        return QDateTime();
-    }
+    int inteiro(const QString &n) const { return XmlInteiro(campo(n)); }
+    QDateTime dataHora(const QString &n) const { return XmlDataHora(campo(n)); }
     TpcnTipoAmbiente tpAmb() const
     {
         bool ok = false;

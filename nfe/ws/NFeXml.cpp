@@ -110,9 +110,8 @@ QString XmlNo::xml() const
     return r;
 }
 
-int XmlNo::inteiro(const QString &nome) const
+int XmlInteiro(const QString &t)
 {
-    const QString t = campo(nome);
     if (t.isEmpty())
         return 0;
     bool ok = false;
@@ -122,9 +121,8 @@ int XmlNo::inteiro(const QString &nome) const
     return v;
 }
 
-QDateTime XmlNo::dataHora(const QString &nome) const
+QDateTime XmlDataHora(const QString &t)
 {
-    const QString t = campo(nome);
     if (t.isEmpty())
         return QDateTime();
     QDateTime d = QDateTime::fromString(t.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -133,6 +131,16 @@ QDateTime XmlNo::dataHora(const QString &nome) const
     if (!d.isValid())
         throw EConvertError(QStringLiteral("'%1' não é uma data válida").arg(t));
     return d;
+}
+
+int XmlNo::inteiro(const QString &nome) const
+{
+    return XmlInteiro(campo(nome));
+}
+
+QDateTime XmlNo::dataHora(const QString &nome) const
+{
+    return XmlDataHora(campo(nome));
 }
 
 std::unique_ptr<XmlDocumento> XmlDocumento::ler(const QString &texto)

@@ -59,6 +59,10 @@ private:
     _xmlDoc *m_doc = nullptr;
 };
 
+// The typed values of the answers: empty gives 0 / null; malformed content raises EConvertError.
+int XmlInteiro(const QString &texto);
+QDateTime XmlDataHora(const QString &texto); // clock time as written, offset dropped
+
 // The answer message inside a SOAP answer: the content of the first element named by one of the
 // names (case ignored, any prefix). An element child is given as XML; a result that carries the
 // message as escaped text gives that text. Empty when none of the names is there.

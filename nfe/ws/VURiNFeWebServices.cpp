@@ -145,6 +145,38 @@ void TNFeWebService::extrairRetorno(const QStringList &nomes)
     throw EVURiNFeException(QStringLiteral("Resposta do WebService sem o elemento ") + nomes.first());
 }
 
+void TNFeWebService::definirURLDoLote(TNotasFiscais &notas, TLayOut autorizacao, TLayOut recepcao,
+                                      TpcnTipoAmbiente &tpAmb, int &cUF)
+{
+    int modelo = FPConfiguracoesNFe.Geral().ModeloDFCodigo();
+    double versao = VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
+    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+    if (notas.Count() > 0) {
+        const TNFe &n = notas.Items(0).NFe();
+        modelo = n.Ide.modelo;
+        cUF = n.Ide.cUF;
+        versao = n.infNFe.Versao();
+        if (n.Ide.tpAmb != FPConfiguracoesNFe.WebServices().Ambiente())
+            throw EVURiNFeException(QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+                                                   "(Configuracoes.WebServices.Ambiente)"));
+    }
+    tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+    bool ok = false;
+    const TpcnVersaoDF ve = DblToVersaoDF(ok, versao);
+    Layout = TVURiNFe::EhAutorizacao(ve, modelo == 65 ? moNFCe : moNFe, cUF) ? autorizacao : recepcao;
+    buscarServico(familia(modelo), secaoUF(cUF), tpAmb, versao);
+}
+
+void TNFeWebService::conferirDigest(NotaFiscal &nota, const QString &digVal)
+{
+    // The authority must have recorded the very document signed here.
+    const QString digest = nota.NFe().signature.DigestValue;
+    if (!digVal.isEmpty() && !digest.isEmpty() && digVal != digest)
+        throw EVURiNFeException(QStringLiteral("DigestValue do documento ") + nota.NumID() +
+                                QStringLiteral(" não confere: autorizador \"") + digVal +
+                                QStringLiteral("\", documento \"") + digest + QStringLiteral("\"."));
+}
+
 void TNFeWebService::gravarEm(const QString &pasta, const QString &nome, const QString &xml)
 {
     FPVURiNFe.Gravar(nomeLivre(pasta, nome), xml, pasta);
@@ -167,12 +199,7 @@ void TNFeWebService::gravarNota(NotaFiscal &nota)
 
 void TNFeWebService::aplicarProtocolo(NotaFiscal &nota, const TProtNFeCollectionItem &p)
 {
-    // The authority must have recorded the very document signed here.
-    const QString digest = nota.NFe().signature.DigestValue;
-    if (!p.digVal.isEmpty() && p.digVal != digest)
-        throw EVURiNFeException(QStringLiteral("DigestValue do documento ") + nota.NumID() +
-                                QStringLiteral(" não confere: autorizador \"") + p.digVal +
-                                QStringLiteral("\", documento \"") + digest + QStringLiteral("\"."));
+    conferirDigest(nota, p.digVal);
     TProcNFe &proc = nota.NFe().procNFe;
     proc.tpAmb = p.tpAmb;
     proc.verAplic = p.verAplic;
@@ -319,23 +346,7 @@ void TNFeRecepcao::Clear()
 
 void TNFeRecepcao::DefinirURL()
 {
-    int modelo = FPConfiguracoesNFe.Geral().ModeloDFCodigo();
-    double versao = VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
-    if (FNotasFiscais.Count() > 0) {
-        const TNFe &n = FNotasFiscais.Items(0).NFe();
-        modelo = n.Ide.modelo;
-        cUF = n.Ide.cUF;
-        versao = n.infNFe.Versao();
-        if (n.Ide.tpAmb != FPConfiguracoesNFe.WebServices().Ambiente())
-            throw EVURiNFeException(QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
-                                                   "(Configuracoes.WebServices.Ambiente)"));
-    }
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    bool ok = false;
-    const TpcnVersaoDF ve = DblToVersaoDF(ok, versao);
-    Layout = TVURiNFe::EhAutorizacao(ve, modelo == 65 ? moNFCe : moNFe, cUF) ? LayNfeAutorizacao : LayNfeRecepcao;
-    buscarServico(familia(modelo), secaoUF(cUF), TpAmb, versao);
+    definirURLDoLote(FNotasFiscais, LayNfeAutorizacao, LayNfeRecepcao, TpAmb, cUF);
 }
 
 void TNFeRecepcao::DefinirServicoEAction()
@@ -524,24 +535,7 @@ void TNFeRetRecepcao::Clear()
 
 void TNFeRetRecepcao::DefinirURL()
 {
-    int modelo = FPConfiguracoesNFe.Geral().ModeloDFCodigo();
-    double versao = VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
-    if (FNotasFiscais.Count() > 0) {
-        const TNFe &n = FNotasFiscais.Items(0).NFe();
-        modelo = n.Ide.modelo;
-        cUF = n.Ide.cUF;
-        versao = n.infNFe.Versao();
-        if (n.Ide.tpAmb != FPConfiguracoesNFe.WebServices().Ambiente())
-            throw EVURiNFeException(QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
-                                                   "(Configuracoes.WebServices.Ambiente)"));
-    }
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    bool ok = false;
-    const TpcnVersaoDF ve = DblToVersaoDF(ok, versao);
-    Layout = TVURiNFe::EhAutorizacao(ve, modelo == 65 ? moNFCe : moNFe, cUF) ? LayNfeRetAutorizacao
-                                                                              : LayNfeRetRecepcao;
-    buscarServico(familia(modelo), secaoUF(cUF), TpAmb, versao);
+    definirURLDoLote(FNotasFiscais, LayNfeRetAutorizacao, LayNfeRetRecepcao, TpAmb, cUF);
 }
 
 void TNFeRetRecepcao::DefinirServicoEAction()
@@ -797,11 +791,7 @@ void TNFeConsulta::atualizarNota(NotaFiscal &nota, const TRetConsSitNFe &r, bool
     bool atualizar = !r.XMLprotNFe.isEmpty();
     if (cancelada && !FPConfiguracoesNFe.Geral().AtualizarXMLCancelado())
         atualizar = false;
-    const QString digest = nota.NFe().signature.DigestValue;
-    if (!r.protNFe.digVal.isEmpty() && !digest.isEmpty() && r.protNFe.digVal != digest)
-        throw EVURiNFeException(QStringLiteral("DigestValue do documento ") + nota.NumID() +
-                                QStringLiteral(" não confere: autorizador \"") + r.protNFe.digVal +
-                                QStringLiteral("\", documento \"") + digest + QStringLiteral("\"."));
+    conferirDigest(nota, r.protNFe.digVal);
     TProcNFe &proc = nota.NFe().procNFe;
     proc.cStat = cStat;
     if (atualizar) {

@@ -39,6 +39,11 @@ protected:
     // The authority's protocol into the invoice; the nfeProc built and saved for processed ones.
     void aplicarProtocolo(NotaFiscal &nota, const TProtNFeCollectionItem &p);
     void gravarNota(NotaFiscal &nota);
+    // Raises, naming both values, when the authority's digest is not the signed document's.
+    void conferirDigest(NotaFiscal &nota, const QString &digVal);
+    // Address of a batch service: layout and version from the first invoice (or the settings).
+    void definirURLDoLote(TNotasFiscais &notas, TLayOut autorizacao, TLayOut recepcao, TpcnTipoAmbiente &tpAmb,
+                          int &cUF);
     void gravarEm(const QString &pasta, const QString &nome, const QString &xml);
 
     TVURiNFe &FPVURiNFe;
