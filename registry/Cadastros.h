@@ -48,4 +48,9 @@ QString ValidaGTIN(const QString &codigo);
 // of another product, is kept and the reason is shown. True when it was removed.
 bool ExcluiProduto(int idProduto);
 
+// Removes a customer with its additional contacts in one transaction. A customer with orders or
+// receivables, or the configuration's default consumer, is kept and the reason is shown. True when
+// it was removed.
+bool ExcluiCliente(int idCliente);
+
 } // namespace Cadastros

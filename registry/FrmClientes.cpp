@@ -105,13 +105,10 @@ void TFrmClientes::ActExcluirExecute()
     if (!CdsConsulta.Active() || CdsConsulta.IsEmpty())
         return;
     const int id = CdsConsulta.FieldByName(QStringLiteral("ID")).AsInteger();
-    if (!DmClientes->Dados_Contato(id))
-        return;
     if (!ConfirmaMensagem(QStringLiteral("Confirma a exclusão do cliente selecionado?")))
         return;
-    DmClientes->CdsContatos.Delete();
-    GravaDataSet(DmClientes->CdsContatos);
-    ActLocalizarExecute();
+    if (Cadastros::ExcluiCliente(id))
+        ActLocalizarExecute();
 }
 
 void TFrmClientes::ActImprimirExecute()
