@@ -239,9 +239,12 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
         return resultado(QStringLiteral("nfeStatusServicoNF2Result"),
                          QStringLiteral("<retConsStatServ versao=\"3.10\" xmlns=\"%1\">").arg(kNs) + cab +
                              QStringLiteral("<cStat>107</cStat><xMotivo>%1</xMotivo><cUF>%2</cUF><dhRecbto>%3</dhRecbto>"
-                                            "<tMed>%4</tMed></retConsStatServ>")
-                                 .arg(motivo(107), cUF, agora())
-                                 .arg(tMed));
+                                            "<tMed>%4</tMed>")
+                                 .arg(motivo(107), cUF, dhRecbtoStatus.isEmpty() ? agora() : dhRecbtoStatus)
+                                 .arg(tMed) +
+                             (dhRetornoStatus.isEmpty() ? QString()
+                                                        : QStringLiteral("<dhRetorno>%1</dhRetorno>").arg(dhRetornoStatus)) +
+                             QStringLiteral("</retConsStatServ>"));
     }
     if (p.servico == QLatin1String("NfeAutorizacao")) {
         Lote lote;

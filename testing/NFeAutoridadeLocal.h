@@ -38,6 +38,8 @@ public:
 
     // ---- script (set before the calls) ----
     int tMed = 1;
+    QString dhRecbtoStatus;         // the status answer's dhRecbto (empty: now)
+    QString dhRetornoStatus;        // and its dhRetorno (empty: none)
     int processando = 2;            // 105 answers before the 104 of each batch
     QList<int> statusDocumentos;    // per document in batch order; missing ones: 100
                                     // (indSinc 1: the first document answered at once)

@@ -392,6 +392,61 @@ TEST_F(Servicos, ResumoDoStatusNoLog)
     EXPECT_TRUE(resumo.endsWith(QStringLiteral("Tempo Médio: 1\r\nRetorno: \r\nObservação: \r\n")));
 }
 
+TEST_F(Servicos, RelogioDoSVRSCorrigidoForaDoHorarioDeVerao)
+{
+    // Three hours from the (fixed) local time, outside summer time in SP.
+    autoridade->dhRecbtoStatus = QStringLiteral("2016-03-01T13:20:30-03:00");
+    autoridade->dhRetornoStatus = QStringLiteral("2016-03-01T13:20:30-03:00");
+    TNFeStatusServico &s = nfe->WebServices().StatusServico();
+    s.HostSVRS = QStringLiteral("localhost");
+    ASSERT_TRUE(s.Executar());
+    EXPECT_EQ(s.dhRecbto, QDateTime(QDate(2016, 3, 1), QTime(12, 20, 30)));
+    EXPECT_EQ(s.dhRetorno, QDateTime(QDate(2016, 3, 1), QTime(13, 20, 30)));
+    s.HostSVRS = QStringLiteral("svrs.rs.gov.br");
+    ASSERT_TRUE(s.Executar());
+    EXPECT_EQ(s.dhRecbto, QDateTime(QDate(2016, 3, 1), QTime(13, 20, 30)));
+}
+
+TEST_F(Servicos, CancelamentoSemProtocoloConsultaANotaCarregada)
+{
+    NotaFiscal &n = nfce();
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("1")));
+    const QString autorizacao = n.NFe().procNFe.nProt;
+    n.NFe().procNFe.nProt.clear();
+    autoridade->limpar();
+
+    TInfEvento &e = nfe->EventoNFe().Evento.Add().InfEvento;
+    e.chNFe = n.NumID();
+    e.dhEvento = QDateTime(QDate(2016, 3, 1), QTime(10, 30, 0));
+    e.tpEvento = teCancelamento;
+    e.detEvento.xJust = QStringLiteral("DESISTENCIA DO CLIENTE");
+    ASSERT_TRUE(nfe->EnviarEvento(nfe->GerarLote()));
+    const QList<PedidoNFe> ps = autoridade->pedidos();
+    ASSERT_EQ(ps.size(), 2);
+    EXPECT_EQ(ps[0].servico, QStringLiteral("NfeConsulta2"));
+    EXPECT_EQ(ps[1].servico, QStringLiteral("RecepcaoEvento"));
+    EXPECT_EQ(e.detEvento.nProt, autorizacao);
+    EXPECT_EQ(e.CNPJ, n.NFe().Emit.CNPJCPF); // from the loaded note
+    // The consultation put the authority's protocol back on the loaded note.
+    EXPECT_EQ(n.NFe().procNFe.nProt, autorizacao);
+    EXPECT_TRUE(n.Confirmada());
+
+    // Consulted again once cancelled: the note takes the status; its XML stays (the setting is
+    // off) and the document with its events is composed and saved.
+    nfe->Configuracoes().Arquivos().SalvarApenasNFeProcessadas = false;
+    const QString xml = n.XMLOriginal();
+    TNFeConsulta &c = nfe->WebServices().Consulta();
+    c.setNFeChave(n.NumID());
+    ASSERT_TRUE(c.Executar());
+    EXPECT_EQ(c.cStat, 101);
+    EXPECT_EQ(n.NFe().procNFe.cStat, 101);
+    EXPECT_FALSE(n.Confirmada());
+    EXPECT_EQ(n.XMLOriginal(), xml);
+    ASSERT_FALSE(c.RetNFeDFe.isEmpty());
+    EXPECT_TRUE(XmlDocumento::ler(c.RetNFeDFe) != nullptr) << c.RetNFeDFe.toStdString();
+    EXPECT_EQ(arquivos(n.NumID() + QStringLiteral("-NFeDFe.xml")).size(), 1);
+}
+
 TEST_F(Servicos, DigestDiferenteNaoAplicaOProtocolo)
 {
     autoridade->digValErrado = true;
