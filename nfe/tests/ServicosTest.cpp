@@ -265,6 +265,19 @@ TEST_F(Servicos, NFCeAutorizadaDepoisDeDuasRespostas105)
     pedidosValidam();
 }
 
+TEST_F(Servicos, LoteAindaEmProcessamentoDepoisDeTodasAsConsultas)
+{
+    autoridade->processando = 100;
+    nfe->Configuracoes().WebServices().setIntervaloTentativas(1500);
+    NotaFiscal &n = nfce();
+    const QString erro = erroDe([&] { nfe->Enviar(QStringLiteral("1")); });
+    EXPECT_EQ(erro, QStringLiteral("Lote em processamento"));
+    EXPECT_EQ(nfe->WebServices().Retorno().Consultas, 6); // Tentativas 5, plus the first
+    EXPECT_EQ(esperas, (QList<int>{15000, 1500, 1500, 1500, 1500, 1500}));
+    EXPECT_EQ(n.NFe().procNFe.cStat, 0);
+    EXPECT_EQ(nfe->Status(), stIdle);
+}
+
 TEST_F(Servicos, DenegadaNaoEConfirmadaERejeitadaNaoMudaOXML)
 {
     struct Caso {
