@@ -127,17 +127,6 @@ ExibeRelatorioFn &exibeRelatorio()
     return f;
 }
 
-QString padraoPrefixo(const QString &texto)
-{
-    QString p;
-    for (const QChar c : texto) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            p += QLatin1Char('\\');
-        p += c;
-    }
-    return p + QLatin1Char('%');
-}
-
 QString ValidaGTIN(const QString &codigo)
 {
     for (const QChar c : codigo)

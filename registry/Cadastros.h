@@ -37,9 +37,6 @@ using ExibeRelatorioFn =
     std::function<void(const QString &titulo, const std::vector<ColunaRelatorio> &colunas, DataSet &ds)>;
 ExibeRelatorioFn &exibeRelatorio();
 
-// The LIKE pattern of a prefix (used with "escape '\\'"): what was typed, its wildcards literal.
-QString padraoPrefixo(const QString &texto);
-
 // The GTIN check of the product form: an empty text when valid, else the message.
 QString ValidaGTIN(const QString &codigo);
 
