@@ -4,6 +4,7 @@
 #include "app/WidgetDialogs.h"
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     // The fiscal-printer models of this build (a static registrar in a library would be dropped
     // by the linker).
     RegistrarDriverBematech();
+    RegistrarDriverDaruma();
     RegistrarDriverEpson();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
