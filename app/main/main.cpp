@@ -4,7 +4,12 @@
 #include "app/WidgetDialogs.h"
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/dataregis/VURiECFDataRegis.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/mecaf/VURiECFMecaf.h"
+#include "ecf/drivers/schalter/VURiECFSchalter.h"
+#include "ecf/drivers/sweda/VURiECFSweda.h"
+#include "ecf/drivers/urano/VURiECFUrano.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
@@ -25,6 +30,11 @@ int main(int argc, char **argv)
     // by the linker).
     RegistrarDriverBematech();
     RegistrarDriverEpson();
+    RegistrarDriverSchalter();
+    RegistrarDriverMecaf();
+    RegistrarDriverUrano();
+    RegistrarDriverDataRegis();
+    RegistrarDriverSweda();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
