@@ -218,6 +218,7 @@ void TDmNorvik::criaAntesPAF()
     criaFinanceiro();
     // Orders (DmNorvikPedido.cpp).
     criaPedidos();
+    criaMesasDAV();
 }
 
 void TDmNorvik::criaDepoisPAF()

@@ -5,6 +5,7 @@
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/dataregis/VURiECFDataRegis.h"
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
 #include "ecf/drivers/schalter/VURiECFSchalter.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     // The fiscal-printer models of this build (a static registrar in a library would be dropped
     // by the linker).
     RegistrarDriverBematech();
+    RegistrarDriverDaruma();
     RegistrarDriverEpson();
     RegistrarDriverSchalter();
     RegistrarDriverMecaf();
