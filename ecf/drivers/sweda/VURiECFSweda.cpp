@@ -4,6 +4,7 @@
 #include "ecf/VURiECF.h"
 #include "ecf/VURiECFUtil.h"
 #include "platform/CodePage.h"
+#include "platform/Dialogs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1209,6 +1210,73 @@ void TVURiECFSweda::CorrigeEstadoErro(bool Reducao)
 void TVURiECFSweda::IdentificaPAF(const QString &NomeVersao, const QString &MD5)
 {
     envia("57" + Direita(W(MD5), 42) + Direita(W(NomeVersao), 42));
+}
+
+void TVURiECFSweda::ImprimeCheque(const QString &Banco, double Valor, const QString &Favorecido, const QString &Cidade,
+                                  const QDateTime &Data, const QString &Observacao)
+{
+    if (!GetChequePronto())
+        throw EVURiECFErro(QStringLiteral("Cheque não está posicionado"));
+    bool ok = false;
+    int banco = Banco.trimmed().toInt(&ok);
+    if (!ok)
+        banco = 1;
+    envia("44" + Direita(W(Favorecido), 80) + Direita(W(Cidade), 30) + Direita("Real", 20) + Direita("Reais", 20));
+    dorme(300);
+    const QByteArray obs = Direita(W(Observacao), 120);
+    const bool retentar = Retentar;
+    Retentar = false;
+    struct Volta
+    {
+        TVURiECFClass &d;
+        bool r;
+        ~Volta() { d.Retentar = r; }
+    } volta{*this, retentar};
+    const QByteArray cmd = "24" + Zeros(banco, 3) + cents(Valor, 12) + " " + obs + "4"
+                           + Data.date().toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    QElapsedTimer t0;
+    t0.start();
+    envia(cmd, 25, true);
+    if (VersaoSweda() == V::swdB) {
+        t0.restart();
+        envia(cmd, 25, true);
+    }
+    // Bounded wait for the cheque to be taken out; the operator may end it.
+    qint64 limiteMs = 25000;
+    for (;;) {
+        bool presente = true;
+        while (t0.elapsed() < limiteMs) {
+            try {
+                presente = GetChequePronto();
+            } catch (const std::exception &) {
+                presente = true;
+                dorme(100);
+            }
+            if (!presente)
+                return;
+        }
+        if (DialogService::current().messageBox(DlgKind::Information, applicationTitle(),
+                                                QStringLiteral("Favor remover o cheque e pressionar OK"),
+                                                DlgButtons::OkCancel)
+            != DlgResult::Ok)
+            return;
+        t0.restart();
+        limiteMs = 5000;
+    }
+}
+
+QByteArray TVURiECFSweda::LeituraCMC7()
+{
+    QByteArray r;
+    if (MFD() && VersaoSweda() == V::swdST) {
+        QByteArray a = envia("492", 13);
+        while (a.endsWith('\r') || a.endsWith('\n'))
+            a.chop(1);
+        if (a.startsWith(".{"))
+            r = a.mid(2, a.size() - 3);
+    }
+    dorme(100);
+    return r;
 }
 
 // ================================================================================================

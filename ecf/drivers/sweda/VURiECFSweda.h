@@ -139,6 +139,9 @@ public:
     void CorrigeEstadoErro(bool Reducao) override;
     void IdentificaPAF(const QString &NomeVersao, const QString &MD5) override;
     void CancelaImpressaoCheque() override { envia("25"); }
+    void ImprimeCheque(const QString &Banco, double Valor, const QString &Favorecido, const QString &Cidade,
+                       const QDateTime &Data, const QString &Observacao) override;
+    QByteArray LeituraCMC7() override;
 
     void LeituraX() override;
     void LeituraXSerial(QStringList &Linhas) override;

@@ -42,6 +42,7 @@ struct Impressora
     QByteArray operacao;
     qint64 subtotal = 0, devido = 0, naoFiscal = 0;
     int itens = 0;
+    bool cheque = true; // a cheque in place until one is printed
     QMap<QByteArray, QByteArray> tabelas; // letter -> data from position 8
     QMap<QByteArray, QByteArray> registros;
     QList<QByteArray> cmds;
@@ -76,7 +77,7 @@ struct Impressora
         if (k == "28")
             return FakeSweda::bytes(status28() + "}\r\n");
         if (k == "23")
-            return FakeSweda::bytes(".-P000}\r\n");
+            return FakeSweda::bytes(QByteArray(".-P0") + (cheque ? '0' : '3') + "0  0001}\r\n");
         if (k == "++") {
             if (partes.isEmpty())
                 return FakeSweda::ok(".]");
@@ -129,6 +130,8 @@ struct Impressora
             operacao = "N.FISCAL";
         } else if (k.startsWith("07")) {
             naoFiscal += k.mid(4, 12).toLongLong();
+        } else if (k.startsWith("24")) {
+            cheque = false;
         } else if (k.startsWith("13S")) {
             letra = 'R';
             operacao = "LEIT. X";
@@ -281,6 +284,8 @@ TEST(SwedaRoad, EstadoECupomInteiro)
     b.ecf.VendeItem(QStringLiteral("7892"), QStringLiteral("LEITE"), QStringLiteral("S01"), 1, 10, 10);
     EXPECT_TRUE(b.imp.com("01", 1).endsWith("S01"));
     EXPECT_EQ(b.imp.com("02"), "02" + QByteArray("10,00").leftJustified(10, ' ') + "000000000100");
+    b.ecf.CancelaItemVendido(1);
+    EXPECT_EQ(b.imp.com("04"), QByteArray("04001"));
     EXPECT_DOUBLE_EQ(b.ecf.Subtotal(), 10.99);
     b.ecf.SubtotalizaCupom(-0.99);
     EXPECT_EQ(b.imp.com("03"), "03        R$" + QByteArray("000000000099") + "S");
@@ -364,6 +369,8 @@ TEST(SwedaRoad, NaoFiscalRelatorioEVinculado)
     b.ecf.Sangria(30);
     EXPECT_EQ(b.imp.com("19"), QByteArray("1901")) << "aberto pelo grupo";
     EXPECT_EQ(b.imp.com("07"), "0702" + cents(3000, 12) + QByteArray(40, ' '));
+    b.ecf.Suprimento(10);
+    EXPECT_EQ(b.imp.com("07", 1), "0703" + cents(1000, 12) + QByteArray(40, ' '));
 
     b.ecf.AbreRelatorioGerencial(0);
     EXPECT_EQ(b.imp.com("13"), QByteArray("13S"));
@@ -379,6 +386,19 @@ TEST(SwedaRoad, NaoFiscalRelatorioEVinculado)
     EXPECT_EQ(b.imp.com("12"), QByteArray("12NN"));
     b.ecf.PulaLinhas(12);
     EXPECT_EQ(b.imp.com("089"), QByteArray("0899"));
+}
+
+TEST(SwedaRoad, Cheque)
+{
+    Bancada b;
+    b.ecf.ImprimeCheque(QStringLiteral("1"), 123.45, QStringLiteral("FULANO"), QStringLiteral("RECIFE"),
+                        QDateTime(QDate(2026, 3, 17), QTime()), QStringLiteral("OBS"));
+    EXPECT_EQ(b.imp.com("44"), "44" + QByteArray("FULANO").leftJustified(80, ' ') + QByteArray("RECIFE").leftJustified(30, ' ')
+                                   + QByteArray("Real").leftJustified(20, ' ') + QByteArray("Reais").leftJustified(20, ' '));
+    EXPECT_EQ(b.imp.com("24"), "24001" + cents(12345, 12) + " " + QByteArray("OBS").leftJustified(120, ' ') + "4"
+                                   + "17032026");
+    EXPECT_THROW(b.ecf.ImprimeCheque(QStringLiteral("1"), 1, {}, {}, QDateTime::currentDateTime(), {}), EVURiECFErro)
+        << "sem cheque posicionado";
 }
 
 TEST(SwedaRoad, LeiturasEContadores)
