@@ -1169,6 +1169,53 @@ void TVURiECFSweda::FechaRelatorio()
         aguardaEstado({TVURiECFEstado::estLivre}, 2000);
 }
 
+void TVURiECFSweda::ImprimeViasRelatorioGerencial(const QStringList &Relatorio, int Vias, int)
+{
+    const bool antigo = VersaoSweda() < V::swdC;
+    ECFFacade *o = Owner();
+    for (int i = 1; i <= Vias; ++i) {
+        const QString texto = antigo ? FormataMensagemECF(QStringLiteral("Enviando %s  %dª Via "), QStringLiteral("sd"),
+                                                          {QStringLiteral("Relatório Gerencial"), i})
+                                     : FormataMensagemECF(MsgRelatorio, QStringLiteral("sd"),
+                                                          {QStringLiteral("Relatório Gerencial"), i});
+        FormMsgPinta(texto);
+        for (const QString &l : Relatorio)
+            o->LinhaRelatorioGerencial(W(l).left(Colunas()), 0);
+        if (i < Vias) {
+            o->PulaLinhas(0);
+            o->CortaPapel(false);
+            if (!antigo)
+                AguardaPausaRelatorio(i);
+        }
+    }
+    FormMsgPinta(antigo ? QStringLiteral("Imprimindo Relatório Gerencial") : QStringLiteral("Fechando Relatório Gerencial"));
+    o->FechaRelatorio();
+}
+
+void TVURiECFSweda::ImprimeViasCupomVinculado(const QStringList &Relatorio, int Vias)
+{
+    if (VersaoSweda() >= V::swdC) {
+        TVURiECFClass::ImprimeViasCupomVinculado(Relatorio, Vias);
+        return;
+    }
+    // Up to B each copy is the voucher opened again, and every copy is closed at the end.
+    for (int i = 1; i <= Vias; ++i) {
+        FormMsgPinta(FormataMensagemECF(QStringLiteral("Enviando %s  %dª Via "), QStringLiteral("sd"),
+                                        {QStringLiteral("Cupom Vinculado"), i}));
+        for (const QString &l : Relatorio)
+            LinhaCupomVinculado(W(l).left(Colunas()));
+        if (i < Vias) {
+            PulaLinhas(0);
+            envia("1900" + fsCMDVinculado);
+        }
+    }
+    for (int i = Vias; i >= 1; --i) {
+        if (i < Vias)
+            AguardaPausaRelatorio(i);
+        FechaRelatorio();
+    }
+}
+
 void TVURiECFSweda::PulaLinhas(int NumLinhas)
 {
     if (NumLinhas == 0)

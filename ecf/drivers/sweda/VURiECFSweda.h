@@ -131,6 +131,8 @@ public:
                             double Valor) override;
     void LinhaCupomVinculado(const QByteArray &Linha) override { LinhaRelatorioGerencial(Linha, 0); }
     void FechaRelatorio() override;
+    void ImprimeViasRelatorioGerencial(const QStringList &Relatorio, int Vias, int Indice) override;
+    void ImprimeViasCupomVinculado(const QStringList &Relatorio, int Vias) override;
     void PulaLinhas(int NumLinhas) override;
     void CortaPapel(bool CorteParcial) override;
     void AbreGaveta() override;

@@ -388,6 +388,22 @@ TEST(SwedaRoad, NaoFiscalRelatorioEVinculado)
     EXPECT_EQ(b.imp.com("089"), QByteArray("0899"));
 }
 
+TEST(SwedaRoad, ViasDoVinculadoNaGeracaoB)
+{
+    Bancada b('C', "1.1");
+    ASSERT_EQ(b.driver()->VersaoSweda(), TVURiECFSwedaVersao::swdB);
+    b.ecf.setPausaRelatorio(0);
+    b.ecf.CupomVinculado(QStringLiteral("77"), QStringLiteral("02"), 10, {QStringLiteral("COMPROVANTE")}, 2);
+    int aberturas = 0;
+    for (const QByteArray &c : b.imp.comandos())
+        aberturas += c.startsWith("1900" "0077" "02");
+    EXPECT_EQ(aberturas, 2) << "a segunda via é o vinculado aberto de novo";
+    int linhas = 0;
+    for (const QByteArray &c : b.imp.comandos())
+        linhas += c == "080" + QByteArray("COMPROVANTE").leftJustified(40, ' ');
+    EXPECT_EQ(linhas, 2);
+}
+
 TEST(SwedaRoad, Cheque)
 {
     Bancada b;
