@@ -541,6 +541,7 @@ void TVURiECFMecaf::LeituraMemoriaFiscalSerialData(const QDateTime &DataInicial,
 
 void TVURiECFMecaf::AbreCupom()
 {
+    ZeraUltimaMsgPoucoPapel();
     QByteArray doc;
     const QString d = Consumidor().Documento();
     if (!VersaoRestrita() && !d.isEmpty())

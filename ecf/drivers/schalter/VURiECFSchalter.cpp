@@ -456,6 +456,7 @@ void TVURiECFSchalter::consumidor(const QString &docIn, int timeOutMin)
 
 void TVURiECFSchalter::AbreCupom()
 {
+    ZeraUltimaMsgPoucoPapel();
     const QString doc = Consumidor().Documento().trimmed();
     AguardaImpressao = true;
     envia(c(1) + c(146), 1, 10);
@@ -641,6 +642,7 @@ void TVURiECFSchalter::CancelaCupom(int)
 
 void TVURiECFSchalter::AbreNaoFiscal(const QString &CPF_CNPJ, const QString &, const QString &)
 {
+    ZeraUltimaMsgPoucoPapel();
     AguardaImpressao = true;
     envia(c(1) + c(146), 1, 10);
     AguardaImpressao = true;

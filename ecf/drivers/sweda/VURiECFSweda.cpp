@@ -453,6 +453,7 @@ bool TVURiECFSweda::GetHorarioVerao()
 
 void TVURiECFSweda::AbreCupom()
 {
+    ZeraUltimaMsgPoucoPapel();
     QByteArray d;
     if (depoisDe(V::swdB) && !Consumidor().Documento().isEmpty())
         d = Direita(W(Consumidor().Documento()), 20);

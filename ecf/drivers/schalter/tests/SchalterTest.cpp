@@ -490,6 +490,13 @@ TEST(SchalterFalhas, PapelProximoDoFimEAviso)
     b.fake.once(c(20), FakeSchalter::bytes(B({81})));
     EXPECT_NO_THROW(b.ecf.LeituraX()) << "papel perto do fim não é fim de papel";
     EXPECT_EQ(avisos, 1);
+    b.fake.once(c(20), FakeSchalter::bytes(B({81})));
+    b.ecf.LeituraX();
+    EXPECT_EQ(avisos, 1) << "o aviso não se repete dentro do intervalo";
+    b.ecf.AbreCupom();
+    b.fake.once(c(208), FakeSchalter::bytes(B({81})));
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("X"), QStringLiteral("T01"), 1, 1);
+    EXPECT_EQ(avisos, 2) << "um cupom novo avisa de novo";
     b.fake.once(c(20), FakeSchalter::bytes(B({79})));
     try {
         b.ecf.LeituraX();
