@@ -7,10 +7,16 @@
 #include "ecf/drivers/dataregis/VURiECFDataRegis.h"
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
+#include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
+#include "ecf/drivers/ncr/VURiECFNCR.h"
+#include "ecf/drivers/quattro/VURiECFQuattro.h"
 #include "ecf/drivers/schalter/VURiECFSchalter.h"
 #include "ecf/drivers/sweda/VURiECFSweda.h"
+#include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
 #include "ecf/drivers/urano/VURiECFUrano.h"
+#include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
@@ -37,6 +43,12 @@ int main(int argc, char **argv)
     RegistrarDriverUrano();
     RegistrarDriverDataRegis();
     RegistrarDriverSweda();
+    RegistrarDriverYanco();
+    RegistrarDriverICash();
+    RegistrarDriverNCR();
+    RegistrarDriverSwedaSTX();
+    RegistrarDriverFiscNET();
+    RegistrarDriverQuattro();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.
