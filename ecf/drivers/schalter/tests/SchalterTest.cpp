@@ -518,7 +518,7 @@ TEST(SchalterFalhas, RespostaCorrompidaOcupadoETempoEsgotado)
     } catch (const EVURiECFSemResposta &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("CheckSum do Retorno não é válido.")));
     }
-    // A busy printer answering in pieces within the time-out.
+    // A busy printer answering bit by bit within the time-out.
     FakeReply lento = FakeSchalter::bytes(FakeSchalter::resposta(224, "0009", 73));
     lento.pedaco = 10;
     lento.pausaPedacoMs = 80;

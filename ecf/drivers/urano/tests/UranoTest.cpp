@@ -320,7 +320,7 @@ TEST(UranoRoad, MemoriaFiscal)
     EXPECT_EQ(b.com("161").value(0), "161" + QByteArray(12, ' ') + "0001" + "0010");
     b.ecf.LeituraMemoriaFiscal(QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 4), QTime()));
     EXPECT_EQ(b.com("160").value(0), "160" + QByteArray("010326") + "040326" + QByteArray(8, ' '));
-    // Captured: the text arrives in pieces; it ends when the printer goes quiet, not at the
+    // Captured: the text arrives bit by bit; it ends when the printer goes quiet, not at the
     // first read.
     b.driver()->SilencioFimTextoMs = 400;
     QStringList linhas;
