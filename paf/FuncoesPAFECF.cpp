@@ -649,6 +649,11 @@ void InstalaFuncoesPAFNoPedido()
         if (TFuncoesPAF *p = paf())
             p->sControleECFAtivo = estado;
     };
+    // The card transaction the recharge just received.
+    e.UltimoTEF = [paf] {
+        TFuncoesPAF *p = paf();
+        return p ? TPedidoECF::DadosTEF{p->gBinCartao, p->gNSU, p->gNomeRede, p->gVrOriginalTEF} : TPedidoECF::DadosTEF();
+    };
     e.CapturaContadoresECF = [paf](int modo) {
         TFuncoesPAF *p = paf();
         if (!p || modo == 0)

@@ -46,6 +46,7 @@ void TFrmEmiCupom::LigaComandos()
     OnFecharMesa = [this] { ActFecharMesaExecute(); };
     OnImprimirDAV = [this] { ActImprimirDAVExecute(); };
     LigaTEF();
+    LigaVidaLink();
 }
 
 void TFrmEmiCupom::ActAcionarGavetaExecute()
