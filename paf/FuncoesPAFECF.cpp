@@ -7,6 +7,8 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "ecf/VURiECF.h"
+#include "paf/DmVuRi.h"
 #include "paf/VURiEAD.h"
 #include "platform/CodePage.h"
 #include "platform/FormatBR.h"
@@ -538,6 +540,11 @@ TVURiEAD &TFuncoesPAF::assinador()
     return *m_assinadorProprio;
 }
 
+QString TFuncoesPAF::AssinarArquivoComEAD(const QString &arquivo)
+{
+    return assinador().AssinarArquivoComEAD(arquivo, true);
+}
+
 QString TFuncoesPAF::GeraMD5PAFECF()
 {
     QString cnpj, ie, im, empresa, laudo, denominacao, versao;
@@ -636,8 +643,7 @@ void InstalaFuncoesPAFNoDmNorvik()
 void InstalaFuncoesPAFNoPedido()
 {
     // The order routines read the fiscal-device object of the main data module alive when they
-    // run. The printer's own steps (checks, state, coupon, counters read in mode 0) are left to
-    // the printer wrappers: unfilled, mode 0 refuses with kSemImpressoraFiscal.
+    // run, and reach the fiscal printer (mode 0) through its wrappers.
     auto paf = []() -> TFuncoesPAF * { return ::DmNorvik ? ::DmNorvik->PAFECF : nullptr; };
     TPedidoECF &e = gPedidoECF;
     e.Decimais = [paf] { return paf() ? paf()->gDecimais : 2; };
@@ -650,9 +656,56 @@ void InstalaFuncoesPAFNoPedido()
             p->sControleECFAtivo = estado;
     };
     e.CapturaContadoresECF = [paf](int modo) {
-        TFuncoesPAF *p = paf();
-        if (!p || modo == 0)
-            return;   // read from the printer by its wrappers
-        p->gCDC = p->gCOO = p->gGNF = p->gGRG = p->gCCF = p->gCRZ = p->gCRO = 0;
+        if (TFuncoesPAF *p = paf())
+            p->CapturaContadoresECF(modo);
     };
+    e.LeContadores = [paf] {
+        TPedidoECF::Contadores c;
+        if (TFuncoesPAF *p = paf()) {
+            c.COO = p->gCOO;
+            c.CCF = p->gCCF;
+            c.GNF = p->gGNF;
+        }
+        return c;
+    };
+    e.VerificacoesPAFECF = [paf](QString &mensagem) {
+        TFuncoesPAF *p = paf();
+        if (!p) {
+            mensagem = kSemImpressoraFiscal;
+            return false;
+        }
+        return p->VerificacoesPAFECF(mensagem);
+    };
+    e.EstadoECF = [paf] { return paf() ? EstadoPedidoECF(*paf()) : TPedidoECF::estOutro; };
+    e.FechaRelatorioGerencial = [paf] {
+        if (TFuncoesPAF *p = paf())
+            p->FechaRelatorioGerencial(0);
+    };
+    e.AbreCupomFiscal = [paf](const QString &) { return paf() && paf()->AbreCupomFiscal(); };
+    e.GravaDadosDocECF = [paf] {
+        if (TFuncoesPAF *p = paf())
+            p->GravaDadosDocECF(QStringLiteral("RV"), 0);
+    };
+    e.ImprimeItemECF = [paf](const QString &unidade, const QString &ean, const QString &descricao,
+                             const QString &aliquota, const QString &tipoDesc, double quant, double valor,
+                             double desconto) {
+        return paf() && paf()->ImprimeItemECF(unidade, ean, descricao, aliquota, QString(), tipoDesc, quant, valor,
+                                              desconto);
+    };
+}
+
+TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf)
+{
+    if (!paf.VURiECF && DmVuRi)
+        paf.VURiECF = &DmVuRi->VURiECF1;
+    if (!paf.VURiECF)
+        return TPedidoECF::estOutro;
+    switch (paf.VURiECF->Estado()) {
+    case TVURiECFEstado::estLivre: return TPedidoECF::estLivre;
+    case TVURiECFEstado::estVenda: return TPedidoECF::estVenda;
+    case TVURiECFEstado::estPagamento: return TPedidoECF::estPagamento;
+    case TVURiECFEstado::estRelatorio: return TPedidoECF::estRelatorio;
+    case TVURiECFEstado::estNaoFiscal: return TPedidoECF::estNaoFiscal;
+    default: return TPedidoECF::estOutro;
+    }
 }
