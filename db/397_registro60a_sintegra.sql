@@ -21,6 +21,10 @@ create table registro60a (
 create generator registro60a_id;
 create index registro60a_reducao on registro60a (id_reg60m);
 
+-- 'S' once the fiscal printer closed the order's coupon: a sale the printer issued and whose
+-- recording did not finish is recorded at the next opening of the sale screen.
+alter table pedido add ecf_emitido char(1);
+
 set term ^ ;
 
 -- One row per invoice, CFOP and rate of its items that are not cancelled.

@@ -616,10 +616,43 @@ QString TransformaValorINI(const QString &value)
     return CriptografaTexto(value, ChaveCriptografia());
 }
 
+void LigaImpressoraFiscalTEF(TFuncoesPAF &paf)
+{
+    TefImpressoraFiscal &t = paf.ImpressoraFiscalTEF;
+    TFuncoesPAF *p = &paf;
+    t.VerificaImpressoraLigada = [p] { return p->VerificaImpressoraLigada(); };
+    t.EmRelatorioGerencial = [p] {
+        try {
+            return EstadoPedidoECF(*p) == TPedidoECF::estRelatorio;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    t.AbreCupomNaoFiscalECF = [p](int tipo, const QString &forma, const QString &coo, double valor) {
+        try {
+            return p->AbreCupomNaoFiscalECF(tipo, forma, coo, valor);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    t.GravaDadosDocECF = [p](const QString &sigla, int tipo) { return p->GravaDadosDocECF(sigla, tipo); };
+    t.ImprimeLinhaDocNaoFiscalECF = [p](int tipo, const QString &texto) { return p->ImprimeLinhaDocNaoFiscalECF(tipo, texto); };
+    t.FechaCupomNaoFiscalECF = [p] { return p->FechaCupomNaoFiscalECF(); };
+    t.FechaRelatorioGerencial = [p](int tipo) { p->FechaRelatorioGerencial(tipo); };
+}
+
 void InstalaFuncoesPAFNoDmNorvik()
 {
     TDmNorvikPAF &s = gDmNorvikPAF;
-    s.CrieInstancia = [] { return TFuncoesPAF::CrieInstancia(); };
+    s.CrieInstancia = [] {
+        TFuncoesPAF *p = TFuncoesPAF::CrieInstancia();
+        LigaImpressoraFiscalTEF(*p);
+        return p;
+    };
     s.DestruaInstancia = [](TFuncoesPAF *p) { p->DestruaInstancia(); };
     s.LeArquivoINI = [](TFuncoesPAF *p) { p->LeArquivoINI(); };
     s.LigaDataSets = [](TFuncoesPAF *p, TDmNorvik &dm) {

@@ -325,6 +325,10 @@ void InstalaFuncoesPAFNoDmNorvik();
 // counters zeroed outside mode 0. InstalaFuncoesPAFNoDmNorvik calls it.
 void InstalaFuncoesPAFNoPedido();
 
+// The TEF receipt's fiscal-printer operations on the object's own wrappers (the factory of
+// InstalaFuncoesPAFNoDmNorvik calls it).
+void LigaImpressoraFiscalTEF(TFuncoesPAF &paf);
+
 // The fiscal printer's state as the order routines and the sale screen name it (a printer that
 // does not answer raises).
 TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf);
