@@ -153,7 +153,7 @@ struct Banco
                      "sat_impressora, sat_pos_modelo, sat_pos_pagcodigo, sat_pos_colunas, sat_pos_porta) values "
                      "(1, 1, 1, 20, 20, 1, 0, 'N', 'N', 'N', 'N', 1, '%1', '12345678', 1, '0.07', 'S', 65001, 'S', "
                      "'S', 'N', '', 1, 1, 2, 48, '%2')")
-                 .arg(emulador, dir.filePath(QStringLiteral("extrato.prn"))));
+                 .arg(emulador, dir.filePath(QStringLiteral("extrato.txt"))));
         exec(QString("insert into dados_tecnicos (id, cnpj, swh_assinatura) values (1, '16716114000172', '%1')")
                  .arg(QString(344, QLatin1Char('A'))));
         exec("insert into contato (id, nome, ativo) values (1, 'CONSUMIDOR', 'T')");

@@ -122,7 +122,6 @@ void enche(const QString &pasta)
         " insert into pedido_itens (id, idpedido, idproduto, num_item, quantidade, valor, valor_total, cancelado)"
         " values (10000000 + :p * 10 + :k, 1000000 + :p, 100000 + mod(:p * 10 + :k, 50000) + 1, :k, 1, 1, 1, 'N');"
         " k = k + 1; end p = p + 1; end end"));
-    c.ExecuteDirect(QStringLiteral("update rdb$database set rdb$description = null"));   // a commit after the load
     c.Close();
     // Back to what a store runs with.
     FbConnection f;

@@ -236,6 +236,7 @@ void TDmNorvik::criaAntesPAF()
     criaFinanceiro();
     // Orders (DmNorvikPedido.cpp).
     criaPedidos();
+    criaMesasDAV();
 }
 
 void TDmNorvik::criaDepoisPAF()

@@ -183,6 +183,42 @@ public:
     bool VerificaNotaManualEmitida(const QString &Numero);
     bool VerificaProdutoGrade(int IDProduto, int IDCor, int IDTamanho);
 
+    // --- restaurant tabs (DmNorvikMesas.cpp) ---
+    // The open tabs (status 0); with a date, those opened on or before it.
+    bool Dados_MesasAbertas(const QDate &pDataBase);
+    bool Dados_MesasItens(int pID);
+    // The order of tab pIDMesa, its items and their tax burden, written in one transaction: its
+    // id, 0 when the tab does not exist or nothing could be written. The order's value is the
+    // sum of the uncancelled items. Leaves CdsPedidos on it and CdsPedidoItens on its items.
+    int RegistraFechamentoMesa(int pIDMesa);
+    // The conference lines of tab pID (no line ends), dated with the tab's date and time or with
+    // `agora` when given; empty when the tab does not exist.
+    QStringList LinhasConferenciaMesa(int pID, const QDateTime &agora = QDateTime());
+
+    // --- DAV and pre-sale documents, order files (DmNorvikDAV.cpp) ---
+    ClientDataSet CdsDavPV;
+    // Confirmed orders with a DAV (pTipo 1), PV (2) or either (0) number and no document yet.
+    bool Dados_DavPrevendaAbertos(int pTipo);
+    // Whether the order may still be turned into a document (the list's test on one row).
+    static bool DavPrevendaEmAberto(const DataSet &pedido);
+    bool VerificaExistenciaDAV(const QString &pNumDAV);
+    // The text between the (n-1)-th and the n-th separator (after the last one when fewer).
+    static QString RetornaCampoTexto(const QString &texto, QChar separador, int n);
+    // Imports an order file into the open order datasets in one transaction: true when at least
+    // one order was imported; CdsPedidos then stands on the last one. On a bad line nothing of
+    // the file stays and the message names the line. A DAV number already imported is skipped
+    // with a warning. The file is deleted once everything of this register in it is recorded.
+    struct ImportacaoPedido
+    {
+        bool Apagar = false;   // the file was deleted
+        int Linha = 0;         // the line that failed, 0 when none
+        QString Erro;
+        QList<int> Pedidos;    // ids of the imported orders
+    };
+    bool CarregaDadosClientDataSet(const QString &ArquivoTXT, ImportacaoPedido *resultado = nullptr);
+    // The composite products with their parts and this company's stock of each part.
+    bool GeraRelatorioEstoqueComposto(const QString &fNomeArquivo);
+
     // Kept totals of the current order's uncancelled items (changed by each item saved).
     struct TotaisPedido
     {
@@ -194,6 +230,10 @@ public:
 
 private:
     void criaPedidos();
+    void criaMesasDAV();
+    // GravaDataSet inside an EscopoGravacao of several posts of one dataset: raises on a refusal
+    // and takes the applied rows as the dataset's state, so the next post updates them.
+    static void gravaEmEscopo(ClientDataSet &ds);
     TotaisPedido m_totais;
     TotaisPedido m_deltaItens;   // changes of posted items not yet applied
     void criaFinanceiro();

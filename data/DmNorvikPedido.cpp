@@ -220,7 +220,9 @@ void TDmNorvik::criaPedidos()
                                           inteiro(ds, "ID")))
                 for (int i = 0; i < 12; ++i)
                     define(ds, kTributos[i], t[i]);
-            const bool aberto = txt(ds, "CONFIRMADA") == N && inteiro(ds, "COO") == 0;
+            // A DAV or pre-sale taken into a sale keeps its numbers: DAV_IMPRESSO marks it where no
+            // printer coupon (COO) does.
+            const bool aberto = txt(ds, "CONFIRMADA") == N && inteiro(ds, "COO") == 0 && inteiro(ds, "DAV_IMPRESSO") == 0;
             // 8.
             if (tipo != 2) {
                 if (!txt(ds, "NUMPV").isEmpty() && aberto)

@@ -450,6 +450,83 @@ bool conferirSignatureValue(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *pub)
     return ok;
 }
 
+QString atributo(xmlNodePtr no, const char *nome)
+{
+    xmlChar *v = no ? xmlGetProp(no, reinterpret_cast<const xmlChar *>(nome)) : nullptr;
+    const QString r = v ? QString::fromUtf8(reinterpret_cast<const char *>(v)) : QString();
+    xmlFree(v);
+    return r;
+}
+
+QByteArray conteudoBase64(xmlNodePtr no)
+{
+    xmlChar *c = no ? xmlNodeGetContent(no) : nullptr;
+    QByteArray b = c ? QByteArray(reinterpret_cast<const char *>(c)) : QByteArray();
+    xmlFree(c);
+    return QByteArray::fromBase64(b.simplified().replace(' ', ""));
+}
+
+struct SubarvoreSemAssinatura {
+    xmlNodePtr raiz;
+    xmlNodePtr assinatura;
+};
+
+// The referenced element's subtree less the enveloped signature (namespace nodes by their element).
+int dentroSemAssinatura(void *dados, xmlNodePtr node, xmlNodePtr parent)
+{
+    const auto *s = static_cast<const SubarvoreSemAssinatura *>(dados);
+    bool dentro = false;
+    for (xmlNodePtr n = (node && node->type != XML_NAMESPACE_DECL) ? node : parent; n; n = n->parent) {
+        if (n == s->assinatura)
+            return 0;
+        if (n == s->raiz) {
+            dentro = true;
+            break;
+        }
+    }
+    return dentro ? 1 : 0;
+}
+
+enum class Conferencia { Confere, NaoConfere, OutroPerfil };
+
+// The signatures this system makes and the authorities send (C14N 1.0, enveloped, RSA-SHA1,
+// SHA-1, one same-document reference) are checked here over the parsed tree by membership of the
+// subtree; xmlsec walks an XPath node set for the same work. Other profiles go to xmlsec.
+Conferencia conferirPerfilComum(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr alvo, EVP_PKEY *pub)
+{
+    xmlNodePtr si = filho(assinatura, "SignedInfo");
+    xmlNodePtr ref = filho(si, "Reference");
+    xmlNodePtr transforms = filho(ref, "Transforms");
+    if (!si || !ref || !transforms || atributo(filho(si, "CanonicalizationMethod"), "Algorithm") != DFeSSLConst::C14N
+        || atributo(filho(si, "SignatureMethod"), "Algorithm") != DFeSSLConst::RSASHA1
+        || atributo(filho(ref, "DigestMethod"), "Algorithm") != DFeSSLConst::SHA1)
+        return Conferencia::OutroPerfil;
+    QStringList algoritmos;
+    for (xmlNodePtr t = transforms->children; t; t = t->next)
+        if (t->type == XML_ELEMENT_NODE)
+            algoritmos << (xmlStrEqual(t->name, reinterpret_cast<const xmlChar *>("Transform")) && !t->children
+                               ? atributo(t, "Algorithm")
+                               : QStringLiteral("?"));
+    if (algoritmos != QStringList{DFeSSLConst::Enveloped, DFeSSLConst::C14N})
+        return Conferencia::OutroPerfil;
+    SubarvoreSemAssinatura sub{alvo, assinatura};
+    xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+    const int n = xmlC14NExecute(doc, dentroSemAssinatura, &sub, XML_C14N_1_0, nullptr, 0, out);
+    QByteArray digest;
+    if (n >= 0) {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int tam = 0;
+        if (EVP_Digest(xmlOutputBufferGetContent(out), xmlOutputBufferGetSize(out), md, &tam, EVP_sha1(), nullptr) == 1)
+            digest = QByteArray(reinterpret_cast<const char *>(md), int(tam));
+    }
+    xmlOutputBufferClose(out);
+    if (digest.isEmpty())
+        return Conferencia::OutroPerfil;
+    if (digest != conteudoBase64(filho(ref, "DigestValue")))
+        return Conferencia::NaoConfere;
+    return conferirSignatureValue(doc, assinatura, pub) ? Conferencia::Confere : Conferencia::NaoConfere;
+}
+
 // ---- schemas -----------------------------------------------------------------------------------
 
 struct SchemaCache {
@@ -1070,6 +1147,7 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
     }
     // A valid signature of some other element says nothing of the document: its one reference
     // must name the signed element.
+    xmlNodePtr alvoAssinado = nullptr;
     {
         QList<xmlNodePtr> refs;
         for (xmlNodePtr si = nos.first()->children; si; si = si->next)
@@ -1093,6 +1171,7 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
                           .arg(elementoAssinado);
             return false;
         }
+        alvoAssinado = alvo;
     }
     const QList<xmlNodePtr> x509 = selecionar(doc.get(), QStringLiteral(".//ds:KeyInfo/ds:X509Data"), selecao);
     if (x509.isEmpty()) {
@@ -1151,6 +1230,11 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
                                  "uma autoridade confiável (") +
                   QString::fromUtf8(X509_verify_cert_error_string(codigo)) + QLatin1Char(')');
         return false;
+    }
+    // A positive answer of the common profile stands; anything else gets xmlsec's own verdict.
+    if (conferirPerfilComum(doc.get(), nos.first(), alvoAssinado, X509_get0_pubkey(signatario)) == Conferencia::Confere) {
+        X509_free(signatario);
+        return true;
     }
     QString motivo;
     KeyPtr chave = chaveXmlSec(X509_get0_pubkey(signatario), nullptr);

@@ -79,5 +79,9 @@ bool ImprimirFechamentoCaixa(RelatorioGerencialECF &ecf, int gIndiceGerencial, c
                              const QString &Caixa, double Valor);
 // Nothing is opened when there are no transferred items.
 bool MesasTransferidas(RelatorioGerencialECF &ecf, int gIndiceTransfMesa, const QList<ItemMesaTransferida> &itens);
+// The items of open tables that came from another table, in the database's order.
+QList<ItemMesaTransferida> ItensMesasTransferidas();
+// The transfer list of the open tables as they stand; nothing is opened without transfers.
+bool MesasTransferidas(RelatorioGerencialECF &ecf, int gIndiceTransfMesa);
 
 } // namespace RelatoriosGerenciais

@@ -24,6 +24,8 @@ SingleInstance::SingleInstance(const QString &title, const QString &folder)
         dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
+    // A lock folder that does not exist yet would read as "already running".
+    QDir().mkpath(dir);
     const QString key = keyFor(title, QDir(dir).absolutePath());
     m_lockName = QDir(dir).filePath(key + QStringLiteral(".lock"));
     m_serverName = QDir(dir).filePath(key + QStringLiteral(".sock"));

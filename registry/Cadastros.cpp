@@ -127,17 +127,6 @@ ExibeRelatorioFn &exibeRelatorio()
     return f;
 }
 
-QString padraoPrefixo(const QString &texto)
-{
-    QString p;
-    for (const QChar c : texto) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            p += QLatin1Char('\\');
-        p += c;
-    }
-    return p + QLatin1Char('%');
-}
-
 QString ValidaGTIN(const QString &codigo)
 {
     for (const QChar c : codigo)
@@ -204,6 +193,43 @@ bool ExcluiProduto(int idProduto)
         });
     } catch (const Exception &e) {
         ShowError(QStringLiteral("Erro ao excluir o produto:\n") + e.Message());
+        return false;
+    }
+    if (!recusa.isEmpty()) {
+        ShowWarning(recusa);
+        return false;
+    }
+    return true;
+}
+
+bool ExcluiCliente(int idCliente)
+{
+    QString recusa;
+    try {
+        LibrarySql::emTransacao([&](FbTransaction &tr) {
+            if (conta(tr, QStringLiteral("select count(*) from contato where id = :pID"), idCliente) == 0) {
+                recusa = QStringLiteral("O cliente selecionado não foi encontrado.");
+                return;
+            }
+            if (conta(tr, QStringLiteral("select count(*) from config where cliente_padrao = :pID"), idCliente) > 0) {
+                recusa = QStringLiteral("Este é o cliente padrão da configuração e não pode ser excluído.");
+                return;
+            }
+            if (conta(tr, QStringLiteral("select count(*) from pedido where idcliente = :pID"), idCliente) > 0
+                || conta(tr, QStringLiteral("select count(*) from contas where idcontato = :pID"), idCliente) > 0) {
+                recusa = QStringLiteral("O cliente possui vendas ou contas registradas e não pode ser excluído. "
+                                        "Desative o cliente no cadastro (Ativo).");
+                return;
+            }
+            for (const char *sql : {"delete from contato_adc where id_contato = :pID", "delete from contato where id = :pID"}) {
+                FbStatement st(LibrarySql::conexao());
+                st.Prepare(tr, QString::fromLatin1(sql));
+                st.setParam(QStringLiteral("pID"), idCliente);
+                st.Execute(tr);
+            }
+        });
+    } catch (const Exception &e) {
+        ShowError(QStringLiteral("Erro ao excluir o cliente:\n") + e.Message());
         return false;
     }
     if (!recusa.isEmpty()) {

@@ -37,9 +37,6 @@ using ExibeRelatorioFn =
     std::function<void(const QString &titulo, const std::vector<ColunaRelatorio> &colunas, DataSet &ds)>;
 ExibeRelatorioFn &exibeRelatorio();
 
-// The LIKE pattern of a prefix (used with "escape '\\'"): what was typed, its wildcards literal.
-QString padraoPrefixo(const QString &texto);
-
 // The GTIN check of the product form: an empty text when valid, else the message.
 QString ValidaGTIN(const QString &codigo);
 
@@ -47,5 +44,10 @@ QString ValidaGTIN(const QString &codigo);
 // stock-movement rows, all in one transaction. A product that was sold, or that is a component
 // of another product, is kept and the reason is shown. True when it was removed.
 bool ExcluiProduto(int idProduto);
+
+// Removes a customer with its additional contacts in one transaction. A customer with orders or
+// receivables, or the configuration's default consumer, is kept and the reason is shown. True when
+// it was removed.
+bool ExcluiCliente(int idCliente);
 
 } // namespace Cadastros

@@ -1,5 +1,7 @@
 #include "registry/FrmCadastroCliente.h"
 
+#include "registry/Cadastros.h"
+
 #include "app/LibraryForms.h"
 #include "data/DmClientes.h"
 #include "data/DmNorvik.h"
@@ -374,6 +376,30 @@ void TFrmCadastroCliente::ActConfirmarExecute()
     sIDCliente = contato().FieldByName(QStringLiteral("ID")).AsInteger();
     if (DmNorvik)
         DmNorvik->GravaPDVNaoSincronizado();
+    close();
+}
+
+void TFrmCadastroCliente::ActExcluirExecute()
+{
+    // The contact is always being edited here: F3 deletes the one shown, or drops a new one
+    // that was never stored.
+    if (!ConfirmaMensagem(QStringLiteral("Confirma a exclusão deste registro?")))
+        return;
+    const int id = contato().IsEmpty() ? 0 : contato().FieldByName(QStringLiteral("ID")).AsInteger();
+    if (contato().State() == dsInsert || id <= 0) {
+        if (editando())
+            contato().Cancel();
+        contato().CancelUpdates();
+        sIDCliente = 0;
+        close();
+        return;
+    }
+    if (!Cadastros::ExcluiCliente(id))
+        return;
+    if (editando())
+        contato().Cancel();
+    contato().CancelUpdates();
+    sIDCliente = 0;
     close();
 }
 

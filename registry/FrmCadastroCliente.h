@@ -30,6 +30,7 @@ public:
     QPushButton *BtnEndereco = nullptr, *BtnContatos = nullptr;
     QAction *ActContatos = nullptr, *ActBuscaEndereco = nullptr;
 
+    void ActExcluirExecute() override;
     void ActConfirmarExecute() override;
     void ActCancelarExecute() override;
     void ActPesquisarExecute() override;

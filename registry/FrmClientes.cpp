@@ -53,7 +53,7 @@ void TFrmClientes::ActLocalizarExecute()
         id = StrToInt(EdtLocalizar->text());
         sql << QStringLiteral("where contato.id = :pOpcao");
     } else if (tipo == QStringLiteral("Descrição")) {
-        sql << QStringLiteral("where contato.nome like cast(:pOpcao as varchar(400)) escape '\\'");
+        sql << QStringLiteral("where contato.nome starting with cast(:pOpcao as varchar(400))");
     }
     sql << QStringLiteral("order by contato.nome");
     CdsConsulta.SQL = sql;
@@ -62,7 +62,7 @@ void TFrmClientes::ActLocalizarExecute()
     if (tipo == QStringLiteral("Código"))
         CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsInteger(id);
     else if (tipo == QStringLiteral("Descrição")) {
-        CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsString(Cadastros::padraoPrefixo(EdtLocalizar->text()));
+        CdsConsulta.ParamByName(QStringLiteral("pOpcao")).setAsString(EdtLocalizar->text());
     }
     CdsConsulta.Open();
     DataConsulta->setDataSet(&CdsConsulta);
@@ -105,13 +105,10 @@ void TFrmClientes::ActExcluirExecute()
     if (!CdsConsulta.Active() || CdsConsulta.IsEmpty())
         return;
     const int id = CdsConsulta.FieldByName(QStringLiteral("ID")).AsInteger();
-    if (!DmClientes->Dados_Contato(id))
-        return;
     if (!ConfirmaMensagem(QStringLiteral("Confirma a exclusão do cliente selecionado?")))
         return;
-    DmClientes->CdsContatos.Delete();
-    GravaDataSet(DmClientes->CdsContatos);
-    ActLocalizarExecute();
+    if (Cadastros::ExcluiCliente(id))
+        ActLocalizarExecute();
 }
 
 void TFrmClientes::ActImprimirExecute()

@@ -112,7 +112,7 @@ void TFrmProdutos::ActLocalizarExecute()
         id = StrToInt(EdtLocalizar->text());
         sql << QStringLiteral("and produtos.id = :pID");
     } else if (porDescricao) {
-        sql << QStringLiteral("and produtos.descricao like cast(:pLoc as varchar(400)) escape '\\'");
+        sql << QStringLiteral("and produtos.descricao starting with cast(:pLoc as varchar(400))");
     }
     sql << QStringLiteral("order by produtos.descricao");
     CdsConsulta.SQL = sql;
@@ -122,8 +122,8 @@ void TFrmProdutos::ActLocalizarExecute()
     if (porCodigo)
         CdsConsulta.ParamByName(QStringLiteral("pID")).setAsInteger(id);
     else if (porDescricao) {
-        // A prefix: wildcards typed by the operator are taken literally.
-        CdsConsulta.ParamByName(QStringLiteral("pLoc")).setAsString(Cadastros::padraoPrefixo(EdtLocalizar->text().toUpper()));
+        // A literal prefix (what is typed has no wildcards), which the description index answers.
+        CdsConsulta.ParamByName(QStringLiteral("pLoc")).setAsString(EdtLocalizar->text().toUpper());
     }
     CdsConsulta.declareField(QStringLiteral("ID_COR")).setVisible(false);
     CdsConsulta.declareField(QStringLiteral("ID_TAMANHO")).setVisible(false);

@@ -139,6 +139,17 @@ public:
     // The fiscal menu form (mode 0); unset, says it is not available yet.
     std::function<void()> ExibeMenuFiscal;
 
+    // --- restaurant tables (FrmFechaMesa.cpp) and DAV / pre-sale documents (FrmCupomDAVPV.cpp) ---
+    void ActFecharMesaExecute();           // Ctrl+Alt+R
+    void ActImprimirDAVExecute();          // F8
+    // The order's items shown one by one (registered on the fiscal printer in mode 0); false
+    // when an item failed there and the coupon was cancelled.
+    bool ExibeItensDocumento(bool porEAN, bool regrava);
+    // False, with the reason shown, while a sale is open on the screen.
+    bool semDocumentoAberto();
+    // The coupon message of a pre-sale cancelled on the fiscal printer (each line ends in CR LF).
+    QString MensagemCancelamentoPV() const;
+
     // The hooks the actions of those commands run (see the class comment).
     std::function<void()> OnFechamentoCupom, OnCancelarCupom, OnCancelarItem, OnAcionarGaveta, OnImprimirDAV,
         OnTEFAdm, OnFecharMesa, OnAbastecimento, OnMenuFiscal, OnEmitirCupomVidaLink, OnConsultarPreco,

@@ -42,6 +42,8 @@ void TFrmEmiCupom::LigaComandos()
     OnNotaManual = [this] { Emitircupomfiscaldenotamanual1Click(); };
     OnConsultarPreco = [this] { Consultarpreodoproduto1Click(); };
     OnListaPedidos = [this] { ListadePedidos1Click(); };
+    OnFecharMesa = [this] { ActFecharMesaExecute(); };
+    OnImprimirDAV = [this] { ActImprimirDAVExecute(); };
     LigaTEF();
 }
 

@@ -161,20 +161,26 @@ void FakeFiscalPrinter::responde(const FakeReply &r)
 void FakeFiscalPrinter::run()
 {
     QByteArray buf;
+    const bool porPausa = m_proto->porPausa();
     while (!m_stop) {
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+        const bool quieto = ::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN);
+        if (quieto && !(porPausa && !buf.isEmpty()))
             continue;
-        char tmp[4096];
-        const ssize_t n = ::read(m_master, tmp, sizeof tmp);
-        if (n <= 0) {
-            dorme(10);
-            continue;
-        }
-        buf.append(tmp, n);
-        {
-            std::lock_guard l(m_mutex);
-            m_recebido.append(tmp, n);
+        if (!quieto) {
+            char tmp[4096];
+            const ssize_t n = ::read(m_master, tmp, sizeof tmp);
+            if (n <= 0) {
+                dorme(10);
+                continue;
+            }
+            buf.append(tmp, n);
+            {
+                std::lock_guard l(m_mutex);
+                m_recebido.append(tmp, n);
+            }
+            if (porPausa)
+                continue;
         }
         for (;;) {
             FakeFrame f;

@@ -63,6 +63,9 @@ public:
     // go to `controle` (the host's ACK/NAK). False while a frame is incomplete.
     virtual bool takeFrame(QByteArray &buf, FakeFrame &out, QByteArray &controle, QString &erro) = 0;
     virtual QByteArray ack() const { return QByteArray(1, '\x06'); }
+    // Frames without a length or an end byte of their own: takeFrame is offered the bytes only
+    // once the line has been quiet for a moment.
+    virtual bool porPausa() const { return false; }
     virtual QByteArray nak() const { return QByteArray(1, '\x15'); }
 };
 

@@ -4,7 +4,14 @@
 #include "app/WidgetDialogs.h"
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
+#include "ecf/drivers/icash/VURiECFICash.h"
+#include "ecf/drivers/ncr/VURiECFNCR.h"
+#include "ecf/drivers/quattro/VURiECFQuattro.h"
+#include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
+#include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
@@ -24,7 +31,14 @@ int main(int argc, char **argv)
     // The fiscal-printer models of this build (a static registrar in a library would be dropped
     // by the linker).
     RegistrarDriverBematech();
+    RegistrarDriverDaruma();
     RegistrarDriverEpson();
+    RegistrarDriverYanco();
+    RegistrarDriverICash();
+    RegistrarDriverNCR();
+    RegistrarDriverSwedaSTX();
+    RegistrarDriverFiscNET();
+    RegistrarDriverQuattro();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.

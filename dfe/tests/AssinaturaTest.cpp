@@ -125,6 +125,34 @@ TEST_F(Assinatura, DocumentoAlteradoOuReindentadoNaoVerifica)
     }
 }
 
+TEST_F(Assinatura, VeredictoIgualAoDoXmlsec1ParaNamespaceHerdadoEComentario)
+{
+    DFE_REQUIRE_TOOL(QStringLiteral("xmlsec1"));
+    const QString assinado = ssl.Assinar(documentoNFe(65, 2), QStringLiteral("NFe"));
+    ASSERT_TRUE(assinado.contains(QStringLiteral("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"")));
+    QString outroNamespace = assinado;
+    // The inherited default namespace is part of the signed element's canonical form.
+    outroNamespace.replace(QStringLiteral("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\""),
+                           QStringLiteral("<NFe xmlns=\"http://www.portalfiscal.inf.br/outra\""));
+    QString comentario = assinado;
+    // Comments are not signed (the reference is by Id).
+    comentario.replace(QStringLiteral("<emit>"), QStringLiteral("<!-- obs --><emit>"));
+    QString fora = assinado;
+    // Outside the signed element nothing counts.
+    fora.replace(QStringLiteral("</NFe>"), QStringLiteral("<infNFeSupl><qrCode>x</qrCode></infNFeSupl></NFe>"));
+    struct Caso {
+        const char *nome;
+        QString xml;
+    } casos[] = {{"namespace herdado", outroNamespace}, {"comentario", comentario}, {"fora do elemento", fora}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_NE(c.xml, assinado);
+        const bool xmlsec = xmlsecVerifica(gravarTemp(tmp, QStringLiteral("caso.xml"), c.xml)) == 0;
+        QString msg;
+        EXPECT_EQ(ssl.VerificarAssinatura(c.xml, msg), xmlsec) << msg.toStdString();
+    }
+}
+
 TEST_F(Assinatura, AssinaturaDeAutoridadeDesconhecidaNaoEConfiavel)
 {
     TDFeSSL outro;

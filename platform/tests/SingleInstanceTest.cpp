@@ -33,6 +33,16 @@ TEST(SingleInstance, SecondStartIsRefusedAndKnocks)
     EXPECT_TRUE(again.tryAcquire());   // released with the first
 }
 
+TEST(SingleInstance, AMissingLockFolderIsCreatedNotTakenForARunningCopy)
+{
+    QTemporaryDir dir;
+    const QString pasta = dir.filePath(QStringLiteral("ainda/nao/existe"));
+    SingleInstance first(QStringLiteral("Emissor de Documento Fiscal"), pasta);
+    EXPECT_TRUE(first.tryAcquire());
+    SingleInstance second(QStringLiteral("Emissor de Documento Fiscal"), pasta);
+    EXPECT_FALSE(second.tryAcquire());
+}
+
 TEST(SystemInfo, AddressAndVersion)
 {
     QHostAddress a(SystemInfo::localIPv4Address());

@@ -188,3 +188,50 @@ TEST_F(CadastroTest, KnownAddressPickerChoosesByEnterOnly)
         EXPECT_EQ(sel.sOK, escolhe);
     }
 }
+
+TEST_F(CadastroTest, F3InTheCustomerFormDeletesOnlyACustomerNothingDependsOn)
+{
+    const char *seed[] = {
+        "insert into contato (id, nome, ativo) values (1, 'SEM MOVIMENTO', 'T')",
+        "insert into contato_adc (id, id_contato, nome) values (1, 1, 'ESPOSA')",
+        "insert into contato (id, nome, ativo) values (2, 'COM VENDA', 'T')",
+        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa) values (1, 2, 1, 1, 1)",
+        "insert into contato (id, nome, ativo) values (3, 'COM CONTA', 'T')",
+        "insert into contas (id, idcontato, idempresa) values (1, 3, 1)",
+        "insert into contato (id, nome, ativo) values (4, 'CONSUMIDOR', 'T')",
+        "update config set cliente_padrao = 4",
+    };
+    for (const char *s : seed)
+        conn->ExecuteDirect(QString::fromUtf8(s));
+    struct Caso { int id; bool excluido; const char *motivo; };
+    const Caso casos[] = {
+        {1, true, nullptr},
+        {2, false, "possui vendas ou contas registradas"},
+        {3, false, "possui vendas ou contas registradas"},
+        {4, false, "cliente padrão"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.id);
+        TFrmCadastroCliente f;
+        f.sIDCliente = c.id;
+        dlg->clear();
+        quandoModal([&](QWidget *w) {
+            dlg->answerYes();
+            tecla(w, Qt::Key_F3);
+            if (!c.excluido) {
+                // Kept: the reason is shown and the form stays on the customer.
+                EXPECT_TRUE(w->isVisible());
+                dlg->answerYes();
+                tecla(w, Qt::Key_F5);
+            }
+        });
+        f.exec();
+        const int restantes = conta(QStringLiteral("select count(*) from contato where id = %1").arg(c.id));
+        EXPECT_EQ(restantes, c.excluido ? 0 : 1);
+        if (c.motivo) {
+            ASSERT_GE(dlg->count(), 2);
+            EXPECT_TRUE(dlg->shown()[1].text.contains(QString::fromUtf8(c.motivo))) << dlg->shown()[1].text.toStdString();
+        }
+    }
+    EXPECT_EQ(conta("select count(*) from contato_adc"), 0);
+}

@@ -1,0 +1,357 @@
+// Restaurant tables and DAV documents on the sale screen, by keys, sold as CF-e on the SAT
+// emulator: a table closed by Ctrl+Alt+R, a DAV imported and loaded by F8, a pre-sale cancelled,
+// and a broken order file kept aside.
+#include "TelaVendaTeclado.h"
+#include "VendaSATFixture.h"
+
+#include "data/DmClientes.h"
+#include "paf/RelatoriosGerenciais.h"
+#include "sale/FrmCupomDAVPV.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/FrmFechaMesa.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
+#include <QtTest/qtestsystem.h>
+
+using namespace vendasat;
+using namespace telavenda;
+
+class MesasDAVVendaTest : public VendaSATTest
+{
+protected:
+    void SetUp() override
+    {
+        VendaSATTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        InstalaFuncoesPAFNoPedido();
+        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
+        DmClientes = clientes.get();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDecimais = 2;
+        paf.AjustaMascaras();
+        paf.sControleECFAtivo = 0;
+        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
+        paf.gArqTXTDav = paf.gTXTAutomatico = false;
+        paf.gDigito.clear();
+        paf.gModeloBal = 0;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 0;
+        gClienteCupom = TClienteCupom();
+        gTEFVenda = TTEFVenda();
+        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        TFrmFechaMesa::impressoraConferencia() = [this](const QByteArray &b) { slips << b; };
+        dialogs.allowLeftovers();
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
+        TFrmFechaMesa::impressoraConferencia() = nullptr;
+        TFrmCupomDAVPV::escolheArquivo() = nullptr;
+        gTEFVenda = TTEFVenda();
+        clientes.reset();
+        DmClientes = nullptr;
+        VendaSATTest::TearDown();
+    }
+    TFrmEmiCupom &abreTela()
+    {
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        tela->setRelogio(&relogio);
+        tela->show();
+        reativa();
+        tela->EdtProduto->setFocus();
+        return *tela;
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
+    void teclaNaTela(Qt::Key k, Qt::KeyboardModifiers mod = Qt::NoModifier)
+    {
+        reativa();
+        QTest::keyClick(tela->EdtProduto, k, mod);
+        reativa();
+    }
+    // F4, then the whole value in cash (F1) in the closing form.
+    void fechaEmDinheiro(const QString &valor)
+    {
+        quandoModal([valor](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "DINHEIRO", Qt::Key_F1, valor);
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+        teclaNaTela(Qt::Key_F4);
+    }
+    QString copia(const char *fixture, const QString &destino)
+    {
+        QDir().mkpath(QFileInfo(destino).path());
+        QFile::remove(destino);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(PALMETRA_TEST_DATA "/") + fixture, destino));
+        return destino;
+    }
+
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    RelogioPasso relogio;
+    QStringList paineis;
+    QList<QByteArray> slips;
+};
+
+TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    // Table 12, stored total 99,00 (not what it holds): rice 10,00; two beans 11,00 moved from
+    // table 7; sugar 2,25 cancelled.
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, cer_conferencia, coo, status) "
+         "values (5, 12, '12', current_date, cast('now' as timestamp), 99, 0, 0, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado, "
+         "id_mesa_origem, numero_mesa_orig) values (1, 5, 1, 'ARROZ TIPO 1 5KG', 1, 10, 10, 'N', 0, null)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado, "
+         "id_mesa_origem, numero_mesa_orig) values (2, 5, 2, 'FEIJÃO CARIOCA', 2, 5.5, 11, 'N', 4, '7')");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado, "
+         "id_mesa_origem, numero_mesa_orig) values (3, 5, 3, 'AÇÚCAR CRISTAL', 1, 2.25, 2.25, 'S', 0, null)");
+    // The management reports' transfer list sees the moved item.
+    const QList<RelatoriosGerenciais::ItemMesaTransferida> transf = RelatoriosGerenciais::ItensMesasTransferidas();
+    ASSERT_EQ(transf.size(), 1);
+    EXPECT_EQ(RelatoriosGerenciais::linhasMesasTransferidas(transf).value(2),
+              QString("Orig.: 7 Dest.: 12 Prod.: FEIJÃO CARIOCA Qtde: 2,000 Valor: 11,00"));
+
+    abreTela();
+    EXPECT_TRUE(tela->ActFecharMesa->isEnabled());
+    quandoModal([this](QWidget *f) {
+        EXPECT_EQ(f->objectName(), "FrmFechaMesa");
+        EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 1);
+        pressiona(f, Qt::Key_F2);
+        quandoModal(
+            [](QWidget *w) {
+                EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+                QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+            },
+            f);
+        pressiona(f, Qt::Key_F4);
+    });
+    teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+
+    // The conference slip of this mode: raw text on the default printer, the table untouched.
+    ASSERT_EQ(slips.size(), 1);
+    EXPECT_TRUE(slips[0].startsWith("\x1b@"));
+    EXPECT_TRUE(slips[0].endsWith("\r\n\x0c"));
+    EXPECT_TRUE(slips[0].contains("Mesa No.: 12\r\n"));
+    EXPECT_TRUE(slips[0].contains("Produto 00002 - Transf.da mesa: 7\r\n"));
+    EXPECT_TRUE(slips[0].contains("Produto 00003 - Cancelado\r\n"));
+    EXPECT_TRUE(slips[0].contains("Total da Mesa: 21,00\r\n"));
+    EXPECT_EQ(valor("select cer_conferencia, coo from mesas_abertas where id = 5"), "0|0");
+
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("Item cancelado: 003")) << tela->Memo->toPlainText().toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "21,00");
+
+    fechaEmDinheiro("21");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe, valor_total, id_mesa from pedido where id = %1").arg(id)),
+              QString("S|59|%1|21|5").arg(chave));
+    EXPECT_EQ(valor("select status from mesas_abertas where id = 5"), "3");
+    // The cancelled item sold nothing.
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|98", "3|100"}));
+    EXPECT_FALSE(tela->pedidoAberto());
+}
+
+TEST_F(MesasDAVVendaTest, ATableWithEveryItemCancelledIsSettledWithoutADocument)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
+         "values (6, 3, '3', current_date, cast('now' as timestamp), 10, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (9, 6, 1, 'ARROZ', 1, 10, 10, 'S')");
+    abreTela();
+    const QString antes = chamada();
+    quandoModal([](QWidget *f) {
+        quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); }, f);
+        pressiona(f, Qt::Key_F4);
+    });
+    teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(valor("select status from mesas_abertas where id = 6"), "2");
+    EXPECT_EQ(valor("select cancelado, coalesce(chave_nfe, '') from pedido"), "S|");
+    // Nothing was sent to the device and the screen is free.
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = true;
+    const QString arquivo = copia("pedido_dav.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
+    TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
+    abreTela();
+    ASSERT_TRUE(tela->ActImprimirDAV->isEnabled());
+    quandoModal([](QWidget *f) {
+        EXPECT_EQ(f->objectName(), "FrmCupomDAVPV");
+        auto *importar = filho<QPushButton>(f, "BtnImpTXTDav");
+        ASSERT_TRUE(importar && importar->isVisible());
+        QTest::mouseClick(importar, Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    EXPECT_FALSE(QFile::exists(arquivo));
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "15,50");
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("7891234567895")) << tela->Memo->toPlainText().toStdString();
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("0000000000002"));
+    // Taken into this sale: no other counter lists it meanwhile.
+    EXPECT_FALSE(m.norvik->Dados_DavPrevendaAbertos(0));
+
+    fechaEmDinheiro("20");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(valor(QString("select confirmada, cancelado, chave_nfe, numdav, cliente, valor_total, valor_troco "
+                            "from pedido where id = %1").arg(id)),
+              QString("S|N|%1|0000000777|MARIA DE SOUZA|15,5|4,5").arg(chave));
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|100"}));
+
+    // F8 again: the list is empty, Enter asks nothing, and the same file is refused.
+    copia("pedido_dav.txt", arquivo);
+    quandoModal([](QWidget *f) {
+        EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 0);
+        pressiona(f, Qt::Key_Return);
+        EXPECT_TRUE(f->isVisible());
+        QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton);
+        EXPECT_TRUE(f->isVisible());
+        QTest::mouseClick(filho<QPushButton>(f, "BtnEncerrar"), Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{"O pedido número: 0000000777, já foi importado anteriormente. Verifique!"});
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(valor("select count(*) from pedido"), "1");
+}
+
+TEST_F(MesasDAVVendaTest, TheFolderPollKeepsABrokenFileAsideAndTakesTheNextOne)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = paf.gTXTAutomatico = true;
+    const QString pasta = TFrmCupomDAVPV::pastaTXT();
+    const QString quebrado = copia("pedido_dav_quebrado.txt", pasta + "/a_quebrado.txt");
+    copia("pedido_dav.txt", pasta + "/b_bom.txt");
+    abreTela();
+    // The form closes by itself once the poll took an order.
+    quandoModal([](QWidget *f) { EXPECT_EQ(f->objectName(), "FrmCupomDAVPV"); });
+    teclaNaTela(Qt::Key_F8);
+    ASSERT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "15,50");
+    EXPECT_EQ(valor("select numdav from pedido"), "0000000777");
+    // The broken file made no order, is kept beside the others and its line was named.
+    EXPECT_FALSE(QFile::exists(quebrado));
+    EXPECT_TRUE(QFile::exists(TFrmCupomDAVPV::nomeRejeitado(quebrado)));
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_TRUE(dialogs.texts()[0].contains("linha 3")) << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(valor("select count(*) from pedido where numdav = '0000000778'"), "0");
+}
+
+TEST_F(MesasDAVVendaTest, APreSaleCancelledFromTheListIssuesNoDocument)
+{
+    m.norvik->PAFECF->gDAVPV = true;
+    exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+         "cancelado, abastecimento, valor, valor_total, coo, numpv, id_formapag, data_pedido, dav, dav_impresso) "
+         "values (40, '40', 1, 1, 20, 1, '001', 'S', 'N', 'N', 10, 10, 0, '0000000040', 1, current_date, 'N', 0)");
+    exec("insert into pedido_itens (id, idpedido, num_item, idproduto, descricao, ean13, quantidade, valor, valor_total, "
+         "cancelado) values (400, 40, 1, 1, 'ARROZ TIPO 1 5KG', '7891234567895', 1, 10, 10, 'N')");
+    dialogs.answerYes();
+    abreTela();
+    const QString antes = chamada();
+    quandoModal([](QWidget *f) {
+        EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 1);
+        QTest::mouseClick(filho<QPushButton>(f, "BtnCancelar"), Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    EXPECT_EQ(valor("select cancelado, confirmada, coalesce(chave_nfe, '') from pedido where id = 40"), "S|N|");
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(valor("select count(*) from pedido_formapag"), "0");
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_FALSE(m.norvik->Dados_DavPrevendaAbertos(0));
+}
+
+TEST_F(MesasDAVVendaTest, RefusalsOfTheTwoLists)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gRestaurante = true;
+    abreTela();
+    // No open table: F2 and F4 say so and the form stays; F10 leaves with nothing to sell.
+    quandoModal([](QWidget *f) {
+        pressiona(f, Qt::Key_F2);
+        pressiona(f, Qt::Key_F4);
+        EXPECT_TRUE(f->isVisible());
+        pressiona(f, Qt::Key_F10);
+    });
+    teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Não itens para conferencia!!!", "Não itens para conferencia!!!"}));
+    EXPECT_FALSE(tela->pedidoAberto());
+    tela.reset();
+
+    // A DAV is no pre-sale to cancel.
+    paf.gRestaurante = false;
+    paf.gDAVPV = true;
+    exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+         "cancelado, abastecimento, valor, valor_total, coo, numdav, id_formapag, data_pedido, dav, dav_impresso) "
+         "values (41, '41', 1, 1, 20, 1, '001', 'S', 'N', 'N', 10, 10, 0, '0000000041', 1, current_date, 'S', 0)");
+    dialogs.clear();
+    abreTela();
+    quandoModal([](QWidget *f) {
+        QTest::mouseClick(filho<QPushButton>(f, "BtnCancelar"), Qt::LeftButton);
+        EXPECT_TRUE(f->isVisible());
+        QTest::mouseClick(filho<QPushButton>(f, "BtnEncerrar"), Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"O registro selecionado não é uma Pré-venda!!!"});
+    EXPECT_EQ(valor("select cancelado, dav_impresso from pedido where id = 41"), "N|0");
+    EXPECT_FALSE(tela->pedidoAberto());
+}
+
+TEST_F(MesasDAVVendaTest, ATableWhoseConsumerDialogIsCancelledStaysOpen)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
+         "values (7, 4, '4', current_date, cast('now' as timestamp), 10, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (10, 7, 1, 'ARROZ', 1, 10, 10, 'N')");
+    abreTela();
+    quandoModal([](QWidget *f) {
+        quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F3); }, f);
+        pressiona(f, Qt::Key_F4);
+    });
+    teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(valor("select status from mesas_abertas where id = 7"), "0");
+    // The order made for it is cancelled: no second open order of the tab waits anywhere.
+    EXPECT_EQ(valor("select cancelado, confirmada from pedido where id_mesa = 7"), "S|N");
+}
