@@ -9,6 +9,7 @@
 
 class TFuncoesPAF;
 class TDmNorvik;
+class TSolicitacao;
 
 // What the main data module needs of the fiscal-device object, which lives in the fiscal library
 // above this folder: that library fills it at start-up (InstalaFuncoesPAFNoDmNorvik,
@@ -178,8 +179,21 @@ public:
     // The closing's check of a receivable form before any document is issued: at least one
     // instalment and every terms field a whole number. False with the reason in Mensagem.
     static bool VerificaFormaPagtoConta(int fQuantPagtos, const QString &fFormaPag, QString &Mensagem);
-    // Whether the recharge row was written.
-    bool GravaDadosRecarga(const QString &pDDD, const QString &pCelular);
+    // Whether the recharge row was written; its id in pID.
+    bool GravaDadosRecarga(const QString &pDDD, const QString &pCelular, int *pID = nullptr);
+    // The recharge row taken back (its card transaction was not confirmed).
+    bool ExcluiDadosRecarga(int pID);
+
+    // --- pharmacy benefit (DmNorvikVidaLink.cpp) ---
+    // Whether an order that is not cancelled carries the authorisation.
+    bool VerificaAutorizacao(const QString &NAutorizacao);
+    // The order of the authorisation that was never sent to a device, 0 when none.
+    int RetornaPedidoNaoEmitidoAutorizacao(const QString &NAutorizacao);
+    // A new order holding the authorised medicines, in one transaction: its id, or 0 (nothing
+    // kept, the operator told why) when a medicine is not registered or a save fails.
+    int RegistraCupomAutorizaaco(const TSolicitacao &Solicitacao);
+    // Sum of (reimbursement + subsidy) x quantity over the order's uncancelled items.
+    double RetornaReembolsoVidaLink(int pID);
     bool VerificaNotaManualEmitida(const QString &Numero);
     bool VerificaProdutoGrade(int IDProduto, int IDCor, int IDTamanho);
 

@@ -934,7 +934,7 @@ bool TDmNorvik::Gerar_Contas(int fTipo, int fIDPedido, int fIDOS, int fIDContato
     }
 }
 
-bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular)
+bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular, int *pID)
 {
     try {
         const TPedidoECF::DadosTEF tef = gPedidoECF.UltimoTEF ? gPedidoECF.UltimoTEF() : TPedidoECF::DadosTEF();
@@ -942,7 +942,8 @@ bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular)
         const QDateTime agora = QDateTime::currentDateTime();
         Dados_Recargas(agora.date());
         CdsRecargas.Append();
-        define(CdsRecargas, "ID", GeraIDTabela(QStringLiteral("RECARGAS")));
+        const int id = GeraIDTabela(QStringLiteral("RECARGAS"));
+        define(CdsRecargas, "ID", id);
         define(CdsRecargas, "DATA", agora.date());
         define(CdsRecargas, "HORA", agora.time());
         define(CdsRecargas, "DDD", pDDD);
@@ -952,8 +953,11 @@ bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular)
         define(CdsRecargas, "NOME_REDE", tef.NomeRede);
         define(CdsRecargas, "CAIXA", gPedidoECF.Caixa ? gPedidoECF.Caixa() : QString());
         define(CdsRecargas, "TIPO_DOCUMENTO", tipo);
-        if (GravaDataSet(CdsRecargas))
+        if (GravaDataSet(CdsRecargas)) {
+            if (pID)
+                *pID = id;
             return true;
+        }
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }

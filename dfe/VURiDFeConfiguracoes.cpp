@@ -135,6 +135,7 @@ void TWebServicesConf::Assign(const TWebServicesConf &Source)
     setProxyUser(Source.ProxyUser());
     setProxyPass(Source.ProxyPass());
     setAguardarConsultaRet(Source.AguardarConsultaRet());
+    setAguardarConsultaRetMaximo(Source.AguardarConsultaRetMaximo());
     setTentativas(Source.Tentativas());
     setIntervaloTentativas(Source.IntervaloTentativas());
     setAjustaAguardaConsultaRet(Source.AjustaAguardaConsultaRet());

@@ -83,6 +83,9 @@ public:
     void setProxyPass(const QByteArray &v);
     unsigned AguardarConsultaRet() const { return FAguardarConsultaRet; }
     void setAguardarConsultaRet(unsigned v) { FAguardarConsultaRet = v; }
+    // Upper bound of any wait before a batch query, whatever the authority's average time says.
+    unsigned AguardarConsultaRetMaximo() const { return FAguardarConsultaRetMaximo; }
+    void setAguardarConsultaRetMaximo(unsigned v) { FAguardarConsultaRetMaximo = v; }
     int Tentativas() const { return FTentativas; }
     void setTentativas(int v) { FTentativas = v <= 0 ? 5 : v; }
     unsigned IntervaloTentativas() const { return FIntervaloTentativas; }
@@ -113,6 +116,7 @@ private:
     QString FProxyHost, FProxyPort, FProxyUser;
     SecretBuffer FProxyPass;
     unsigned FAguardarConsultaRet = 0;
+    unsigned FAguardarConsultaRetMaximo = 30000;
     int FTentativas = 5;
     unsigned FIntervaloTentativas = 1000;
     bool FAjustaAguardaConsultaRet = false;

@@ -141,9 +141,11 @@ void TDFeWebService::MontarEnvelopeSoap()
     EnvelopeSoap = e;
 }
 
-QString TDFeWebService::nomeLivre(const QString &nome) const
+QString TDFeWebService::nomeLivre(const QString &pastaDada, const QString &nome)
 {
-    const QString pasta = FPConfiguracoes.Arquivos().PathSalvar();
+    QString pasta = pastaDada;
+    if (!pasta.isEmpty() && !pasta.endsWith(QLatin1Char('/')))
+        pasta += QLatin1Char('/');
     if (!QFileInfo::exists(pasta + nome))
         return nome;
     const QString base = nome.endsWith(QLatin1String(".xml")) ? nome.left(nome.size() - 4) : nome;
@@ -161,10 +163,10 @@ void TDFeWebService::GravarEnvio()
     const QString P = PrefixoDataHora();
     const QString pasta = FPConfiguracoes.Arquivos().PathSalvar();
     if (FPConfiguracoes.Geral().Salvar())
-        FPDFeOwner.Gravar(nomeLivre(P + QLatin1Char('-') + ArqEnv + QStringLiteral(".xml")), DadosMsg, pasta,
+        FPDFeOwner.Gravar(nomeLivre(pasta, P + QLatin1Char('-') + ArqEnv + QStringLiteral(".xml")), DadosMsg, pasta,
                           XMLPossuiAssinatura(DadosMsg));
     if (FPConfiguracoes.WebServices().Salvar())
-        FPDFeOwner.Gravar(nomeLivre(P + QLatin1Char('-') + ArqEnv + QStringLiteral("-soap.xml")), EnvelopeSoap, pasta,
+        FPDFeOwner.Gravar(nomeLivre(pasta, P + QLatin1Char('-') + ArqEnv + QStringLiteral("-soap.xml")), EnvelopeSoap, pasta,
                           XMLPossuiAssinatura(EnvelopeSoap));
 }
 
@@ -175,9 +177,9 @@ void TDFeWebService::GravarResposta()
     const QString P = PrefixoDataHora();
     const QString pasta = FPConfiguracoes.Arquivos().PathSalvar();
     if (FPConfiguracoes.Geral().Salvar())
-        FPDFeOwner.Gravar(nomeLivre(P + QLatin1Char('-') + ArqResp + QStringLiteral(".xml")), RetWS, pasta, true);
+        FPDFeOwner.Gravar(nomeLivre(pasta, P + QLatin1Char('-') + ArqResp + QStringLiteral(".xml")), RetWS, pasta, true);
     if (FPConfiguracoes.WebServices().Salvar())
-        FPDFeOwner.Gravar(nomeLivre(P + QLatin1Char('-') + ArqResp + QStringLiteral("-soap.xml")), RetornoWS, pasta,
+        FPDFeOwner.Gravar(nomeLivre(pasta, P + QLatin1Char('-') + ArqResp + QStringLiteral("-soap.xml")), RetornoWS, pasta,
                           true);
 }
 

@@ -53,11 +53,12 @@ protected:
     virtual QString MontarUFSoap();
     virtual QString PrefixoDataHora();
 
+    // A name in the folder not used by an earlier save: "-2", "-3"... before ".xml".
+    static QString nomeLivre(const QString &pasta, const QString &nome);
+
     TConfiguracoes &FPConfiguracoes;
     TVURiDFe &FPDFeOwner;
 
 private:
-    // A name in PathSalvar not used by an earlier save: "-2", "-3"... before ".xml".
-    QString nomeLivre(const QString &nome) const;
     bool m_falhaTratada = false;
 };

@@ -132,6 +132,12 @@ public:
     void GravaLog(const QByteArray &AString, bool Traduz = false);
     bool DoOnMsgRetentar(const QString &Mensagem, const QString &Situacao);
     void DoOnMsgPoucoPapel(const QString &Mensagem = {});
+    // A new document: the next low-paper warning shows at once.
+    void ZeraUltimaMsgPoucoPapel()
+    {
+        fpUltimoPoucoPapelMs = 0;
+        fpTemPoucoPapel = false;
+    }
     void DoOnErrorSemPapel();
     void DoOnChequeEstado(TVURiECFCHQEstado EstadoAtual, bool &Continuar);
     [[noreturn]] void DoOnMsgErro(const EVURiECFCMDInvalido &E);

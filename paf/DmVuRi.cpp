@@ -61,6 +61,16 @@ TDmVuRi::TDmVuRi()
     // own log file, when configured, still gets the whole line).
     VURiSAT1.OnGravarLog = [](const QString &linha, bool &) { Log::dispositivo(QStringLiteral("SAT"), LinhaLogDispositivo(linha)); };
 
+    // NF-e: the stored settings; the set-up of the NFC-e mode replaces most of them.
+    TConfiguracoesNFe &nfe = VURiNFe1.Configuracoes();
+    nfe.Geral().setSSLLib(libCapicomSoapHTTP);
+    nfe.Geral().setFormaEmissao(teContingencia);
+    nfe.Geral().setIncluirQRCodeXMLNFCe(false);
+    nfe.WebServices().setUF(QStringLiteral("SP"));
+    nfe.WebServices().setAguardarConsultaRet(15000);
+    nfe.WebServices().setAjustaAguardaConsultaRet(true);
+    nfe.WebServices().setQuebradeLinha(QStringLiteral("|"));
+
     VURiSATExtratoFortes1.Mask_qCom = QStringLiteral("0.0000");
     VURiSATExtratoFortes1.Mask_vUnCom = QStringLiteral("0.000");
     VURiSATExtratoFortes1.ImprimeQRCode = false;

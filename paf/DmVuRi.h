@@ -7,6 +7,7 @@
 #include "device/VURiPosPrinter.h"
 #include "ecf/VURiECF.h"
 #include "ecf/VURiECFAssinador.h"
+#include "nfe/ws/VURiNFe.h"
 #include "scale/VURiBAL.h"
 #include "sat/VURiSAT.h"
 #include "sat/VURiSATExtratoESCPOS.h"
@@ -46,6 +47,8 @@ public:
     TVURiPosPrinter VURiPosPrinter1;
     TVURiSATExtratoFortes VURiSATExtratoFortes1;
     TVURiSATExtratoESCPOS VURiSATExtratoESCPOS1;
+    // The NF-e/NFC-e component, configured by the sale screen's set-up in NFC-e mode.
+    TVURiNFe VURiNFe1;
 
     // Loaded from the company and technical data (COD_ATV_SAT, SWH_ASSINATURA): created after the
     // main data module (DmNorvik), the module binds its OnDadosSAT and takes its PAFECF.

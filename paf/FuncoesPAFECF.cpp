@@ -688,6 +688,11 @@ void InstalaFuncoesPAFNoPedido()
         if (TFuncoesPAF *p = paf())
             p->sControleECFAtivo = estado;
     };
+    // The card transaction the recharge just received.
+    e.UltimoTEF = [paf] {
+        TFuncoesPAF *p = paf();
+        return p ? TPedidoECF::DadosTEF{p->gBinCartao, p->gNSU, p->gNomeRede, p->gVrOriginalTEF} : TPedidoECF::DadosTEF();
+    };
     e.CapturaContadoresECF = [paf](int modo) {
         if (TFuncoesPAF *p = paf())
             p->CapturaContadoresECF(modo);

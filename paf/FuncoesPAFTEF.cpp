@@ -357,6 +357,7 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     gLinhaCorte = 0;
     gNomeRede.clear();
     gNSU.clear();
+    gBinCartao.clear();
     gPossuiCampo29 = gPossuiCampo711 = gPossuiCampo713 = gPossuiCampo715 = false;
     gCodTrans.clear();
     gParcelas = 0;
@@ -458,6 +459,12 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                 case 18:
                     if (aprovado)
                         gParcelas = inteiro(a.valor);
+                    break;
+                // The card number as the manager shows it (masked): its first six digits are the
+                // BIN kept with a prepaid recharge.
+                case 740:
+                    if (aprovado)
+                        gBinCartao = RetornaSomenteNumeros(a.valor).left(6);
                     break;
                 case 707:
                 case 708:

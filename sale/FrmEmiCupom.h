@@ -13,6 +13,7 @@ class QMenu;
 class QPlainTextEdit;
 class RelogioFila;
 class TDmNorvikSAT;
+class TPBMVidaLink;
 
 // The sale screen: the operator types product codes, sees the coupon lines and the running
 // totals, and drives the sale by function keys. Opened modally by the main form once the cash
@@ -127,6 +128,16 @@ public:
     bool ImprimeComprovanteTEF(const QString &meio, const QString &coo, int transacao, double valor);
     // The closing's TEF hooks (gTEFVenda) on this screen; emptied when it goes.
     void LigaTEF();
+
+    // --- pharmacy benefit and prepaid recharge (FrmEmiCupomVidaLink.cpp) ---
+    void ActEmitirCupomVidaLinkExecute();  // Ctrl+Alt+V
+    void Realizarrecargadeprpago1Click();
+    // The PBM confirmation of a recorded sale of an authorisation, with its benefit receipt;
+    // true when the order has none.
+    bool ConfirmaVidaLink(int idPedido);
+    void LigaVidaLink();
+    // The register's PBM client, its folders from the settings file.
+    TPBMVidaLink &clienteVidaLink();
 
     // --- other commands (FrmEmiCupomComandos.cpp) ---
     void ActAcionarGavetaExecute();        // F7

@@ -45,6 +45,7 @@ void TFrmEmiCupom::LigaComandos()
     OnFecharMesa = [this] { ActFecharMesaExecute(); };
     OnImprimirDAV = [this] { ActImprimirDAVExecute(); };
     LigaTEF();
+    LigaVidaLink();
 }
 
 void TFrmEmiCupom::ActAcionarGavetaExecute()

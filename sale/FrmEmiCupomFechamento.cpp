@@ -355,10 +355,8 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
             ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + e.Message());
         }
     }
-    // 29. The pharmacy-benefit client is not part of this program yet: the authorisation stays
-    // unconfirmed and the operator is told.
-    if (!txt(ped, "NAUTORIZA_VIDALINK").isEmpty())
-        ShowWarning(QStringLiteral("Erro ao confirmar a autorização!"));
+    // 29. The document is authorised and recorded: a refusal of the PBM is told, never undoes it.
+    ConfirmaVidaLink(id);
 }
 
 void TFrmEmiCupom::voltaCaixaLivre()

@@ -10,6 +10,7 @@
 #include "paf/FuncoesPAFECF.h"
 #include "paf/TefCliente.h"
 #include "platform/Dialogs.h"
+#include "sale/BloqueioEntrada.h"
 #include "sale/PagamentosCartao.h"
 
 #include <QAction>
@@ -41,43 +42,6 @@ void espera(int ms)
 }
 
 } // namespace
-
-// Keyboard and mouse input of the whole application held while it lives; the dialogs asked by
-// the TEF steps come after it is released.
-class BloqueioEntrada : public QObject
-{
-public:
-    BloqueioEntrada()
-    {
-        if (qApp) {
-            qApp->installEventFilter(this);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        }
-    }
-    ~BloqueioEntrada() override
-    {
-        if (qApp) {
-            qApp->removeEventFilter(this);
-            QApplication::restoreOverrideCursor();
-        }
-    }
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            return true;
-        default:
-            return false;
-        }
-    }
-};
 
 bool TFrmEmiCupom::ExecutaVendaTEF(int tipoDocumento, int transacao)
 {

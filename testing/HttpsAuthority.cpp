@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -88,11 +89,11 @@ void esperar(int fd, const std::atomic<bool> &parar)
     while (!parar) {
         pollfd pf{fd, POLLIN, 0};
         if (::poll(&pf, 1, 50) > 0) {
-            char c;
-            if (::recv(fd, &c, 1, MSG_PEEK) <= 0)
+            // Bytes pending (the client's closing alert among them): read and drop them, keep
+            // silent; peeking would see them forever after the peer has gone.
+            char buf[512];
+            if (::recv(fd, buf, sizeof buf, 0) <= 0)
                 return;
-            // Bytes pending: leave them unread, keep silent.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 }
@@ -158,6 +159,12 @@ void HttpsAuthority::setResposta(int status, const QByteArray &body)
     m_body = body;
 }
 
+void HttpsAuthority::setRespondedor(Respondedor r)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_respondedor = std::move(r);
+}
+
 QList<HttpsPedido> HttpsAuthority::pedidos() const
 {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -200,12 +207,16 @@ void HttpsAuthority::atender(int fd)
     if (ok) {
         int status;
         QByteArray body;
+        Respondedor respondedor;
         {
             std::lock_guard<std::mutex> l(m_mutex);
             m_pedidos.append(p);
             status = m_status;
             body = m_body;
+            respondedor = m_respondedor;
         }
+        if (respondedor)
+            std::tie(status, body) = respondedor(p);
         if (m_silencioso) {
             esperar(fd, m_parar);
         } else {

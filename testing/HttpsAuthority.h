@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,9 @@ public:
     QString url(const QString &path = QStringLiteral("/ws/servico.asmx")) const;
 
     void setResposta(int status, const QByteArray &body);
+    // Answers each request from code instead (called on the server's thread, one at a time).
+    using Respondedor = std::function<std::pair<int, QByteArray>(const HttpsPedido &)>;
+    void setRespondedor(Respondedor r);
     // Reads the request and then never answers.
     void setSilencioso(bool s) { m_silencioso = s; }
     // Sends the answer one byte every ms milliseconds (0: at once).
@@ -56,6 +60,7 @@ private:
     QList<HttpsPedido> m_pedidos;
     int m_status = 200;
     QByteArray m_body;
+    Respondedor m_respondedor;
     std::thread m_thread;
 };
 

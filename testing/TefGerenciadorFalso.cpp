@@ -128,6 +128,8 @@ QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo
       << linha("027-000", QStringLiteral("FIN") + nsu);
     if (op.contains(QStringLiteral("parcelas")))
         l << linha("018-000", op.value(QStringLiteral("parcelas")));
+    if (op.contains(QStringLiteral("bin")))
+        l << linha("740-000", op.value(QStringLiteral("bin")) + QStringLiteral("******1111"));
     const struct { const char *opcao; const char *campo; } valores[] = {
         {"original", "707-000"}, {"saque", "708-000"}, {"desconto", "709-000"}};
     QStringList linhasValores;

@@ -8,11 +8,11 @@
 // answer. Every other request (CRT, CHQ, ADM, CEL, CNC) takes the next step of the script; with
 // the script used up, it is approved with three receipt lines. Steps, one a line:
 //   aprova [linhas=N] [grupos=711,713,715] [corte=N] [nsu=X] [rede=X] [tipo=X] [parcelas=N]
-//          [original=CENTS] [saque=CENTS] [desconto=CENTS] [atraso=MS] [outro_id] [malformado] [sem009]
+//          [original=CENTS] [saque=CENTS] [desconto=CENTS] [bin=DIGITS] [atraso=MS] [outro_id] [malformado] [sem009]
 //   recusa [status=X] [msg=TEXT]
 //   sem_sts          the request is taken and nothing comes back
 //   sem_resposta     acknowledged, never answered
-// `outro_id` answers first with another request's id; `atraso` holds the answer back;
+// `bin` gives the masked card number (740-000) starting with those digits; `outro_id` answers first with another request's id; `atraso` holds the answer back;
 // `malformado` puts lines without a field number in the answer; `sem009` leaves out the status.
 //
 // It acts only when `passo` is called, with the time in milliseconds: tests call it from the

@@ -4,13 +4,18 @@
 #include "app/WidgetDialogs.h"
 #include "data/DmNorvik.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/dataregis/VURiECFDataRegis.h"
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
+#include "ecf/drivers/mecaf/VURiECFMecaf.h"
 #include "ecf/drivers/ncr/VURiECFNCR.h"
 #include "ecf/drivers/quattro/VURiECFQuattro.h"
+#include "ecf/drivers/schalter/VURiECFSchalter.h"
+#include "ecf/drivers/sweda/VURiECFSweda.h"
 #include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
+#include "ecf/drivers/urano/VURiECFUrano.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "paf/FuncoesPAFECF.h"
 #include "registry/FrmCadProdutos.h"
@@ -33,6 +38,11 @@ int main(int argc, char **argv)
     RegistrarDriverBematech();
     RegistrarDriverDaruma();
     RegistrarDriverEpson();
+    RegistrarDriverSchalter();
+    RegistrarDriverMecaf();
+    RegistrarDriverUrano();
+    RegistrarDriverDataRegis();
+    RegistrarDriverSweda();
     RegistrarDriverYanco();
     RegistrarDriverICash();
     RegistrarDriverNCR();

@@ -141,6 +141,11 @@ bool NotaFiscal::Processada() const
     return TVURiNFe::CstatProcessado(FNFe->procNFe.cStat);
 }
 
+bool NotaFiscal::Denegada() const
+{
+    return TVURiNFe::CstatDenegada(FNFe->procNFe.cStat);
+}
+
 QString NotaFiscal::NumID() const
 {
     return ExtraiDigitos(FNFe->infNFe.ID);
@@ -327,7 +332,10 @@ bool NotaFiscal::LerXML(const QString &AXML)
 
 void NotaFiscal::Imprimir()
 {
-    throw EVURiNFeException(QStringLiteral("Componente DANFE não associado."));
+    TVURiNFeDANFEClass *danfe = componente().DANFE();
+    if (!danfe)
+        throw EVURiNFeException(QStringLiteral("Componente DANFE não associado."));
+    danfe->ImprimirDANFE(*this);
 }
 
 // ---- TNotasFiscais ---------------------------------------------------------------------------

@@ -34,8 +34,10 @@ public:
     const QString &Alertas() const { return FAlertas; }
     const QString &ErroValidacao() const { return FErroValidacao; }
     const QString &ErroValidacaoCompleto() const { return FErroValidacaoCompleto; }
+    // Authorised; processed (authorised or denied); denied: the three answers a caller records.
     bool Confirmada() const;
     bool Processada() const;
+    bool Denegada() const;
     QString Msg() const { return FNFe->procNFe.xMotivo; }
     QString NumID() const;
 

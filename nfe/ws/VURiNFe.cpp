@@ -2,17 +2,59 @@
 
 #include "dfe/fdocAuxiliar.h"
 #include "nfe/model/VURiNFeNotasFiscais.h"
+#include "nfe/ws/NFeEvento.h"
+#include "nfe/ws/VURiNFeWebServices.h"
 
 #include <QCryptographicHash>
 
+#include <chrono>
+#include <thread>
+
 TVURiNFe::TVURiNFe()
     : TVURiDFe([](TVURiDFe &o) { return std::make_unique<TConfiguracoesNFe>(&o); }),
-      FNotasFiscais(std::make_unique<TNotasFiscais>(*this))
+      FNotasFiscais(std::make_unique<TNotasFiscais>(*this)), FEventoNFe(std::make_unique<TEventoNFe>())
 {
     SSL().setNameSpaceURI(GetNameSpaceURI());
+    Esperar = [](int ms) {
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    FWebServices = std::make_unique<TWebServices>(*this);
 }
 
-TVURiNFe::~TVURiNFe() = default;
+TVURiNFe::~TVURiNFe()
+{
+    setDANFE(nullptr);
+}
+
+void TVURiNFe::setDANFE(TVURiNFeDANFEClass *Value)
+{
+    if (Value == FDANFE)
+        return;
+    TVURiNFeDANFEClass *antigo = FDANFE;
+    FDANFE = Value;
+    if (antigo && antigo->VURiNFe() == this)
+        antigo->setVURiNFe(nullptr);
+    if (Value && Value->VURiNFe() != this)
+        Value->setVURiNFe(this);
+}
+
+TVURiNFeDANFEClass::~TVURiNFeDANFEClass()
+{
+    setVURiNFe(nullptr);
+}
+
+void TVURiNFeDANFEClass::setVURiNFe(TVURiNFe *Value)
+{
+    if (Value == FVURiNFe)
+        return;
+    TVURiNFe *antigo = FVURiNFe;
+    FVURiNFe = Value;
+    if (antigo && antigo->DANFE() == this)
+        antigo->setDANFE(nullptr);
+    if (Value && Value->DANFE() != this)
+        Value->setDANFE(this);
+}
 
 void TVURiNFe::SetStatus(TStatusVURiNFe stNewStatus)
 {
@@ -42,15 +84,17 @@ QString TVURiNFe::NomeServicoToNomeSchema(const QString &NomeServico) const
 
 bool TVURiNFe::CstatConfirmada(int AValue)
 {
-    switch (AValue) {
-    case 100: case 110: case 150: case 301: case 302: case 303: return true;
-    default: return false;
-    }
+    return AValue == 100 || AValue == 150;
+}
+
+bool TVURiNFe::CstatDenegada(int AValue)
+{
+    return AValue == 110 || AValue == 301 || AValue == 302 || AValue == 303;
 }
 
 bool TVURiNFe::CstatProcessado(int AValue)
 {
-    return CstatConfirmada(AValue);
+    return CstatConfirmada(AValue) || CstatDenegada(AValue);
 }
 
 bool TVURiNFe::CstatCancelada(int AValue)
@@ -135,4 +179,103 @@ QString TVURiNFe::GetURLQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente, const QSt
         QCryptographicHash::hash((P + cIdToken + csc).toLatin1(), QCryptographicHash::Sha1).toHex().toUpper());
     return base + (base.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) + P + cIdToken +
            QStringLiteral("&cHashQRCode=") + hash;
+}
+
+void TVURiNFe::LerServicoDeParams(TLayOut LayOutServico, double &Versao, QString &URL)
+{
+    const TGeralConfNFe &g = Configuracoes().Geral();
+    QString uf = Configuracoes().WebServices().UF();
+    if (g.FormaEmissao() == teSVCAN)
+        uf = QStringLiteral("SVC-AN");
+    else if (g.FormaEmissao() == teSVCRS)
+        uf = QStringLiteral("SVC-RS");
+    Versao = VersaoDFToDbl(g.VersaoDF());
+    URL.clear();
+    TVURiDFe::LerServicoDeParams(GetNomeModeloDFe(), uf, Configuracoes().WebServices().Ambiente(),
+                                 LayOutToNomeServico(LayOutServico), Versao, URL);
+}
+
+QString TVURiNFe::LerVersaoDeParams(TLayOut LayOutServico)
+{
+    const double v = TVURiDFe::LerVersaoDeParams(GetNomeModeloDFe(), Configuracoes().WebServices().UF(),
+                                                 Configuracoes().WebServices().Ambiente(),
+                                                 LayOutToNomeServico(LayOutServico),
+                                                 VersaoDFToDbl(Configuracoes().Geral().VersaoDF()));
+    return QString::number(v, 'f', 2);
+}
+
+bool TVURiNFe::Enviar(const QString &ALote, bool Imprimir, bool Sincrono)
+{
+    const int n = FNotasFiscais->Count();
+    if (n <= 0)
+        GerarException(QStringLiteral("ERRO: Nenhuma NF-e adicionada ao Lote"));
+    if (n > 50)
+        GerarException(QStringLiteral("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. "
+                                      "Quantidade atual: ") +
+                       QString::number(n));
+    FNotasFiscais->Assinar();
+    FNotasFiscais->Validar();
+    const bool r = FWebServices->Envia(ALote, Sincrono);
+    if (Imprimir && FDANFE)
+        for (int i = 0; i < n; ++i)
+            if (FNotasFiscais->Items(i).Confirmada())
+                FNotasFiscais->Items(i).Imprimir();
+    return r;
+}
+
+bool TVURiNFe::EnviarEvento(qint64 idLote)
+{
+    TNFeColecao<TInfEventoCollectionItem> &ev = FEventoNFe->Evento;
+    if (ev.Count() <= 0)
+        GerarException(QStringLiteral("ERRO: Nenhum Evento adicionado ao Lote"));
+    if (ev.Count() > 20)
+        GerarException(QStringLiteral("ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. "
+                                      "Quantidade atual: ") +
+                       QString::number(ev.Count()));
+    TWebServices &ws = *FWebServices;
+    ws.EnvEvento().idLote = idLote;
+    for (int i = 0; i < ev.Count(); ++i) {
+        TInfEvento &e = ev[i].InfEvento;
+        if (e.nSeqEvento == 0)
+            e.nSeqEvento = 1;
+        e.tpAmb = Configuracoes().WebServices().Ambiente();
+        if (FNotasFiscais->Count() <= 0)
+            continue;
+        const QString chave = ExtraiDigitos(e.chNFe);
+        NotaFiscal *nota = nullptr;
+        if (chave.isEmpty()) {
+            nota = &FNotasFiscais->Items(0);
+        } else {
+            for (int j = 0; j < FNotasFiscais->Count() && !nota; ++j)
+                if (FNotasFiscais->Items(j).NumID() == chave)
+                    nota = &FNotasFiscais->Items(j);
+            if (!nota)
+                GerarException(QStringLiteral("Não existe NFe com a chave [") + chave + QStringLiteral("] carregada"));
+        }
+        if (e.CNPJ.trimmed().isEmpty())
+            e.CNPJ = nota->NFe().Emit.CNPJCPF;
+        if (chave.isEmpty())
+            e.chNFe = nota->NumID();
+        if (e.tpEvento == teCancelamento && e.detEvento.nProt.trimmed().isEmpty()) {
+            e.detEvento.nProt = nota->NFe().procNFe.nProt;
+            if (e.detEvento.nProt.trimmed().isEmpty()) {
+                ws.Consulta().setNFeChave(e.chNFe);
+                if (!ws.Consulta().Executar())
+                    GerarException(ws.Consulta().Msg);
+                e.detEvento.nProt = ws.Consulta().Protocolo;
+            }
+        }
+    }
+    if (!ws.EnvEvento().Executar())
+        GerarException(ws.EnvEvento().Msg);
+    return true;
+}
+
+qint64 TVURiNFe::GerarLote()
+{
+    // The second of the call and a counter of this run: unique unless a thousand batches are
+    // formed in one second.
+    const QString carimbo = Clock().now().toString(QStringLiteral("yyMMddHHmmss"));
+    FSeqLote = FSeqLote % 999 + 1;
+    return (carimbo + QString::number(FSeqLote).rightJustified(3, QLatin1Char('0'))).toLongLong();
 }

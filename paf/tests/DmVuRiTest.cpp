@@ -56,6 +56,13 @@ TEST(DmVuRi, StoredSettingsAndHandlers)
     EXPECT_EQ(dm.VURiSAT1.Extrato(), nullptr);
     EXPECT_EQ(dm.VURiSATExtratoESCPOS1.PosPrinter(), nullptr);
     EXPECT_FALSE(dm.VURiSAT1.Inicializado());
+    // The NF-e component as stored, no printer linked.
+    EXPECT_EQ(dm.VURiNFe1.Configuracoes().Geral().FormaEmissao(), teContingencia);
+    EXPECT_FALSE(dm.VURiNFe1.Configuracoes().Geral().IncluirQRCodeXMLNFCe());
+    EXPECT_EQ(dm.VURiNFe1.Configuracoes().WebServices().UF(), QStringLiteral("SP"));
+    EXPECT_EQ(dm.VURiNFe1.Configuracoes().WebServices().AguardarConsultaRet(), 15000u);
+    EXPECT_TRUE(dm.VURiNFe1.Configuracoes().WebServices().AjustaAguardaConsultaRet());
+    EXPECT_EQ(dm.VURiNFe1.DANFE(), nullptr);
 
     // The SAT component asks the module for the codes each time; none configured gives empty.
     EXPECT_TRUE(dm.VURiSAT1.codigoDeAtivacao().isEmpty());

@@ -160,21 +160,6 @@ TEST_F(VendaTest, ALabelTriggersItsActionOnlyWhileItIsEnabled)
 TEST_F(VendaTest, CommandsOfLaterModulesSayTheyAreNotAvailableYet)
 {
     TFrmEmiCupom &t = abreTela();
-    const struct
-    {
-        int tecla;
-        Qt::KeyboardModifiers mod;
-        const char *funcao;
-    } casos[] = {
-        {Qt::Key_V, Qt::ControlModifier | Qt::AltModifier, "Emitir Cupom VidaLink"},
-    };
-    for (const auto &c : casos) {
-        SCOPED_TRACE(c.funcao);
-        dlg.clear();
-        QTest::keyClick(t.EdtProduto, Qt::Key(c.tecla), c.mod);
-        EXPECT_EQ(dlg.texts(), std::vector<QString>{QString("A função \"%1\" ainda não está disponível nesta versão.")
-                                                        .arg(QString::fromUtf8(c.funcao))});
-    }
     dlg.clear();
     QTest::keyClick(t.EdtProduto, Qt::Key_F3);
     EXPECT_EQ(dlg.texts(), std::vector<QString>{"A consulta de produtos ainda não está disponível nesta versão."});
