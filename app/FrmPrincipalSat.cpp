@@ -23,6 +23,7 @@
 #include "platform/FormatBR.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 #include <QAction>
@@ -348,6 +349,9 @@ void TFrmPrincipalSat::FormCreate()
     paf.LeArquivoINI();
     setWindowState(windowState() | Qt::WindowMaximized);
     gModoDocumento = 2;
+    // The fiscal printer's road when the settings ask for it.
+    if (IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2) == 0)
+        gModoDocumento = 0;
     SpeedButton3->setText(QStringLiteral("Registrar\n&suprimento"));
     SpeedButton4->setText(QStringLiteral("Registrar\nSan&gria"));
     SpeedButton5->setText(QStringLiteral("&Emitir Doc.\nFiscal"));

@@ -125,7 +125,7 @@ bool TDmAuxiliar::AbreDadosRegistro60R(const QString &pNumSerie, const QDate &pD
 bool TDmAuxiliar::AbreDadosReg61R4(const QDate &pDatai, const QDate &pDataf)
 {
     return abre(CdsGeral,
-                QStringLiteral("select r.num_ordem,r.data_emissao,c.nome,        c.cnpj_cpf,sum(r.valor) as valor "
+                QStringLiteral("select r.num_ordem,r.data_emissao,c.nome,        c.cnpj_cpf,sum(r.total) as valor "
                                "from registro61 r inner join contato c on c.id = r.id_cliente "
                                "where r.data_emissao between :pDatai and :pdataf and r.idempresa = :pEmpresa "
                                "group by r.num_ordem,r.data_emissao,c.nome,          c.cnpj_cpf"),

@@ -196,6 +196,24 @@ void TDmNorvik::criaAntesPAF()
             Dados_Config(inteiro(ds, "ID"));
     };
     CdsControleDoc.OnNewRecord = [this](DataSet &ds) { CdsControleDocNewRecord(ds); };
+    // The protected fiscal rows carry the stamp of what was saved.
+    const auto carimba = [](DataSet &ds) { ds.FieldByName(QStringLiteral("MD5REGISTRO")).setAsString(GeraMD5Registro(ds)); };
+    CdsControleDoc.BeforePost = carimba;
+    CdsDadosTecnicos.BeforePost = carimba;
+    Cds60M.BeforePost = [carimba](DataSet &ds) {
+        ds.FieldByName(QStringLiteral("SINCRONIZADO")).setAsString(QStringLiteral("N"));
+        carimba(ds);
+    };
+    Cds60A.BeforePost = [this, carimba](DataSet &ds) {
+        if (Cds60M.Active() && !Cds60M.IsEmpty()) {
+            for (const char *c : {"DATA_EMISSAO", "HORA_EMISSAO", "DATA_MOVIMENTO"})
+                ds.FieldByName(QLatin1String(c)).setAsDateTime(Cds60M.FieldByName(QLatin1String(c)).AsDateTime());
+            ds.FieldByName(QStringLiteral("SERIAECF")).setAsString(Cds60M.FieldByName(QStringLiteral("SERIAECF")).AsString());
+            for (const char *c : {"CONTADOR_REINICIO", "CONTADOR_REDUCAO"})
+                ds.FieldByName(QLatin1String(c)).setAsInteger(Cds60M.FieldByName(QLatin1String(c)).AsInteger());
+        }
+        carimba(ds);
+    };
     CdsCaixa.OnNewRecord = [](DataSet &ds) {
         ds.FieldByName(QStringLiteral("ID")).setAsInteger(GeraIDTabela(QStringLiteral("CAIXA")));
         ds.FieldByName(QStringLiteral("IDEMPRESA")).setAsInteger(gIDEmpresa);

@@ -31,7 +31,7 @@ struct TPedidoECF
     // --- fiscal printer (mode 0) ---
     // VerificacoesPAFECF: true when the consistency checks pass; Mensagem says why not.
     std::function<bool(QString &Mensagem)> VerificacoesPAFECF;
-    enum Estado { estLivre, estVenda, estRelatorio, estOutro };
+    enum Estado { estLivre, estVenda, estRelatorio, estOutro, estPagamento, estNaoFiscal };
     std::function<Estado()> EstadoECF;
     std::function<void()> FechaRelatorioGerencial;
     // Opens the fiscal coupon for the consumer's document ("11111111111": anonymous).

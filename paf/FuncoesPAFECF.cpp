@@ -7,6 +7,8 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "ecf/VURiECF.h"
+#include "paf/DmVuRi.h"
 #include "paf/VURiEAD.h"
 #include "platform/CodePage.h"
 #include "platform/FormatBR.h"
@@ -538,6 +540,11 @@ TVURiEAD &TFuncoesPAF::assinador()
     return *m_assinadorProprio;
 }
 
+QString TFuncoesPAF::AssinarArquivoComEAD(const QString &arquivo)
+{
+    return assinador().AssinarArquivoComEAD(arquivo, true);
+}
+
 QString TFuncoesPAF::GeraMD5PAFECF()
 {
     QString cnpj, ie, im, empresa, laudo, denominacao, versao;
@@ -609,10 +616,43 @@ QString TransformaValorINI(const QString &value)
     return CriptografaTexto(value, ChaveCriptografia());
 }
 
+void LigaImpressoraFiscalTEF(TFuncoesPAF &paf)
+{
+    TefImpressoraFiscal &t = paf.ImpressoraFiscalTEF;
+    TFuncoesPAF *p = &paf;
+    t.VerificaImpressoraLigada = [p] { return p->VerificaImpressoraLigada(); };
+    t.EmRelatorioGerencial = [p] {
+        try {
+            return EstadoPedidoECF(*p) == TPedidoECF::estRelatorio;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    t.AbreCupomNaoFiscalECF = [p](int tipo, const QString &forma, const QString &coo, double valor) {
+        try {
+            return p->AbreCupomNaoFiscalECF(tipo, forma, coo, valor);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    t.GravaDadosDocECF = [p](const QString &sigla, int tipo) { return p->GravaDadosDocECF(sigla, tipo); };
+    t.ImprimeLinhaDocNaoFiscalECF = [p](int tipo, const QString &texto) { return p->ImprimeLinhaDocNaoFiscalECF(tipo, texto); };
+    t.FechaCupomNaoFiscalECF = [p] { return p->FechaCupomNaoFiscalECF(); };
+    t.FechaRelatorioGerencial = [p](int tipo) { p->FechaRelatorioGerencial(tipo); };
+}
+
 void InstalaFuncoesPAFNoDmNorvik()
 {
     TDmNorvikPAF &s = gDmNorvikPAF;
-    s.CrieInstancia = [] { return TFuncoesPAF::CrieInstancia(); };
+    s.CrieInstancia = [] {
+        TFuncoesPAF *p = TFuncoesPAF::CrieInstancia();
+        LigaImpressoraFiscalTEF(*p);
+        return p;
+    };
     s.DestruaInstancia = [](TFuncoesPAF *p) { p->DestruaInstancia(); };
     s.LeArquivoINI = [](TFuncoesPAF *p) { p->LeArquivoINI(); };
     s.LigaDataSets = [](TFuncoesPAF *p, TDmNorvik &dm) {
@@ -636,8 +676,7 @@ void InstalaFuncoesPAFNoDmNorvik()
 void InstalaFuncoesPAFNoPedido()
 {
     // The order routines read the fiscal-device object of the main data module alive when they
-    // run. The printer's own steps (checks, state, coupon, counters read in mode 0) are left to
-    // the printer wrappers: unfilled, mode 0 refuses with kSemImpressoraFiscal.
+    // run, and reach the fiscal printer (mode 0) through its wrappers.
     auto paf = []() -> TFuncoesPAF * { return ::DmNorvik ? ::DmNorvik->PAFECF : nullptr; };
     TPedidoECF &e = gPedidoECF;
     e.Decimais = [paf] { return paf() ? paf()->gDecimais : 2; };
@@ -655,9 +694,56 @@ void InstalaFuncoesPAFNoPedido()
         return p ? TPedidoECF::DadosTEF{p->gBinCartao, p->gNSU, p->gNomeRede, p->gVrOriginalTEF} : TPedidoECF::DadosTEF();
     };
     e.CapturaContadoresECF = [paf](int modo) {
-        TFuncoesPAF *p = paf();
-        if (!p || modo == 0)
-            return;   // read from the printer by its wrappers
-        p->gCDC = p->gCOO = p->gGNF = p->gGRG = p->gCCF = p->gCRZ = p->gCRO = 0;
+        if (TFuncoesPAF *p = paf())
+            p->CapturaContadoresECF(modo);
     };
+    e.LeContadores = [paf] {
+        TPedidoECF::Contadores c;
+        if (TFuncoesPAF *p = paf()) {
+            c.COO = p->gCOO;
+            c.CCF = p->gCCF;
+            c.GNF = p->gGNF;
+        }
+        return c;
+    };
+    e.VerificacoesPAFECF = [paf](QString &mensagem) {
+        TFuncoesPAF *p = paf();
+        if (!p) {
+            mensagem = kSemImpressoraFiscal;
+            return false;
+        }
+        return p->VerificacoesPAFECF(mensagem);
+    };
+    e.EstadoECF = [paf] { return paf() ? EstadoPedidoECF(*paf()) : TPedidoECF::estOutro; };
+    e.FechaRelatorioGerencial = [paf] {
+        if (TFuncoesPAF *p = paf())
+            p->FechaRelatorioGerencial(0);
+    };
+    e.AbreCupomFiscal = [paf](const QString &) { return paf() && paf()->AbreCupomFiscal(); };
+    e.GravaDadosDocECF = [paf] {
+        if (TFuncoesPAF *p = paf())
+            p->GravaDadosDocECF(QStringLiteral("RV"), 0);
+    };
+    e.ImprimeItemECF = [paf](const QString &unidade, const QString &ean, const QString &descricao,
+                             const QString &aliquota, const QString &tipoDesc, double quant, double valor,
+                             double desconto) {
+        return paf() && paf()->ImprimeItemECF(unidade, ean, descricao, aliquota, QString(), tipoDesc, quant, valor,
+                                              desconto);
+    };
+}
+
+TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf)
+{
+    if (!paf.VURiECF && DmVuRi)
+        paf.VURiECF = &DmVuRi->VURiECF1;
+    if (!paf.VURiECF)
+        return TPedidoECF::estOutro;
+    switch (paf.VURiECF->Estado()) {
+    case TVURiECFEstado::estLivre: return TPedidoECF::estLivre;
+    case TVURiECFEstado::estVenda: return TPedidoECF::estVenda;
+    case TVURiECFEstado::estPagamento: return TPedidoECF::estPagamento;
+    case TVURiECFEstado::estRelatorio: return TPedidoECF::estRelatorio;
+    case TVURiECFEstado::estNaoFiscal: return TPedidoECF::estNaoFiscal;
+    default: return TPedidoECF::estOutro;
+    }
 }

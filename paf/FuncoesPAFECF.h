@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/PedidoECF.h"
 #include "paf/TefCliente.h"
 
 class ClientDataSet;
@@ -210,6 +211,8 @@ public:
     // --- program files ---
     // Writes ArqMD5.txt beside the executable, signs it and returns the signed file's MD5.
     QString GeraMD5PAFECF();
+    // Signs a fiscal file with the installation's key (an old EAD line is replaced); the line.
+    QString AssinarArquivoComEAD(const QString &arquivo);
 
     // ============================================================================================
     // Fiscal printer, scale and fuel reports (FuncoesPAFECFComandos.cpp, FuncoesPAFVerificacoes.cpp,
@@ -321,3 +324,11 @@ void InstalaFuncoesPAFNoDmNorvik();
 // keeps: money decimals, register, printer model and serial, TEF kind, the consult-only state and the
 // counters zeroed outside mode 0. InstalaFuncoesPAFNoDmNorvik calls it.
 void InstalaFuncoesPAFNoPedido();
+
+// The TEF receipt's fiscal-printer operations on the object's own wrappers (the factory of
+// InstalaFuncoesPAFNoDmNorvik calls it).
+void LigaImpressoraFiscalTEF(TFuncoesPAF &paf);
+
+// The fiscal printer's state as the order routines and the sale screen name it (a printer that
+// does not answer raises).
+TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf);

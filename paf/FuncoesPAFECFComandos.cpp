@@ -118,7 +118,9 @@ bool TFuncoesPAF::AbreCupomFiscal()
     return tenta(
         [&] {
             const TClienteCupom &c = gClienteCupom;
-            if (c.CPF.trimmed() != QLatin1String("11111111111"))
+            // No document, or the default consumer's, opens an anonymous coupon.
+            const QString cpf = c.CPF.trimmed();
+            if (!cpf.isEmpty() && cpf != QLatin1String("11111111111"))
                 ecf().AbreCupom(c.CPF, c.Cliente,
                                 c.Endereco + QLatin1Char(',') + c.Numero + QLatin1Char('-') + c.Bairro);
             else

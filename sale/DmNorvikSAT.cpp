@@ -8,6 +8,7 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
+#include "data/RegistrosFiscais.h"
 #include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
@@ -680,6 +681,10 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
                  {QStringLiteral("pIDFunc"), caixaAberto->second},
                  {QStringLiteral("pIDPedido"), pIDPedido}});
     }
+    if (doc.RegistroA2)
+        for (fp.First(); !fp.Eof(); fp.Next())
+            if (!GravaRegistroA2(DataAtual(), txt(fp, "DESCRICAO"), 1, arredonda2(num(fp, "VALOR") - num(fp, "TROCO")), true))
+                throw EAbort();
 
     AjustarMD5Pedido(pIDPedido);
 }

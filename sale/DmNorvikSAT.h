@@ -41,6 +41,8 @@ struct TDocumentoEmitido
     int CodigoSefaz = 0;
     int NumeroSessao = 0;
     QString RespostaSAT;     // the device's whole answer line, kept under the key
+    // A fiscal-printer coupon: each payment also goes into the day's payment totals (type 1).
+    bool RegistroA2 = false;
 };
 
 // Outcome of one closing's document (F4) or of a pending CF-e resolved.

@@ -6,6 +6,7 @@
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
 #include "data/PedidoECF.h"
+#include "data/RegistrosFiscais.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Exception.h"
 
@@ -123,6 +124,7 @@ bool EstornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
         const QString numero = txt(ped, "COO").isEmpty() ? QString::number(id) : txt(ped, "COO");
         const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
         const bool abastecimento = txt(ped, "ABASTECIMENTO") == S;
+        const bool cupomECF = confirmada && txt(ped, "MODELO") == QLatin1String("2D") && inteiro(ped, "COO") > 0;
         ped.Edit();
         campo(ped, "IDUSUARIOCANC").setValue(idUsuario);
         campo(ped, "STATUS_ABASTEC").setValue(0);
@@ -155,6 +157,16 @@ bool EstornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
                          {QStringLiteral("pValor"), noCaixa},
                          {QStringLiteral("pIDFunc"), aberto->second},
                          {QStringLiteral("pIDPedido"), id}});
+            }
+            // The day's payment totals of the fiscal printer lose the cancelled coupon's payments.
+            if (cupomECF) {
+                N.Dados_PedidoFP(id, false);
+                DataSet &fp = N.CdsPedidoFP;
+                for (fp.First(); !fp.Eof(); fp.Next())
+                    if (!GravaRegistroA2(DataAtual(), txt(fp, "DESCRICAO"), 1,
+                                         std::round((campo(fp, "VALOR").AsFloat() - campo(fp, "TROCO").AsFloat()) * 100) / 100,
+                                         false))
+                        throw EAbort();
             }
         }
         // The order's fuel dispenses can be sold again, with the cancel or not at all.

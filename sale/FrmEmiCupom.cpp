@@ -15,6 +15,7 @@
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
+#include "sale/VendaECF.h"
 
 #include <QAction>
 #include <QApplication>
@@ -665,9 +666,9 @@ void TFrmEmiCupom::FormShow()
     sMesa = false;
     xFechamento = false;
     Memo->clear();
-    // 12. The fiscal-printer recovery of mode 0 needs the printer component.
-    if (gModoDocumento == 0 && !gPedidoECF.EstadoECF)
-        ShowMessage(kSemImpressoraFiscal);
+    // 12.
+    if (gModoDocumento == 0)
+        RecuperaECFNaAbertura(*this);
     EdtProduto->setFocus();
     // 13.
     DmNorvik->Dados_Empresa(gIDEmpresa);

@@ -298,7 +298,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     // 1.
     if (!pedidoAberto()) {
         const int coo = RetornaUltimoCOO(paf.gCaixa);
-        if (coo > 0 && DmNorvik->Dados_Pedido(0, coo) && txt(pedido, "CANCELADO") == S) {
+        if (coo > 0 && DmNorvik->Dados_Pedido(coo, 1) && txt(pedido, "CANCELADO") == S) {
             ShowWarning(QStringLiteral("Ultimo cupom já esta cancelado!!!"));
             pedidoVazio();
             return;

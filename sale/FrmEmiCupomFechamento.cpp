@@ -19,6 +19,7 @@
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
+#include "sale/VendaECF.h"
 
 #include <QFile>
 #include <QLabel>
@@ -188,17 +189,16 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         recusa(QStringLiteral("É necessário inserir itens antes do fechamento!"));
     if (!CdsListaProd.IsEmpty())
         recusa(QStringLiteral("Aguarde o registro de todos os itens!"));
-    // The fiscal printer's coupon and the NFC-e are issued by components this program does not
-    // carry yet: the order stays open, nothing is taken or recorded.
-    if (gModoDocumento == 0 || gModoDocumento == 1) {
-        ShowWarning(gModoDocumento == 0
-                        ? QStringLiteral("A emissão do cupom fiscal na ECF não está disponível nesta versão! "
-                                         "O pedido continua aberto.")
-                        : QStringLiteral("A emissão da NFC-e não está disponível nesta versão! "
-                                         "O pedido continua aberto."));
+    // The NFC-e is issued by a component this program does not carry yet: the order stays open,
+    // nothing is taken or recorded.
+    if (gModoDocumento == 1) {
+        ShowWarning(QStringLiteral("A emissão da NFC-e não está disponível nesta versão! O pedido continua aberto."));
         EdtProduto->setFocus();
         return;
     }
+    // 4. and 5. The fiscal printer must hold the sale's coupon open.
+    if (gModoDocumento == 0 && !ECFPronta(*this))
+        return;
 
     // A sale the device may have authorised and that is not recorded comes first: no new
     // document is issued until it is.
@@ -270,11 +270,15 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         // 20-26: the document and, once it exists, the whole recording in one transaction.
         PAF().ExibeMensagem(0, QStringLiteral("Concluindo o fechamento. Aguarde..."));
         TDmNorvikSAT sat(*DmNorvik, componentes());
-        const TResultadoVenda r = gModoDocumento == 2 ? sat.EmiteVendaSAT(id) : sat.EmiteComprovantePedido(id);
+        const TResultadoVenda r = gModoDocumento == 2   ? sat.EmiteVendaSAT(id)
+                                  : gModoDocumento == 0 ? EmiteCupomECF(*this, sat, id, cartoes.DescontosTEF)
+                                                        : sat.EmiteComprovantePedido(id);
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
         if (r.Gravado) {
-            Panels[0]->setText((gModoDocumento == 2 ? QStringLiteral("Ultimo CF-e: ") : QStringLiteral("Ultimo Pedido: "))
+            Panels[0]->setText((gModoDocumento == 2   ? QStringLiteral("Ultimo CF-e: ")
+                                : gModoDocumento == 0 ? QStringLiteral("Ultimo Cupom: ")
+                                                      : QStringLiteral("Ultimo Pedido: "))
                                + r.Numero);
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);

@@ -326,9 +326,14 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
     }
     // 2.
     if (gModoDocumento == 0) {
-        if (!gPedidoECF.EstadoECF) {
+        PnInforma->setText(QStringLiteral("Aguarde... verificando situação da ECF!"));
+        PnInforma->repaint();
+        const bool ligada = paf.VerificaImpressoraLigada();
+        PnInforma->setText(pedidoAberto() ? QStringLiteral("Caixa Ocupado!") : QStringLiteral("Caixa Livre"));
+        if (!ligada) {
             esvaziaFila();
-            ShowMessage(kSemImpressoraFiscal);
+            paf.sControleECFAtivo = 1;
+            ShowMessage(QStringLiteral("ECF não esta em linha ou desligada. verifique!"));
             return;
         }
         if (!sDAV && !sMesa && (gPedidoECF.EstadoECF() == TPedidoECF::estVenda || pedidoAberto())) {

@@ -343,7 +343,8 @@ TEST_F(FechamentoVendaTest, RefusalsAndModesWithoutTheirDocument)
         int modo;
         const char *texto;
     } casos[] = {
-        {0, "A emissão do cupom fiscal na ECF não está disponível nesta versão! O pedido continua aberto."},
+        // No fiscal printer answers.
+        {0, "Impressora desligada ou sem comunicação. verifique!"},
         {1, "A emissão da NFC-e não está disponível nesta versão! O pedido continua aberto."},
     };
     for (const auto &c : casos) {

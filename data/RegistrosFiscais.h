@@ -1,0 +1,18 @@
+#pragma once
+#include <QDate>
+#include <QString>
+
+// The row stamps of the protected fiscal tables and the daily payment totals (paf_registro_a2)
+// of the main data module, on gConexaoBD.
+
+// Check kinds: 0 order (pID), 1 item pID1 of order pID, 2 and 3 product, 4 technical data,
+// 5 reduction, 6 totaliser pID1 of reduction pID, 7 document-control row, 8 payment pID1 of
+// order pID, 9 fuel dispense, 10 daily payment total. True only when the row exists and its
+// stored stamp equals the stamp computed from it: a missing row, a missing pID1 or an unknown
+// kind gives false, so the caller marks the record.
+bool VerificaMD5Registro(int pTipo, int pID, int pID1 = 0);
+
+// Adds Valor to (Somar) or subtracts it from the total of DataMov, Descricao and Cod_Tipo,
+// creating the row when missing, stamped. Joins the connection's current transaction when there
+// is one; false (the reason shown once) when the row could not be saved.
+bool GravaRegistroA2(const QDate &DataMov, const QString &Descricao, int Cod_Tipo, double Valor, bool Somar);

@@ -1,0 +1,404 @@
+#include "sale/VendaECF.h"
+
+#include "data/ClientDataSet.h"
+#include "data/DmNorvik.h"
+#include "data/FbStatement.h"
+#include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "data/LibraryText.h"
+#include "data/PedidoECF.h"
+#include "ecf/VURiECF.h"
+#include "paf/DmVuRi.h"
+#include "paf/FuncoesPAFECF.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/FormatBR.h"
+#include "sale/EstornoPedido.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/TextoFechamentoECF.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <cmath>
+
+namespace {
+
+TFuncoesPAF &PAF() { return *DmNorvik->PAFECF; }
+
+QString txt(const DataSet &ds, const char *c) { return ds.FieldByName(QLatin1String(c)).AsString().trimmed(); }
+double num(const DataSet &ds, const char *c) { return ds.FieldByName(QLatin1String(c)).AsFloat(); }
+int inteiro(const DataSet &ds, const char *c)
+{
+    const Field &f = ds.FieldByName(QLatin1String(c));
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+
+void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
+{
+    LibrarySql::emTransacao([&](FbTransaction &tr) {
+        FbStatement st(LibrarySql::conexao());
+        st.Prepare(tr, sql);
+        for (const auto &[nome, valor] : params)
+            st.setParam(nome, valor);
+        st.Execute(tr);
+    });
+}
+
+// The printer's state; a printer that does not answer reads as "other".
+TPedidoECF::Estado estado()
+{
+    try {
+        return EstadoPedidoECF(PAF());
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        return TPedidoECF::estOutro;
+    }
+}
+
+// The payment means on the printer by the row's type, as the settings name it; when they name
+// none, the printer's means whose description is the row's.
+QString nomeForma(TFuncoesPAF &paf, int tipo, const QString &descricao)
+{
+    const QString *nomes[] = {&paf.gDINHEIRO, &paf.gCHEQUE, &paf.gCARTAO, &paf.gNP, &paf.gCARNE, &paf.gBOLETO, &paf.gOUTROS};
+    const QString nome = tipo >= 0 && tipo <= 6 ? nomes[tipo]->trimmed() : QString();
+    if (!paf.VURiECF)
+        return nome.isEmpty() ? descricao : nome;
+    TVURiECF &e = *paf.VURiECF;
+    if (!nome.isEmpty() && e.AchaFPGIndice(nome))
+        return nome;
+    for (const QString &d : {nome, descricao})
+        if (!d.isEmpty())
+            if (const TVURiECFFormaPagamento *f = e.AchaFPGDescricao(d))
+                return f->Indice;
+    return nome.isEmpty() ? descricao : nome;
+}
+
+TDadosFechamentoECF dadosFechamento(const TFrmEmiCupom &tela, int id)
+{
+    TDmNorvik &N = *DmNorvik;
+    TFuncoesPAF &paf = PAF();
+    N.Dados_Pedido(id, 0);
+    const DataSet &p = N.CdsPedidos;
+    TDadosFechamentoECF d;
+    d.DAV = tela.sDAV;
+    d.NUMPV = txt(p, "NUMPV");
+    d.NUMDAV = txt(p, "NUMDAV");
+    if (d.DAV && N.Dados_PedidoClassificacao(0, inteiro(p, "ID_CLASSIFICACAO"), false))
+        d.TipoClassificacao = inteiro(N.CdsPedidoClass, "TIPO");
+    d.NotaManual = tela.sNotaManual;
+    d.NotaEletronica = tela.sNotaEletronica;
+    d.AutorizacaoVidaLink = txt(p, "NAUTORIZA_VIDALINK");
+    d.IDMesa = inteiro(p, "ID_MESA");
+    if (d.IDMesa > 0)
+        d.NumeroMesa = RetornaNumeroMesa(d.IDMesa);
+    d.CER = inteiro(p, "CER");
+    d.COOConfMesa = inteiro(p, "COO_CONF_MESA");
+    d.Caixa = paf.gCaixa;
+    d.Abastecimento = txt(p, "ABASTECIMENTO") == QLatin1String("S");
+    if (d.Abastecimento) {
+        ClientDataSet ab;
+        ab.addFieldDef(QStringLiteral("TANQUE"), ftInteger);
+        ab.addFieldDef(QStringLiteral("BOMBA"), ftInteger);
+        ab.addFieldDef(QStringLiteral("BICO"), ftString, 10);
+        ab.addFieldDef(QStringLiteral("EI"), ftFloat);
+        ab.addFieldDef(QStringLiteral("EF"), ftFloat);
+        ab.addFieldDef(QStringLiteral("AUTO"), ftString, 1);
+        ab.CreateDataSet();
+        RetornaDadosAbastecPedido(ab, id);
+        for (ab.First(); !ab.Eof(); ab.Next())
+            d.Abastecimentos << TAbastecimentoFechamento{txt(ab, "BICO"), num(ab, "EI"), num(ab, "EF"),
+                                                         txt(ab, "AUTO") == QLatin1String("S")};
+    }
+    if (!N.CdsEmpresa.Active() || N.CdsEmpresa.IsEmpty())
+        N.Dados_Empresa(gIDEmpresa);
+    if (N.CdsEmpresa.Active() && !N.CdsEmpresa.IsEmpty()) {
+        d.UF = txt(N.CdsEmpresa, "UF");
+        d.CNPJEmpresa = txt(N.CdsEmpresa, "CNPJ_CPF");
+    }
+    d.DataEntrega = p.FieldByName(QStringLiteral("DATA_ENTREGA")).AsDateTime().date();
+    d.ValorTotal = num(p, "VALOR_TOTAL");
+    d.ValorCargaTrib = num(p, "VALOR_CARGA_TRIB");
+    d.CNPJCPF = txt(p, "CNPJCPF");
+    d.Placa = txt(p, "PLACA_VEIC");
+    d.Odometro = txt(p, "ODOMETRO");
+    d.ValCargaFed = num(p, "VAL_CARGA_FED");
+    d.ValCargaEst = num(p, "VAL_CARGA_EST");
+    d.ValCargaMun = num(p, "VAL_CARGA_MUN");
+    if (!paf.gMascaraDec.isEmpty())
+        d.MascaraDec = paf.gMascaraDec;
+    return d;
+}
+
+// The sale of an issued coupon recorded, asking again while the operator wants it.
+void gravaEmitido(TDmNorvikSAT &sat, int id, TResultadoVenda &r)
+{
+    TDocumentoEmitido doc;
+    doc.Modelo = QStringLiteral("2D");
+    doc.Numero = r.Numero;
+    doc.RegistroA2 = true;
+    for (;;) {
+        QString erro;
+        if (sat.GravaVendaEmitida(id, doc, erro, &r.Mensagens)) {
+            r.Gravado = true;
+            return;
+        }
+        if (!AskYesNo(QStringLiteral("O cupom %1 foi emitido pela impressora, mas a venda não foi gravada: %2.\r\n"
+                                     "Tentar gravar novamente?")
+                          .arg(r.Numero, erro),
+                      QStringLiteral("Gravação da venda"))) {
+            r.Pendente = true;
+            r.Mensagens << QStringLiteral("A venda do cupom %1 será gravada na próxima abertura da tela de venda.")
+                               .arg(r.Numero);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool ECFPronta(TFrmEmiCupom &tela)
+{
+    TFuncoesPAF &paf = PAF();
+    if (paf.gVerEstadoECF) {
+        tela.PnInforma->setText(QStringLiteral("Aguarde... Verificando estado atual da ECFl!"));
+        tela.PnInforma->repaint();
+        const bool ligada = paf.VerificaImpressoraLigada();
+        const TPedidoECF::Estado e = ligada ? estado() : TPedidoECF::estOutro;
+        tela.PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
+        if (!ligada) {
+            ShowWarning(QStringLiteral("Impressora desligada ou sem comunicação. verifique!"));
+            return false;
+        }
+        if (e == TPedidoECF::estPagamento) {
+            ShowWarning(QStringLiteral("O Cupom deverá ser cancelado!"));
+            return false;
+        }
+    }
+    if (estado() != TPedidoECF::estVenda) {
+        ShowWarning(QStringLiteral("Não há cupom aberto na impressora!"));
+        tela.EdtProduto->setFocus();
+        return false;
+    }
+    return true;
+}
+
+TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedido, double pDescontoTEF)
+{
+    TDmNorvik &N = *DmNorvik;
+    TFuncoesPAF &paf = PAF();
+    TResultadoVenda r;
+    r.IDPedido = pIDPedido;
+    if (!N.Dados_Pedido(pIDPedido, 0)) {
+        r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
+        return r;
+    }
+    r.Numero = PreencheZerosEsquerda(QString::number(inteiro(N.CdsPedidos, "COO")), 6);
+    const int decimais = paf.gDecimais > 0 ? paf.gDecimais : 2;
+    int passo = 1;
+    int proximoPagamento = 1;
+    for (;;) {
+        paf.ExibeMensagem(0, QStringLiteral("imprimindo o fechamento do cupom!"));
+        if (passo == 1) {
+            paf.ExibeMensagem(0, QStringLiteral("Subtotaliza o cupom fiscal!"));
+            N.Dados_Pedido(pIDPedido, 0);
+            QString tipo = QStringLiteral("D");
+            double valor = 0;
+            const double descontos = pDescontoTEF + num(N.CdsPedidos, "DESCONTO");
+            if (descontos > 0)
+                valor = -descontos;
+            if (num(N.CdsPedidos, "ACRESCIMO") > 0) {
+                valor = num(N.CdsPedidos, "ACRESCIMO");
+                tipo = QStringLiteral("A");
+            }
+            if (paf.IniciaFechamentoCupom(tipo, FormatFloat(QStringLiteral("0.00"), valor)))
+                passo = 2;
+        }
+        if (passo == 2) {
+            paf.ExibeMensagem(0, QStringLiteral("Registra formas de pagamento!"));
+            N.Dados_PedidoFP(pIDPedido, false);
+            DataSet &fp = N.CdsPedidoFP;
+            bool todos = true;
+            int n = 0;
+            for (fp.First(); !fp.Eof(); fp.Next()) {
+                if (++n < proximoPagamento)
+                    continue;
+                paf.ExibeMensagem(1, QStringLiteral("Registrando ") + txt(fp, "DESCRICAO"));
+                const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+                const double valor = tipo == 2 ? num(fp, "VALOR") + num(fp, "TROCO") - num(fp, "DESCONTO") : num(fp, "VALOR");
+                if (!paf.RegistraFormaPagtoCupom(nomeForma(paf, tipo, txt(fp, "DESCRICAO")), TruncaValor(decimais, valor))) {
+                    todos = false;
+                    break;
+                }
+                proximoPagamento = n + 1;
+            }
+            if (todos)
+                passo = 3;
+        }
+        if (passo == 3) {
+            paf.ExibeMensagem(0, QStringLiteral("Conclui o fechamento do cupom!"));
+            if (paf.TerminaFechamentoCupom(TextoFechamentoECF(dadosFechamento(tela, pIDPedido))))
+                passo = 4;
+        }
+        if (passo == 4)
+            break;
+        // The coupon is still open on the printer.
+        tela.JaHouveErroFechamento = true;
+        if (AskYesNo(QStringLiteral("Impressora não responde, deseja tentar novamente"), QStringLiteral("Confirmação"))) {
+            paf.ExibeMensagem(3, QStringLiteral("Aguarde... Preparando para iniciar nova tentativa!"));
+            paf.VerificaImpressoraLigada();
+            continue;
+        }
+        // Given up: the sale's TEF transactions are undone, the coupon cancelled when it can be.
+        if (paf.gCartoes > 0 && N.Dados_PedidoFP(pIDPedido, true)) {
+            N.CdsPedidoFP.First();
+            paf.VerificaResolvePendenciaTEF(N.CdsPedidoFP, false, false);
+        }
+        N.Dados_PedidoFP(pIDPedido, false);
+        if (paf.VerificaImpressoraLigada() && estado() == TPedidoECF::estPagamento) {
+            tela.CancelaDocumento(true, 0);
+        } else {
+            tela.PnInforma->setText(QStringLiteral("Ligue a impressora para fechar o cupom!"));
+        }
+        throw EAbort();
+    }
+    // Issued: from here the sale is recorded, never cancelled.
+    r.Emitido = true;
+    try {
+        executa(QStringLiteral("update pedido x set x.ecf_emitido = 'S' where x.id = :pID"), {{QStringLiteral("pID"), pIDPedido}});
+    } catch (const EDatabaseError &e) {
+        // The recording below says what the database answers.
+        qWarning("Marca do cupom emitido do pedido %d: %s", pIDPedido, qPrintable(e.Message()));
+    }
+    gravaEmitido(sat, pIDPedido, r);
+    return r;
+}
+
+QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat)
+{
+    QList<std::pair<int, int>> pendentes;
+    LibrarySql::emTransacao(
+        [&](FbTransaction &tr) {
+            FbStatement st(LibrarySql::conexao());
+            st.Prepare(tr, QStringLiteral("select p.id, p.coo from pedido p where p.ecf_emitido = 'S' "
+                                          "and coalesce(p.confirmada, 'N') <> 'S' and coalesce(p.cancelado, 'N') = 'N' "
+                                          "and p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pEmpresa "
+                                          "order by p.id"));
+            st.setParam(QStringLiteral("pCaixa"), PAF().gCaixa);
+            st.setParam(QStringLiteral("pEmpresa"), gIDEmpresa);
+            st.Execute(tr);
+            while (st.Fetch())
+                pendentes << std::make_pair(st.value(0).toInt(), st.value(1).toInt());
+        },
+        true);
+    QList<TResultadoVenda> out;
+    for (const auto &[id, coo] : pendentes) {
+        TResultadoVenda r;
+        r.IDPedido = id;
+        r.Emitido = true;
+        r.Numero = PreencheZerosEsquerda(QString::number(coo), 6);
+        TDocumentoEmitido doc;
+        doc.Modelo = QStringLiteral("2D");
+        doc.Numero = r.Numero;
+        doc.RegistroA2 = true;
+        QString erro;
+        r.Gravado = sat.GravaVendaEmitida(id, doc, erro, &r.Mensagens);
+        if (r.Gravado)
+            r.Mensagens.prepend(QStringLiteral("A venda do cupom %1 (pedido %2), emitido pela impressora, foi gravada.")
+                                    .arg(r.Numero)
+                                    .arg(id));
+        else
+            r.Mensagens << QStringLiteral("A venda do cupom %1 (pedido %2) ainda não pôde ser gravada: %3")
+                               .arg(r.Numero)
+                               .arg(id)
+                               .arg(erro);
+        out << r;
+    }
+    return out;
+}
+
+void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
+{
+    TFuncoesPAF &paf = PAF();
+    TDmNorvik &N = *DmNorvik;
+    if (!paf.VURiECF && DmVuRi)
+        paf.VURiECF = &DmVuRi->VURiECF1;
+    if (!paf.VURiECF || !paf.VURiECF->Ativo()) {
+        if (!paf.AbrePortaSerial()) {
+            // The printer is away: sales stay blocked until it answers (F2 checks it again).
+            paf.sControleECFAtivo = 1;
+            tela.EdtProduto->setFocus();
+            return;
+        }
+    }
+    if (DmVuRi) {
+        TDmNorvikSAT sat(N, *DmVuRi);
+        for (const TResultadoVenda &r : GravaCuponsEmitidosPendentes(sat))
+            for (const QString &m : r.Mensagens)
+                ShowMessage(m);
+    }
+    const TPedidoECF::Estado e = estado();
+    if (e == TPedidoECF::estLivre) {
+        tela.EdtProduto->setFocus();
+        return;
+    }
+    const auto coupon = [&] {
+        try {
+            return paf.VURiECF->NumCupom().trimmed().toInt();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            return 0;
+        }
+    };
+    // The order of the printer's coupon on this register.
+    const auto pedidoDoCupom = [&](int coo) {
+        int id = 0;
+        LibrarySql::emTransacao(
+            [&](FbTransaction &tr) {
+                FbStatement st(LibrarySql::conexao());
+                st.Prepare(tr, QStringLiteral("select first 1 p.id from pedido p where p.coo = :pCOO "
+                                              "and p.caixa = cast(:pCaixa as varchar(100)) "
+                                              "and coalesce(p.cancelado, 'N') = 'N' order by p.id desc"));
+                st.setParam(QStringLiteral("pCOO"), coo);
+                st.setParam(QStringLiteral("pCaixa"), paf.gCaixa);
+                st.Execute(tr);
+                if (st.Fetch())
+                    id = st.value(0).toInt();
+            },
+            true);
+        return id;
+    };
+    if (e == TPedidoECF::estVenda) {
+        const int coo = coupon();
+        const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
+        if (id > 0) {
+            tela.CarregaPedidoTela(id);
+            tela.DesconfirmaPagamentos(id);
+            tela.PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
+        } else {
+            paf.CancelaCupomECF();
+        }
+    } else if (e == TPedidoECF::estPagamento) {
+        const int coo = coupon();
+        if (paf.CancelaCupomECF()) {
+            // The coupon no longer exists: its order is cancelled with it.
+            const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
+            QString erro;
+            if (id > 0 && !EstornaPedido(id, 0, false, erro))
+                ShowMessage(QStringLiteral("O cupom foi cancelado na impressora, mas o pedido não pôde ser gravado: ")
+                            + erro);
+            tela.pedidoVazio();
+        }
+    } else if (e == TPedidoECF::estRelatorio || e == TPedidoECF::estNaoFiscal) {
+        try {
+            paf.CancelarCupomNaoFiscal();
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &ex) {
+            ShowWarning(QStringLiteral("Não foi possível fechar o documento aberto na impressora: ")
+                        + QString::fromUtf8(ex.what()));
+        }
+    }
+    tela.EdtProduto->setFocus();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Document mode 0 of the sale screen: the fiscal printer's coupon closed with the sale's
+// payments and text, the sale recorded once the printer issued it, and the printer recovered
+// when the screen opens.
+#include "sale/DmNorvikSAT.h"
+
+class TFrmEmiCupom;
+
+// Before the closing form: with the state check switched on, a printer that does not answer or
+// a coupon already in payment refuses; then the printer must hold a sale open. False after the
+// box that says why.
+bool ECFPronta(TFrmEmiCupom &tela);
+
+// The coupon of order pIDPedido (open on the printer) subtotalled, paid and closed, retried
+// from the step reached while the operator asks for it; then the sale recorded in one
+// transaction. A coupon the printer closed is never cancelled: a recording that fails is
+// retried on request and otherwise finished at the next opening of the screen (Pendente).
+// When the operator gives up before the coupon closed, the TEF transactions are undone and the
+// coupon is cancelled if the printer answers; EAbort follows (the order stays on the screen).
+// pDescontoTEF: the discounts granted by the sale's TEF transactions.
+TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedido, double pDescontoTEF);
+
+// This register's orders whose coupon the printer closed and whose sale is not recorded:
+// recorded now. One result per order.
+QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat);
+
+// The opening of the screen in mode 0: the port opened, the sales the printer issued recorded,
+// then by the printer's state: an open sale shown again (or cancelled when it has no order), a
+// coupon in payment cancelled with its order, a report or non-fiscal receipt closed.
+void RecuperaECFNaAbertura(TFrmEmiCupom &tela);
