@@ -125,13 +125,15 @@ QAction *TFrmEmiCupom::acao(QAction *&a, const char *nome, const QString &captio
     return a;
 }
 
+void TFrmEmiCupom::avisaIndisponivel(const QString &funcao)
+{
+    ShowInformation(QStringLiteral("A função \"") + funcao + QStringLiteral("\" ainda não está disponível nesta versão."));
+}
+
 QAction *TFrmEmiCupom::comando(QAction *&a, const char *nome, const QString &caption, const QKeySequence &atalho,
                                std::function<void()> &gancho, const QString &funcao)
 {
-    gancho = [funcao] {
-        ShowInformation(QStringLiteral("A função \"") + funcao
-                        + QStringLiteral("\" ainda não está disponível nesta versão."));
-    };
+    gancho = [funcao] { avisaIndisponivel(funcao); };
     return acao(a, nome, caption, atalho, [&gancho] {
         if (gancho)
             gancho();

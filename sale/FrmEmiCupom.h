@@ -216,6 +216,8 @@ private:
                   const std::function<void()> &corpo);
     QAction *comando(QAction *&a, const char *nome, const QString &caption, const QKeySequence &atalho,
                      std::function<void()> &gancho, const QString &funcao);
+    // What a command whose module is not in this build tells the operator.
+    static void avisaIndisponivel(const QString &funcao);
     QLabel *rotulo(QLabel *&l, const char *nome, const QString &texto, QAction *a);
     void armaFila(int ms);
     void fechamentoAposGravacao(int idPedido, int quantVinculados);

@@ -39,7 +39,7 @@ void TFrmEmiCupom::ActAbastecimentoExecute()
         }
     }
     if (!EscolheAbastecimento) {
-        ShowInformation(QStringLiteral("A função \"Emitir Abastecimentos\" ainda não está disponível nesta versão."));
+        avisaIndisponivel(QStringLiteral("Emitir Abastecimentos"));
         return;
     }
     // 4.

@@ -83,7 +83,7 @@ void TFrmEmiCupom::ActMenuFiscalExecute()
     if (ExibeMenuFiscal)
         ExibeMenuFiscal();
     else
-        ShowInformation(QStringLiteral("A função \"Menu Fiscal\" ainda não está disponível nesta versão."));
+        avisaIndisponivel(QStringLiteral("Menu Fiscal"));
 }
 
 void TFrmEmiCupom::Emitircupomfiscaldenotamanual1Click()
