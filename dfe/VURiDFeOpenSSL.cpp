@@ -431,25 +431,6 @@ bool assinarSignedInfo(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *chave)
     return true;
 }
 
-// The signature value checks against the canonical SignedInfo with the public key.
-bool conferirSignatureValue(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *pub)
-{
-    xmlNodePtr sv = filho(assinatura, "SignatureValue");
-    const QByteArray c14n = c14nSignedInfo(doc, assinatura);
-    if (!sv || c14n.isEmpty())
-        return false;
-    xmlChar *conteudo = xmlNodeGetContent(sv);
-    const QByteArray valor = QByteArray::fromBase64(QByteArray(reinterpret_cast<const char *>(conteudo)));
-    xmlFree(conteudo);
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha1(), nullptr, pub) == 1 &&
-                    EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(valor.constData()), size_t(valor.size()),
-                                     reinterpret_cast<const unsigned char *>(c14n.constData()), size_t(c14n.size())) == 1;
-    EVP_MD_CTX_free(md);
-    ERR_clear_error();
-    return ok;
-}
-
 QString atributo(xmlNodePtr no, const char *nome)
 {
     xmlChar *v = no ? xmlGetProp(no, reinterpret_cast<const xmlChar *>(nome)) : nullptr;
@@ -464,6 +445,23 @@ QByteArray conteudoBase64(xmlNodePtr no)
     QByteArray b = c ? QByteArray(reinterpret_cast<const char *>(c)) : QByteArray();
     xmlFree(c);
     return QByteArray::fromBase64(b.simplified().replace(' ', ""));
+}
+
+// The signature value checks against the canonical SignedInfo with the public key.
+bool conferirSignatureValue(xmlDocPtr doc, xmlNodePtr assinatura, EVP_PKEY *pub)
+{
+    xmlNodePtr sv = filho(assinatura, "SignatureValue");
+    const QByteArray c14n = c14nSignedInfo(doc, assinatura);
+    if (!sv || c14n.isEmpty())
+        return false;
+    const QByteArray valor = conteudoBase64(sv);
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha1(), nullptr, pub) == 1 &&
+                    EVP_DigestVerify(md, reinterpret_cast<const unsigned char *>(valor.constData()), size_t(valor.size()),
+                                     reinterpret_cast<const unsigned char *>(c14n.constData()), size_t(c14n.size())) == 1;
+    EVP_MD_CTX_free(md);
+    ERR_clear_error();
+    return ok;
 }
 
 struct SubarvoreSemAssinatura {
@@ -1184,11 +1182,7 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
     for (xmlNodePtr c = x509.first()->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || !xmlStrEqual(c->name, reinterpret_cast<const xmlChar *>("X509Certificate")))
             continue;
-        xmlChar *conteudo = xmlNodeGetContent(c);
-        QByteArray b64(reinterpret_cast<const char *>(conteudo));
-        xmlFree(conteudo);
-        b64 = b64.simplified().replace(' ', "");
-        const QByteArray der = QByteArray::fromBase64(b64);
+        const QByteArray der = conteudoBase64(c);
         const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
         X509 *cert = d2i_X509(nullptr, &p, long(der.size()));
         if (!cert)
