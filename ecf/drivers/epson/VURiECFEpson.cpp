@@ -525,15 +525,17 @@ bool TVURiECFEpson::VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimi
 void TVURiECFEpson::Ativar()
 {
     GravaLog("VURiDevice.Ativar");
-    fsUsarDLL = false;
-    if (Device() && Device()->IsDLLPort()) {
-        // The maker's library is the whole channel: it holds the port while the driver is active.
-        LoadDLLFunctions();
-        PaginaDeCodigo = 852;
-        AbrePortaSerialDLL();
-        fsUsarDLL = true;
-    } else
-        ExigePortaSerial(*this);
+    if (!Ativo()) {
+        fsUsarDLL = false;
+        if (Device() && Device()->IsDLLPort()) {
+            // The maker's library is the whole channel: it holds the port while the driver is active.
+            LoadDLLFunctions();
+            PaginaDeCodigo = 852;
+            AbrePortaSerialDLL();
+            fsUsarDLL = true;
+        } else
+            ExigePortaSerial(*this);
+    }
     Ativa(*this, [this] { TVURiECFClass::Ativar(); },
           [this] {
               fsNumVersao.clear();

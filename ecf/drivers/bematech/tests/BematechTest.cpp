@@ -219,6 +219,29 @@ TEST(BematechProtocolo, TabelaDeMensagensCompleta)
     EXPECT_EQ(TVURiECFBematech::DescricaoErroDLL(-4),
               QStringLiteral("Cod.: -4 - Arquivo BemaFI32.INI não encontrado. Verifique!"));
     EXPECT_EQ(TVURiECFBematech::DescricaoErroDLL(-27), QStringLiteral("Cod.: -27"));
+    const Caso dll[] = {{0, "Erro de Comunicação !"},
+                        {-1, "Erro de Execução na Função. Verifique!"},
+                        {-2, "Parâmetro Inválido !"},
+                        {-3, "Alíquota não programada !"},
+                        {-5, "Erro ao Abrir a Porta de Comunicação"},
+                        {-6, "Impressora Desligada ou Desconectada"},
+                        {-7, "Banco Não Cadastrado no Arquivo BemaFI32.ini"},
+                        {-8, "Erro ao Criar ou Gravar no Arquivo Retorno.txt ou Status.txt"},
+                        {-18, "Não foi possível abrir arquivo INTPOS.001 !"},
+                        {-19, "Parâmetro diferentes !"},
+                        {-20, "Transação cancelada pelo Operador !"},
+                        {-21, "A Transação não foi aprovada !"},
+                        {-22, "Não foi possível terminal a Impressão !"},
+                        {-23, "Não foi possível terminal a Operação !"},
+                        {-24, "Forma de pagamento não programada."},
+                        {-25, "Totalizador não fiscal não programado."},
+                        {-26, "Transação já Efetuada !"},
+                        {-28, "Não há Informações para serem Impressas !"}};
+    for (const Caso &c : dll) {
+        SCOPED_TRACE(c.st3);
+        EXPECT_EQ(TVURiECFBematech::DescricaoErroDLL(c.st3),
+                  QStringLiteral("Cod.: %1 - ").arg(c.st3) + QString::fromUtf8(c.texto));
+    }
 }
 
 TEST(BematechTags, FormatacaoECodigoDeBarras)
