@@ -269,4 +269,9 @@ private:
     bool fsCancelando = false;
 };
 
+// The formatting tags of Epson printers, shared with the drivers of Epson-made printers that speak
+// another protocol.
+QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag);
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
+
 void RegistrarDriverEpson();
