@@ -413,6 +413,7 @@ void TVURiECFNaoFiscal::LeArqINI()
     const QString V = QStringLiteral("Variaveis");
     if (!ini.Existe()) {
         ExibeAvisoLegal();
+        fsDia = agora();
         fsNumSerie = QStringLiteral("VURI01NF") + FormatDateTime(QStringLiteral("ddmmyyhhnnss"), agora())
             + QLatin1Char(' ');
         fsAliquotas.clear();

@@ -118,9 +118,11 @@ TEST(NaoFiscalLinhas, JustificaCentralizaMascara)
     EXPECT_EQ(Centraliza(QStringLiteral(" X "), 9, QLatin1Char('-')), QStringLiteral("--- X ---"));
     EXPECT_EQ(Centraliza(QStringLiteral("LONGO DEMAIS"), 5), QStringLiteral("LONGO"));
     const QString m = QStringLiteral("AA-TTTT");
-    EXPECT_EQ(AplicaMascara(QString(), m, QLatin1Char('T'), true, QStringLiteral("12")), QStringLiteral("  -  12"));
+    // The other positions keep the line's characters (blanks past its end), not the mask's.
+    EXPECT_EQ(AplicaMascara(QString(), m, QLatin1Char('T'), true, QStringLiteral("12")), QStringLiteral("     12"));
     EXPECT_EQ(AplicaMascara(QStringLiteral("xy"), m, QLatin1Char('T'), false, QStringLiteral("12")),
-              QStringLiteral("xy-12  "));
+              QStringLiteral("xy 12  "));
+    EXPECT_EQ(AplicaMascara(m, m, QLatin1Char('A'), false, QStringLiteral("B")), QStringLiteral("B -TTTT"));
     EXPECT_EQ(DecodificaBytes(QStringLiteral("#27,#64")), QByteArray("\x1B@"));
     EXPECT_EQ(CodificaBytes(QByteArray("\x1Bv\x96")), QStringLiteral("#27,#118,#150"));
     EXPECT_TRUE(DecodificaBytes(QString()).isEmpty());
@@ -212,7 +214,8 @@ TEST(NaoFiscal, TabelasProgramadasEProcuradas)
         b.d()->AchaICMSAliquota(a);
         EXPECT_EQ(a, QString::fromLatin1(para));
     }
-    QString a = QStringLiteral("T18");
+    // T + the rate's code, of one digit or two.
+    QString a = QStringLiteral("T4");
     ASSERT_NE(b.d()->AchaICMSAliquota(a), nullptr);
     EXPECT_EQ(a, QStringLiteral("04"));
     // A payment form looked up by a new description is created, padded to 20.
