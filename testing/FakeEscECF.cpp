@@ -228,7 +228,7 @@ QList<QByteArray> FakeEscECFImpressora::executa(int cmd, const QList<QByteArray>
     };
     switch (cmd) {
     case 26: { // register
-        QByteArray r = p.value(0);
+        QByteArray r = p.join('|');
         if (r.endsWith("|0") && !m_reg.contains(r))
             r.chop(2);
         // A register the test set answers as set; the others follow the printer's counters.

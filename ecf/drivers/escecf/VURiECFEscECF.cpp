@@ -432,7 +432,7 @@ void TVURiECFEscECFProtocolo::Sincroniza()
         dev.EnviaString(QByteArray(1, SYN));
         QByteArray rx;
         try {
-            rx = dev.LeString(2000, 2, {});
+            rx = dev.LeString(EsperaSincronismoMs, 2, {});
         } catch (const EDeviceTimeout &e) {
             rx = e.partial();
         } catch (const std::exception &) {

@@ -111,6 +111,8 @@ public:
     int PausaReenvioMs = 100;
     int PausaOcupadaMs = 50;
     int EsperaStatusMs = 1000;
+    // How long one SYN waits for its two bytes (ms).
+    int EsperaSincronismoMs = 2000;
 
 protected:
     void SolicitaStatus(QByteArray &Retorno, QDateTime &TempoLimite);

@@ -343,6 +343,7 @@ TEST(EscECFSerial, SincronismoSequenciasEConsultaDeStatus)
 TEST(EscECFSerial, SemSincronismoEhErro)
 {
     Bancada b("BEMATECH", false);
+    b.d()->EscECFProtocolo().EsperaSincronismoMs = 200;
     for (int i = 0; i < 6; ++i)
         b.fake.once("SYN", FakeReply::Silencio());
     try {
@@ -441,7 +442,7 @@ TEST(EscECFCupom, CupomComCCDEstornoECancelamento)
     EXPECT_TRUE(b.imp.comandosCom("C4 ").value(0).endsWith("|7"));
     EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 10);
     b.ecf.FechaCupom("A\nB");
-    EXPECT_EQ(b.imp.comandosCom("C5 ").value(0), QByteArray("C5 0|1|A\r\nB"));
+    EXPECT_EQ(b.imp.comandosCom("C5 ").value(0), QByteArray("C5 0|1|A\r\nB\r\n"));
     const int cf = b.imp.coo();
 
     // The memory mirrored beside the program.
@@ -469,6 +470,7 @@ TEST(EscECFCupom, CupomComCCDEstornoECancelamento)
                                         "C13 " + QByteArray::number(ccd) + "|||",
                                         "C10 1",
                                         "C13 " + QByteArray::number(ccd - 1) + "|||",
+                                        "C26 1|1",
                                         "C7 " + QByteArray::number(cf)};
     QList<QByteArray> semLeituras;
     for (const QByteArray &x : c)
@@ -587,6 +589,11 @@ struct BibliotecaDaruma
     static inline QMap<QString, QString> valores;
     static inline int resultado = 1;
     static int modo(const char *) { return 1; }
+    static int naoChamada()
+    {
+        chamadas << QStringLiteral("inesperada");
+        return 0;
+    }
     static int reg(const char *k, const char *v)
     {
         valores[QString::fromLocal8Bit(k)] = QString::fromLocal8Bit(v);
@@ -610,6 +617,11 @@ struct BibliotecaDaruma
             l->Define("eDefinirModoRegistro_Daruma", &modo);
             l->Define("regAlterarValor_Daruma", &reg);
             l->Define("rGerarRelatorio_ECF_Daruma", &relatorio);
+            // The driver binds every function of the library when it loads it; these are not called here.
+            for (const char *n : {"eCarregarBitmapPromocional_ECF_Daruma", "eDefinirProduto", "rGerarEspelhoMFD_ECF_Daruma",
+                                  "rGerarRelatorioOffline_ECF_Daruma", "rEfetuarDownloadMF_ECF_Daruma",
+                                  "rEfetuarDownloadMFD_ECF_Daruma"})
+                l->Define(n, &naoChamada);
             return l;
         });
     }
