@@ -830,6 +830,22 @@ void TVURiECFNaoFiscal::registra(const QString &oQue, const std::function<void()
     }
 }
 
+void TVURiECFNaoFiscal::comecaDocumento(TVURiECFEstado e, bool NovoDia)
+{
+    fsItensCupom.clear();
+    fsPagamentosCupom.clear();
+    fsCNFCupom.clear();
+    fsTotalPago = 0;
+    fsSubTotal = 0;
+    fpEstado = e;
+    try {
+        IniciaDocumento(NovoDia);
+    } catch (...) {
+        RestauraEstado();
+        throw;
+    }
+}
+
 void TVURiECFNaoFiscal::IniciaDocumento(bool NovoDia)
 {
     const QDateTime a = agora();
@@ -954,19 +970,8 @@ void TVURiECFNaoFiscal::AbreCupom()
     }
     MontaCabecalhoCupom();
     SalvaEstado();
-    fsItensCupom.clear();
-    fsPagamentosCupom.clear();
-    fsCNFCupom.clear();
-    fsTotalPago = 0;
-    fsSubTotal = 0;
-    fpEstado = TVURiECFEstado::estVenda;
     ++fsNumCCF;
-    try {
-        IniciaDocumento(false);
-    } catch (...) {
-        RestauraEstado();
-        throw;
-    }
+    comecaDocumento(TVURiECFEstado::estVenda);
     k.setEnviado(true);
 }
 
@@ -1397,18 +1402,7 @@ void TVURiECFNaoFiscal::AbreNaoFiscal(const QString &CPF_CNPJ, const QString &No
         linha(QString(C(), QLatin1Char('-')));
     }
     SalvaEstado();
-    fsItensCupom.clear();
-    fsPagamentosCupom.clear();
-    fsCNFCupom.clear();
-    fsTotalPago = 0;
-    fsSubTotal = 0;
-    fpEstado = TVURiECFEstado::estNaoFiscal;
-    try {
-        IniciaDocumento(false);
-    } catch (...) {
-        RestauraEstado();
-        throw;
-    }
+    comecaDocumento(TVURiECFEstado::estNaoFiscal);
 }
 
 void TVURiECFNaoFiscal::RegistraItemNaoFiscal(const QString &CodCNF, double Valor, const QByteArray &Obs)
@@ -1453,18 +1447,7 @@ void TVURiECFNaoFiscal::AbreRelatorioGerencial(int)
     linha(Centraliza(QStringLiteral("NAO E DOCUMENTO FISCAL"), C()));
     fsBuffer << expandido(Centraliza(QStringLiteral("RELATORIO GERENCIAL"), ColunasExpandido()));
     linha(QString());
-    fsItensCupom.clear();
-    fsPagamentosCupom.clear();
-    fsCNFCupom.clear();
-    fsTotalPago = 0;
-    fsSubTotal = 0;
-    fpEstado = E::estRelatorio;
-    try {
-        IniciaDocumento(false);
-    } catch (...) {
-        RestauraEstado();
-        throw;
-    }
+    comecaDocumento(TVURiECFEstado::estRelatorio);
 }
 
 void TVURiECFNaoFiscal::LinhaRelatorioGerencial(const QByteArray &Linha, int)
@@ -1514,18 +1497,7 @@ void TVURiECFNaoFiscal::AbreCupomVinculado(const QString &COO, const QString &Co
     linhaJustificada(Preenche(fsFormasPagamento.at(pos).Descricao, 23) + QStringLiteral(" R$:|")
                      + FF(QStringLiteral("##,###,##0.00"), Valor));
     linha(QString());
-    fsItensCupom.clear();
-    fsPagamentosCupom.clear();
-    fsCNFCupom.clear();
-    fsTotalPago = 0;
-    fsSubTotal = 0;
-    fpEstado = TVURiECFEstado::estRelatorio;
-    try {
-        IniciaDocumento(false);
-    } catch (...) {
-        RestauraEstado();
-        throw;
-    }
+    comecaDocumento(TVURiECFEstado::estRelatorio);
 }
 
 void TVURiECFNaoFiscal::FechaRelatorio()
@@ -1594,19 +1566,8 @@ void TVURiECFNaoFiscal::LeituraX()
     MontaLeitura();
     SalvaEstado();
     const bool novoDia = e == E::estRequerZ || e == E::estRequerX;
-    fsItensCupom.clear();
-    fsPagamentosCupom.clear();
-    fsCNFCupom.clear();
     ++fsLeiturasX;
-    fsTotalPago = 0;
-    fsSubTotal = 0;
-    fpEstado = E::estLivre;
-    try {
-        IniciaDocumento(novoDia);
-    } catch (...) {
-        RestauraEstado();
-        throw;
-    }
+    comecaDocumento(TVURiECFEstado::estLivre, novoDia);
 }
 
 void TVURiECFNaoFiscal::ReducaoZ(const QDateTime &)

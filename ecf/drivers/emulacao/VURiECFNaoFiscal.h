@@ -214,6 +214,9 @@ private:
     Estado captura() const;
     void aplica(const Estado &e);
     void IniciaDocumento(bool NovoDia);
+    // After the snapshot: empties the document's lists and totals, takes the state `e` and starts
+    // the document; a failure puts the snapshot back.
+    void comecaDocumento(TVURiECFEstado e, bool NovoDia = false);
     double CalculaTotalItem(double ValorUnit, double Qtd) const;
     int PosicaoFPG(const QString &Indice) const;
     int PosicaoCNF(const QString &Indice) const;

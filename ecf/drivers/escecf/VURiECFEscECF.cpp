@@ -1705,6 +1705,41 @@ void TVURiECFEscECF::AbreGaveta() { envia(6); }
 
 QString TVURiECFEscECF::AjustaDescricao(const QString &Descricao) { return TiraAcentosECF(Descricao).left(15); }
 
+namespace {
+// A table answered in groups of `passo` fields (index, description, then the rest): one entry a
+// group; `resto` takes the entry and the group's other fields.
+template <class Lista, class Resto>
+void preencheTabela(Lista &lista, const QList<QByteArray> &pr, int passo,
+                    const std::function<QString(const QByteArray &)> &texto, Resto resto)
+{
+    for (int g = 0; g < pr.size() / passo; ++g) {
+        auto *x = lista.New();
+        x->Indice = QString::fromLatin1(pr.at(g * passo)).trimmed();
+        x->Descricao = texto(pr.at(g * passo + 1));
+        resto(*x, pr.mid(g * passo + 2, passo - 2));
+    }
+}
+// The index of a table's last entry, or an empty text.
+template <class Lista>
+QString ultimoIndice(const Lista &lista)
+{
+    return lista.Count() ? lista.GetObject(lista.Count() - 1)->Indice : QString();
+}
+} // namespace
+
+void TVURiECFEscECF::programaTabela(quint8 cmd, QByteArray &Descricao, int quantos, const QString &ultimo,
+                                    const QString &Posicao, const std::function<void(TVURiECFEscECFComando &)> &resto)
+{
+    Descricao = CodificarPaginaDeCodigoECF(AjustaDescricao(DecodificarPaginaDeCodigoECF(Descricao)));
+    const int pos = posicaoNova(quantos, ultimo, Posicao);
+    envia(cmd, [&](TVURiECFEscECFComando &c) {
+        c.AddParamInteger(pos);
+        c.AddParamString(Descricao);
+        if (resto)
+            resto(c);
+    });
+}
+
 int TVURiECFEscECF::posicaoNova(int quantos, const QString &ultimoIndice, const QString &Posicao) const
 {
     int pos = 1;
@@ -1787,13 +1822,8 @@ void TVURiECFEscECF::CarregaFormasPagamento()
 {
     RetornaInfoECF(QStringLiteral("14"));
     TVURiECFClass::CarregaFormasPagamento();
-    const QList<QByteArray> pr = fsEscECFResposta.Params;
-    for (int g = 0; g < pr.size() / 3; ++g) {
-        auto *f = fpFormasPagamento->New();
-        f->Indice = QString::fromLatin1(pr.at(g * 3)).trimmed();
-        f->Descricao = DecodificarPaginaDeCodigoECF(pr.at(g * 3 + 1));
-        f->PermiteVinculado = pr.at(g * 3 + 2) == "1";
-    }
+    preencheTabela(*fpFormasPagamento, fsEscECFResposta.Params, 3, decodifica(),
+                   [](TVURiECFFormaPagamento &f, const QList<QByteArray> &r) { f.PermiteVinculado = r.value(0) == "1"; });
 }
 
 void TVURiECFEscECF::LerTotaisFormaPagamento()
@@ -1814,14 +1844,8 @@ void TVURiECFEscECF::ProgramaFormaPagamento(QByteArray &Descricao, bool PermiteV
 {
     if (!fpFormasPagamento)
         CarregaFormasPagamento();
-    Descricao = CodificarPaginaDeCodigoECF(AjustaDescricao(DecodificarPaginaDeCodigoECF(Descricao)));
-    const int n = fpFormasPagamento->Count();
-    const int pos = posicaoNova(n, n ? fpFormasPagamento->GetObject(n - 1)->Indice : QString(), Posicao);
-    envia(84, [&](TVURiECFEscECFComando &c) {
-        c.AddParamInteger(pos);
-        c.AddParamString(Descricao);
-        c.AddParamInteger(PermiteVinculado ? 1 : 0);
-    });
+    programaTabela(84, Descricao, fpFormasPagamento->Count(), ultimoIndice(*fpFormasPagamento), Posicao,
+                   [&](TVURiECFEscECFComando &c) { c.AddParamInteger(PermiteVinculado ? 1 : 0); });
     CarregaFormasPagamento();
 }
 
@@ -1835,12 +1859,8 @@ void TVURiECFEscECF::CarregaRelatoriosGerenciais()
 {
     RetornaInfoECF(QStringLiteral("13"));
     TVURiECFClass::CarregaRelatoriosGerenciais();
-    const QList<QByteArray> pr = fsEscECFResposta.Params;
-    for (int g = 0; g < pr.size() / 2; ++g) {
-        auto *r = fpRelatoriosGerenciais->New();
-        r->Indice = QString::fromLatin1(pr.at(g * 2)).trimmed();
-        r->Descricao = DecodificarPaginaDeCodigoECF(pr.at(g * 2 + 1));
-    }
+    preencheTabela(*fpRelatoriosGerenciais, fsEscECFResposta.Params, 2, decodifica(),
+                   [](TVURiECFRelatorioGerencial &, const QList<QByteArray> &) {});
 }
 
 void TVURiECFEscECF::LerTotaisRelatoriosGerenciais()
@@ -1858,13 +1878,7 @@ void TVURiECFEscECF::ProgramaRelatorioGerencial(QByteArray &Descricao, const QSt
 {
     if (!fpRelatoriosGerenciais)
         CarregaRelatoriosGerenciais();
-    Descricao = CodificarPaginaDeCodigoECF(AjustaDescricao(DecodificarPaginaDeCodigoECF(Descricao)));
-    const int n = fpRelatoriosGerenciais->Count();
-    const int pos = posicaoNova(n, n ? fpRelatoriosGerenciais->GetObject(n - 1)->Indice : QString(), Posicao);
-    envia(86, [&](TVURiECFEscECFComando &c) {
-        c.AddParamInteger(pos);
-        c.AddParamString(Descricao);
-    });
+    programaTabela(86, Descricao, fpRelatoriosGerenciais->Count(), ultimoIndice(*fpRelatoriosGerenciais), Posicao, {});
     CarregaRelatoriosGerenciais();
 }
 
@@ -1877,12 +1891,8 @@ void TVURiECFEscECF::CarregaComprovantesNaoFiscais()
 {
     RetornaInfoECF(QStringLiteral("12"));
     TVURiECFClass::CarregaComprovantesNaoFiscais();
-    const QList<QByteArray> pr = fsEscECFResposta.Params;
-    for (int g = 0; g < pr.size() / 2; ++g) {
-        auto *c = fpComprovantesNaoFiscais->New();
-        c->Indice = QString::fromLatin1(pr.at(g * 2)).trimmed();
-        c->Descricao = DecodificarPaginaDeCodigoECF(pr.at(g * 2 + 1));
-    }
+    preencheTabela(*fpComprovantesNaoFiscais, fsEscECFResposta.Params, 2, decodifica(),
+                   [](TVURiECFComprovanteNaoFiscal &, const QList<QByteArray> &) {});
 }
 
 void TVURiECFEscECF::LerTotaisComprovanteNaoFiscal()
@@ -1902,14 +1912,8 @@ void TVURiECFEscECF::ProgramaComprovanteNaoFiscal(QByteArray &Descricao, const Q
 {
     if (!fpComprovantesNaoFiscais)
         CarregaComprovantesNaoFiscais();
-    Descricao = CodificarPaginaDeCodigoECF(AjustaDescricao(DecodificarPaginaDeCodigoECF(Descricao)));
-    const int n = fpComprovantesNaoFiscais->Count();
-    const int pos = posicaoNova(n, n ? fpComprovantesNaoFiscais->GetObject(n - 1)->Indice : QString(), Posicao);
-    envia(85, [&](TVURiECFEscECFComando &c) {
-        c.AddParamInteger(pos);
-        c.AddParamString(Descricao);
-        c.AddParamString(Tipo == QLatin1String("-") ? "S" : "E");
-    });
+    programaTabela(85, Descricao, fpComprovantesNaoFiscais->Count(), ultimoIndice(*fpComprovantesNaoFiscais), Posicao,
+                   [&](TVURiECFEscECFComando &c) { c.AddParamString(Tipo == QLatin1String("-") ? "S" : "E"); });
     CarregaComprovantesNaoFiscais();
 }
 

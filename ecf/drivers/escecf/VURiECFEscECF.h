@@ -358,6 +358,14 @@ private:
     int EstornaCCDDe(int NumCupomFiscal, bool ADiante, int maximo);
     void cancelaCupom(int NumCOOCancelar, bool recuperacao);
     int posicaoNova(int quantos, const QString &ultimoIndice, const QString &Posicao) const;
+    // Programs an entry of a table of `quantos` entries (the last of index `ultimoIndice`): the
+    // position, the description fitted to the printer, then what `resto` adds.
+    std::function<QString(const QByteArray &)> decodifica()
+    {
+        return [this](const QByteArray &b) { return QString(DecodificarPaginaDeCodigoECF(b)); };
+    }
+    void programaTabela(quint8 cmd, QByteArray &Descricao, int quantos, const QString &ultimoIndice,
+                        const QString &Posicao, const std::function<void(TVURiECFEscECFComando &)> &resto);
     void reducaoZ(const QDateTime &DataHora, bool tentouSemData);
     void leituraSerial(quint8 cmd, const std::function<void(TVURiECFEscECFComando &)> &params, QStringList &Linhas);
     // File functions through the maker's own driver, on this component's device.
