@@ -1750,7 +1750,14 @@ void TVURiECFBematech::ImprimeCheque(const QString &Banco, double Valor, const Q
 
 void TVURiECFBematech::CancelaImpressaoCheque() { EnviaComando(QByteArrayLiteral(">1")); }
 
-QByteArray TVURiECFBematech::TraduzirTag(const QByteArray &ATag)
+QByteArray TVURiECFBematech::TraduzirTag(const QByteArray &ATag) { return BematechTraduzirTag(ATag); }
+
+QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+{
+    return BematechTraduzirTagBloco(*this, ATag, Conteudo);
+}
+
+QByteArray BematechTraduzirTag(const QByteArray &ATag)
 {
     static const QList<QPair<QByteArray, QByteArray>> t = {
         {"<e>", "\x0E"}, {"</e>", "\x14"}, {"<n>", "\x1B" "E"}, {"</n>", "\x1B" "F"},
@@ -1763,7 +1770,7 @@ QByteArray TVURiECFBematech::TraduzirTag(const QByteArray &ATag)
     return {};
 }
 
-QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
 {
     struct Tipo
     {
@@ -1782,7 +1789,7 @@ QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByt
         return Conteudo;
     QByteArray c = Conteudo.trimmed();
     if (ATag == "<code39>" || ATag == "<codabar>") {
-        if (Inteiro(L(GetNumVersao())) <= 10000)
+        if (Inteiro(L(d.GetNumVersao())) <= 10000)
             return {};
         if (!c.startsWith('*'))
             c.prepend('*');
@@ -1791,7 +1798,7 @@ QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByt
     }
     if (tp->digitos > 0)
         c = c.left(tp->digitos).rightJustified(tp->digitos, '0');
-    const TVURiECFConfigBarras &cb = ConfigBarras();
+    const TVURiECFConfigBarras &cb = d.ConfigBarras();
     const int w = cb.LarguraLinha == 0 ? 2 : qBound(2, cb.LarguraLinha, 4);
     const int h = cb.Altura == 0 ? 50 : qBound(1, cb.Altura, 255);
     const int m = cb.Margem & 0xFFFF;

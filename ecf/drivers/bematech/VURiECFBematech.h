@@ -229,4 +229,9 @@ private:
     QString fsProp;
 };
 
+// The formatting tags of Bematech printers, shared with the drivers of Bematech-made printers that
+// speak another protocol (the bar codes read the driver's firmware version and bar-code settings).
+QByteArray BematechTraduzirTag(const QByteArray &ATag);
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
+
 void RegistrarDriverBematech();

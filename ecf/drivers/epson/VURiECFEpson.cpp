@@ -1690,7 +1690,14 @@ QString TVURiECFEpson::GetDadosUltimaReducaoZ()
 // ================================================================================================
 // Tags
 
-QByteArray TVURiECFEpson::TraduzirTag(const QByteArray &ATag)
+QByteArray TVURiECFEpson::TraduzirTag(const QByteArray &ATag) { return EpsonTraduzirTag(*this, ATag); }
+
+QByteArray TVURiECFEpson::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+{
+    return EpsonTraduzirTagBloco(*this, ATag, Conteudo);
+}
+
+QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag)
 {
     if (ATag == "<e>")
         gExpandido = true;
@@ -1707,17 +1714,17 @@ QByteArray TVURiECFEpson::TraduzirTag(const QByteArray &ATag)
     else
         return {};
     int a = (gNegrito ? 1 : 0) + (gSublinhado ? 2 : 0) + (gExpandido ? 4 : 0);
-    if (a == 0 && Device() && Device()->IsDLLPort())
+    if (a == 0 && d.Device() && d.Device()->IsDLLPort())
         a = 0x20;
     return QByteArray(1, '\x1B') + char(a);
 }
 
-QByteArray TVURiECFEpson::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
 {
     static const QList<QPair<QByteArray, char>> tipos = {{"<ean8>", 'D'},   {"<ean13>", 'C'},   {"<inter>", 'F'},
                                                          {"<code39>", 'E'}, {"<code93>", 'H'},  {"<code128>", 'I'},
                                                          {"<upca>", 'A'},   {"<codabar>", 'G'}};
-    const TVURiECFConfigBarras &cb = ConfigBarras();
+    const TVURiECFConfigBarras &cb = d.ConfigBarras();
     for (const auto &t : tipos) {
         if (t.first != ATag)
             continue;

@@ -329,4 +329,9 @@ private:
     int (*xEPSON_Config_Habilita_EAD)(int) = nullptr;
 };
 
+// The formatting tags of Epson printers, shared with the drivers of Epson-made printers that speak
+// another protocol.
+QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag);
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
+
 void RegistrarDriverEpson();
