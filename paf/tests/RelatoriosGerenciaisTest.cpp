@@ -12,7 +12,8 @@ namespace {
 struct EcfFalso : RelatorioGerencialECF {
     bool abre = true, fecha = true;
     bool vinculadoFalha = false;
-    QString recusaLinha;   // a line the printer refuses
+    QString recusaLinha;   // a line the printer refuses (none when empty)
+    bool aceita(const QString &l) const { return recusaLinha.isEmpty() || l != recusaLinha; }
     QStringList log;
     bool Abre_RelatorioGerencial(int Indice) override
     {
@@ -22,7 +23,7 @@ struct EcfFalso : RelatorioGerencialECF {
     bool ImprimeRelatorioGerencial(const QString &pTexto) override
     {
         log << pTexto;
-        return pTexto != recusaLinha;
+        return aceita(pTexto);
     }
     bool FechaRelatorioGerencial(int pTipoDoc) override
     {
@@ -37,7 +38,7 @@ struct EcfFalso : RelatorioGerencialECF {
     bool ImprimeLinhaVinculado(const QString &pTexto) override
     {
         log << QStringLiteral("LINHA VINCULADO ") + pTexto;
-        return pTexto != recusaLinha;
+        return aceita(pTexto);
     }
     bool FechaCupomVinculado() override
     {

@@ -98,9 +98,20 @@ struct ImpressoraECFFalsa
         paf.gDINHEIRO = "01";
         paf.gCARTAO = "02";
         paf.gNP = "03";
-        paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF);
+        grava(paf);
         paf.sControleECFAtivo = 0;
         gModoDocumento = 0;
+    }
+    // The settings as they stand into ArqVerifica.ini, with this printer's serial and grand
+    // total: the printer checks read the file again before each document.
+    static void grava(TFuncoesPAF &paf) { paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF); }
+
+    // The closing text of the n-th coupon as the printer got it (its code page has no accents),
+    // the line ends the component put in at the printer's width taken out.
+    QString rodape(int vez = 1) const
+    {
+        QString t = CodePage::fromWindows1252(drv->args("FechaCupom", vez).value(0).toByteArray());
+        return t.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     }
 
     // The names of the commands of `quais` that reached the printer, in order.

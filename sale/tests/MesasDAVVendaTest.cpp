@@ -422,8 +422,8 @@ TEST_F(MesasDAVVendaTest, InModeZeroATableIsPrintedItemByItemAndClosedOnThePrint
     fechaEmDinheiro("21");
     EXPECT_EQ(ecf.comandos({"SubtotalizaCupom", "EfetuaPagamento", "FechaCupom"}),
               (QStringList{"SubtotalizaCupom", "EfetuaPagamento", "FechaCupom"}));
-    EXPECT_TRUE(CodePage::fromWindows1252(ecf.drv->args("FechaCupom").value(0).toByteArray())
-                    .startsWith("ECF: 001 - Conferência de Mesa - CER nº 0005 - COO nº 000121\r\n"));
+    EXPECT_TRUE(ecf.rodape().startsWith("ECF: 001 - Conferencia de Mesa - CER n  0005 - COO n  000121Val Aprox"))
+        << ecf.rodape().toStdString();
     EXPECT_EQ(valor(QString("select confirmada, modelo, coo, valor_total, id_mesa from pedido where id = %1").arg(id)),
               "S|2D|122|21|5");
     EXPECT_EQ(linhas("select sigla, coo from controledocecf order by id"), (QStringList{"CM|121", "RV|122"}));
@@ -478,8 +478,7 @@ TEST_F(MesasDAVVendaTest, InModeZeroADavLoadedByF8IsPrintedAndClosedWithItsNumbe
 
     fechaEmDinheiro("20");
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
-    EXPECT_TRUE(CodePage::fromWindows1252(ecf.drv->args("FechaCupom").value(0).toByteArray())
-                    .startsWith("DAV0000000777 \r\n"));
+    EXPECT_TRUE(ecf.rodape().startsWith("DAV0000000777 Val Aprox")) << ecf.rodape().toStdString();
     EXPECT_EQ(valor(QString("select confirmada, cancelado, modelo, coo, numdav, valor_total, valor_troco "
                             "from pedido where id = %1").arg(id)),
               "S|N|2D|121|0000000777|15,5|4,5");
@@ -510,8 +509,8 @@ TEST_F(MesasDAVVendaTest, InModeZeroAPreSaleCancelledFromTheListIsIssuedAndCance
     EXPECT_DOUBLE_EQ(ecf.drv->args("SubtotalizaCupom").value(0).toDouble(), 0.0);
     EXPECT_EQ(ecf.drv->args("EfetuaPagamento").value(0).toString(), "01");
     EXPECT_DOUBLE_EQ(ecf.drv->args("EfetuaPagamento").value(1).toDouble(), 10.0);
-    const QString texto = CodePage::fromWindows1252(ecf.drv->args("FechaCupom").value(0).toByteArray());
-    EXPECT_TRUE(texto.startsWith("PV0000000040\r\nVal Aprox trib. Fed. R$")) << texto.toStdString();
+    const QString texto = ecf.rodape();
+    EXPECT_TRUE(texto.startsWith("PV0000000040Val Aprox trib. Fed. R$")) << texto.toStdString();
     EXPECT_FALSE(texto.contains("Obrigado"));
     EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
     EXPECT_EQ(valor("select cancelado, coo from pedido where id = 40"), "S|121");

@@ -300,6 +300,7 @@ TEST_F(VendaECFTest, ACreditSaleClosesWithItsPromissoryTextOnAManagementReport)
 {
     exec("insert into contato (id, nome, cnpj_cpf, ativo) values (7, 'JOSÉ DA SILVA', '529.982.247-25', 'T')");
     m.norvik->PAFECF->gIndiceGerencial = 2;
+    ImpressoraECFFalsa::grava(*m.norvik->PAFECF);
     abreTela();
     // F2 with the customer chosen from the register (F4 of the consumer dialog).
     const auto lista = TFrmIdenticaCliente::selecionaCliente();
@@ -333,18 +334,19 @@ TEST_F(VendaECFTest, ACreditSaleClosesWithItsPromissoryTextOnAManagementReport)
     EXPECT_EQ(comandos({"FechaCupom", "AbreRelatorioGerencial", "FechaRelatorio"}),
               (QStringList{"FechaCupom", "AbreRelatorioGerencial", "FechaRelatorio"}));
     EXPECT_EQ(imp.drv->args("AbreRelatorioGerencial").value(0).toInt(), 2);
+    // The printer's code page has no accents.
     const QString B44(44, ' ');
     const QStringList esperado{"              VENDA A PRAZO                 \r\n",
                                "DATA: " + QDate::currentDate().toString("dd/MM/yyyy") + "\r\n",
                                "VALOR DO COMPRA: 10,00\r\n",
-                               "CLIENTE: JOSÉ DA SILVA\r\n",
+                               "CLIENTE: JOSE DA SILVA\r\n",
                                B44 + "\r\n",
                                B44 + "\r\n",
                                B44 + "\r\n",
                                "   --------------------------------------   \r\n",
                                "           ASSINATURA DO CLIENTE            \r\n",
                                B44 + "\r\n",
-                               "     RECONHEÇO E PAGAREI A DIVIDA ACIMA     \r\n",
+                               "     RECONHECO E PAGAREI A DIVIDA ACIMA     \r\n",
                                B44 + "\r\n"};
     EXPECT_EQ(imp.linhasImpressas(), esperado);
     EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"RV", "RG"}));

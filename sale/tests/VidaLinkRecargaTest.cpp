@@ -457,6 +457,7 @@ TEST_F(VidaLinkRecargaTest, InModeZeroTheAuthorisedItemsPrintAndTheBenefitReceip
         gClienteCupom.CPF = "529.982.247-25";
         gClienteCupom.Cliente = "JOSÉ DA SILVA";
         paf.gCONVENIO = c.convenio;
+        ImpressoraECFFalsa::grava(paf);
         ecf.drv->limpa();
         dialogs.clear();
         pbm->roteiro({"aprova itens=7891234567895:1:990:200:0:0,7896005800027:1:225:0:0:0",
@@ -476,13 +477,13 @@ TEST_F(VidaLinkRecargaTest, InModeZeroTheAuthorisedItemsPrintAndTheBenefitReceip
         fechaEmDinheiro();
         EXPECT_EQ(valor(QString("select confirmada, modelo, coo from pedido where id = %1").arg(id)),
                   QString("S|2D|%1").arg(coo));
-        EXPECT_TRUE(CodePage::fromWindows1252(ecf.drv->args("FechaCupom").value(0).toByteArray())
-                        .startsWith(QString("Autorização No.: 000000000%1\r\n").arg(c.autorizacao)));
+        EXPECT_TRUE(ecf.rodape().startsWith("Autorizacao No.: 000000000" + QString(c.autorizacao) + "Val Aprox"))
+            << ecf.rodape().toStdString();
         // The PBM hears the printer's number and the coupon's.
         const auto venda = pbm->recebidas("Venda.txt");
         ASSERT_FALSE(venda.isEmpty());
         EXPECT_EQ(venda.back().linhas.value(0).mid(6),
-                  QString("0007%1000000000%2").arg(coo, 6, 10, QChar('0')).arg(c.autorizacao));
+                  "0007" + QString("%1").arg(coo, 6, 10, QChar('0')) + "000000000" + c.autorizacao);
         // After the coupon, the PBM's receipt on the fiscal printer.
         EXPECT_EQ(ecf.comandos({"FechaCupom", "AbreCupomVinculado", "AbreRelatorioGerencial", "LinhaRelatorioGerencial",
                                 "LinhaCupomVinculado", "FechaRelatorio"}),
@@ -508,6 +509,7 @@ TEST_F(VidaLinkRecargaTest, InModeZeroTheRechargeSlipPrintsAsAManagementReportOf
     ecf.instala(*m.vuri, paf);
     InstalaFuncoesPAFNoPedido();
     paf.gIndiceGerencial = 2;
+    ImpressoraECFFalsa::grava(paf);
     abreTela();
     ecf.drv->limpa();
     gp->roteiro({"aprova original=2000 bin=411111 nsu=555 rede=CLARO"});
