@@ -15,9 +15,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
-#include "sped/filler/DmNorvikSintegra.h"
 #include "sped/filler/DmSPED.h"
-#include "sped/sintegra/VURiSintegra.h"
+#include "sped/filler/VendasPeriodo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,12 +39,6 @@ namespace {
 const QString CRLF = QStringLiteral("\r\n");
 const char *const kMeses[] = {"JANEIRO", "FEVEREIRO", "MARÇO", "ABRIL", "MAIO", "JUNHO",
                               "JULHO", "AGOSTO", "SETEMBRO", "OUTUBRO", "NOVEMBRO", "DEZEMBRO"};
-
-// The management report frame for the reports printed from here.
-struct Ecf : GerencialFuncoesPAF
-{
-    using GerencialFuncoesPAF::GerencialFuncoesPAF;
-};
 } // namespace
 
 std::function<bool()> &TFrmMenuFiscal::emiteControleEncerrantes()
@@ -765,62 +758,12 @@ void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai,
     QStringList avisos;
     try {
         if (Tipo == QLatin1String("S")) {
-            // The writer replaces an earlier file of this name only once the new one is complete.
-            TVURiSintegra s;
-            s.FileName = NomeArquivo;
-            s.VersaoValidador = TVersaoValidador::vv524;
-            TDmNorvikSintegra f(s, DmNorvik->CdsEmpresa);
-            f.GerarRegistro10(pDatai, pDataf, QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("1"));
-            f.GerarRegistro11();
-            f.GerarRegistro50(pDatai, pDataf);
-            f.GerarRegistro54(pDatai, pDataf);
-            f.GerarRegistro60M(pDatai, pDataf, true, true, true);
-            f.GerarRegistro61(pDatai, pDataf);
-            s.GeraArquivo();
-            assina(NomeArquivo);
+            VendasPeriodo::GeraSintegra(DmNorvik->CdsEmpresa, NomeArquivo, pDatai, pDataf);
         } else {
-            TSPED_EFD &e = *DmSPED->oSpedEFD;
-            TVURiSPEDFiscal &efd = DmSPED->VURiSPEDFiscal1();
-            const QString codEmp = QString::number(gIDEmpresa);
-            // The inventory and the fuel movement are taken at the end of the period, not at the
-            // moment the file is made.
-            const QDateTime fimPeriodo(pDataf.addDays(1), QTime(0, 0));
-            e.sNotasEntrada = true;
-            // A step that fails leaves no records behind for the next generation.
-            struct Limpa
-            {
-                TVURiSPEDFiscal &efd;
-                bool ok = false;
-                ~Limpa()
-                {
-                    if (ok)
-                        return;
-                    for (TVURiSPED *b : std::initializer_list<TVURiSPED *>{
-                             &efd.Bloco_0(), &efd.Bloco_C(), &efd.Bloco_D(), &efd.Bloco_E(), &efd.Bloco_G(),
-                             &efd.Bloco_H(), &efd.Bloco_K(), &efd.Bloco_1()})
-                        b->LimpaRegistros();
-                }
-            } limpa{efd};
-            e.DadosBloco_0(CdsInventario, CdsUFST, DmNorvik->CdsEmpresa, DmNorvik->CdsContador, pDatai, pDataf, codEmp,
-                           false, true, DmSPED->sCOD_VER, DmSPED->sPERFIL, DmSPED->sINDICADOR, DmSPED->sCOD_FIN, false,
-                           fimPeriodo.addMSecs(-1));
-            e.DadosBloco_C(CdsUFST, QStringLiteral("10"), QStringLiteral("1000"), codEmp, pDatai, pDataf, false, false,
-                           DmSPED->sPERFIL);
-            e.DadosBloco_D();
-            e.DadosBloco_E(CdsUFST, pDatai, pDataf, DmSPED->sCodRec, codEmp, true, DmSPED->sINDICADOR);
-            e.DadosBloco_G(pDatai, pDataf, codEmp);
-            e.DadosBloco_H(CdsInventario, true, pDataf, pDataf);
-            e.DadosBloco_1(pDatai, pDataf);
-            efd.setLinhasBuffer(1000);
-            efd.setDT_INI(pDatai);
-            efd.setDT_FIN(pDataf);
-            efd.setPath(folder);
-            efd.setArquivo(arquivo);
-            limpa.ok = true;
-            efd.SaveFileTXT();
-            avisos = efd.errosGeracao();
-            assina(NomeArquivo);
+            avisos = VendasPeriodo::GeraSPED(*DmSPED, CdsInventario, CdsUFST, DmNorvik->CdsEmpresa,
+                                             DmNorvik->CdsContador, gIDEmpresa, pDatai, pDataf, folder, arquivo);
         }
+        assina(NomeArquivo);
     } catch (...) {
         termina();
         throw;

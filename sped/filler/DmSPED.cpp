@@ -1,6 +1,7 @@
 #include "sped/filler/DmSPED.h"
 
 #include "platform/IniFile.h"
+#include "sped/efd/VURiSPEDFiscal.h"
 #include "platform/Paths.h"
 
 TDmSPED *DmSPED = nullptr;

@@ -1,11 +1,12 @@
 #pragma once
 // The SPED settings of config.ini ([SPED], [SPEDPC], [REGIME_APURACAO]) and the EFD filler that
 // lives as long as the module. The module never writes config.ini.
-#include "sped/efd/VURiSPEDFiscal.h"
 #include "sped/filler/Rotinas_EFD.h"
 
 #include <QString>
 #include <memory>
+
+class TVURiSPEDFiscal;
 
 class TDmSPED
 {
