@@ -6,6 +6,7 @@
 #include "app/MenuFiscalAtalho.h"
 #include "testing/EfdChecker.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QPushButton>
 #include <QtTest/qtestkeyboard.h>
@@ -124,8 +125,10 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesASignedEfdFile)
     TFrmMenuFiscal::relogio() = nullptr;
     ASSERT_FALSE(nome.isEmpty());
     EXPECT_TRUE(nome.endsWith(QStringLiteral("/7701032016140509.TXT"))) << nome.toStdString();
-    ASSERT_GE(dlg->count(), 1);
-    EXPECT_EQ(dlg->texts().front(), QStringLiteral("Arquios gerados em: ") + nome);
+    // The question, then the completion message.
+    ASSERT_GE(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts().at(0), "S - Sintegra / E - SPED EFD");
+    EXPECT_EQ(dlg->texts().at(1), QStringLiteral("Arquios gerados em: ") + nome);
     QFile f(nome);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QByteArray b = f.readAll();
@@ -150,6 +153,7 @@ TEST_F(MenuFiscal, AWrongAnswerOrANumberRangeWritesNothing)
         QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
     });
     AbreMenuFiscal();
-    EXPECT_EQ(dlg->texts(), (std::vector<QString>{"O tipo de relatório selecionado é inválido!",
+    EXPECT_EQ(dlg->texts(), (std::vector<QString>{"S - Sintegra / E - SPED EFD",
+                                                  "O tipo de relatório selecionado é inválido!",
                                                   "Apenas por intervado de data!"}));
 }
