@@ -67,6 +67,7 @@ create index compras_itens_compra on compras_itens (idcompra);
 create index compras_itens_produto on compras_itens (idproduto);
 create index pedido_itens_idproduto on pedido_itens (idproduto);
 create index pedido_coo on pedido (coo);
+create index pedido_data_pedido on pedido (data_pedido);
 
 set term ^ ;
 

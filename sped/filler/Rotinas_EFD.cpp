@@ -379,13 +379,7 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                             "and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' and p.notamanual = 'S' "
                             "and p.coo > 0 and p.cancelado = 'N' and p.idempresa = :pEmpresa and pr.unidade <> ''"),
              {});
-    // Every coupon item, taxed or not: the C425 rows list the untaxed ones as well.
-    unidades(QStringLiteral("select distinct pr.unidade, p.status_nfe, p.chave_nfe from pedido p "
-                            "left outer join pedido_itens i on i.idpedido = p.id "
-                            "left outer join produtos pr on i.idproduto = pr.id "
-                            "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.cancelado = 'N' "
-                            "and p.coo > 0 and p.idempresa = :pEmpresa and pr.unidade is not null"),
-             {});
+    // The coupon items' units are taken below with the coupon items, in the same statement.
 
     // 10. Items.
     TRegistro0200List &itens = b0.Registro0001().Registro0200;
@@ -438,12 +432,22 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                          "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
                          "and r.idempresa = :pEmpresa and r.id > 0"),
           {}, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
-    fonte(QStringLiteral("select distinct i.idproduto, pr.unidade, i.descricao, i.aliq_icms, pr.codigo_ncm "
-                         "from pedido p join pedido_itens i on i.idpedido = p.id "
-                         "left outer join produtos pr on i.idproduto = pr.id "
-                         "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pEmpresa "
-                         "and p.cancelado = 'N' and p.coo > 0 and i.idproduto > 0"),
-          {}, "IDPRODUTO", "DESCRICAO", nullptr, false, "ALIQ_ICMS");
+    // Every coupon item, taxed or not (the C425 rows list the untaxed ones as well), and its unit.
+    {
+        Consulta q(QStringLiteral("select distinct i.idproduto, pr.unidade, i.descricao, i.aliq_icms, pr.codigo_ncm "
+                                  "from pedido p join pedido_itens i on i.idpedido = p.id "
+                                  "left outer join produtos pr on i.idproduto = pr.id "
+                                  "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
+                                  "and p.idempresa = :pEmpresa and p.cancelado = 'N' and p.coo > 0"));
+        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
+        for (; !q.fim(); q.proximo()) {
+            if (!q.nulo("UNIDADE"))
+                unidade(q.s("UNIDADE"));
+            if (q.i("IDPRODUTO") > 0)
+                item(QString::number(q.i("IDPRODUTO")), q.t("DESCRICAO"), QString(), q.s("UNIDADE"),
+                     q.s("CODIGO_NCM"), q.f("ALIQ_ICMS"));
+        }
+    }
 
     // 11. Inventory.
     if (ListaBlocosH) {
@@ -453,13 +457,32 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                    + (pTipoProdBensConsumo ? QString() : QStringLiteral(" and p.bens_consumo = 'N'"))
                    + QStringLiteral(" order by p.id"));
         q.p("pEmpresa", m_empresa).abre();
+        // What each product took in and gave out after the inventory moment, read at once for all
+        // products instead of two statements per product.
+        QHash<int, double> movimento;
+        const auto soma = [&](const QString &sql, double sinal) {
+            Consulta m(sql);
+            m.p("data_base", pDataInventario).p("cd_empresa", m_empresa).abre();
+            for (; !m.fim(); m.proximo())
+                movimento[m.i("IDPRODUTO")] += sinal * m.f("QUANT");
+        };
+        soma(QStringLiteral("select i.idproduto, sum(i.quantidade) as quant from compras c "
+                            "join compras_itens i on i.idcompra = c.id "
+                            "where c.data_compra > :data_base and c.cancelado = 'N' and c.idempresa = :cd_empresa "
+                            "and i.cancelado = 'N' group by i.idproduto"),
+             -1.0);
+        soma(QStringLiteral("select i.idproduto, sum(i.quantidade) as quant from pedido p "
+                            "join pedido_itens i on i.idpedido = p.id "
+                            "where p.data_pedido > :data_base and p.cancelado = 'N' and p.idempresa = :cd_empresa "
+                            "and i.cancelado = 'N' group by i.idproduto"),
+             1.0);
         const int total = q.linhas();
         const QString texto = QStringLiteral("Processando o inventário");
         progresso(texto, 0, total);
         int n = 0;
         for (; !q.fim(); q.proximo()) {
             const int id = q.i("ID");
-            const double quant = RetornaEstoqueData(id, m_empresa, q.f("QUANTIDADE"), pDataInventario);
+            const double quant = q.f("QUANTIDADE") + movimento.value(id);
             if (quant > 0) {
                 unidade(q.s("UNIDADE"));
                 item(QString::number(id), q.t("DESCRICAO"), q.s("EAN13"), q.s("UNIDADE"), q.s("CODIGO_NCM"),
