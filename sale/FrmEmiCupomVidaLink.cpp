@@ -33,13 +33,19 @@ QString txt(const DataSet &ds, const char *nome)
     return ds.FieldByName(QLatin1String(nome)).AsString().trimmed();
 }
 
-} // namespace
-
-TPBMVidaLink &TFrmEmiCupom::clienteVidaLink()
+// The register's PBM client, its folders from the settings file.
+TPBMVidaLink &clienteDoCaixa()
 {
     TPBMVidaLink &c = PBMVidaLink1();
     AplicaPastasVidaLink(c, PAF().gVLEnvio, PAF().gVLResposta);
     return c;
+}
+
+} // namespace
+
+TPBMVidaLink &TFrmEmiCupom::clienteVidaLink()
+{
+    return clienteDoCaixa();
 }
 
 void TFrmEmiCupom::LigaVidaLink()
@@ -103,6 +109,11 @@ void TFrmEmiCupom::ActEmitirCupomVidaLinkExecute()
 
 bool TFrmEmiCupom::ConfirmaVidaLink(int idPedido)
 {
+    return ConfirmaVidaLinkPedido(idPedido);
+}
+
+bool ConfirmaVidaLinkPedido(int idPedido)
+{
     TFuncoesPAF &paf = PAF();
     DmNorvik->Dados_Pedido(idPedido, 0);
     const DataSet &ped = DmNorvik->CdsPedidos;
@@ -125,7 +136,7 @@ bool TFrmEmiCupom::ConfirmaVidaLink(int idPedido)
                                                 itens.FieldByName(QStringLiteral("QUANTIDADE")).AsFloat()};
     // Without a fiscal printer the register stands for its number.
     const QString ecf = RetornaSomenteNumeros(paf.gCaixa);
-    TPBMVidaLink &pbm = clienteVidaLink();
+    TPBMVidaLink &pbm = clienteDoCaixa();
     if (!pbm.ConfirmaVenda(ecf, RetornaSomenteNumeros(numeroDocumento), autorizacao, vendidos)) {
         ShowWarning(QStringLiteral("Erro ao confirmar a autorização!"));
         return false;
