@@ -6,6 +6,9 @@
 #include "sale/tests/VendaSATFixture.h"
 
 #include "data/DmClientes.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "platform/IniFile.h"
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingECFDriver.h"
 #include "paf/DmVuRi.h"
@@ -297,11 +300,22 @@ protected:
         paf.AjustaMascaras();
         paf.gDINHEIRO = "01";
         paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF);
+        // The nozzle map of the settings file, which the printer's checks compare with the tables.
+        {
+            IniFile ini(paf.ArquivoINI());
+            const quint8 k = ChaveCriptografia();
+            ini.WriteString("POSTO", "TANQUE_1", CriptografaTexto("1", k));
+            ini.WriteString("POSTO", "BOMBA_1", CriptografaTexto("3", k));
+            ini.WriteString("POSTO", "BICO_1", CriptografaTexto("04", k));
+        }
         gModoDocumento = 0;
     }
     void TearDown() override
     {
         tela.reset();
+        IniFile(TFuncoesPAF::ArquivoINI()).EraseSection("POSTO");
+        if (gCdsMapaBicos && gCdsMapaBicos->Active())
+            gCdsMapaBicos->EmptyDataSet();
         gModoDocumento = 2;
         AbastecimentoVendaTest::TearDown();
     }
@@ -353,7 +367,7 @@ TEST_F(AbastecimentoECFTest, ACouponStillTakingItemsComesBackWithItsDispense)
     reabre();
     ASSERT_TRUE(tela->pedidoAberto());
     EXPECT_EQ(m.norvik->CdsPedidos.FieldByName("ID").AsInteger(), id);
-    EXPECT_EQ(valor(QString("select cancelado, id_abastecimento from pedido p join pedido_itens i on i.idpedido = p.id "
+    EXPECT_EQ(valor(QString("select p.cancelado, i.id_abastecimento from pedido p join pedido_itens i on i.idpedido = p.id "
                             "where p.id = %1").arg(id)),
               QString("N|%1").arg(idAbastecimento));
     EXPECT_EQ(abastecimento(), "4|301");
