@@ -329,9 +329,10 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenGetsTheConflict)
     QString outcome;
     bool conflito = false;
     qint64 waitedMs = 0;
+    // Timed from here, not from inside the thread: a loaded machine may start the thread late.
+    QElapsedTimer timer;
+    timer.start();
     std::thread t([&] {
-        QElapsedTimer timer;
-        timer.start();
         try {
             FbTransaction tr(*second);
             tr.Start(false, false);
