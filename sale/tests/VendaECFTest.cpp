@@ -3,26 +3,11 @@
 // cash and card and the recording once it is issued, F6 and F5 on the printer, and the recovery
 // of a coupon left open when the screen opens again. The printer is the recording model driver
 // with a coupon's states, behind the real fiscal-printer component.
-#include "TelaVendaTeclado.h"
-#include "VendaSATFixture.h"
+#include "VendaECFFixture.h"
 
-#include "data/DmClientes.h"
-#include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingECFDriver.h"
-#include "paf/DmVuRi.h"
-#include "sale/FrmEmiCupom.h"
-#include "sale/FrmMensageemProd.h"
-#include "sale/PagamentosCartao.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QtTest/qtestkeyboard.h>
-#include <QtTest/qtestsystem.h>
-
-using namespace vendasat;
-using namespace telavenda;
+using namespace vendaecf;
 
 namespace {
 
@@ -62,21 +47,14 @@ struct Impressora
 
 } // namespace
 
-class VendaECFTest : public VendaSATTest
+class VendaECFTest : public VendaECFTela
 {
 protected:
     void SetUp() override
     {
-        VendaSATTest::SetUp();
+        VendaECFTela::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        exec("insert into bandeiras_tef (codigo, descricao) values (1, 'VISA')");
-        exec("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-             "quant_pagtos) values (4, 'DUPLICATA', 6, 'S', 'N', 'S', '30', 1)");
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
         for (TVURiECFModelo mod : {TVURiECFModelo::ecfBematech})
             m.vuri->VURiECF1.setFabricaDriver(mod, [this](TVURiECF &c) {
                 auto d = std::make_unique<RecordingECFDriver>(&c);
@@ -98,100 +76,11 @@ protected:
                 imp.publica();
                 return d;
             });
-        paf.gDecimais = 2;
-        paf.gCaixa = "001";
-        paf.gModeloECF = int(TVURiECFModelo::ecfBematech);
-        paf.gPortaECF = "COM7";
-        paf.gMascaraDec = "#,##0.00";
-        paf.AjustaMascaras();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
         // The printer's indexes of the two means of payment.
         paf.gDINHEIRO = "01";
         paf.gCARTAO = "02";
-        paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF);
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        // One card per sale; not bound to TEF, its data come from the POS dialog.
-        paf.gCartoes = 1;
-        gModoDocumento = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
-        dialogs.allowLeftovers();
-    }
-    void TearDown() override
-    {
-        tela.reset();
-        gModoDocumento = 2;
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        clientes.reset();
-        DmClientes = nullptr;
-        VendaSATTest::TearDown();
-    }
-    TFrmEmiCupom &abreTela()
-    {
-        tela = std::make_unique<TFrmEmiCupom>();
-        tela->setRelogio(&relogio);
-        tela->show();
-        reativa();
-        tela->EdtProduto->setFocus();
-        return *tela;
-    }
-    void reativa()
-    {
-        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
-            tela->activateWindow();
-            QApplication::setActiveWindow(tela.get());
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
-        }
-    }
-    void digita(const QString &codigo)
-    {
-        QTest::keyClicks(tela->EdtProduto, codigo);
-        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila);
-        reativa();
-    }
-    int abreCupomComItens(const QStringList &codigos)
-    {
-        quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
-        for (const QString &c : codigos)
-            digita(c);
-        if (!tela->pedidoAberto())
-            ADD_FAILURE() << "no coupon: " << QStringList(dialogs.texts().begin(), dialogs.texts().end()).join(" / ").toStdString()
-                          << " | " << paineis.join(" / ").toStdString();
-        return tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
-    }
-    // F4: 5,00 on the card (POS data typed), the rest in cash with change.
-    void fechaComCartaoEDinheiro(const QString &dinheiro)
-    {
-        // No linked receipt for the card.
-        dialogs.answerNo();
-        quandoModal([=](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "5");
-            if (f->isVisible())
-                paga(f, "DINHEIRO", Qt::Key_F1, dinheiro);
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-                return;
-            }
-            quandoModal([](QWidget *d) {
-                auto *bandeira = filho<QComboBox>(d, "CbxBandeiras");
-                bandeira->setFocus();
-                QTest::keyClick(bandeira, Qt::Key_Down);
-                auto *nsu = filho<QLineEdit>(d, "EdtNSU");
-                nsu->setFocus();
-                QTest::keyClicks(nsu, "123456");
-                QTest::keyClick(nsu, Qt::Key_Return);
-                QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
-            });
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        configuraImpressora(TVURiECFModelo::ecfBematech, "COM7", "BE0001", "1000,00");
     }
     QStringList comandos(const QStringList &quais)
     {
@@ -205,10 +94,6 @@ protected:
     }
 
     Impressora imp;
-    std::unique_ptr<TDmClientes> clientes;
-    std::unique_ptr<TFrmEmiCupom> tela;
-    RelogioPasso relogio;
-    QStringList paineis;
 };
 
 TEST_F(VendaECFTest, ItemsPrintAsRegisteredAndTheClosingIsRecordedOnceTheCouponIsIssued)
