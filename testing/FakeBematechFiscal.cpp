@@ -4,16 +4,14 @@
 
 namespace {
 
+using namespace campo;
 using Erro = MemoriaFiscalFake::Erro;
 using Estado = MemoriaFiscalFake::Estado;
 
 constexpr char FS = '\x1C';
 
-QByteArray zeros(qint64 v, int n) { return QByteArray::number(v).rightJustified(n, '0'); }
-qint64 centavos(double v) { return std::llround(v * 100); }
 QByteArray bcd(qint64 v, int bytes) { return FakeBematech::bcd(zeros(v, 2 * bytes)); }
 QByteArray bcdTexto(const QByteArray &digitos) { return FakeBematech::bcd(digitos); }
-double numero(const QByteArray &digitos, int casas) { return double(digitos.toLongLong()) / std::pow(10.0, casas); }
 // The NUL-ended text from position p, p moved past the NUL.
 QByteArray ateNul(const QByteArray &b, qsizetype &p)
 {

@@ -41,9 +41,7 @@ FakeReply FakeMecaf::recusa(int codigo)
 #include <cmath>
 
 namespace {
-QByteArray z(qint64 v, int n) { return QByteArray::number(v < 0 ? -v : v).rightJustified(n, '0'); }
 QByteArray hex(int v) { return QByteArray::number(v, 16).toUpper().rightJustified(2, '0'); }
-qint64 cent(double v) { return std::llround(v * 100); }
 } // namespace
 
 FakeMecafFiscal::FakeMecafFiscal() : ImpressoraFiscalFake(std::make_unique<FakeMecaf>()) { liga(); }
@@ -73,29 +71,29 @@ QByteArray FakeMecafFiscal::registro(int n)
     MemoriaFiscalFake &m = memoria();
     const MemoriaFiscalFake::Dados &d = m.dados();
     if (n >= 0 && n <= 15)
-        return z(0, 15);
+        return campo::zeros(0, 15);
     if (n >= 50 && n < 66) {
         const int i = n - 50;
-        return formas.value(i).leftJustified(16, ' ', true) + z(0, 15);
+        return formas.value(i).leftJustified(16, ' ', true) + campo::zeros(0, 15);
     }
     if (n >= 66 && n < 82)
-        return QByteArray(16, ' ') + z(0, 15);
+        return QByteArray(16, ' ') + campo::zeros(0, 15);
     switch (n) {
-    case 41: return z(d.coo, 6);
-    case 42: return z(d.crz, 4);
-    case 43: return z(d.cro, 4);
+    case 41: return campo::zeros(d.coo, 6);
+    case 42: return campo::zeros(d.crz, 4);
+    case 43: return campo::zeros(d.cro, 4);
     case 47: return "0500100";
-    case 48: return z(1, 6);
+    case 48: return campo::zeros(1, 6);
     case 49: return serie;
-    case 82: return z(d.ccf, 6) + z(d.coo, 6);
+    case 82: return campo::zeros(d.ccf, 6) + campo::zeros(d.coo, 6);
     case 83: return (d.movimento.isValid() ? d.movimento : QDate::currentDate()).toString(QStringLiteral("dd/MM/yy")).toLatin1();
     case 84: return hex(d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal ? 1 : 0);
     case 86: return "000000";
     case 88: return QByteArray("11111111000191").leftJustified(18, ' ') + QByteArray("111111111111").leftJustified(15, ' ');
-    case 96: return z(cent(m.cupomAberto() ? d.atual.total() : 0), 15);
+    case 96: return campo::zeros(campo::centavos(m.cupomAberto() ? d.atual.total() : 0), 15);
     case 97: {
-        const qint64 dif = cent(d.atual.pago()) - cent(d.atual.total());
-        return z(dif, 15) + (dif < 0 ? '-' : '+');
+        const qint64 dif = campo::centavos(d.atual.pago()) - campo::centavos(d.atual.total());
+        return campo::zeros(dif, 15) + (dif < 0 ? '-' : '+');
     }
     default: return "00";
     }
@@ -119,11 +117,11 @@ FakeReply FakeMecafFiscal::responde(const FakeFrame &f)
     if (op == "30") {
         QByteArray r;
         for (int i = 0; i < 16; ++i)
-            r += z(aliquotas.value(i), 4);
+            r += campo::zeros(aliquotas.value(i), 4);
         return FakeMecaf::aceita(r);
     }
     if (op == "31")
-        return FakeMecaf::aceita(QByteArray(346, '0') + z(d.gnf, 4));
+        return FakeMecaf::aceita(QByteArray(346, '0') + campo::zeros(d.gnf, 4));
     if (op == "10")
         return resultado(m.abre(k.mid(2).trimmed()), "abre");
     if (op == "11") {
@@ -146,7 +144,7 @@ FakeReply FakeMecafFiscal::responde(const FakeFrame &f)
         i.descricao = k.mid(p + 16).trimmed();
         if (i.aliquota.startsWith('T') && i.aliquota.mid(1).toInt() >= aliquotas.size())
             return FakeMecaf::recusa(18);
-        return resultado(m.vende(i), "item", z(m.itens() + 1, 3));
+        return resultado(m.vende(i), "item", campo::zeros(m.itens() + 1, 3));
     }
     if (op == "12")
         return resultado(m.cancelaItem(k.mid(2, 3).toInt()), "cancela item");

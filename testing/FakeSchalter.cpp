@@ -106,7 +106,6 @@ QByteArray valorBR(double v)
     }
     return (v < 0 ? "-" : "") + agrupado + ',' + QByteArray::number(c % 100).rightJustified(2, '0');
 }
-double centavos(const QByteArray &digitos) { return double(digitos.trimmed().toLongLong()) / 100; }
 } // namespace
 
 FakeSchalterFiscal::FakeSchalterFiscal() : ImpressoraFiscalFake(std::make_unique<FakeSchalter>()) { liga(); }
@@ -218,7 +217,7 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         // A discount on the last item.
         if (!m.cupomAberto() || d.atual.itens.isEmpty())
             return FakeSchalter::bytes(QByteArray(1, char(69)));
-        d.atual.itens.last().desconto = centavos(k.mid(69, 9));
+        d.atual.itens.last().desconto = campo::numero(k.mid(69, 9), 2);
         return FakeSchalter::bytes(QByteArray(1, '\0'));
     }
     case 212: return resultado(m.cancelaItem(k.mid(1, 4).toInt()), "cancela item");
@@ -226,7 +225,7 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
     case 217: {
         if (d.estado != MemoriaFiscalFake::Estado::Pagamento)
             return FakeSchalter::bytes(QByteArray(1, char(126)));
-        const double v = centavos(k.mid(28, 10));
+        const double v = campo::numero(k.mid(28, 10), 2);
         d.atual.descontoAcrescimo = k.at(1) == '0' ? -v : v;
         return FakeSchalter::bytes(QByteArray(1, '\0'));
     }
@@ -234,7 +233,7 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         const QByteArray forma = k.mid(14, 2);
         if (forma.toInt() >= formas.size())
             return FakeSchalter::bytes(QByteArray(1, char(149)));
-        return resultado(m.paga(forma, centavos(k.mid(16, 10))), "pagamento");
+        return resultado(m.paga(forma, campo::numero(k.mid(16, 10), 2)), "pagamento");
     }
     case 6: {
         if (d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal)

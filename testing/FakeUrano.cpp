@@ -33,7 +33,6 @@ FakeReply FakeUrano::bytes(const QByteArray &b)
 
 namespace {
 QByteArray ponto(double v) { return QByteArray::number(v, 'f', 2); }
-double cent(const QByteArray &d) { return double(d.trimmed().toLongLong()) / 100; }
 } // namespace
 
 FakeUranoFiscal::FakeUranoFiscal() : ImpressoraFiscalFake(std::make_unique<FakeUrano>()) { liga(); }
@@ -138,13 +137,13 @@ FakeReply FakeUranoFiscal::responde(const FakeFrame &f)
     if (op == "03") {
         if (!m.cupomAberto() || d.atual.itens.isEmpty())
             return FakeUrano::bytes("S");
-        d.atual.itens.last().desconto = cent(k.mid(29));
+        d.atual.itens.last().desconto = campo::numero(k.mid(29), 2);
         return FakeUrano::bytes("!");
     }
     if (op == "02")
         return resultado(m.cancelaItem(k.mid(24, 3).toInt()), "cancela item");
     if (k.startsWith("090") || k.startsWith("100")) {
-        const double v = cent(k.mid(13, 10));
+        const double v = campo::numero(k.mid(13, 10), 2);
         return resultado(m.subtotaliza(k.startsWith("090") ? v : -v), "subtotal");
     }
     if (op == "04") {
@@ -156,7 +155,7 @@ FakeReply FakeUranoFiscal::responde(const FakeFrame &f)
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() >= formas.size())
             return FakeUrano::bytes("a");
-        return resultado(m.paga(forma, cent(k.mid(21, 11))), "pagamento");
+        return resultado(m.paga(forma, campo::numero(k.mid(21, 11), 2)), "pagamento");
     }
     if (op == "34")
         return FakeUrano::bytes("!");

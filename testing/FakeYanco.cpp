@@ -48,9 +48,6 @@ QByteArray FakeYanco::resposta(int seq, const QByteArray &dados)
 #include <cmath>
 
 namespace {
-QByteArray z(qint64 v, int n) { return QByteArray::number(v < 0 ? -v : v).rightJustified(n, '0'); }
-double milesimos(const QByteArray &d) { return double(d.trimmed().toLongLong()) / 1000; }
-qint64 cent(double v) { return std::llround(v * 100); }
 } // namespace
 
 FakeYancoFiscal::FakeYancoFiscal() : ImpressoraFiscalFake(std::make_unique<FakeYanco>()) { liga(); }
@@ -111,12 +108,12 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
     if (k == "2E") {
         QByteArray c;
         for (int i = 0; i < 13; ++i)
-            c += 'T' + z(aliquotas.value(i), 4);
+            c += 'T' + campo::zeros(aliquotas.value(i), 4);
         c = c.leftJustified(96, ' ');
         for (int i = 0; i < 30; ++i)
             c += formas.value(i, "---").leftJustified(15, ' ', true);
         c = c.leftJustified(749, ' ');
-        c += z(d.cro, 4) + ' ' + z(d.crz, 4);
+        c += campo::zeros(d.cro, 4) + ' ' + campo::zeros(d.crz, 4);
         return resposta(f, c);
     }
     if (k.startsWith("34")) {
@@ -124,13 +121,13 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         switch (reg) {
         case 70: return resposta(f, agora.toString(QStringLiteral("hh:mm")).toLatin1());
         case 71: return resposta(f, agora.toString(QStringLiteral("dd/MM/yy")).toLatin1());
-        case 72: return resposta(f, z(cent(m.cupomAberto() ? d.atual.total() : 0), 12));
-        case 1: return resposta(f, z(cent(d.gt), 18));
+        case 72: return resposta(f, campo::zeros(campo::centavos(m.cupomAberto() ? d.atual.total() : 0), 12));
+        case 1: return resposta(f, campo::zeros(campo::centavos(d.gt), 18));
         case 73: return resposta(f, "  11111111000191");
         case 74: return resposta(f, "  111111111111");
         case 76: return resposta(f, "0001");
-        case 77: return resposta(f, z(d.coo, 6));
-        default: return resposta(f, z(0, 12));
+        case 77: return resposta(f, campo::zeros(d.coo, 6));
+        default: return resposta(f, campo::zeros(0, 12));
         }
     }
     if (k == "130")
@@ -141,8 +138,8 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         MemoriaFiscalFake::Item i;
         i.codigo = k.mid(2, 13).trimmed();
         i.descricao = k.mid(19, 26).trimmed();
-        i.unitario = milesimos(k.mid(45, 9));
-        i.qtd = milesimos(k.mid(54, 7));
+        i.unitario = campo::numero(k.mid(45, 9), 3);
+        i.qtd = campo::numero(k.mid(54, 7), 3);
         i.aliquota = k.mid(73, 2);
         const int r = i.aliquota.toInt();
         if (r < 1 || (r < 14 && r > aliquotas.size()) || r > 16)
@@ -152,13 +149,13 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
     if (k.startsWith("18")) {
         if (!m.cupomAberto() || d.atual.itens.isEmpty())
             return resposta(f, "20");
-        d.atual.itens.last().desconto = milesimos(k.mid(2, 12));
+        d.atual.itens.last().desconto = campo::numero(k.mid(2, 12), 3);
         return resposta(f, "00");
     }
     if (k.startsWith("35"))
         return resultado(f, m.cancelaItem(k.mid(2, 3).toInt()), "cancela item");
     if (k.startsWith("1B")) {
-        const double v = milesimos(k.mid(2, 13));
+        const double v = campo::numero(k.mid(2, 13), 3);
         return resultado(f, m.subtotaliza(k.endsWith('0') ? -v : v), "subtotal");
     }
     if (k.startsWith("15")) {
@@ -170,7 +167,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
             return resposta(f, "26");
-        return resultado(f, m.paga(forma, milesimos(k.mid(4, 13))), "pagamento");
+        return resultado(f, m.paga(forma, campo::numero(k.mid(4, 13), 3)), "pagamento");
     }
     if (k.startsWith("1600")) {
         if (d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal)

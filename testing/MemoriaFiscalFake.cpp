@@ -218,3 +218,12 @@ void ImpressoraFiscalFake::desconhecido(const QByteArray &comando)
     if (!m_desconhecidos.contains(comando))
         m_desconhecidos << comando;
 }
+
+QByteArray campo::zeros(qint64 v, int n) { return QByteArray::number(v < 0 ? -v : v).rightJustified(n, '0'); }
+
+qint64 campo::centavos(double v) { return std::llround(v * 100); }
+
+double campo::numero(const QByteArray &digitos, int casas)
+{
+    return double(digitos.trimmed().toLongLong()) / std::pow(10.0, casas);
+}

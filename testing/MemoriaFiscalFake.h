@@ -114,6 +114,16 @@ private:
 
 #include "testing/FakeFiscalPrinter.h"
 
+// The fields the plug-ins write and read.
+namespace campo {
+// |v| zero-padded to n digits.
+QByteArray zeros(qint64 v, int n);
+// A value in cents (rounded).
+qint64 centavos(double v);
+// Digits read as a number with `casas` decimals (blanks around ignored).
+double numero(const QByteArray &digitos, int casas);
+} // namespace campo
+
 // A fake printer of one protocol on a pseudo-terminal with its fiscal memory: the plug-in of the
 // protocol cuts the frames (FakeFiscalPrinter), responde() decodes each one into the memory's
 // operations under its lock, and a silent memory answers nothing. Commands the fake does not know

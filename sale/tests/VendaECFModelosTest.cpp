@@ -5,12 +5,14 @@
 #include "VendaECFFixture.h"
 
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
+#include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
 #include "ecf/drivers/schalter/VURiECFSchalter.h"
 #include "ecf/drivers/urano/VURiECFUrano.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeDaruma.h"
+#include "testing/FakeICash.h"
 #include "testing/FakeMecaf.h"
 #include "testing/FakeSchalter.h"
 #include "testing/FakeUrano.h"
@@ -117,6 +119,7 @@ const Modelo kModelos[] = {
     {"Mecaf", TVURiECFModelo::ecfMecaf, &RegistrarDriverMecaf, [] { return memoria<FakeMecafFiscal>(); }},
     {"Urano", TVURiECFModelo::ecfUrano, &RegistrarDriverUrano, [] { return memoria<FakeUranoFiscal>(); }},
     {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }},
+    {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
 };
 
 } // namespace
