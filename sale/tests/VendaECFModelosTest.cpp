@@ -7,6 +7,7 @@
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
+#include "ecf/drivers/quattro/VURiECFQuattro.h"
 #include "ecf/drivers/schalter/VURiECFSchalter.h"
 #include "ecf/drivers/urano/VURiECFUrano.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
@@ -14,6 +15,7 @@
 #include "testing/FakeDaruma.h"
 #include "testing/FakeICash.h"
 #include "testing/FakeMecaf.h"
+#include "testing/FakeQuattro.h"
 #include "testing/FakeSchalter.h"
 #include "testing/FakeUrano.h"
 #include "testing/FakeYanco.h"
@@ -120,6 +122,7 @@ const Modelo kModelos[] = {
     {"Urano", TVURiECFModelo::ecfUrano, &RegistrarDriverUrano, [] { return memoria<FakeUranoFiscal>(); }},
     {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }},
     {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
+    {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
 };
 
 } // namespace
