@@ -5,6 +5,7 @@
 #include "VendaECFFixture.h"
 
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
+#include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
 #include "ecf/drivers/quattro/VURiECFQuattro.h"
@@ -13,6 +14,7 @@
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeDaruma.h"
+#include "testing/FakeFiscNET.h"
 #include "testing/FakeICash.h"
 #include "testing/FakeMecaf.h"
 #include "testing/FakeQuattro.h"
@@ -123,6 +125,7 @@ const Modelo kModelos[] = {
     {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }},
     {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
     {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
+    {"FiscNET", TVURiECFModelo::ecfFiscNET, &RegistrarDriverFiscNET, [] { return memoria<FakeFiscNETFiscal>(); }},
 };
 
 } // namespace
