@@ -8,6 +8,7 @@
 #include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
+#include "ecf/drivers/ncr/VURiECFNCR.h"
 #include "ecf/drivers/quattro/VURiECFQuattro.h"
 #include "ecf/drivers/schalter/VURiECFSchalter.h"
 #include "ecf/drivers/urano/VURiECFUrano.h"
@@ -17,6 +18,7 @@
 #include "testing/FakeFiscNET.h"
 #include "testing/FakeICash.h"
 #include "testing/FakeMecaf.h"
+#include "testing/FakeNCR.h"
 #include "testing/FakeQuattro.h"
 #include "testing/FakeSchalter.h"
 #include "testing/FakeUrano.h"
@@ -126,6 +128,7 @@ const Modelo kModelos[] = {
     {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
     {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
     {"FiscNET", TVURiECFModelo::ecfFiscNET, &RegistrarDriverFiscNET, [] { return memoria<FakeFiscNETFiscal>(); }},
+    {"NCR", TVURiECFModelo::ecfNCR, &RegistrarDriverNCR, [] { return memoria<FakeNCRFiscal>(); }},
 };
 
 } // namespace
