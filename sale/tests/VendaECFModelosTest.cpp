@@ -11,6 +11,7 @@
 #include "ecf/drivers/ncr/VURiECFNCR.h"
 #include "ecf/drivers/quattro/VURiECFQuattro.h"
 #include "ecf/drivers/schalter/VURiECFSchalter.h"
+#include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
 #include "ecf/drivers/urano/VURiECFUrano.h"
 #include "ecf/drivers/yanco/VURiECFYanco.h"
 #include "platform/SerialPort.h"
@@ -21,6 +22,7 @@
 #include "testing/FakeNCR.h"
 #include "testing/FakeQuattro.h"
 #include "testing/FakeSchalter.h"
+#include "testing/FakeSwedaSTX.h"
 #include "testing/FakeUrano.h"
 #include "testing/FakeYanco.h"
 #include "testing/MemoriaFiscalFake.h"
@@ -129,6 +131,7 @@ const Modelo kModelos[] = {
     {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
     {"FiscNET", TVURiECFModelo::ecfFiscNET, &RegistrarDriverFiscNET, [] { return memoria<FakeFiscNETFiscal>(); }},
     {"NCR", TVURiECFModelo::ecfNCR, &RegistrarDriverNCR, [] { return memoria<FakeNCRFiscal>(); }},
+    {"SwedaSTX", TVURiECFModelo::ecfSwedaSTX, &RegistrarDriverSwedaSTX, [] { return memoria<FakeSwedaSTXFiscal>(); }},
 };
 
 } // namespace
