@@ -12,6 +12,7 @@
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
+#include "testing/MemoriaFiscalFake.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,11 +20,24 @@
 #include <QPlainTextEdit>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
+#include <iostream>
 
 namespace vendaecf {
 
 using namespace vendasat;
 using namespace telavenda;
+
+// What the printer heard and did, for a failure's report.
+inline void conversa(ImpressoraFiscalFake &imp)
+{
+    std::cerr << "printer events: " << imp.memoria().copia().eventos.join(" / ").toStdString() << "\n";
+    for (const QString &e : imp.pty().erros())
+        std::cerr << "printer error: " << e.toStdString() << "\n";
+    const QList<QByteArray> c = imp.pty().comandos();
+    for (qsizetype i = qMax<qsizetype>(0, c.size() - 12); i < c.size(); ++i)
+        std::cerr << "command: " << c[i].toHex(' ').toStdString() << "\n";
+}
+
 
 class VendaECFTela : public VendaSATTest
 {

@@ -49,6 +49,8 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+            conversa(imp);
         VendaECFTela::TearDown();
         PortNames::reset();
     }
@@ -131,12 +133,14 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     EXPECT_EQ(pedido(id, "cancelado") , "N");
     EXPECT_EQ(valor(QString("select cancelado from pedido_itens where idpedido = %1 and num_item = 2").arg(id)), "S");
     EXPECT_TRUE(tela->Memo->toPlainText().contains("Item cancelado: 002"));
-    // An item that is not on the coupon: the printer refuses, the order keeps its items.
+    // An item that is not on the coupon: refused before the printer hears of it.
     dialogs.clear();
     dialogs.input("7");
+    const qsizetype ouvidos = imp.pty().comandos().size();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F6);
     reativa();
-    EXPECT_EQ(textos(), QStringList{"Não foi possível cancelar o item!"});
+    EXPECT_EQ(textos(), (QStringList{"Numero do Item", "Numero do Item inválido!"}));
+    EXPECT_EQ(imp.pty().comandos().size(), ouvidos);
 
     fechaComCartaoEDinheiro("10");
     ASSERT_EQ(pedido(id, "confirmada"), "S");
@@ -189,14 +193,15 @@ TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOr
     abreTela();
     const int id = abreCupomComItens({"7891234567895"});
     ASSERT_GT(id, 0);
-    // The printer takes the subtotal and then stops answering; the operator gives up.
+    // The printer takes the subtotal and then stops answering; the operator gives up when the
+    // component asks to try again, and the closing stops there.
     imp.memoria().altera([](auto &d) { d.mudoApos = "subtotal"; });
     dialogs.answerNo();
-    dialogs.answerNo();
     fechaComCartaoEDinheiro("10");
-    EXPECT_EQ(pedido(id, "confirmada, cancelado"), "N|N");
+    EXPECT_EQ(textos(), (QStringList{"Deseja emitir documento vinculado para o pagamento?",
+                                     "Impressora Bematech não responde (ACK = 0)"}));
+    EXPECT_EQ(pedido(id, "confirmada, cancelado, ecf_emitido"), "N|N|N");
     EXPECT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
-    EXPECT_EQ(tela->PnInforma->text(), "Ligue a impressora para fechar o cupom!");
     // Back, at the next opening: the coupon in payment is cancelled, and its order with it.
     imp.memoria().altera([](auto &d) { d.mudo = false; });
     tela.reset();

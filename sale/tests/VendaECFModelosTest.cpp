@@ -44,6 +44,7 @@ struct Bancada
     // The next item the driver sends is refused.
     virtual void recusaProximoItem(const QByteArray &codigo) = 0;
     virtual QList<QByteArray> desconhecidos() { return {}; }
+    virtual void conversa() {}
 };
 
 // The fakes that keep their coupon in a MemoriaFiscalFake.
@@ -78,6 +79,7 @@ struct BancadaMemoria : Bancada
         imp->memoria().altera([&](auto &d) { d.recusaCodigo = codigo; });
     }
     QList<QByteArray> desconhecidos() override { return imp->desconhecidos(); }
+    void conversa() override { vendaecf::conversa(*imp); }
     std::unique_ptr<ImpressoraFiscalFake> imp;
 };
 
@@ -164,6 +166,8 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+            imp->conversa();
         VendaECFTela::TearDown();
         imp.reset();
         PortNames::reset();
