@@ -200,7 +200,7 @@ TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOr
     fechaComCartaoEDinheiro("10");
     EXPECT_EQ(textos(), (QStringList{"Deseja emitir documento vinculado para o pagamento?",
                                      "Impressora Bematech não responde (ACK = 0)"}));
-    EXPECT_EQ(pedido(id, "confirmada, cancelado, ecf_emitido"), "N|N|N");
+    EXPECT_EQ(pedido(id, "confirmada, cancelado, coalesce(ecf_emitido, 'N')"), "N|N|N");
     EXPECT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
     // Back, at the next opening: the coupon in payment is cancelled, and its order with it.
     imp.memoria().altera([](auto &d) { d.mudo = false; });

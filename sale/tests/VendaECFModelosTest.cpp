@@ -104,7 +104,7 @@ struct BancadaDaruma : Bancada
     // FS 'F' 0xD2 closes the coupon, FS 'F' 0xD3 cancels it.
     int cuponsFechados() override { return int(imp.comandosCom(QByteArray("\x1C" "F\xD2")).size()); }
     bool ultimoCancelado() override { return !imp.comandosCom(QByteArray("\x1C" "F\xD3")).isEmpty(); }
-    void recusaProximoItem(const QByteArray &) override { imp.falha(QByteArray("\x1C" "F\xC9"), 1, 11, 82); }
+    void recusaProximoItem(const QByteArray &) override { imp.falha(QByteArray("\x1C" "F\xCF"), 1, 11, 82); }
     FakeFiscalPrinter fake{std::make_unique<FakeDarumaProtocolo>()};
     FakeDarumaImpressora imp{FakeDarumaImpressora::Geracao::MFD};
 };
@@ -121,6 +121,7 @@ struct Modelo
     TVURiECFModelo modelo;
     void (*registra)();
     std::function<std::unique_ptr<Bancada>()> cria;
+    friend void PrintTo(const Modelo &m, std::ostream *os) { *os << m.nome; }
 };
 
 const Modelo kModelos[] = {
