@@ -109,7 +109,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         QByteArray c;
         for (int i = 0; i < 13; ++i)
             c += 'T' + campo::zeros(aliquotas.value(i), 4);
-        c = c.leftJustified(96, ' ');
+        c = c.leftJustified(97, ' ');
         for (int i = 0; i < 30; ++i)
             c += formas.value(i, "---").leftJustified(15, ' ', true);
         c = c.leftJustified(749, ' ');
