@@ -227,15 +227,10 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
     if (c == "AcresceSubtotal")
         return resultado(f, m.subtotaliza(decimal(p.value("ValorAcrescimo"))), "subtotal");
     if (c == "PagaCupom") {
-        if (d.estado == Estado::Venda) {
-            const MemoriaFiscalFake::Erro e = m.subtotaliza(0);
-            if (e != MemoriaFiscalFake::Erro::Nenhum)
-                return resultado(f, e, "subtotal");
-        }
         const int k = p.value("CodMeioPagamento").toInt();
         if (!formas.contains(k))
             return falha(f, 8027, "ErroCMDFormaPagamentoIndefinida");
-        return resultado(f, m.paga(QByteArray::number(k), decimal(p.value("Valor"))), "pagamento");
+        return resultado(f, m.pagaComSubtotal(QByteArray::number(k), decimal(p.value("Valor"))), "pagamento");
     }
     if (c == "ImprimeTexto") {
         if (d.estado == Estado::Pagamento)

@@ -171,15 +171,10 @@ FakeReply FakeICashFiscal::responde(const FakeFrame &f)
         return resultado(m.subtotaliza(k.at(2) == '2' ? -v : v), "subtotal");
     }
     if (k.startsWith("22") && k.size() >= 17) {
-        if (d.estado == Estado::Venda) {
-            const MemoriaFiscalFake::Erro e = m.subtotaliza(0);
-            if (e != MemoriaFiscalFake::Erro::Nenhum)
-                return resultado(e, "subtotal");
-        }
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
             return status('-');
-        return resultado(m.paga(forma, campo::numero(k.mid(4, 13), 2)), "pagamento");
+        return resultado(m.pagaComSubtotal(forma, campo::numero(k.mid(4, 13), 2)), "pagamento");
     }
     if (k.startsWith("23")) {
         if (d.estado != Estado::Pagamento)

@@ -173,15 +173,10 @@ FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
     if (k.startsWith("11  0000"))
         return resultado(m.subtotaliza(campo::numero(k.mid(8, 11), 2)), "subtotal");
     if (k.startsWith("10") && k.size() >= 16) {
-        if (d.estado == Estado::Venda) {
-            const MemoriaFiscalFake::Erro e = m.subtotaliza(0);
-            if (e != MemoriaFiscalFake::Erro::Nenhum)
-                return resultado(e, "subtotal");
-        }
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
             return resposta(recusa(20));
-        return resultado(m.paga(forma, campo::numero(k.mid(4, 12), 2)), "pagamento");
+        return resultado(m.pagaComSubtotal(forma, campo::numero(k.mid(4, 12), 2)), "pagamento");
     }
     if (k.startsWith("12")) {
         if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)

@@ -159,15 +159,10 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         return resultado(f, m.subtotaliza(k.endsWith('0') ? -v : v), "subtotal");
     }
     if (k.startsWith("15")) {
-        if (d.estado == MemoriaFiscalFake::Estado::Venda) {
-            const MemoriaFiscalFake::Erro e = m.subtotaliza(0);
-            if (e != MemoriaFiscalFake::Erro::Nenhum)
-                return resultado(f, e, "subtotal");
-        }
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
             return resposta(f, "26");
-        return resultado(f, m.paga(forma, campo::numero(k.mid(4, 13), 3)), "pagamento");
+        return resultado(f, m.pagaComSubtotal(forma, campo::numero(k.mid(4, 13), 3)), "pagamento");
     }
     if (k.startsWith("1600")) {
         if (d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal)

@@ -136,6 +136,16 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::paga(const QByteArray &forma, double 
     return Erro::Nenhum;
 }
 
+MemoriaFiscalFake::Erro MemoriaFiscalFake::pagaComSubtotal(const QByteArray &forma, double valor)
+{
+    if (m_d.estado == Estado::Venda) {
+        const Erro e = subtotaliza(0);
+        if (e != Erro::Nenhum)
+            return e;
+    }
+    return paga(forma, valor);
+}
+
 MemoriaFiscalFake::Erro MemoriaFiscalFake::fecha(const QByteArray &rodape)
 {
     if (m_d.estado != Estado::Pagamento)

@@ -91,6 +91,8 @@ public:
     Erro cancelaItem(int numero);
     Erro subtotaliza(double descontoAcrescimo);
     Erro paga(const QByteArray &forma, double valor);
+    // For the printers whose first payment ends the items: the subtotal without adjustment first.
+    Erro pagaComSubtotal(const QByteArray &forma, double valor);
     Erro fecha(const QByteArray &rodape);
     // The open coupon, or the last one right after it was closed.
     Erro cancela();
