@@ -164,6 +164,9 @@ public:
     bool semDocumentoAberto();
     // The coupon message of a pre-sale cancelled on the fiscal printer (each line ends in CR LF).
     QString MensagemCancelamentoPV() const;
+    // The coupon's consumer (gClienteCupom) taken from the order itself, for the documents made
+    // elsewhere (DAV, pre-sale, pharmacy benefit), which the counter does not identify.
+    static void ConsumidorDoPedido(const DataSet &pedido);
 
     // The hooks the actions of those commands run (see the class comment).
     std::function<void()> OnFechamentoCupom, OnCancelarCupom, OnCancelarItem, OnAcionarGaveta, OnImprimirDAV,
@@ -236,6 +239,10 @@ void InstalaSATNaTelaVenda(TFrmEmiCupom &tela);
 // The screen's scale (F11) on the fiscal-device object: activation, weight and end of reading
 // with the [BALANCA] settings.
 void InstalaBalancaNaTelaVenda(TFrmEmiCupom &tela);
+// The PBM confirmation of a recorded sale of an authorisation, with its benefit receipt, as the
+// closing sends it (the pending check sends it for a sale it records); true when the order has
+// none. A refusal is told and the sale stays recorded.
+bool ConfirmaVidaLinkPedido(int idPedido);
 // The pending CF-e check of the program's start (mode 2): the SAT set up and initialised, what
 // the check records or leaves pending shown. Runs before the pending-TEF resolution.
 void VerificaPendentesSATInicio();

@@ -63,11 +63,26 @@ void mostraPendentes(const QList<TResultadoVenda> &resultados)
     for (const TResultadoVenda &r : resultados) {
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
-        if (r.Gravado)
+        if (r.Gravado) {
             ShowInformation(QStringLiteral("A venda pendente do pedido %1 foi gravada (CF-e %2).")
                                 .arg(r.IDPedido)
                                 .arg(r.Numero));
+            // What the closing sends after recording, the sale recorded here had not had yet.
+            ConfirmaVidaLinkPedido(r.IDPedido);
+        }
     }
+}
+
+// The pending check over the shared order datasets, which show the order they showed before.
+void verificaPendentes()
+{
+    const DataSet &p = DmNorvik->CdsPedidos;
+    const int atual = p.Active() && !p.IsEmpty() ? inteiro(p, "ID") : 0;
+    TDmNorvikSAT sat(*DmNorvik, componentes());
+    mostraPendentes(sat.VerificaPendentesSAT());
+    DmNorvik->Dados_Pedido(atual, 0);
+    DmNorvik->Dados_PedidoItens(atual);
+    DmNorvik->Dados_PedidoFP(atual, false);
 }
 
 // Fiscal component set-up of mode 2: true when the SAT is initialised.
@@ -153,12 +168,7 @@ void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
         TFrmPadrao::executa([&] { ok = preparaSAT(); });
         return ok;
     };
-    tela.VerificaPendentesSAT = [] {
-        TFrmPadrao::executa([] {
-            TDmNorvikSAT sat(*DmNorvik, componentes());
-            mostraPendentes(sat.VerificaPendentesSAT());
-        });
-    };
+    tela.VerificaPendentesSAT = [] { TFrmPadrao::executa([] { verificaPendentes(); }); };
 }
 
 void VerificaPendentesSATInicio()
@@ -168,8 +178,7 @@ void VerificaPendentesSATInicio()
     TFrmPadrao::executa([] {
         DmNorvik->Dados_Config(gIDEmpresa);
         preparaSAT();
-        TDmNorvikSAT sat(*DmNorvik, componentes());
-        mostraPendentes(sat.VerificaPendentesSAT());
+        verificaPendentes();
     });
 }
 
@@ -347,10 +356,19 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
         const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
         if (tipo < 3 || tipo > 5 || txt(fp, "VINCULAR") != S)
             continue;
+        const QString cliente = txt(ped, "CLIENTE");
+        const QDate data = ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date();
+        const double total = valor(ped, "VALOR_TOTAL");
+        // The sale is recorded: a receipt that does not print is told, never undoes it.
+        if (gModoDocumento == 0) {
+            if (!paf.EmiteGerencialVendaPrazo(cliente, data, total))
+                ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso na impressora fiscal. A "
+                                           "venda está gravada."));
+            continue;
+        }
         try {
-            RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), txt(ped, "CLIENTE"),
-                                         ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date(),
-                                         valor(ped, "VALOR_TOTAL"));
+            RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), cliente, data,
+                                                               total);
         } catch (const Exception &e) {
             ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + e.Message());
         }
