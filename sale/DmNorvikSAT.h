@@ -41,8 +41,17 @@ struct TDocumentoEmitido
     int CodigoSefaz = 0;
     int NumeroSessao = 0;
     QString RespostaSAT;     // the device's whole answer line, kept under the key
-    // A fiscal-printer coupon: each payment also goes into the day's payment totals (type 1).
+    // Each payment also goes into the day's payment totals (a fiscal-printer coupon: type 1,
+    // an NFC-e: type 3).
     bool RegistroA2 = false;
+    int TipoRegistroA2 = 1;
+    // An NFC-e: its trace on the order (key, protocol, receipt, batch, file, status, emission
+    // type, authorisation moment) and its XML under "NFe" + the key's digits, instead of the
+    // CF-e's session and answer.
+    bool NFCe = false;
+    QString Protocolo, Recibo, Lote, ArquivoXML, StatusNFe, XML;
+    int TipoEmissao = 0;
+    QDateTime DataAutoriza;
 };
 
 // Outcome of one closing's document (F4) or of a pending CF-e resolved.

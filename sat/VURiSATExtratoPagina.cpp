@@ -190,7 +190,7 @@ void Relatorio::desenharElementos(QPainter &p, const QList<int> &indices) const
         case Elemento::Linha:
             for (const Celula &c : e.celulas) {
                 p.setFont(fonte(c.tamanho, c.negrito));
-                p.setPen(Qt::black);
+                p.setPen(c.cor);
                 p.drawText(QRectF(c.x, y, larguraCelula(c), h), flags(c), c.texto);
             }
             break;

@@ -5,6 +5,7 @@
 // printer). An element is never split; a receipt longer than one page continues on the next.
 #include "sat/VURiSATExtratoCodigos.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QMarginsF>
@@ -27,6 +28,7 @@ struct Celula {
     bool negrito = false;
     Qt::Alignment alinhamento = Qt::AlignLeft;
     bool quebra = false;    // wrap at spaces inside the cell
+    QColor cor = Qt::black;
 };
 
 struct Elemento {
