@@ -1269,6 +1269,12 @@ TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)
     }
     const TInfEventoCollectionItem &it = c.EventoNFe().Evento[0];
     const QString status = QString::number(it.RetInfEvento.cStat);
+    if (status != QLatin1String("101") && status != QLatin1String("135") && status != QLatin1String("155")) {
+        r.Mensagens << QStringLiteral("O cancelamento da NFC-e não foi aceito pela SEFAZ: %1 - %2")
+                           .arg(status, it.RetInfEvento.xMotivo);
+        N.Dados_Pedido(pIDPedido, 0);
+        return r;
+    }
     // Kept before the reversal: a reversal that does not go through is finished at the next start.
     try {
         executaJa([&] {

@@ -62,6 +62,7 @@ struct TResultadoVenda
     bool Gravado = false;    // the sale is recorded: confirmation, stock, receivables, cash, stamps
     bool Pendente = false;   // maybe issued and not recorded: the pending check finishes it
     bool Enviado = false;    // this call sent a sale to the device
+    bool Contingencia = false; // an NFC-e issued off-line: recorded, to be sent from the contingency list
     int CodigoRetorno = 0;
     QString MensagemRetorno, MensagemSEFAZ;
     QString Chave, Numero;
