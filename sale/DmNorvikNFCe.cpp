@@ -3,6 +3,7 @@
 #include "data/DmClientes.h"
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
+#include "data/EstoquePedido.h"
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
@@ -15,7 +16,6 @@
 #include "nfe/ws/NFeEvento.h"
 #include "nfe/ws/VURiNFe.h"
 #include "nfe/ws/VURiNFeWebServices.h"
-#include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
@@ -70,7 +70,7 @@ void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>>
     });
 }
 
-void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params,
+void le(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params,
               const std::function<void(FbStatement &)> &linha)
 {
     LibrarySql::emTransacao(
@@ -220,7 +220,7 @@ TDmNorvikNFCe::TDmNorvikNFCe(TDmNorvik &norvik, TDmVuRi &vuri, TVURiNFeDANFCeFor
 {
 }
 
-TVURiNFe &TDmNorvikNFCe::nfe() const { return V.VURiNFe1; }
+TVURiNFe &TDmNorvikNFCe::nfe() const { return ComponenteNFe(V); }
 QString TDmNorvikNFCe::caixa() const { return N.PAFECF ? N.PAFECF->gCaixa : QString(); }
 QString TDmNorvikNFCe::operador() const { return N.PAFECF ? N.PAFECF->gNomeOperador : QString(); }
 
@@ -682,7 +682,7 @@ bool TDmNorvikNFCe::Grava_CancelamentoNFCe(const QString &ChaveNFe, const QStrin
 bool TDmNorvikNFCe::LocalizaXMLBanco(QString &xml, const QString &ChaveNFe)
 {
     bool achou = false;
-    consulta(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
+    le(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
              {{QStringLiteral("pChave"), QStringLiteral("NFe") + digitos(ChaveNFe)}}, [&](FbStatement &st) {
                  xml = st.value(0).toString();
                  achou = !xml.trimmed().isEmpty();
@@ -693,7 +693,7 @@ bool TDmNorvikNFCe::LocalizaXMLBanco(QString &xml, const QString &ChaveNFe)
 bool TDmNorvikNFCe::VerificaNFeContingencia()
 {
     bool ha = false;
-    consulta(QStringLiteral("select first 1 1 from pedido p where p.nfe_tipoemiss <> 1 and p.chave_nfe is not null "
+    le(QStringLiteral("select first 1 1 from pedido p where p.nfe_tipoemiss <> 1 and p.chave_nfe is not null "
                             "and p.cancelado = 'N'"),
              {}, [&](FbStatement &) { ha = true; });
     return ha;
@@ -702,7 +702,7 @@ bool TDmNorvikNFCe::VerificaNFeContingencia()
 QList<int> TDmNorvikNFCe::PedidosPendentes()
 {
     QList<int> ids;
-    consulta(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    le(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                             "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
                             "and (p.coo is null or p.coo <= 0) and p.nfe_tipoemiss is null "
                             "and (coalesce(p.chave_nfe, '') = '' or p.status_nfe is null) "
@@ -717,7 +717,7 @@ QList<int> TDmNorvikNFCe::PedidosPendentes()
 QList<int> TDmNorvikNFCe::PedidosContingencia()
 {
     QList<int> ids;
-    consulta(QStringLiteral("select p.id from pedido p where p.nfe_tipoemiss = 9 and p.chave_nfe is not null "
+    le(QStringLiteral("select p.id from pedido p where p.nfe_tipoemiss = 9 and p.chave_nfe is not null "
                             "and p.idempresa = :pIDEmpresa order by p.id"),
              {{QStringLiteral("pIDEmpresa"), gIDEmpresa}}, [&](FbStatement &st) { ids << st.value(0).toInt(); });
     return ids;
@@ -775,7 +775,7 @@ void TDmNorvikNFCe::liberaMarca(int idPedido, bool novoNumero)
 double TDmNorvikNFCe::trocoDoPedido(int idPedido)
 {
     double t = 0;
-    consulta(QStringLiteral("select coalesce(sum(f.troco), 0) from pedido_formapag f where f.idpedido = :pID"),
+    le(QStringLiteral("select coalesce(sum(f.troco), 0) from pedido_formapag f where f.idpedido = :pID"),
              {{QStringLiteral("pID"), idPedido}}, [&](FbStatement &st) { t = st.value(0).toDouble(); });
     return t;
 }
@@ -1023,7 +1023,7 @@ TResultadoVenda TDmNorvikNFCe::EmiteVendaNFCe(int pIDPedido)
 QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
 {
     QList<int> ids;
-    consulta(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    le(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                             "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
                             "and coalesce(p.chave_nfe, '') <> '' and p.status_nfe is null and p.nfe_tipoemiss is null "
                             "order by p.id + 0"),
@@ -1035,7 +1035,7 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
         TResultadoVenda r;
         r.IDPedido = id;
         QString chave;
-        consulta(QStringLiteral("select p.chave_nfe from pedido p where p.id = :pID"), {{QStringLiteral("pID"), id}},
+        le(QStringLiteral("select p.chave_nfe from pedido p where p.id = :pID"), {{QStringLiteral("pID"), id}},
                  [&](FbStatement &st) { chave = digitos(st.value(0).toString()); });
         QString xml;
         if (chave.size() != 44 || !LocalizaXMLBanco(xml, chave)) {
@@ -1082,7 +1082,7 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
     }
     // Cancellations the authority registered and that were not recorded.
     QList<std::pair<int, QString>> cancelados;
-    consulta(QStringLiteral("select p.id, p.chave_nfe from pedido p where p.idempresa = :pIDEmpresa "
+    le(QStringLiteral("select p.id, p.chave_nfe from pedido p where p.idempresa = :pIDEmpresa "
                             "and p.status_nfe = '100' and exists (select 1 from nfe_xml x where x.chave_nfe = '%1' "
                             "|| p.chave_nfe)")
                  .arg(kPrefixoCancelamento),
@@ -1093,11 +1093,11 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
         r.IDPedido = id;
         QString erro;
         int usuario = 0;
-        consulta(QStringLiteral("select coalesce(p.idusuariocanc, 0) from pedido p where p.id = :pID"),
+        le(QStringLiteral("select coalesce(p.idusuariocanc, 0) from pedido p where p.id = :pID"),
                  {{QStringLiteral("pID"), id}}, [&](FbStatement &st) { usuario = st.value(0).toInt(); });
         QString status = QStringLiteral("135");
         QString guardado;
-        consulta(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
+        le(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
                  {{QStringLiteral("pChave"), kPrefixoCancelamento + chave}},
                  [&](FbStatement &st) { guardado = st.value(0).toString(); });
         const QString cs = ExtraiTextoEntre(ExtraiTextoEntre(guardado, QStringLiteral("<retEvento"), QStringLiteral("</retEvento>")),
@@ -1125,7 +1125,7 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
     r.IDPedido = pIDPedido;
     QString chaveCont;
     int tipo = 0;
-    consulta(QStringLiteral("select p.chave_nfe, coalesce(p.nfe_tipoemiss, 0) from pedido p where p.id = :pID"),
+    le(QStringLiteral("select p.chave_nfe, coalesce(p.nfe_tipoemiss, 0) from pedido p where p.id = :pID"),
              {{QStringLiteral("pID"), pIDPedido}}, [&](FbStatement &st) {
                  chaveCont = st.value(0).toString().trimmed();
                  tipo = st.value(1).toInt();
@@ -1254,7 +1254,7 @@ TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)
     ev.tpAmb = N.sAmbiente == 0 ? taProducao : taHomologacao;
     ev.chNFe = digitos(chave);
     ev.CNPJ = digitos(chave).mid(6, 14);
-    ev.cOrgao = UFToCodigoUF(N.CdsEmpresa.Active() ? txt(N.CdsEmpresa, "UF").trimmed() : QString());
+    ev.setcOrgao(UFToCodigoUF(N.CdsEmpresa.Active() ? txt(N.CdsEmpresa, "UF").trimmed() : QString()));
     ev.dhEvento = QDateTime::currentDateTime();
     ev.tpEvento = teCancelamento;
     ev.detEvento.xJust = QStringLiteral("DESISTENCIA DO CLIENTE");
@@ -1336,4 +1336,37 @@ QString TDmNorvikNFCe::PDFDoArquivo(const QString &arquivoXML, QStringList &msgs
         msgs << QStringLiteral("O PDF não foi gerado: ") + e.Message();
     }
     return QString();
+}
+
+// --- options of the screen ---------------------------------------------------------------------
+
+QString TDmNorvikNFCe::StatusServico()
+{
+    TVURiNFe &c = nfe();
+    TConfiguracoesNFe &cfg = c.Configuracoes();
+    const bool visualizar = cfg.WebServices().Visualizar();
+    cfg.WebServices().setVisualizar(true);
+    try {
+        TNFeStatusServico &s = c.WebServices().StatusServico();
+        s.Executar();
+        cfg.WebServices().setVisualizar(visualizar);
+        return QStringLiteral("Status do serviço: %1 - %2").arg(s.cStat).arg(s.xMotivo);
+    } catch (...) {
+        cfg.WebServices().setVisualizar(visualizar);
+        throw;
+    }
+}
+
+QString TDmNorvikNFCe::Inutiliza(const QString &justificativa, int ano, int modelo, int serie, int inicial, int final)
+{
+    N.Dados_Empresa(gIDEmpresa);
+    const QString cnpj = digitos(temLinha(N.CdsEmpresa) ? txt(N.CdsEmpresa, "CNPJ_CPF") : QString());
+    TWebServices &ws = nfe().WebServices();
+    ws.Inutiliza(cnpj, justificativa, ano, modelo, serie, inicial, final);
+    return QStringLiteral("Inutilização: %1 - %2").arg(ws.Inutilizacao().cStat).arg(ws.Inutilizacao().xMotivo);
+}
+
+QString TDmNorvikNFCe::PastaXML() const
+{
+    return nfe().Configuracoes().Arquivos().PathSalvar();
 }

@@ -20,6 +20,10 @@ class TNFe;
 class TVURiNFe;
 class TVURiNFeDANFCeFortes;
 
+// The device data module's NF-e component (kept apart: the NF-e and CF-e models do not share a
+// translation unit).
+TVURiNFe &ComponenteNFe(TDmVuRi &vuri);
+
 // The settings of mode 1 that the configuration table does not hold, from ArqVerifica.ini
 // [NFCE]: the certificate's password, the CA file and PKCS#11 module, the bound of one call of
 // the authority, and the CUPS queue of the DANFE (empty: the DANFE is written as PDF).
@@ -97,6 +101,14 @@ public:
     std::function<void(int idPedido)> AntesDaGravacao;
 
     TVURiNFe &nfe() const;
+
+    // --- options of the screen ---
+    // The status service's answer ("Status do serviço: cStat - motivo"); failures raise.
+    QString StatusServico();
+    // The voiding of a range of this company's numbers; the answer; failures raise.
+    QString Inutiliza(const QString &justificativa, int ano, int modelo, int serie, int inicial, int final);
+    // The folder the component saves its XML files in.
+    QString PastaXML() const;
 
 private:
     enum class Situacao { Autorizada, Denegada, Cancelada, Desconhecida, Falhou };

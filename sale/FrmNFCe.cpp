@@ -6,8 +6,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
-#include "nfe/ws/VURiNFe.h"
-#include "nfe/ws/VURiNFeWebServices.h"
+#include "dfe/fdocAuxiliar.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
@@ -361,20 +360,9 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
         espera.setWindowFlags(Qt::SplashScreen);
         espera.show();
         espera.repaint();
-        TVURiNFe &c = nfce->nfe();
-        TConfiguracoesNFe &cfg = c.Configuracoes();
-        const bool visualizar = cfg.WebServices().Visualizar();
-        cfg.WebServices().setVisualizar(true);
-        try {
-            TNFeStatusServico &s = c.WebServices().StatusServico();
-            s.Executar();
-            cfg.WebServices().setVisualizar(visualizar);
-            espera.hide();
-            ShowMessage(QStringLiteral("Status do serviço: %1 - %2").arg(s.cStat).arg(s.xMotivo));
-        } catch (...) {
-            cfg.WebServices().setVisualizar(visualizar);
-            throw;
-        }
+        const QString resposta = nfce->StatusServico();
+        espera.hide();
+        ShowMessage(resposta);
     };
     tela.OnInutilizarNumeracao = [nfce] {
         const QString titulo = QStringLiteral("WebServices Inutilização ");
@@ -393,11 +381,7 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
                     throw Exception(QStringLiteral("'%1' não é um número válido").arg(s));
                 return n;
             };
-            DmNorvik->Dados_Empresa(gIDEmpresa);
-            const QString cnpj = ExtraiDigitos(DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("CNPJ")).AsString());
-            TWebServices &ws = nfce->nfe().WebServices();
-            ws.Inutiliza(cnpj, just, numero(ano), numero(modelo), numero(serie), numero(inicial), numero(final));
-            ShowMessage(QStringLiteral("Inutilização: %1 - %2").arg(ws.Inutilizacao().cStat).arg(ws.Inutilizacao().xMotivo));
+            ShowMessage(nfce->Inutiliza(just, numero(ano), numero(modelo), numero(serie), numero(inicial), numero(final)));
         } catch (const Exception &e) {
             ShowMessage(e.Message());
         }
@@ -405,7 +389,7 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
     tela.OnGerarPDF = [t, nfce] {
         if (t->pedidoAberto())
             return;
-        const QString pasta = nfce->nfe().Configuracoes().Arquivos().PathSalvar();
+        const QString pasta = nfce->PastaXML();
         const QString arquivo = TFrmEmiCupom::escolheXMLNFe()(t, pasta);
         if (arquivo.isEmpty())
             return;

@@ -8,7 +8,6 @@
 #include "VendaSATFixture.h"
 
 #include "data/DmClientes.h"
-#include "nfe/ws/VURiNFe.h"
 #include "paf/DmVuRi.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
