@@ -14,7 +14,10 @@
 class TDmNorvik;
 class TDmVuRi;
 class TFuncoesPAF;
+namespace cfe {
 class TCFe;
+}
+using cfe::TCFe;
 
 // --- set-up mappings of the company and configuration columns --------------------------------
 

@@ -11,9 +11,7 @@
 
 class TNFe;
 
-// How quantities and unit prices are written: a count of decimals or a mask.
-enum TDetFormato { tdetInteger, tdetMascara };
-
+// How quantities and unit prices are written: a count of decimals or a mask (TDetFormato).
 class TCasasDecimais
 {
 public:

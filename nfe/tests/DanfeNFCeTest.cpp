@@ -3,6 +3,7 @@
 // sent, cancelled), money whatever the locale and the errors that reach the caller.
 #include "NFeTestSupport.h"
 #include "nfe/danfe/VURiNFeDANFCeFortes.h"
+#include "nfe/model/VURiNFeNotasFiscais.h"
 #include "nfe/ws/VURiNFe.h"
 #include "platform/Exception.h"
 #include "testing/FerramentaAusente.h"
