@@ -339,4 +339,17 @@ QString Relatorio::html(const QString &titulo) const
     return h;
 }
 
+Celula celula(const QString &texto, qreal x, qreal largura, int tamanho, Qt::Alignment al, bool negrito, bool quebra)
+{
+    Celula c;
+    c.texto = texto;
+    c.x = x;
+    c.largura = largura;
+    c.tamanho = tamanho;
+    c.alinhamento = al;
+    c.negrito = negrito;
+    c.quebra = quebra;
+    return c;
+}
+
 } // namespace ExtratoPagina

@@ -30,6 +30,9 @@ struct Celula {
     bool quebra = false;    // wrap at spaces inside the cell
     QColor cor = Qt::black;
 };
+// A cell of a line with its text, place, size, alignment, weight and wrapping.
+Celula celula(const QString &texto, qreal x, qreal largura, int tamanho, Qt::Alignment al, bool negrito = false,
+              bool quebra = false);
 
 struct Elemento {
     enum Tipo { Linha, Regra, RegraPontilhada, Espaco, Imagem, QrCode, Barras };

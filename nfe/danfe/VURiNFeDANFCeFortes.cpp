@@ -24,19 +24,7 @@ namespace {
 constexpr int kItem = 24, kCabecalho = 106, kRodape = 209, kLegenda = 12, kPagamento = 12, kMensagem = 82,
               kConsumidor = 36, kSubDetalhe = 80;
 
-Celula celula(const QString &texto, qreal x, qreal largura, int tamanho, Qt::Alignment al, bool negrito = false,
-              bool quebra = false)
-{
-    Celula c;
-    c.texto = texto;
-    c.x = x;
-    c.largura = largura;
-    c.tamanho = tamanho;
-    c.alinhamento = al;
-    c.negrito = negrito;
-    c.quebra = quebra;
-    return c;
-}
+using ExtratoPagina::celula;
 
 // Title from `x`, value right-aligned about 16 pixels before the right edge.
 void duasColunas(Relatorio &r, const QString &titulo, const QString &valor, qreal x, int tamanho, bool negrito)

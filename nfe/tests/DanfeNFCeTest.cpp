@@ -45,8 +45,9 @@ protected:
     {
         QFile t(tmp.filePath(QStringLiteral("servicos.ini")));
         ASSERT_TRUE(t.open(QIODevice::WriteOnly));
-        t.write("[NFCe_SP_H]\nURL-QRCode=https://nfce.teste.local/qrcode\n"
-                "URL-ConsultaNFCe=https://nfce.teste.local/consulta\n");
+        for (const char *amb : {"H", "P"})
+            t.write(QByteArray("[NFCe_SP_") + amb + "]\nURL-QRCode=https://nfce.teste.local/qrcode\n"
+                    "URL-ConsultaNFCe=https://nfce.teste.local/consulta\n");
         t.close();
         TConfiguracoesNFe &c = nfe.Configuracoes();
         c.Geral().setModeloDF(moNFCe);
@@ -66,6 +67,7 @@ protected:
         TNFe &d = n.NFe();
         baseNFCe(d, amb);
         d.Ide.nNF = 4321;
+        d.infNFe.ID = QStringLiteral("NFe35160311222333000181650010000043211000043219");
         d.Ide.serie = 1;
         d.Emit.xFant = QStringLiteral("PADARIA TESTE");
         d.Dest.CNPJCPF = QStringLiteral("111.444.777-35");
@@ -91,9 +93,15 @@ protected:
         return d;
     }
 
+    // The PDF's text without blanks or line breaks (long lines wrap on the 74 mm strip).
     QString texto(const QString &pdf)
     {
-        return roda(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        return roda(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+            .remove(QRegularExpression(QStringLiteral("\\s")));
+    }
+    static bool tem(const QString &t, const QString &trecho)
+    {
+        return t.contains(QString(trecho).remove(QRegularExpression(QStringLiteral("\\s"))));
     }
 
     // The page size in points (width, height) of the PDF's first page.
@@ -145,9 +153,10 @@ TEST_F(DanfeNFCe, TextosDoPDFEQRCodeDoDocumento)
                                  "Número 000004321 - Série 001", "Consulte pela Chave de Acesso em",
                                  "https://nfce.teste.local/consulta", "Protocolo de Autorização: 135160000012345",
                                  "CONSUMIDOR CPF: 111.444.777-35 JOSE DA SILVA"})
-        EXPECT_TRUE(t.contains(QString::fromUtf8(esperado))) << esperado << "\n" << t.toStdString();
-    EXPECT_FALSE(t.contains(QStringLiteral("NÃO ENVIADA")));
-    EXPECT_FALSE(t.contains(QStringLiteral("CANCELADA")));
+        EXPECT_TRUE(tem(t, QString::fromUtf8(esperado))) << esperado << "\n" << t.toStdString();
+    EXPECT_TRUE(tem(t, ExtraiDigitos(d.infNFe.ID))) << "the key, in groups of four";
+    EXPECT_FALSE(tem(t, QStringLiteral("NÃO ENVIADA")));
+    EXPECT_FALSE(tem(t, QStringLiteral("CANCELADA")));
 
     // The QR code: the document's own consultation text, with the consumer's digits.
     roda(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), arq,
@@ -191,8 +200,8 @@ TEST_F(DanfeNFCe, Variantes)
     {
         TNFe &d = nota(1, taProducao);
         const QString t = texto(danfe.ImprimirDANFEPDF(&d));
-        EXPECT_FALSE(t.contains(QStringLiteral("HOMOLOGAÇÃO")));
-        EXPECT_FALSE(t.contains(QStringLiteral("CONTINGÊNCIA")));
+        EXPECT_FALSE(tem(t, QStringLiteral("HOMOLOGAÇÃO")));
+        EXPECT_FALSE(tem(t, QStringLiteral("CONTINGÊNCIA")));
     }
     {
         nfe.NotasFiscais().Clear();
@@ -200,22 +209,22 @@ TEST_F(DanfeNFCe, Variantes)
         d.Ide.tpEmis = teOffLine;
         d.procNFe = TProcNFe();
         const QString t = texto(danfe.ImprimirDANFEPDF(&d));
-        EXPECT_TRUE(t.contains(QStringLiteral("EMITIDA EM CONTINGÊNCIA"))) << t.toStdString();
-        EXPECT_FALSE(t.contains(QStringLiteral("NÃO ENVIADA")));
+        EXPECT_TRUE(tem(t, QStringLiteral("EMITIDA EM CONTINGÊNCIA"))) << t.toStdString();
+        EXPECT_FALSE(tem(t, QStringLiteral("NÃO ENVIADA")));
     }
     {
         nfe.NotasFiscais().Clear();
         TNFe &d = nota(1, taHomologacao);
         d.Ide.tpEmis = teOffLine;
         const QString t = texto(danfe.ImprimirDANFEPDF(&d));
-        EXPECT_TRUE(t.contains(QStringLiteral("EMITIDA EM CONTINGÊNCIA - AMB. HOMOLOG. SEM VALOR FISCAL")));
+        EXPECT_TRUE(tem(t, QStringLiteral("EMITIDA EM CONTINGÊNCIA - AMB. HOMOLOG. SEM VALOR FISCAL")));
     }
     {
         nfe.NotasFiscais().Clear();
         TNFe &d = nota(1);
         d.procNFe = TProcNFe();
         const QString t = texto(danfe.ImprimirDANFEPDF(&d));
-        EXPECT_TRUE(t.contains(QStringLiteral("NFC-E NÃO ENVIADA PARA SEFAZ"))) << t.toStdString();
+        EXPECT_TRUE(tem(t, QStringLiteral("NFC-E NÃO ENVIADA PARA SEFAZ"))) << t.toStdString();
     }
     {
         nfe.NotasFiscais().Clear();
@@ -223,7 +232,7 @@ TEST_F(DanfeNFCe, Variantes)
         danfe.NFeCancelada = true;
         const QString t = texto(danfe.ImprimirDANFEPDF(&d));
         danfe.NFeCancelada = false;
-        EXPECT_TRUE(t.contains(QStringLiteral("NFC-e CANCELADA")));
+        EXPECT_TRUE(tem(t, QStringLiteral("NFC-e CANCELADA")));
     }
 }
 
@@ -234,12 +243,12 @@ TEST_F(DanfeNFCe, ConsumidorPeloNumeroDeDigitos)
     d.Dest.CNPJCPF = QStringLiteral("11.222.333/0001-81");
     d.Dest.xNome = QStringLiteral("EMPRESA X");
     const QString t = texto(danfe.ImprimirDANFEPDF(&d));
-    EXPECT_TRUE(t.contains(QStringLiteral("CONSUMIDOR CNPJ: 11.222.333/0001-81 EMPRESA X"))) << t.toStdString();
+    EXPECT_TRUE(tem(t, QStringLiteral("CONSUMIDOR CNPJ: 11.222.333/0001-81 EMPRESA X"))) << t.toStdString();
     nfe.NotasFiscais().Clear();
     TNFe &s = nota(1);
     s.Dest.CNPJCPF.clear();
     s.Dest.xNome.clear();
-    EXPECT_TRUE(texto(danfe.ImprimirDANFEPDF(&s)).contains(QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO")));
+    EXPECT_TRUE(tem(texto(danfe.ImprimirDANFEPDF(&s)), QStringLiteral("CONSUMIDOR NÃO IDENTIFICADO")));
 }
 
 TEST_F(DanfeNFCe, LogoAusenteEAvisadoEPDFSaiSemEle)
