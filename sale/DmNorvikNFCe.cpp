@@ -183,7 +183,7 @@ void GravaTracoNFCe(int pIDPedido, const TDocumentoEmitido &doc)
                         QStringLiteral("x.nfe_tipoemiss = :pTipo, x.num_lote = :pLote, x.arquivo_xml = :pArquivo,"),
                         QStringLiteral("x.data_autoriza = :pData, x.hora_autoriza = :pHora,"),
                         // The sale's own delivery moment stays: a late send does not move it.
-                        QStringLiteral("x.data_entrega = coalesce(x.data_entrega, current_date),"),
+                        QStringLiteral("x.data_entrega = coalesce(x.data_entrega, cast(current_date as timestamp)),"),
                         QStringLiteral("x.hora_entrega = coalesce(x.hora_entrega, current_timestamp)"),
                         QStringLiteral("where x.id = :pID")}
                 .join(QLatin1Char('\n')),
@@ -229,6 +229,8 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
     // 1.
     N.Dados_Empresa(gIDEmpresa);
     N.Dados_Config(gIDEmpresa);
+    // The settings as they are now in the configuration row (changed since the login too).
+    N.CarregaDadosEmpresa();
     const TConfigNFCeLocal local = TConfigNFCeLocal::Ler();
     TConfiguracoesNFe &c = nfe().Configuracoes();
     // 2. The A1 certificate by its serial number in the folder Certificados/, opened with the
@@ -264,8 +266,10 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
         c.Arquivos().setIniServicos(QFileInfo(local.ArquivoServicos).isAbsolute() ? local.ArquivoServicos
                                                                                   : Paths::besideProgram(local.ArquivoServicos));
     // 9.
-    c.WebServices().setUF(gModoDocumento == 1 && N.sUsarWSAux == S && !N.sUFWSAux.trimmed().isEmpty() ? N.sUFWSAux
-                                                                                                      : N.sUFWS);
+    QString ufWS = gModoDocumento == 1 && N.sUsarWSAux == S && !N.sUFWSAux.trimmed().isEmpty() ? N.sUFWSAux : N.sUFWS;
+    if (ufWS.trimmed().isEmpty() && temLinha(N.CdsEmpresa))
+        ufWS = txt(N.CdsEmpresa, "UF");
+    c.WebServices().setUF(ufWS.trimmed());
     // 10.
     c.WebServices().setAmbiente(N.sAmbiente == 0 ? taProducao : taHomologacao);
     // 11.
@@ -762,10 +766,15 @@ bool TDmNorvikNFCe::assinaValida(QString &erro)
     return true;
 }
 
-void TDmNorvikNFCe::liberaMarca(int idPedido, bool novoNumero)
+void TDmNorvikNFCe::liberaMarca(int idPedido, bool novoNumero, bool recusada)
 {
-    // Nothing of this document exists at the authority: the order is pending again.
+    // Nothing of this document exists at the authority (refused) or it exists denied: the order is
+    // pending again. A refused document's kept XML goes; a denied one's stays with the authority's.
     executaJa([&] {
+        if (recusada)
+            executa(QStringLiteral("delete from nfe_xml x where x.chave_nfe = (select 'NFe' || p.chave_nfe from pedido p "
+                                   "where p.id = :pID)"),
+                    {{QStringLiteral("pID"), idPedido}});
         executa(novoNumero ? QStringLiteral("update pedido x set x.chave_nfe = null, x.numero_doc = null where x.id = :pID")
                            : QStringLiteral("update pedido x set x.chave_nfe = null where x.id = :pID"),
                 {{QStringLiteral("pID"), idPedido}});
@@ -896,7 +905,7 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
         return r;
     }
     if (cStat != 0) {
-        liberaMarca(idPedido, false);
+        liberaMarca(idPedido, false, true);
         r.Mensagens << QStringLiteral("NFC-e rejeitada pela SEFAZ (%1 - %2). A venda não foi gravada.")
                            .arg(cStat)
                            .arg(nota.Msg());
@@ -905,7 +914,7 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     const TNFeRecepcao &env = c.WebServices().Enviar();
     if (env.cStat != 0 && env.cStat != 103 && env.cStat != 104 && env.cStat != 105) {
         // The batch itself was refused: nothing of it was taken.
-        liberaMarca(idPedido, false);
+        liberaMarca(idPedido, false, true);
         r.Mensagens << QStringLiteral("NFC-e rejeitada pela SEFAZ (%1 - %2). A venda não foi gravada.")
                            .arg(env.cStat)
                            .arg(env.xMotivo);

@@ -117,7 +117,7 @@ private:
     TResultadoVenda envia(int idPedido, const QString &chave, bool novo);
     bool gravaAutorizada(int idPedido, TResultadoVenda &r, const QString &lote);
     void contingencia(int idPedido, const QString &lote, TResultadoVenda &r);
-    void liberaMarca(int idPedido, bool novoNumero);
+    void liberaMarca(int idPedido, bool novoNumero, bool recusada = false);
     double trocoDoPedido(int idPedido);
     QString caixa() const;
     QString operador() const;

@@ -185,7 +185,7 @@ TFrmNFCeEmitida::TFrmNFCeEmitida(QWidget *parent)
     : TFrmListaPedidosNFCe(
           QStringLiteral("Selecionar NFCe emitida"),
           QStringLiteral("select p.id, p.data_pedido, p.data_entrega, p.idcliente, p.cliente, p.valor_total, "
-                         "p.chave_nfe, p.status_nfe, p.cancelado from pedido p where p.data_entrega = :pHoje "
+                         "p.chave_nfe, p.status_nfe, p.cancelado from pedido p where cast(p.data_entrega as date) = :pHoje "
                          "and p.idempresa = :pIDEmpresa and p.confirmada = 'S' and p.chave_nfe is not null "
                          "and (p.coo is null or p.coo <= 0) order by p.id desc"),
           {QStringLiteral("ID"), QStringLiteral("DATA_PEDIDO"), QStringLiteral("DATA_ENTREGA"),

@@ -111,6 +111,7 @@ protected:
         gModoDocumento = 1;
         m.norvik->Dados_Empresa(1);
         m.norvik->Dados_Config(1);
+        m.norvik->CarregaDadosEmpresa();
         InstalaFuncoesPAFNoPedido();
         clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
         DmClientes = clientes.get();
@@ -230,6 +231,7 @@ protected:
     // F5 on the idle screen: the issued list (Enter on its row), then the question answered.
     void cancelaPorF5(bool sim)
     {
+        tela->Libera = [] { return 2; };
         sim ? dialogs.answerYes() : dialogs.answerNo();
         quandoModal([](QWidget *l) {
             EXPECT_EQ(l->windowTitle(), "Selecionar NFCe emitida");
@@ -313,7 +315,8 @@ TEST_F(VendaNFCeTest, DeniedAndRefusedRecordNothingAndSayWhy)
         nadaGravado(id);
         EXPECT_EQ(valor(QString("select coalesce(chave_nfe, ''), coalesce(status_nfe, '') from pedido where id = %1").arg(id)),
                   "|");
-        EXPECT_EQ(valor("select count(*) from nfe_xml where chave_nfe starting with 'NFe'"), "0");
+        // A denied NFC-e exists at the authority: its document is kept; a refused one is dropped.
+        EXPECT_EQ(valor("select count(*) from nfe_xml where chave_nfe starting with 'NFe'"), "1");
         // The order is in the pending list, for another F4.
         EXPECT_TRUE(TDmNorvikNFCe::PedidosPendentes().contains(id));
         // Cancelled to leave the register free for the next case.
@@ -414,6 +417,7 @@ TEST_F(VendaNFCeTest, F5CancelsByEventAndARefusedCancelChangesNothing)
         EXPECT_TRUE(l->isVisible());
         QTest::keyClick(g, Qt::Key_Escape);
     });
+    tela->Libera = [] { return 2; };
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"A NFCe selecionada já esta cancelada!"});
