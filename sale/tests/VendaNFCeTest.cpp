@@ -108,6 +108,8 @@ protected:
         configuraModo1(autoridade->tabelaServicos("NFCe", "SP", "H"));
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
         exec("insert into bandeiras_tef (codigo, descricao) values (1, 'VISA')");
+        // The NFC-e classification of the counter is of model 65.
+        exec("update classificacao set modelo = '65' where id = 20");
         gModoDocumento = 1;
         m.norvik->Dados_Empresa(1);
         m.norvik->Dados_Config(1);
