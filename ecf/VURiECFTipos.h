@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -15,9 +16,47 @@
 // the printer and the consumer of the open coupon. The state and document enumerations live
 // beside the device channel (device/VURiDevice.h).
 
-using TVURiECFTipoDocumentoSet = QFlags<TVURiECFTipoDocumento>;
-// The set holding only docTodos (bit 18).
-inline TVURiECFTipoDocumentoSet docTodosSet() { return TVURiECFTipoDocumentoSet(TVURiECFTipoDocumento::docTodos); }
+// A set of document kinds: bit n is the member of position n, so every member is told apart
+// (docTodos is bit 18, not the value 18).
+class TVURiECFTipoDocumentoSet
+{
+public:
+    constexpr TVURiECFTipoDocumentoSet() = default;
+    constexpr TVURiECFTipoDocumentoSet(TVURiECFTipoDocumento d) : m_bits(bit(d)) {}
+    constexpr TVURiECFTipoDocumentoSet(std::initializer_list<TVURiECFTipoDocumento> l)
+    {
+        for (TVURiECFTipoDocumento d : l)
+            m_bits |= bit(d);
+    }
+    constexpr bool contains(TVURiECFTipoDocumento d) const { return m_bits & bit(d); }
+    constexpr bool isEmpty() const { return m_bits == 0; }
+    // Empty, or nothing but docTodos: every document.
+    constexpr bool todos() const { return (m_bits & ~bit(TVURiECFTipoDocumento::docTodos)) == 0; }
+    constexpr quint32 bits() const { return m_bits; }
+    constexpr TVURiECFTipoDocumentoSet &operator|=(TVURiECFTipoDocumentoSet o)
+    {
+        m_bits |= o.m_bits;
+        return *this;
+    }
+    constexpr TVURiECFTipoDocumentoSet operator|(TVURiECFTipoDocumentoSet o) const { return fromBits(m_bits | o.m_bits); }
+    constexpr bool operator==(const TVURiECFTipoDocumentoSet &) const = default;
+
+private:
+    static constexpr quint32 bit(TVURiECFTipoDocumento d) { return quint32(1) << int(d); }
+    static constexpr TVURiECFTipoDocumentoSet fromBits(quint32 b)
+    {
+        TVURiECFTipoDocumentoSet s;
+        s.m_bits = b;
+        return s;
+    }
+    quint32 m_bits = 0;
+};
+constexpr TVURiECFTipoDocumentoSet operator|(TVURiECFTipoDocumento a, TVURiECFTipoDocumento b)
+{
+    return TVURiECFTipoDocumentoSet(a) | b;
+}
+// The set holding only docTodos.
+constexpr TVURiECFTipoDocumentoSet docTodosSet() { return TVURiECFTipoDocumentoSet(TVURiECFTipoDocumento::docTodos); }
 
 enum class TVURiFormMsgEstado { fmsNenhum, fmsProcessando, fmsConcluido, fmsAbortado };
 

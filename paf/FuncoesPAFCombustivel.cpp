@@ -45,22 +45,6 @@ QString texto(const DataSet &ds, const char *campo)
 
 } // namespace
 
-bool TFuncoesPAF::relatorioCombustivel(int indice, const QStringList &linhas)
-{
-    if (!Abre_RelatorioGerencial(indice))
-        return false;
-    bool impresso = true;
-    for (const QString &l : linhas) {
-        if (!ImprimeRelatorioGerencial(l)) {
-            impresso = false;
-            break;
-        }
-    }
-    // Closed even after a failed line, so the printer is not left inside the report.
-    const bool fechado = FechaRelatorioGerencial(0);
-    return impresso && fechado;
-}
-
 void TFuncoesPAF::marcaImpressos(const QString &sql, const QList<int> &ids)
 {
     if (ids.isEmpty())
@@ -89,7 +73,7 @@ bool TFuncoesPAF::RelatorioAfericao(int Codigo, const QString &Bico, const QStri
         QStringLiteral("#AB:B") + Bico + QStringLiteral(" EI") + encerrante(EI) + QStringLiteral(" EF")
             + encerrante(EF) + QStringLiteral(" V") + quantidade(quantiade),
     };
-    return relatorioCombustivel(gIndiceAfericao, linhas);
+    return RelatorioGerencial(gIndiceAfericao, linhas);
 }
 
 bool TFuncoesPAF::RelatorioPerdaCombustive(DataSet &CdsTanquePerda)
@@ -103,7 +87,7 @@ bool TFuncoesPAF::RelatorioPerdaCombustive(DataSet &CdsTanquePerda)
         ids << ds.FieldByName(QStringLiteral("ID")).AsInteger();
     }
     // Marked only once the printer closed the report: a refused report is printed again later.
-    if (!relatorioCombustivel(gIndicePerdaEst, linhas))
+    if (!RelatorioGerencial(gIndicePerdaEst, linhas))
         return false;
     marcaImpressos(QStringLiteral("update tanque_perdas tq set tq.impresso = 1 where tq.id = :pID"), ids);
     return true;
@@ -123,7 +107,7 @@ bool TFuncoesPAF::RelatorioPerdaComunicacao(DataSet &CdsBicoComunica)
                << k44;
         ids << ds.FieldByName(QStringLiteral("ID")).AsInteger();
     }
-    if (!relatorioCombustivel(gIndicePerdaCom, linhas))
+    if (!RelatorioGerencial(gIndicePerdaCom, linhas))
         return false;
     marcaImpressos(QStringLiteral("update bico_comunica bi set bi.impresso = 1 where bi.id = :pID"), ids);
     return true;
@@ -147,7 +131,7 @@ bool TFuncoesPAF::RelatorioRetornoComunicacao(DataSet &CdsBicoComunica)
                << k44;
         ids << ds.FieldByName(QStringLiteral("ID")).AsInteger();
     }
-    if (!relatorioCombustivel(gIndiceRetCom, linhas))
+    if (!RelatorioGerencial(gIndiceRetCom, linhas))
         return false;
     marcaImpressos(QStringLiteral("update bico_comunica bi set bi.impresso = 2 where bi.id = :pID"), ids);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -252,6 +253,12 @@ public:
     bool ImprimeRelatorioGerencial(const QString &pTexto);
     // True when the report closed (and its control row was recorded).
     bool FechaRelatorioGerencial(int pTipoDoc);
+    // Closes an open linked receipt and records it ("CC"); true when it closed.
+    bool FechaCupomVinculadoECF();
+    // A management report of these lines under that index (the frame of RelatoriosGerenciais):
+    // false after the wrappers' messages when it could not be opened, a line failed (the rest
+    // is not sent) or it could not be closed; it is closed whenever it was opened.
+    bool RelatorioGerencial(int Indice, const QStringList &linhas, int pTipoDoc = 0);
     bool AbreCupomNaoFiscalECF(int pTipoRel, const QString &pFormaPag, const QString &pCOO, double pValor);   // not caught
     bool ImprimeLinhaDocNaoFiscalECF(int pTipoRel, const QString &pTexto);
     bool FechaCupomNaoFiscalECF();
@@ -260,9 +267,15 @@ public:
     // The printer's tax rates into CdsTotalizador (TOTALIZADOR, ALIQUOTA); false and nothing
     // added when the printer is not available.
     bool RetornaIndiceAliquota(DataSet &CdsTotalizador);
-    // The management texts of the cash operations, printed on the fiscal printer.
+    // The management texts printed on the fiscal printer: cash withdrawal, cash closing, the
+    // credit-sale promissory text, the pharmacy-benefit receipt (a linked receipt of coupon pCOO
+    // for payment pFormaPag, the default report when the printer refuses it) and the transfers
+    // between the open tables (false, nothing opened, without transfers).
     bool EmiteGerencialSangria(const QString &pCaixa, const QString &pOperador, const QDate &pData, double pValor);
     bool ImprimirFechamentoCaixa(const QString &Operador, const QString &Caixa, double Valor);
+    bool EmiteGerencialVendaPrazo(const QString &pCliente, const QDate &pData, double pValor);
+    bool EmiteGerencialVidaLink(const QString &Texto, const QString &pCOO, const QString &pFormaPag, double pValor);
+    bool MesasTransferidas();
 
     // --- consistency checks and counters ---
     bool VerificaImpressoraLigada();
@@ -302,7 +315,8 @@ private:
     // Operator, model, port and serial settings onto the component (not activated).
     void configuraECF();
     bool movimentoCaixa(bool sangria, const QString &pValor);
-    bool relatorioCombustivel(int indice, const QStringList &linhas);
+    // FechaRelatorio, the printer's clock, then the control row of that kind.
+    bool fechaDocumentoECF(const QString &pSigla, int pTipo);
     void marcaImpressos(const QString &sql, const QList<int> &ids);
 
     void aplicaPadroes();

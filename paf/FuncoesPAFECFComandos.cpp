@@ -292,7 +292,7 @@ bool TFuncoesPAF::ImprimeRelatorioGerencial(const QString &pTexto)
                  erro(QStringLiteral("Erro ao comunicar com a impressora!!!")));
 }
 
-bool TFuncoesPAF::FechaRelatorioGerencial(int pTipoDoc)
+bool TFuncoesPAF::fechaDocumentoECF(const QString &pSigla, int pTipo)
 {
     const bool fechado = tenta(
         [&] {
@@ -301,8 +301,24 @@ bool TFuncoesPAF::FechaRelatorioGerencial(int pTipoDoc)
         },
         erro(QStringLiteral("Erro ao comunicar com a impressora!!!")));
     if (fechado)
-        GravaDadosDocECF(pTipoDoc == 1 ? QStringLiteral("CM") : QStringLiteral("RG"), pTipoDoc);
+        GravaDadosDocECF(pSigla, pTipo);
     return fechado;
+}
+
+bool TFuncoesPAF::FechaRelatorioGerencial(int pTipoDoc)
+{
+    return fechaDocumentoECF(pTipoDoc == 1 ? QStringLiteral("CM") : QStringLiteral("RG"), pTipoDoc);
+}
+
+bool TFuncoesPAF::FechaCupomVinculadoECF()
+{
+    return fechaDocumentoECF(QStringLiteral("CC"), 0);
+}
+
+bool TFuncoesPAF::RelatorioGerencial(int Indice, const QStringList &linhas, int pTipoDoc)
+{
+    GerencialFuncoesPAF g(*this);
+    return RelatoriosGerenciais::imprimeGerencial(g, Indice, linhas, pTipoDoc);
 }
 
 bool TFuncoesPAF::AbreCupomNaoFiscalECF(int pTipoRel, const QString &pFormaPag, const QString &pCOO, double pValor)
@@ -395,4 +411,36 @@ bool TFuncoesPAF::ImprimirFechamentoCaixa(const QString &Operador, const QString
 {
     GerencialFuncoesPAF g(*this);
     return RelatoriosGerenciais::ImprimirFechamentoCaixa(g, gIndiceGerencial, Operador, Caixa, Valor);
+}
+
+bool TFuncoesPAF::EmiteGerencialVendaPrazo(const QString &pCliente, const QDate &pData, double pValor)
+{
+    GerencialFuncoesPAF g(*this);
+    return RelatoriosGerenciais::EmiteGerencialVendaPrazo(g, gIndiceGerencial, pCliente, pData, pValor);
+}
+
+bool TFuncoesPAF::EmiteGerencialVidaLink(const QString &Texto, const QString &pCOO, const QString &pFormaPag,
+                                         double pValor)
+{
+    GerencialFuncoesPAF g(*this);
+    return RelatoriosGerenciais::EmiteGerencialVidaLink(g, Texto, pCOO, pFormaPag, pValor);
+}
+
+bool TFuncoesPAF::MesasTransferidas()
+{
+    GerencialFuncoesPAF g(*this);
+    return RelatoriosGerenciais::MesasTransferidas(g, gIndiceTransfMesa);
+}
+
+bool GerencialFuncoesPAF::AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double pValor)
+{
+    try {
+        return m_paf.AbreCupomNaoFiscalECF(0, pFormaPag, pCOO, pValor);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // Refused (no such payment in the coupon, no coupon): the caller prints it another way.
+        qInfo("Comprovante vinculado recusado pela impressora: %s", e.what());
+        return false;
+    }
 }

@@ -9,12 +9,14 @@ class GerencialFuncoesPAF : public RelatoriosGerenciais::RelatorioGerencialECF
 public:
     explicit GerencialFuncoesPAF(TFuncoesPAF &paf) : m_paf(paf) {}
     bool Abre_RelatorioGerencial(int Indice) override { return m_paf.Abre_RelatorioGerencial(Indice); }
-    void ImprimeRelatorioGerencial(const QString &pTexto) override { m_paf.ImprimeRelatorioGerencial(pTexto); }
-    void FechaRelatorioGerencial(int pTipoDoc) override { m_paf.FechaRelatorioGerencial(pTipoDoc); }
-    void AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double pValor) override
+    bool ImprimeRelatorioGerencial(const QString &pTexto) override { return m_paf.ImprimeRelatorioGerencial(pTexto); }
+    bool FechaRelatorioGerencial(int pTipoDoc) override { return m_paf.FechaRelatorioGerencial(pTipoDoc); }
+    bool AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double pValor) override;
+    bool ImprimeLinhaVinculado(const QString &pTexto) override
     {
-        m_paf.AbreCupomNaoFiscalECF(0, pFormaPag, pCOO, pValor);
+        return m_paf.ImprimeLinhaDocNaoFiscalECF(0, pTexto + QStringLiteral("\r\n"));
     }
+    bool FechaCupomVinculado() override { return m_paf.FechaCupomVinculadoECF(); }
 
 private:
     TFuncoesPAF &m_paf;

@@ -140,14 +140,19 @@ QStringList linhasMesasTransferidas(const QList<ItemMesaTransferida> &itens)
     return linhas;
 }
 
-bool imprimeGerencial(RelatorioGerencialECF &ecf, int indice, const QStringList &linhas)
+bool imprimeGerencial(RelatorioGerencialECF &ecf, int indice, const QStringList &linhas, int pTipoDoc)
 {
     if (!ecf.Abre_RelatorioGerencial(indice))
         return false;
-    for (const QString &l : linhas)
-        ecf.ImprimeRelatorioGerencial(l);
-    ecf.FechaRelatorioGerencial(0);
-    return true;
+    bool impresso = true;
+    for (const QString &l : linhas) {
+        if (!ecf.ImprimeRelatorioGerencial(l)) {
+            impresso = false;
+            break;
+        }
+    }
+    const bool fechado = ecf.FechaRelatorioGerencial(pTipoDoc);
+    return impresso && fechado;
 }
 
 bool EmiteGerencialSangria(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &pCaixa,
@@ -180,20 +185,15 @@ void EmiteGerencialVendaPrazoNFCe(const ImpressoraRaw &imp, const QString &pClie
     imp(chunksVendaPrazoNFCe(pCliente, pData, pValor));
 }
 
-void EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, const QString &pCOO,
+bool EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, const QString &pCOO,
                             const QString &pFormaPag, double pValor)
 {
-    bool aberto = false;
-    try {
-        ecf.AbreCupomVinculado(pCOO, pFormaPag, pValor);
-        aberto = true;
-    } catch (const Exception &) {
-        // The printer refused the linked coupon: the text goes on a management report instead.
-    }
-    if (!aberto && !ecf.Abre_RelatorioGerencial(0))
-        return;
-    ecf.ImprimeRelatorioGerencial(Texto);
-    ecf.FechaRelatorioGerencial(0);
+    if (!ecf.AbreCupomVinculado(pCOO, pFormaPag, pValor))
+        return imprimeGerencial(ecf, 0, {Texto});
+    // A linked receipt takes the linked receipt's lines; a report line would be refused in it.
+    const bool impresso = ecf.ImprimeLinhaVinculado(Texto);
+    const bool fechado = ecf.FechaCupomVinculado();
+    return impresso && fechado;
 }
 
 void EmiteGerencialVidaLinkNFCe(const ImpressoraRaw &imp, const QString &Texto)

@@ -12,16 +12,23 @@
 //  - a raw job on the receipt printer (ESC @, the chunks as given, form feed).
 namespace RelatoriosGerenciais {
 
-// The three wrappers of the fiscal printer that the management report frame needs.
+// The fiscal printer's wrappers that the management-report frame needs. Each shows its own
+// message when the printer fails and tells the failure by its result.
 class RelatorioGerencialECF
 {
 public:
     virtual ~RelatorioGerencialECF() = default;
     virtual bool Abre_RelatorioGerencial(int Indice) = 0;
-    virtual void ImprimeRelatorioGerencial(const QString &pTexto) = 0;
-    virtual void FechaRelatorioGerencial(int pTipoDoc) = 0;
-    // Linked receipt for the pharmacy-benefit text; throws when it cannot be opened.
-    virtual void AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double pValor) = 0;
+    // One line of the open report (the line end is added).
+    virtual bool ImprimeRelatorioGerencial(const QString &pTexto) = 0;
+    // Closes the report and records it ("RG", or "CM" with pTipoDoc 1).
+    virtual bool FechaRelatorioGerencial(int pTipoDoc) = 0;
+    // Linked receipt of coupon pCOO for its payment pFormaPag; false when the printer refused it.
+    virtual bool AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double pValor) = 0;
+    // One line of the open linked receipt (the line end is added).
+    virtual bool ImprimeLinhaVinculado(const QString &pTexto) = 0;
+    // Closes the linked receipt and records it ("CC").
+    virtual bool FechaCupomVinculado() = 0;
 };
 
 // Raw job on the receipt printer: receives the chunks to send after ESC @ and before the form
@@ -58,8 +65,12 @@ struct ItemMesaTransferida {
 QStringList linhasMesasTransferidas(const QList<ItemMesaTransferida> &itens);
 
 // Frames ------------------------------------------------------------------------------------
-// Management report: false when it could not be opened (nothing printed).
-bool imprimeGerencial(RelatorioGerencialECF &ecf, int indice, const QStringList &linhas);
+// The management report: opened with the index, the lines one by one, closed and recorded
+// (pTipoDoc as FechaRelatorioGerencial takes it). False when it could not be opened (nothing
+// printed), when a line failed (the lines after it are not sent: the report stops where the
+// printer stopped) or when it could not be closed. A report that failed half-way is closed all
+// the same, so the printer is not left inside it.
+bool imprimeGerencial(RelatorioGerencialECF &ecf, int indice, const QStringList &linhas, int pTipoDoc = 0);
 
 // The operations by name ------------------------------------------------------------------
 bool EmiteGerencialSangria(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &pCaixa,
@@ -72,7 +83,9 @@ bool EmiteGerencialVendaPrazo(RelatorioGerencialECF &ecf, int gIndiceGerencial, 
                               const QDate &pData, double pValor);
 void EmiteGerencialVendaPrazoNFCe(const ImpressoraRaw &imp, const QString &pCliente, const QDate &pData,
                                   double pValor);
-void EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, const QString &pCOO,
+// The pharmacy-benefit receipt: a linked receipt of the coupon for the agreement's payment, or,
+// when the printer refuses it (the sale was not paid that way), the default management report.
+bool EmiteGerencialVidaLink(RelatorioGerencialECF &ecf, const QString &Texto, const QString &pCOO,
                             const QString &pFormaPag, double pValor);
 void EmiteGerencialVidaLinkNFCe(const ImpressoraRaw &imp, const QString &Texto);
 bool ImprimirFechamentoCaixa(RelatorioGerencialECF &ecf, int gIndiceGerencial, const QString &Operador,

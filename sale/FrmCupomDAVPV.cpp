@@ -324,20 +324,7 @@ void TFrmEmiCupom::ActImprimirDAVExecute()
         throw EAbort();
     }
     // 4. The consumer is the order's own.
-    gClienteCupom = TClienteCupom();
-    gClienteCupom.ID = inteiro(pedido, "IDCLIENTE");
-    gClienteCupom.Cliente = txt(pedido, "CLIENTE");
-    gClienteCupom.Endereco = txt(pedido, "END_ENTREGA");
-    gClienteCupom.Numero = txt(pedido, "NUM_END_ENTREGA");
-    gClienteCupom.Complemento = txt(pedido, "COMPL_END_ENTREGA");
-    gClienteCupom.Bairro = txt(pedido, "BAIRRO_END_ENTREGA");
-    gClienteCupom.Cidade = txt(pedido, "CID_END_ENTREGA");
-    gClienteCupom.Cep = txt(pedido, "CEP_END_ENTREGA");
-    gClienteCupom.UF = txt(pedido, "UF_END_ENTREGA");
-    gClienteCupom.CPF = txt(pedido, "CNPJCPF");
-    gClienteCupom.Identidade = txt(pedido, "INSCEST");
-    if (DmClientes)
-        DmClientes->Dados_Contato(gClienteCupom.ID);
+    ConsumidorDoPedido(pedido);
     // 5.
     sDAV = true;
     ActIncluirCupomExecute();
@@ -387,6 +374,24 @@ void TFrmEmiCupom::ActImprimirDAVExecute()
     paf.RegistraFormaPagtoCupom(paf.gDINHEIRO, TruncaValor(paf.gDecimais, num(pedido, "VALOR_TOTAL")));
     paf.TerminaFechamentoCupom(MensagemCancelamentoPV());
     CancelaDocumento(true, 0);
+}
+
+void TFrmEmiCupom::ConsumidorDoPedido(const DataSet &pedido)
+{
+    gClienteCupom = TClienteCupom();
+    gClienteCupom.ID = inteiro(pedido, "IDCLIENTE");
+    gClienteCupom.Cliente = txt(pedido, "CLIENTE");
+    gClienteCupom.Endereco = txt(pedido, "END_ENTREGA");
+    gClienteCupom.Numero = txt(pedido, "NUM_END_ENTREGA");
+    gClienteCupom.Complemento = txt(pedido, "COMPL_END_ENTREGA");
+    gClienteCupom.Bairro = txt(pedido, "BAIRRO_END_ENTREGA");
+    gClienteCupom.Cidade = txt(pedido, "CID_END_ENTREGA");
+    gClienteCupom.Cep = txt(pedido, "CEP_END_ENTREGA");
+    gClienteCupom.UF = txt(pedido, "UF_END_ENTREGA");
+    gClienteCupom.CPF = txt(pedido, "CNPJCPF");
+    gClienteCupom.Identidade = txt(pedido, "INSCEST");
+    if (DmClientes)
+        DmClientes->Dados_Contato(gClienteCupom.ID);
 }
 
 QString TFrmEmiCupom::MensagemCancelamentoPV() const

@@ -172,6 +172,9 @@ public:
     bool semDocumentoAberto();
     // The coupon message of a pre-sale cancelled on the fiscal printer (each line ends in CR LF).
     QString MensagemCancelamentoPV() const;
+    // The coupon's consumer (gClienteCupom) taken from the order itself, for the documents made
+    // elsewhere (DAV, pre-sale, pharmacy benefit), which the counter does not identify.
+    static void ConsumidorDoPedido(const DataSet &pedido);
 
     // The hooks the actions of those commands run (see the class comment).
     std::function<void()> OnFechamentoCupom, OnCancelarCupom, OnCancelarItem, OnAcionarGaveta, OnImprimirDAV,

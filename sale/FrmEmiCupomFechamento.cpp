@@ -353,10 +353,19 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
         const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
         if (tipo < 3 || tipo > 5 || txt(fp, "VINCULAR") != S)
             continue;
+        const QString cliente = txt(ped, "CLIENTE");
+        const QDate data = ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date();
+        const double total = valor(ped, "VALOR_TOTAL");
+        // The sale is recorded: a receipt that does not print is told, never undoes it.
+        if (gModoDocumento == 0) {
+            if (!paf.EmiteGerencialVendaPrazo(cliente, data, total))
+                ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso na impressora fiscal. A "
+                                           "venda está gravada."));
+            continue;
+        }
         try {
-            RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), txt(ped, "CLIENTE"),
-                                         ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date(),
-                                         valor(ped, "VALOR_TOTAL"));
+            RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), cliente, data,
+                                                               total);
         } catch (const Exception &e) {
             ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + e.Message());
         }

@@ -8,6 +8,7 @@
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "data/PedidoECF.h"
+#include "ecf/VURiECF.h"
 #include "paf/FuncoesPAFECF.h"
 #include "paf/PBMVidaLink.h"
 #include "paf/RelatoriosGerenciais.h"
@@ -91,6 +92,8 @@ void TFrmEmiCupom::ActEmitirCupomVidaLinkExecute()
         pedidoVazio();
         throw EAbort();
     }
+    // The coupon names the order's consumer, never the one the last sale left behind.
+    ConsumidorDoPedido(DmNorvik->CdsPedidos);
     sDAV = true;
     ActIncluirCupomExecute();
     sDAV = false;
@@ -123,8 +126,19 @@ bool TFrmEmiCupom::ConfirmaVidaLink(int idPedido)
         if (txt(itens, "CANCELADO") != QLatin1String("S"))
             vendidos << TPBMVidaLink::ItemVenda{txt(itens, "EAN13"),
                                                 itens.FieldByName(QStringLiteral("QUANTIDADE")).AsFloat()};
-    // Without a fiscal printer the register stands for its number.
-    const QString ecf = RetornaSomenteNumeros(paf.gCaixa);
+    // The fiscal printer's number; without a fiscal printer the register stands for it.
+    QString ecf;
+    if (gModoDocumento == 0 && paf.VURiECF) {
+        try {
+            ecf = RetornaSomenteNumeros(paf.VURiECF->NumECF());
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            qWarning("VIDALINK: numero do ECF nao lido: %s", e.what());
+        }
+    }
+    if (ecf.isEmpty())
+        ecf = RetornaSomenteNumeros(paf.gCaixa);
     TPBMVidaLink &pbm = clienteVidaLink();
     if (!pbm.ConfirmaVenda(ecf, RetornaSomenteNumeros(numeroDocumento), autorizacao, vendidos)) {
         ShowWarning(QStringLiteral("Erro ao confirmar a autorização!"));
@@ -134,8 +148,16 @@ bool TFrmEmiCupom::ConfirmaVidaLink(int idPedido)
     const QString texto = pbm.Solicitacao.ComprovanteVinculado.join(QStringLiteral("\r\n"));
     qInfo("VIDALINK: venda do pedido %d confirmada (autorizacao %s, reembolso %.2f)", idPedido,
           qPrintable(autorizacao), reembolso);
-    // The receipt printer's benefit text is the PBM's own (the fiscal printer's linked receipt
-    // is the one that carries the reimbursement).
+    if (gModoDocumento == 0) {
+        // The linked receipt of the agreement's payment carries the reimbursement; the confirmed
+        // benefit stands whether it printed or not.
+        if (!paf.EmiteGerencialVidaLink(texto, PreencheZerosEsquerda(QString::number(coo), 6), paf.gCONVENIO,
+                                        reembolso))
+            ShowWarning(QStringLiteral("O comprovante do benefício não foi impresso na impressora fiscal. A venda e o "
+                                       "benefício estão confirmados."));
+        return true;
+    }
+    // The receipt printer's benefit text is the PBM's own.
     RelatoriosGerenciais::EmiteGerencialVidaLinkNFCe(RelatoriosGerenciais::impressoraCupom(), texto);
     return true;
 }

@@ -6,7 +6,9 @@
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/dataregis/VURiECFDataRegis.h"
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
+#include "ecf/drivers/emulacao/VURiECFNaoFiscal.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/escecf/VURiECFEscECF.h"
 #include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
 #include "ecf/drivers/mecaf/VURiECFMecaf.h"
@@ -52,6 +54,8 @@ int main(int argc, char **argv)
     RegistrarDriverSwedaSTX();
     RegistrarDriverFiscNET();
     RegistrarDriverQuattro();
+    RegistrarDriverEscECF();
+    RegistrarDriverNaoFiscal();
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     // The main form's sale button opens the sale screen, modally, over the whole screen.

@@ -1141,32 +1141,32 @@ void RecordingECFDriver::LeituraMemoriaFiscalSerialReducao(int ReducaoInicial, i
 
 void RecordingECFDriver::LeituraMFDSerialData(const QDateTime& DataInicial, const QDateTime& DataFinal, QStringList& Linhas, TVURiECFTipoDocumentoSet Documentos)
 {
-    registra(QStringLiteral("LeituraMFDSerialData"), {QVariant::fromValue(DataInicial), QVariant::fromValue(DataFinal), QVariant::fromValue(Linhas), QVariant(int(Documentos.toInt()))});
+    registra(QStringLiteral("LeituraMFDSerialData"), {QVariant::fromValue(DataInicial), QVariant::fromValue(DataFinal), QVariant::fromValue(Linhas), QVariant(int(Documentos.bits()))});
 }
 
 void RecordingECFDriver::LeituraMFDSerialCOO(int COOInicial, int COOFinal, QStringList& Linhas, TVURiECFTipoDocumentoSet Documentos)
 {
-    registra(QStringLiteral("LeituraMFDSerialCOO"), {QVariant::fromValue(COOInicial), QVariant::fromValue(COOFinal), QVariant::fromValue(Linhas), QVariant(int(Documentos.toInt()))});
+    registra(QStringLiteral("LeituraMFDSerialCOO"), {QVariant::fromValue(COOInicial), QVariant::fromValue(COOFinal), QVariant::fromValue(Linhas), QVariant(int(Documentos.bits()))});
 }
 
 void RecordingECFDriver::EspelhoMFD_DLLData(const QDateTime& DataInicial, const QDateTime& DataFinal, const QByteArray& NomeArquivo, TVURiECFTipoDocumentoSet Documentos)
 {
-    registra(QStringLiteral("EspelhoMFD_DLLData"), {QVariant::fromValue(DataInicial), QVariant::fromValue(DataFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.toInt()))});
+    registra(QStringLiteral("EspelhoMFD_DLLData"), {QVariant::fromValue(DataInicial), QVariant::fromValue(DataFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.bits()))});
 }
 
 void RecordingECFDriver::EspelhoMFD_DLLCOO(int COOInicial, int COOFinal, const QByteArray& NomeArquivo, TVURiECFTipoDocumentoSet Documentos)
 {
-    registra(QStringLiteral("EspelhoMFD_DLLCOO"), {QVariant::fromValue(COOInicial), QVariant::fromValue(COOFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.toInt()))});
+    registra(QStringLiteral("EspelhoMFD_DLLCOO"), {QVariant::fromValue(COOInicial), QVariant::fromValue(COOFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.bits()))});
 }
 
 void RecordingECFDriver::ArquivoMFD_DLLData(const QDateTime& DataInicial, const QDateTime& DataFinal, const QByteArray& NomeArquivo, TVURiECFTipoDocumentoSet Documentos, TVURiECFFinalizaArqMFD Finalidade)
 {
-    registra(QStringLiteral("ArquivoMFD_DLLData"), {QVariant::fromValue(DataInicial), QVariant::fromValue(DataFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.toInt())), QVariant(int(Finalidade))});
+    registra(QStringLiteral("ArquivoMFD_DLLData"), {QVariant::fromValue(DataInicial), QVariant::fromValue(DataFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.bits())), QVariant(int(Finalidade))});
 }
 
 void RecordingECFDriver::ArquivoMFD_DLLContador(int ContInicial, int ContFinal, const QByteArray& NomeArquivo, TVURiECFTipoDocumentoSet Documentos, TVURiECFFinalizaArqMFD Finalidade, TVURiECFTipoContador TipoContador)
 {
-    registra(QStringLiteral("ArquivoMFD_DLLContador"), {QVariant::fromValue(ContInicial), QVariant::fromValue(ContFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.toInt())), QVariant(int(Finalidade)), QVariant(int(TipoContador))});
+    registra(QStringLiteral("ArquivoMFD_DLLContador"), {QVariant::fromValue(ContInicial), QVariant::fromValue(ContFinal), QVariant::fromValue(NomeArquivo), QVariant(int(Documentos.bits())), QVariant(int(Finalidade)), QVariant(int(TipoContador))});
 }
 
 void RecordingECFDriver::ArquivoMF_Binario_DLL(const QByteArray& NomeArquivo)

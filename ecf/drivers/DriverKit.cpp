@@ -235,6 +235,53 @@ quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK 
     }
 }
 
+// --- answers of the ESC family ----------------------------------------------------------------
+
+RespostaESC ClassificaRespostaESC(const QByteArray &respostaIn, const QByteArray &seqSucesso,
+                                  const TabelaRespostaESC &t)
+{
+    static const QString fimDePapel = QStringLiteral("FIM DE PAPEL");
+    RespostaESC c;
+    const QByteArray r = respostaIn.isEmpty() ? t.vazia : respostaIn;
+    auto texto = [](const std::vector<std::pair<char, const char *>> &tab, char k, QString &erro) {
+        for (const auto &e : tab)
+            if (e.first == k) {
+                erro = QString::fromUtf8(e.second);
+                return true;
+            }
+        return false;
+    };
+    if (r.startsWith(".-P00") && r.size() == 7) {
+        c.falha = true;
+        texto(t.falhasLinha, r.at(5), c.erro);
+    } else if (r.startsWith(".-P")) {
+        for (const auto &f : t.falhasStatus) {
+            bool achou = false;
+            for (int pos : t.posicoesStatus)
+                achou = achou || Byte(r, pos, ' ') == f.first;
+            if (achou) {
+                c.erro = QString::fromUtf8(f.second);
+                c.falha = true;
+                break;
+            }
+        }
+        if (Byte(r, 5, ' ') == '5') {
+            if (Copia(r, 9, 4) == seqSucesso)
+                c.erro = fimDePapel;
+            else
+                c.poucoPapel = true;
+        }
+    } else if (r.startsWith(".-") && t.recusa) {
+        c = t.recusa(r);
+    }
+    if (c.erro == fimDePapel)
+        c.semPapel = true;
+    if (c.falha && !c.semPapel)
+        c.erro += QStringLiteral("\r\nVerifique:\r\n- A impressora está ligada ? \r\n- A tampa está aberta ?\r\n- Os "
+                                 "cabos estão conectados ?");
+    return c;
+}
+
 // --- activation ------------------------------------------------------------------------------
 
 void ExigePortaSerial(TVURiECFClass &d)

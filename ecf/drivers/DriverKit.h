@@ -101,6 +101,36 @@ private:
     std::vector<CodigoTexto> m_itens;
 };
 
+// --- answers of the ESC family ("." commands, "}" end) ----------------------------------------
+
+// ".+" done, ".-" refused, ".-P" the link or the printer's status digits. The shape and the paper
+// rules are shared; each model names its own codes.
+struct RespostaESC
+{
+    QString erro;            // empty: success
+    bool falha = false;      // the link or the printer failed (the operator's check list is added)
+    bool semPapel = false;   // paper out
+    bool poucoPapel = false; // only a warning
+};
+
+struct TabelaRespostaESC
+{
+    // The answer taken for silence.
+    QByteArray vazia;
+    // ".-P00" + digit, 7 bytes: the link to the printer failed.
+    std::vector<std::pair<char, const char *>> falhasLinha;
+    // ".-P": the positions (0-based) that hold status digits, and the failing digits by priority.
+    std::vector<int> posicoesStatus;
+    std::vector<std::pair<char, const char *>> falhasStatus;
+    // The text of a ".-" refusal (and whether it means paper out).
+    std::function<RespostaESC(const QByteArray &resposta)> recusa;
+};
+
+// Status digit '5' at position 5 is little paper, or paper out when the answer carries the
+// sequence of the last success (`seqSucesso`, 4 bytes from position 9).
+RespostaESC ClassificaRespostaESC(const QByteArray &resposta, const QByteArray &seqSucesso,
+                                  const TabelaRespostaESC &tabela);
+
 // --- acknowledgement -------------------------------------------------------------------------
 
 // How a model answers a frame with one byte.

@@ -5,6 +5,7 @@
 #include "ecf/VURiECFUtil.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,36 @@ TEST(ECFVocabulario, TipoDaAliquotaEDoTotalizador)
     TVURiECFTotalizadorNaoTributado t;
     EXPECT_THROW(t.setTipo(QLatin1Char('s')), EVURiECFErro);
     EXPECT_EQ(t.Tipo(), QLatin1Char('T'));
+}
+
+TEST(ECFVocabulario, ConjuntoDeDocumentosDistingueCadaMembro)
+{
+    using D = TVURiECFTipoDocumento;
+    struct Caso
+    {
+        TVURiECFTipoDocumentoSet conjunto;
+        std::initializer_list<D> membros;
+        bool todos;
+    } casos[] = {
+        {{}, {}, true},
+        {docTodosSet(), {D::docTodos}, true},
+        {D::docCF, {D::docCF}, false},
+        // Two members whose positions add up to a third (1 + 2 = docCFBP) stay two members.
+        {D::docLX | D::docCF, {D::docLX, D::docCF}, false},
+        {{D::docRZ, D::docTodos}, {D::docRZ, D::docTodos}, false},
+        {{D::docLMF, D::docNenhum}, {D::docLMF, D::docNenhum}, false},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.conjunto.bits());
+        for (int k = 0; k <= int(D::docNenhum); ++k) {
+            const bool esperado = std::find(c.membros.begin(), c.membros.end(), D(k)) != c.membros.end();
+            EXPECT_EQ(c.conjunto.contains(D(k)), esperado) << k;
+        }
+        EXPECT_EQ(c.conjunto.todos(), c.todos);
+        EXPECT_EQ(c.conjunto.isEmpty(), c.membros.size() == 0);
+    }
+    EXPECT_EQ(docTodosSet().bits(), 1u << 18);
+    EXPECT_NE(TVURiECFTipoDocumentoSet(D::docCFBP), TVURiECFTipoDocumentoSet(D::docLX | D::docCF));
 }
 
 TEST(ECFVocabulario, ListasDeAliquotasNumeramDeUm)

@@ -5,6 +5,7 @@
 #include "platform/FormatBR.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace {
 
@@ -307,4 +308,50 @@ TEST_F(PAFECFTest, CashManagementTextsPrintThroughTheWrappers)
     EXPECT_GT(drv->conta("LinhaRelatorioGerencial"), 0);
     EXPECT_EQ(drv->conta("FechaRelatorio"), 1);
     EXPECT_EQ(linhas("select sigla from controledocecf"), QStringList{"RG"});
+}
+
+TEST_F(PAFECFTest, ManagementReportFrameStopsAtARefusedLineAndClosesTheReport)
+{
+    abre();
+    recusa(*drv, "LinhaRelatorioGerencial");
+    drv->limpa();
+    // The first line is refused: nothing more is sent, the report is closed and recorded.
+    EXPECT_FALSE(paf->RelatorioGerencial(2, {"LINHA 1", "LINHA 2", "LINHA 3"}));
+    EXPECT_EQ(drv->conta("LinhaRelatorioGerencial"), 1);
+    EXPECT_EQ(drv->conta("FechaRelatorio"), 1);
+    ASSERT_EQ(dlg->count(), 1);
+    EXPECT_EQ(dlg->last().text, "Erro ao comunicar com a impressora!!!");
+    EXPECT_EQ(linhas("select sigla from controledocecf"), QStringList{"RG"});
+
+    // Not opened: no line, no close, no record.
+    drv->limpa();
+    recusa(*drv, "AbreRelatorioGerencial");
+    EXPECT_FALSE(paf->RelatorioGerencial(2, {"LINHA 1"}));
+    EXPECT_EQ(drv->nomes().filter("Relatorio").join(' '), "AbreRelatorioGerencial");
+    EXPECT_EQ(linhas("select count(*) from controledocecf"), QStringList{"1"});
+}
+
+TEST_F(PAFECFTest, PharmacyBenefitReceiptIsTheAgreementsLinkedReceiptOrTheDefaultReport)
+{
+    abre();
+    drv->limpa();
+    EXPECT_TRUE(paf->EmiteGerencialVidaLink("COMPROVANTE\r\nCONVENIO XYZ", "000121", "05", 13));
+    EXPECT_EQ(drv->nomes().filter(QRegularExpression("Vinculado|Relatorio")),
+              (QStringList{"AbreCupomVinculado", "LinhaCupomVinculado", "FechaRelatorio"}));
+    const QVariantList abertura = drv->args("AbreCupomVinculado");
+    EXPECT_EQ(abertura.at(0).toString(), "000121");
+    EXPECT_EQ(abertura.at(1).toString(), "05");
+    EXPECT_DOUBLE_EQ(abertura.at(3).toDouble(), 13.0);
+    EXPECT_EQ(drv->args("LinhaCupomVinculado").at(0).toByteArray(), QByteArray("COMPROVANTE\r\nCONVENIO XYZ\r\n"));
+    EXPECT_EQ(linhas("select sigla from controledocecf"), QStringList{"CC"});
+
+    // The coupon has no payment of the agreement: the printer refuses, the default report prints it.
+    drv->limpa();
+    recusa(*drv, "AbreCupomVinculado");
+    EXPECT_TRUE(paf->EmiteGerencialVidaLink("COMPROVANTE", "000122", "05", 13));
+    EXPECT_EQ(drv->nomes().filter(QRegularExpression("Vinculado|Relatorio")),
+              (QStringList{"AbreCupomVinculado", "AbreRelatorioGerencial", "LinhaRelatorioGerencial", "FechaRelatorio"}));
+    EXPECT_EQ(drv->args("AbreRelatorioGerencial").at(0).toInt(), 0);
+    EXPECT_EQ(dlg->count(), 0);
+    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CC", "RG"}));
 }

@@ -10,21 +10,40 @@ using namespace RelatoriosGerenciais;
 namespace {
 // Records what the fiscal printer's management-report wrappers receive.
 struct EcfFalso : RelatorioGerencialECF {
-    bool abre = true;
+    bool abre = true, fecha = true;
     bool vinculadoFalha = false;
+    QString recusaLinha;   // a line the printer refuses (none when empty)
+    bool aceita(const QString &l) const { return recusaLinha.isEmpty() || l != recusaLinha; }
     QStringList log;
     bool Abre_RelatorioGerencial(int Indice) override
     {
         log << QStringLiteral("ABRE %1").arg(Indice);
         return abre;
     }
-    void ImprimeRelatorioGerencial(const QString &pTexto) override { log << pTexto; }
-    void FechaRelatorioGerencial(int pTipoDoc) override { log << QStringLiteral("FECHA %1").arg(pTipoDoc); }
-    void AbreCupomVinculado(const QString &pCOO, const QString &, double) override
+    bool ImprimeRelatorioGerencial(const QString &pTexto) override
     {
-        if (vinculadoFalha)
-            throw Exception(QStringLiteral("sem cupom"));   // as the fiscal component raises
-        log << QStringLiteral("VINCULADO ") + pCOO;
+        log << pTexto;
+        return aceita(pTexto);
+    }
+    bool FechaRelatorioGerencial(int pTipoDoc) override
+    {
+        log << QStringLiteral("FECHA %1").arg(pTipoDoc);
+        return fecha;
+    }
+    bool AbreCupomVinculado(const QString &pCOO, const QString &pFormaPag, double) override
+    {
+        log << QStringLiteral("VINCULADO %1 %2").arg(pCOO, pFormaPag);
+        return !vinculadoFalha;
+    }
+    bool ImprimeLinhaVinculado(const QString &pTexto) override
+    {
+        log << QStringLiteral("LINHA VINCULADO ") + pTexto;
+        return aceita(pTexto);
+    }
+    bool FechaCupomVinculado() override
+    {
+        log << QStringLiteral("FECHA VINCULADO");
+        return fecha;
     }
 };
 const QString B44(44, QLatin1Char(' '));
@@ -105,12 +124,51 @@ TEST(RelatoriosGerenciais, FiscalPrinterFrame)
                               "Valor informado na sangria: 600,00"}));
 }
 
-TEST(RelatoriosGerenciais, PharmacyBenefitFallsBackToTheDefaultReport)
+TEST(RelatoriosGerenciais, AReportThatFailsHalfWayStopsThereAndIsClosedAllTheSame)
 {
+    const QStringList linhas{"A", "B", "C"};
+    const struct
+    {
+        const char *nome;
+        bool abre, fecha;
+        const char *recusa;
+        bool resultado;
+        QStringList log;
+    } casos[] = {
+        {"printed", true, true, "", true, {"ABRE 5", "A", "B", "C", "FECHA 1"}},
+        {"not opened", false, true, "", false, {"ABRE 5"}},
+        {"a line refused", true, true, "B", false, {"ABRE 5", "A", "B", "FECHA 1"}},
+        {"not closed", true, false, "", false, {"ABRE 5", "A", "B", "C", "FECHA 1"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        EcfFalso ecf;
+        ecf.abre = c.abre;
+        ecf.fecha = c.fecha;
+        ecf.recusaLinha = QString::fromLatin1(c.recusa);
+        EXPECT_EQ(imprimeGerencial(ecf, 5, linhas, 1), c.resultado);
+        EXPECT_EQ(ecf.log, c.log);
+    }
+}
+
+TEST(RelatoriosGerenciais, PharmacyBenefitGoesOnALinkedReceiptOrTheDefaultReport)
+{
+    // The coupon was paid with the agreement: the text goes on its linked receipt.
     EcfFalso ecf;
-    ecf.vinculadoFalha = true;
-    EmiteGerencialVidaLink(ecf, "linha1\r\nlinha2", "000123", "CARTAO", 5);
-    EXPECT_EQ(ecf.log, (QStringList{"ABRE 0", "linha1\r\nlinha2", "FECHA 0"}));
+    EXPECT_TRUE(EmiteGerencialVidaLink(ecf, "linha1\r\nlinha2", "000123", "CONVENIO", 5));
+    EXPECT_EQ(ecf.log, (QStringList{"VINCULADO 000123 CONVENIO", "LINHA VINCULADO linha1\r\nlinha2", "FECHA VINCULADO"}));
+
+    // The printer refused it: the default management report instead.
+    EcfFalso semVinculo;
+    semVinculo.vinculadoFalha = true;
+    EXPECT_TRUE(EmiteGerencialVidaLink(semVinculo, "linha1\r\nlinha2", "000123", "CONVENIO", 5));
+    EXPECT_EQ(semVinculo.log, (QStringList{"VINCULADO 000123 CONVENIO", "ABRE 0", "linha1\r\nlinha2", "FECHA 0"}));
+
+    // A text the linked receipt did not take is not printed: the receipt is closed and false told.
+    EcfFalso recusa;
+    recusa.recusaLinha = "texto";
+    EXPECT_FALSE(EmiteGerencialVidaLink(recusa, "texto", "000123", "CONVENIO", 5));
+    EXPECT_EQ(recusa.log.last(), "FECHA VINCULADO");
 }
 
 TEST(RelatoriosGerenciais, TableTransfers)

@@ -1,6 +1,7 @@
 // Restaurant tables and DAV documents on the sale screen, by keys, sold as CF-e on the SAT
 // emulator: a table closed by Ctrl+Alt+R, a DAV imported and loaded by F8, a pre-sale cancelled,
 // and a broken order file kept aside.
+#include "ImpressoraECFFalsa.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -63,6 +64,7 @@ protected:
         TFrmFechaMesa::impressoraConferencia() = nullptr;
         TFrmCupomDAVPV::escolheArquivo() = nullptr;
         gTEFVenda = TTEFVenda();
+        gModoDocumento = 2;
         clientes.reset();
         DmClientes = nullptr;
         VendaSATTest::TearDown();
@@ -112,11 +114,32 @@ protected:
         return destino;
     }
 
+    // Ctrl+Alt+R: in the tables' form F2 (the conference) when asked, F4 (the closing), then F2
+    // in the consumer dialog of the coupon.
+    void fechaMesa(bool conferencia)
+    {
+        quandoModal([conferencia](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFechaMesa");
+            if (conferencia)
+                pressiona(f, Qt::Key_F2);
+            quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); }, f);
+            pressiona(f, Qt::Key_F4);
+        });
+        teclaNaTela(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    }
+    // The fiscal printer of mode 0 behind the screen.
+    void modoECF()
+    {
+        ecf.instala(*m.vuri, *m.norvik->PAFECF);
+        InstalaFuncoesPAFNoPedido();
+    }
+
     std::unique_ptr<TDmClientes> clientes;
     std::unique_ptr<TFrmEmiCupom> tela;
     RelogioPasso relogio;
     QStringList paineis;
     QList<QByteArray> slips;
+    ImpressoraECFFalsa ecf;
 };
 
 TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
@@ -354,4 +377,147 @@ TEST_F(MesasDAVVendaTest, ATableWhoseConsumerDialogIsCancelledStaysOpen)
     EXPECT_EQ(valor("select status from mesas_abertas where id = 7"), "0");
     // The order made for it is cancelled: no second open order of the tab waits anywhere.
     EXPECT_EQ(valor("select cancelado, confirmada from pedido where id_mesa = 7"), "S|N");
+}
+
+// Document mode 0: the same documents on the fiscal printer.
+
+TEST_F(MesasDAVVendaTest, InModeZeroATableIsPrintedItemByItemAndClosedOnThePrinterWithItsConference)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gRestaurante = true;
+    paf.gIndiceConfMesa = 3;
+    paf.sContaCER = 4;
+    modoECF();
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, cer_conferencia, coo, status) "
+         "values (5, 12, '12', current_date, cast('now' as timestamp), 99, 0, 0, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (1, 5, 1, 'ARROZ TIPO 1 5KG', 1, 10, 10, 'N')");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (2, 5, 2, 'FEIJÃO CARIOCA', 2, 5.5, 11, 'N')");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (3, 5, 3, 'AÇÚCAR CRISTAL', 1, 2.25, 2.25, 'S')");
+    abreTela();
+    ecf.drv->limpa();
+    fechaMesa(true);
+
+    // The conference is a management report of its index, not a slip; the table keeps its CER and
+    // the report's COO.
+    EXPECT_TRUE(slips.isEmpty());
+    EXPECT_EQ(valor("select cer_conferencia, coo from mesas_abertas where id = 5"), "5|121");
+    // Then the coupon: the three items as the tab holds them, the cancelled one cancelled by its
+    // number on the printer.
+    EXPECT_EQ(ecf.comandos({"AbreRelatorioGerencial", "FechaRelatorio", "AbreCupom", "VendeItem", "CancelaItemVendido"}),
+              (QStringList{"AbreRelatorioGerencial", "FechaRelatorio", "AbreCupom", "VendeItem", "VendeItem", "VendeItem",
+                           "CancelaItemVendido"}));
+    EXPECT_EQ(ecf.drv->args("AbreRelatorioGerencial").value(0).toInt(), 3);
+    EXPECT_EQ(ecf.drv->args("VendeItem", 2).value(0).toString(), "0000000000002");
+    EXPECT_DOUBLE_EQ(ecf.drv->args("VendeItem", 2).value(3).toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(ecf.drv->args("VendeItem", 2).value(4).toDouble(), 5.5);
+    EXPECT_EQ(ecf.drv->args("CancelaItemVendido").value(0).toInt(), 3);
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("Item cancelado: 003"));
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "21,00");
+
+    fechaEmDinheiro("21");
+    EXPECT_EQ(ecf.comandos({"SubtotalizaCupom", "EfetuaPagamento", "FechaCupom"}),
+              (QStringList{"SubtotalizaCupom", "EfetuaPagamento", "FechaCupom"}));
+    EXPECT_TRUE(ecf.rodape().startsWith("ECF: 001 - Conferencia de Mesa - CER n  0005 - COO n  000121Val Aprox"))
+        << ecf.rodape().toStdString();
+    EXPECT_EQ(valor(QString("select confirmada, modelo, coo, valor_total, id_mesa from pedido where id = %1").arg(id)),
+              "S|2D|122|21|5");
+    EXPECT_EQ(linhas("select sigla, coo from controledocecf order by id"), (QStringList{"CM|121", "RV|122"}));
+    EXPECT_EQ(valor("select status from mesas_abertas where id = 5"), "3");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|98", "3|100"}));
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
+}
+
+TEST_F(MesasDAVVendaTest, InModeZeroATableWithEveryItemCancelledIsIssuedAndCancelledOnThePrinter)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    modoECF();
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
+         "values (6, 3, '3', current_date, cast('now' as timestamp), 10, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (9, 6, 1, 'ARROZ', 1, 10, 10, 'S')");
+    abreTela();
+    ecf.drv->limpa();
+    fechaMesa(false);
+    EXPECT_EQ(ecf.comandos({"AbreCupom", "VendeItem", "CancelaItemVendido", "CancelaCupom"}),
+              (QStringList{"AbreCupom", "VendeItem", "CancelaItemVendido", "CancelaCupom"}));
+    EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
+    EXPECT_EQ(valor("select status from mesas_abertas where id = 6"), "2");
+    EXPECT_EQ(valor("select cancelado, coo from pedido"), "S|121");
+    // Nothing was sold, nothing comes back.
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+TEST_F(MesasDAVVendaTest, InModeZeroADavLoadedByF8IsPrintedAndClosedWithItsNumberOnce)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = true;
+    modoECF();
+    const QString arquivo = copia("pedido_dav.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
+    TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
+    abreTela();
+    ecf.drv->limpa();
+    quandoModal([](QWidget *f) { QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton); });
+    teclaNaTela(Qt::Key_F8);
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(ecf.comandos({"AbreCupom", "VendeItem"}), (QStringList{"AbreCupom", "VendeItem", "VendeItem"}));
+    EXPECT_EQ(ecf.drv->args("VendeItem", 1).value(0).toString(), "7891234567895");
+    EXPECT_EQ(ecf.drv->args("VendeItem", 2).value(0).toString(), "0000000000002");
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "15,50");
+    EXPECT_FALSE(m.norvik->Dados_DavPrevendaAbertos(0));
+
+    fechaEmDinheiro("20");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_TRUE(ecf.rodape().startsWith("DAV0000000777 Val Aprox")) << ecf.rodape().toStdString();
+    EXPECT_EQ(valor(QString("select confirmada, cancelado, modelo, coo, numdav, valor_total, valor_troco "
+                            "from pedido where id = %1").arg(id)),
+              "S|N|2D|121|0000000777|15,5|4,5");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|100"}));
+    EXPECT_FALSE(m.norvik->Dados_DavPrevendaAbertos(0));
+    EXPECT_EQ(ecf.comandos({"AbreCupom"}), QStringList{"AbreCupom"});
+}
+
+TEST_F(MesasDAVVendaTest, InModeZeroAPreSaleCancelledFromTheListIsIssuedAndCancelledOnThePrinter)
+{
+    m.norvik->PAFECF->gDAVPV = true;
+    modoECF();
+    exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+         "cancelado, abastecimento, valor, valor_total, coo, numpv, id_formapag, data_pedido, dav, dav_impresso) "
+         "values (40, '40', 1, 1, 10, 1, '001', 'S', 'N', 'N', 10, 10, 0, '0000000040', 1, current_date, 'N', 0)");
+    exec("insert into pedido_itens (id, idpedido, num_item, idproduto, descricao, ean13, quantidade, valor, valor_total, "
+         "cancelado) values (400, 40, 1, 1, 'ARROZ TIPO 1 5KG', '7891234567895', 1, 10, 10, 'N')");
+    dialogs.answerYes();
+    abreTela();
+    ecf.drv->limpa();
+    quandoModal([](QWidget *f) { QTest::mouseClick(filho<QPushButton>(f, "BtnCancelar"), Qt::LeftButton); });
+    teclaNaTela(Qt::Key_F8);
+    // Opened, its item printed, totalised with no discount, paid in cash, closed with the
+    // pre-sale's number, then cancelled.
+    EXPECT_EQ(ecf.comandos({"AbreCupom", "VendeItem", "SubtotalizaCupom", "EfetuaPagamento", "FechaCupom", "CancelaCupom"}),
+              (QStringList{"AbreCupom", "VendeItem", "SubtotalizaCupom", "EfetuaPagamento", "FechaCupom", "CancelaCupom"}));
+    EXPECT_DOUBLE_EQ(ecf.drv->args("SubtotalizaCupom").value(0).toDouble(), 0.0);
+    EXPECT_EQ(ecf.drv->args("EfetuaPagamento").value(0).toString(), "01");
+    EXPECT_DOUBLE_EQ(ecf.drv->args("EfetuaPagamento").value(1).toDouble(), 10.0);
+    const QString texto = ecf.rodape();
+    EXPECT_TRUE(texto.startsWith("PV0000000040Val Aprox trib. Fed. R$")) << texto.toStdString();
+    EXPECT_FALSE(texto.contains("Obrigado"));
+    EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
+    EXPECT_EQ(valor("select cancelado, coo from pedido where id = 40"), "S|121");
+    EXPECT_EQ(linhas("select tipo_documento, descricao, valor from pedido_formapag where idpedido = 40"),
+              QStringList{"0|Dinheiro|10"});
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_FALSE(m.norvik->Dados_DavPrevendaAbertos(0));
 }

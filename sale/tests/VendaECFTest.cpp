@@ -3,14 +3,14 @@
 // cash and card and the recording once it is issued, F6 and F5 on the printer, and the recovery
 // of a coupon left open when the screen opens again. The printer is the recording model driver
 // with a coupon's states, behind the real fiscal-printer component.
+#include "ImpressoraECFFalsa.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
 #include "data/DmClientes.h"
-#include "ecf/VURiECF.h"
-#include "ecf/doubles/RecordingECFDriver.h"
 #include "paf/DmVuRi.h"
 #include "sale/FrmEmiCupom.h"
+#include "sale/FrmIdenticaCliente.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 
@@ -23,44 +23,6 @@
 
 using namespace vendasat;
 using namespace telavenda;
-
-namespace {
-
-// A printer's coupon: its state and counters follow the commands.
-struct Impressora
-{
-    int coo = 120, ccf = 40;
-    TVURiECFEstado estado = TVURiECFEstado::estLivre;
-    bool muda = false;                 // stops answering
-    QString recusaItem;                // an item code the printer refuses
-    RecordingECFDriver *drv = nullptr;
-
-    void publica()
-    {
-        drv->Respostas["GetEstado"] = int(estado);
-        drv->Respostas["GetNumCupom"] = QString("%1").arg(coo, 6, 10, QLatin1Char('0'));
-        drv->Respostas["GetNumCCF"] = QString("%1").arg(ccf, 6, 10, QLatin1Char('0'));
-    }
-    void chamada(const RecordingECFDriver::Chamada &c)
-    {
-        if (muda && c.nome != "Ativar" && c.nome != "Desativar")
-            throw EVURiECFErro("Impressora não responde");
-        if (c.nome == "AbreCupom") {
-            ++coo;
-            ++ccf;
-            estado = TVURiECFEstado::estVenda;
-        } else if (c.nome == "VendeItem" && !recusaItem.isEmpty() && c.args.value(0).toString() == recusaItem) {
-            throw EVURiECFErro("Item recusado");
-        } else if (c.nome == "SubtotalizaCupom") {
-            estado = TVURiECFEstado::estPagamento;
-        } else if (c.nome == "FechaCupom" || c.nome == "CancelaCupom") {
-            estado = TVURiECFEstado::estLivre;
-        }
-        publica();
-    }
-};
-
-} // namespace
 
 class VendaECFTest : public VendaSATTest
 {
@@ -77,44 +39,12 @@ protected:
         clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
         DmClientes = clientes.get();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
-        for (TVURiECFModelo mod : {TVURiECFModelo::ecfBematech})
-            m.vuri->VURiECF1.setFabricaDriver(mod, [this](TVURiECF &c) {
-                auto d = std::make_unique<RecordingECFDriver>(&c);
-                imp.drv = d.get();
-                d->Respostas["GetNumSerie"] = QStringLiteral("BE0001");
-                d->Respostas["GetGrandeTotal"] = 1000.0;
-                d->Respostas["GetDataHora"] = QDateTime::currentDateTime();
-                for (const char *n : {"GetNumCDC", "GetNumGNF", "GetNumGRG", "GetNumCRZ", "GetNumCRO"})
-                    d->Respostas[n] = QStringLiteral("0");
-                auto *a = d->tabelaAliquotas().New();
-                a->Indice = "01";
-                a->Aliquota = 18.0;
-                for (const char *fp : {"DINHEIRO", "CARTAO"}) {
-                    auto *f = d->tabelaFormasPagamento().New();
-                    f->Indice = QString("%1").arg(d->tabelaFormasPagamento().Count(), 2, 10, QLatin1Char('0'));
-                    f->Descricao = QString::fromLatin1(fp);
-                }
-                d->AoChamar = [this](const RecordingECFDriver::Chamada &ch) { imp.chamada(ch); };
-                imp.publica();
-                return d;
-            });
-        paf.gDecimais = 2;
-        paf.gCaixa = "001";
-        paf.gModeloECF = int(TVURiECFModelo::ecfBematech);
-        paf.gPortaECF = "COM7";
-        paf.gMascaraDec = "#,##0.00";
-        paf.AjustaMascaras();
-        // The printer's indexes of the two means of payment.
-        paf.gDINHEIRO = "01";
-        paf.gCARTAO = "02";
-        paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF);
-        paf.sControleECFAtivo = 0;
+        imp.instala(*m.vuri, paf);
         paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
         paf.gModeloBal = 0;
         paf.sTipoTef = 0;
         // One card per sale; not bound to TEF, its data come from the POS dialog.
         paf.gCartoes = 1;
-        gModoDocumento = 0;
         gClienteCupom = TClienteCupom();
         gTEFVenda = TTEFVenda();
         TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
@@ -193,18 +123,9 @@ protected:
         QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
         reativa();
     }
-    QStringList comandos(const QStringList &quais)
-    {
-        QStringList r;
-        if (!imp.drv)
-            return r;
-        for (const auto &c : imp.drv->chamadas())
-            if (quais.contains(c.nome))
-                r << c.nome;
-        return r;
-    }
+    QStringList comandos(const QStringList &quais) const { return imp.comandos(quais); }
 
-    Impressora imp;
+    ImpressoraECFFalsa imp;
     std::unique_ptr<TDmClientes> clientes;
     std::unique_ptr<TFrmEmiCupom> tela;
     RelogioPasso relogio;
@@ -340,4 +261,94 @@ TEST_F(VendaECFTest, ASaleTheDatabaseDidNotTakeAfterTheCouponClosedIsRecordedAtT
     abreTela();
     EXPECT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|2D");
     EXPECT_EQ(linhas("select historico from caixa_mov"), QStringList{"EMISSAO DE CUPOM FISCAL No: 000121"});
+}
+
+TEST_F(VendaECFTest, F7OpensTheDrawerThroughThePrinter)
+{
+    abreTela();
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    const struct
+    {
+        const char *nome;
+        bool aberta, muda;
+        int bloqueio;
+        int aberturas;
+        std::vector<QString> mensagens;
+    } casos[] = {
+        {"closed: opened", false, false, 0, 1, {}},
+        {"already open: nothing sent", true, false, 0, 0, {}},
+        {"printer silent", false, true, 0, 0, {"Erro de cominucação com a impressora!!!"}},
+        {"blocked", false, false, 1, 0, {"Sistema bloqueado. Tenter entrar novamente!"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        imp.drv->Respostas["GetGavetaAberta"] = c.aberta;
+        imp.muda = c.muda;
+        paf.sControleECFAtivo = c.bloqueio;
+        imp.drv->limpa();
+        dialogs.clear();
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F7);
+        reativa();
+        EXPECT_EQ(imp.drv->conta("AbreGaveta"), c.aberturas);
+        EXPECT_EQ(dialogs.texts(), c.mensagens);
+    }
+    imp.muda = false;
+    paf.sControleECFAtivo = 0;
+}
+
+TEST_F(VendaECFTest, ACreditSaleClosesWithItsPromissoryTextOnAManagementReport)
+{
+    exec("insert into contato (id, nome, cnpj_cpf, ativo) values (7, 'JOSÉ DA SILVA', '529.982.247-25', 'T')");
+    m.norvik->PAFECF->gIndiceGerencial = 2;
+    ImpressoraECFFalsa::grava(*m.norvik->PAFECF);
+    abreTela();
+    // F2 with the customer chosen from the register (F4 of the consumer dialog).
+    const auto lista = TFrmIdenticaCliente::selecionaCliente();
+    TFrmIdenticaCliente::selecionaCliente() = [] { return 7; };
+    quandoModal([](QWidget *w) {
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F4);
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+    });
+    digita("7891234567895");
+    TFrmIdenticaCliente::selecionaCliente() = lista;
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(imp.consumidor, "529.982.247-25");
+
+    // F4: the whole 10,00 on the term "30/60" (F4 of the closing form), with its receipt.
+    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+    quandoModal([](QWidget *f) {
+        paga(f, "A PRAZO", Qt::Key_F4, "10");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    imp.drv->limpa();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|2D");
+    EXPECT_EQ(valor(QString("select count(*) from contas where idpedido = %1").arg(id)), "2");
+    EXPECT_EQ(imp.drv->args("EfetuaPagamento").value(0).toString(), "03");
+    // After the coupon, the promissory text as a management report of the configured index.
+    EXPECT_EQ(comandos({"FechaCupom", "AbreRelatorioGerencial", "FechaRelatorio"}),
+              (QStringList{"FechaCupom", "AbreRelatorioGerencial", "FechaRelatorio"}));
+    EXPECT_EQ(imp.drv->args("AbreRelatorioGerencial").value(0).toInt(), 2);
+    // The printer's code page has no accents.
+    const QString B44(44, ' ');
+    const QStringList esperado{"              VENDA A PRAZO                 \r\n",
+                               "DATA: " + QDate::currentDate().toString("dd/MM/yyyy") + "\r\n",
+                               "VALOR DO COMPRA: 10,00\r\n",
+                               "CLIENTE: JOSE DA SILVA\r\n",
+                               B44 + "\r\n",
+                               B44 + "\r\n",
+                               B44 + "\r\n",
+                               "   --------------------------------------   \r\n",
+                               "           ASSINATURA DO CLIENTE            \r\n",
+                               B44 + "\r\n",
+                               "     RECONHECO E PAGAREI A DIVIDA ACIMA     \r\n",
+                               B44 + "\r\n"};
+    EXPECT_EQ(imp.linhasImpressas(), esperado);
+    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"RV", "RG"}));
+    EXPECT_EQ(imp.estado, TVURiECFEstado::estLivre);
 }

@@ -1,6 +1,7 @@
 // The pharmacy-benefit coupon and the prepaid recharge by keys on the sale screen of mode 2:
 // the fake PBM program behind the authorisation and the confirmation, the fake TEF manager
 // behind the recharge, the SAT emulator behind the CF-e.
+#include "ImpressoraECFFalsa.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -144,6 +145,7 @@ protected:
         TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
         TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
         gTEFVenda = TTEFVenda();
+        gModoDocumento = 2;
         clientes.reset();
         DmClientes = nullptr;
         VendaSATTest::TearDown();
@@ -242,6 +244,7 @@ protected:
     bool slipFalha = false;
     std::function<void()> aoImprimirSlip;
     QString lista, painelFinal, dddFinal;
+    ImpressoraECFFalsa ecf;
 };
 
 TEST_F(VidaLinkRecargaTest, AnAuthorisationBecomesTheCouponAndTheClosingConfirmsIt)
@@ -426,4 +429,101 @@ TEST_F(VidaLinkRecargaTest, ARefusedOrUnconfirmedRechargeRecordsNothing)
     EXPECT_TRUE(gp->recebidas({"CNF"}).isEmpty());
 
     EXPECT_EQ(linhas("select count(*) from recargas"), QStringList{"0"});
+}
+
+TEST_F(VidaLinkRecargaTest, InModeZeroTheAuthorisedItemsPrintAndTheBenefitReceiptGoesOnTheFiscalPrinter)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    ecf.instala(*m.vuri, paf);
+    InstalaFuncoesPAFNoPedido();
+    abreTela();
+    const struct
+    {
+        const char *nome;
+        const char *autorizacao;
+        const char *convenio;   // the agreement's means on the printer
+        QStringList documento;
+        const char *sigla;
+    } casos[] = {
+        {"the sale not paid with the agreement: the default report", "555", "03",
+         {"AbreCupomVinculado", "AbreRelatorioGerencial", "LinhaRelatorioGerencial", "FechaRelatorio"}, "RG"},
+        {"paid with it: its linked receipt", "556", "01",
+         {"AbreCupomVinculado", "LinhaCupomVinculado", "FechaRelatorio"}, "CC"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        // What the last sale's identification left: not this coupon's consumer.
+        gClienteCupom.ID = 7;
+        gClienteCupom.CPF = "529.982.247-25";
+        gClienteCupom.Cliente = "JOSÉ DA SILVA";
+        paf.gCONVENIO = c.convenio;
+        ImpressoraECFFalsa::grava(paf);
+        ecf.drv->limpa();
+        dialogs.clear();
+        pbm->roteiro({"aprova itens=7891234567895:1:990:200:0:0,7896005800027:1:225:0:0:0",
+                      "aprova cupom=COMPROVANTE_VIDALINK@CONVENIO_XYZ@"});
+        autoriza(c.autorizacao);
+        ASSERT_TRUE(tela->pedidoAberto());
+        const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+        // The order of the authorisation becomes the printer's coupon, item by item.
+        EXPECT_EQ(ecf.comandos({"AbreCupom", "VendeItem"}), (QStringList{"AbreCupom", "VendeItem", "VendeItem"}));
+        EXPECT_EQ(ecf.consumidor, "");
+        EXPECT_EQ(valor(QString("select idcliente, coalesce(cnpjcpf, '') from pedido where id = %1").arg(id)), "1|");
+        EXPECT_EQ(ecf.drv->args("VendeItem", 1).value(0).toString(), "7891234567895");
+        EXPECT_DOUBLE_EQ(ecf.drv->args("VendeItem", 1).value(4).toDouble(), 9.9);
+        const int coo = ecf.coo;
+
+        ecf.drv->limpa();
+        fechaEmDinheiro();
+        EXPECT_EQ(valor(QString("select confirmada, modelo, coo from pedido where id = %1").arg(id)),
+                  QString("S|2D|%1").arg(coo));
+        EXPECT_TRUE(ecf.rodape().startsWith("Autorizacao No.: 000000000" + QString(c.autorizacao) + "Val Aprox"))
+            << ecf.rodape().toStdString();
+        // The PBM hears the printer's number and the coupon's.
+        const auto venda = pbm->recebidas("Venda.txt");
+        ASSERT_FALSE(venda.isEmpty());
+        EXPECT_EQ(venda.back().linhas.value(0).mid(6),
+                  "0007" + QString("%1").arg(coo, 6, 10, QChar('0')) + "000000000" + c.autorizacao);
+        // After the coupon, the PBM's receipt on the fiscal printer.
+        EXPECT_EQ(ecf.comandos({"FechaCupom", "AbreCupomVinculado", "AbreRelatorioGerencial", "LinhaRelatorioGerencial",
+                                "LinhaCupomVinculado", "FechaRelatorio"}),
+                  QStringList{"FechaCupom"} + c.documento);
+        const QVariantList vinculado = ecf.drv->args("AbreCupomVinculado");
+        EXPECT_EQ(vinculado.value(0).toString(), QString("%1").arg(coo, 6, 10, QChar('0')));
+        EXPECT_EQ(vinculado.value(1).toString(), c.convenio);
+        EXPECT_DOUBLE_EQ(vinculado.value(3).toDouble(), m.norvik->RetornaReembolsoVidaLink(id));
+        EXPECT_EQ(ecf.linhasImpressas(), QStringList{"COMPROVANTE VIDALINK\r\nCONVENIO XYZ\r\n"});
+        EXPECT_EQ(valor("select first 1 sigla from controledocecf order by id desc"), c.sigla);
+        EXPECT_FALSE(impresso().contains("CUPOM VIDALINK"));
+        EXPECT_FALSE(mostrou("Erro ao confirmar a autorização!"));
+        EXPECT_FALSE(mostrou("O comprovante do benefício não foi impresso"));
+        EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
+        EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+    }
+}
+
+TEST_F(VidaLinkRecargaTest, InModeZeroTheRechargeSlipPrintsAsAManagementReportOfTheFiscalPrinter)
+{
+    exec("update empresa set cep = '01310-100' where id = 1");
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    ecf.instala(*m.vuri, paf);
+    InstalaFuncoesPAFNoPedido();
+    paf.gIndiceGerencial = 2;
+    ImpressoraECFFalsa::grava(paf);
+    abreTela();
+    ecf.drv->limpa();
+    gp->roteiro({"aprova original=2000 bin=411111 nsu=555 rede=CLARO"});
+    dialogs.answerYes();   // "Confirma a recarga?"
+    recarga("11", "987654321", "11", "987654321");
+    tela->RecargaPrePago1->trigger();
+    reativa();
+    EXPECT_EQ(ecf.comandos({"AbreRelatorioGerencial", "AbreCupomVinculado", "FechaRelatorio"}),
+              (QStringList{"AbreRelatorioGerencial", "FechaRelatorio"}));
+    EXPECT_EQ(ecf.drv->args("AbreRelatorioGerencial").value(0).toInt(), 2);
+    EXPECT_TRUE(ecf.linhasImpressas().join(QString()).contains("COMPROVANTE")) << ecf.linhasImpressas().join("|").toStdString();
+    EXPECT_TRUE(slip.isEmpty());
+    ASSERT_EQ(gp->recebidas({"CNF"}).size(), 1);
+    EXPECT_EQ(linhas("select ddd, celular, valor, nsu from recargas"), QStringList{"11|98765-4321|20|555"});
+    EXPECT_EQ(linhas("select sigla from controledocecf"), QStringList{"RG"});
+    EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
 }

@@ -890,6 +890,68 @@ void TVURiECFBematech::VendeItem(const QString &Codigo, const QString &Descricao
     fsTotalizadoresParciais.clear();
 }
 
+void TVURiECFBematech::VendeItemEx(const TVURiECFItemEx &Item)
+{
+    if (Item.Qtd > 9999)
+        throw EVURiECFCMDInvalido(QStringLiteral("Quantidade deve ser inferior a 9999."));
+    auto texto = [this](const QString &t, int n) { return Direita(CodificarPaginaDeCodigoECF(t), n); };
+    auto cem = [](double v, int digitos) { return Numero(v, 2, digitos); };
+    auto primeiro = [](const QString &t) { return t.isEmpty() ? QByteArray(" ") : L(t.left(1)); };
+    QByteArray c(1, '\x0A');
+    c += Direita(L(Item.Codigo), 14);
+    c += Direita(L(Item.EAN13), 13);
+    // The component hands the description over already in the printer's code page.
+    c += Direita(CodePage::toWindows1252(Item.Descricao), 120);
+    c += Direita(L(Item.AliquotaICMS), 2);
+    c += texto(Item.Unidade, 2);
+    c += Numero(Item.Qtd, Item.CasasDecimaisQtde, 7);
+    c += Numero(Item.ValorUnitario, Item.CasasDecimaisValor, 8);
+    c += L(QString(Item.ArredondaTrunca));
+    c += primeiro(Item.TipoDescontoAcrescimo);
+    c += cem(Item.ValorDescontoAcrescimo, 8);
+    c += Direita(L(Item.NCM), 8);
+    c += Direita(L(Item.CFOP), 4);
+    c += Direita(L(Item.CST_ICMS), 2);
+    c += QByteArray::number(Item.OrigemProduto);
+    c += Direita(L(Item.CSOSN), 3);
+    c += cem(Item.ValorBaseCalculoSN, 8);
+    c += cem(Item.ValorICMSRetidoSN, 8);
+    c += texto(Item.InformacaoAdicional, 80);
+    c += primeiro(Item.DescontoAcrescimo);
+    c += Esquerda(L(Item.CodigoIBGE.trimmed()), 7, '0');
+    c += QByteArray::number(Item.ModalidadeBCICMS);
+    c += cem(Item.PercentualReducaoBCICMS, 4);
+    c += QByteArray::number(Item.ModalidadeBCICMSST);
+    c += cem(Item.PercentualMargemICMSST, 4);
+    c += cem(Item.PercentualReducaoBCICMSST, 4);
+    c += cem(Item.ValorReducaoBCICMSST, 15);
+    c += cem(Item.AliquotaICMSST, 4);
+    c += cem(Item.ValorICMSST, 15);
+    c += cem(Item.ValorICMSDesonerado, 15);
+    c += Zeros(Item.MotivoDesoneracaoICMS, 2);
+    c += cem(Item.AliquotaCalculoCreditoSN, 4);
+    c += cem(Item.ValorCreditoICMSSN, 15);
+    c += cem(Item.TotalDosTributos, 8);
+    c += Direita(L(Item.CST_PIS), 2);
+    c += cem(Item.BaseCalculoPIS, 15);
+    c += cem(Item.AliquotaPIS, 4);
+    c += cem(Item.ValorPIS, 15);
+    c += cem(Item.QuantidadeVendidaPIS, 15);
+    c += cem(Item.ValorAliquotaPIS, 15);
+    c += Direita(L(Item.CST_COFINS), 2);
+    c += cem(Item.BaseCalculoCOFINS, 15);
+    c += cem(Item.AliquotaCOFINS, 4);
+    c += cem(Item.ValorCOFINS, 15);
+    c += cem(Item.QuantidadeVendidaCOFINS, 15);
+    c += cem(Item.ValorAliquotaCOFINS, 15);
+    EnviaComando(c);
+    fsTotalPago = 0;
+    fsTotalizadoresParciais.clear();
+    const QByteArray cest = SoDigitos(L(Item.CEST));
+    if (!cest.isEmpty())
+        EnviaComando(QByteArrayLiteral(">_C") + Zeros(GetNumUltItem(), 3) + Esquerda(cest, 7, '0'));
+}
+
 void TVURiECFBematech::DescontoAcrescimoItemAnterior(double ValorDescontoAcrescimo, const QString &DescontoAcrescimo,
                                                      const QString &TipoDescontoAcrescimo, int NumItem)
 {
@@ -1688,7 +1750,14 @@ void TVURiECFBematech::ImprimeCheque(const QString &Banco, double Valor, const Q
 
 void TVURiECFBematech::CancelaImpressaoCheque() { EnviaComando(QByteArrayLiteral(">1")); }
 
-QByteArray TVURiECFBematech::TraduzirTag(const QByteArray &ATag)
+QByteArray TVURiECFBematech::TraduzirTag(const QByteArray &ATag) { return BematechTraduzirTag(ATag); }
+
+QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+{
+    return BematechTraduzirTagBloco(*this, ATag, Conteudo);
+}
+
+QByteArray BematechTraduzirTag(const QByteArray &ATag)
 {
     static const QList<QPair<QByteArray, QByteArray>> t = {
         {"<e>", "\x0E"}, {"</e>", "\x14"}, {"<n>", "\x1B" "E"}, {"</n>", "\x1B" "F"},
@@ -1701,7 +1770,7 @@ QByteArray TVURiECFBematech::TraduzirTag(const QByteArray &ATag)
     return {};
 }
 
-QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
 {
     struct Tipo
     {
@@ -1720,7 +1789,7 @@ QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByt
         return Conteudo;
     QByteArray c = Conteudo.trimmed();
     if (ATag == "<code39>" || ATag == "<codabar>") {
-        if (Inteiro(L(GetNumVersao())) <= 10000)
+        if (Inteiro(L(d.GetNumVersao())) <= 10000)
             return {};
         if (!c.startsWith('*'))
             c.prepend('*');
@@ -1729,7 +1798,7 @@ QByteArray TVURiECFBematech::TraduzirTagBloco(const QByteArray &ATag, const QByt
     }
     if (tp->digitos > 0)
         c = c.left(tp->digitos).rightJustified(tp->digitos, '0');
-    const TVURiECFConfigBarras &cb = ConfigBarras();
+    const TVURiECFConfigBarras &cb = d.ConfigBarras();
     const int w = cb.LarguraLinha == 0 ? 2 : qBound(2, cb.LarguraLinha, 4);
     const int h = cb.Altura == 0 ? 50 : qBound(1, cb.Altura, 255);
     const int m = cb.Margem & 0xFFFF;
@@ -1783,6 +1852,7 @@ using FnArquivoPath = int (*)(const char *, const char *, const char *, const ch
                               int, const char *, const char *, int);
 using FnDownloadMFD = int (*)(const char *, const char *, const char *, const char *, const char *);
 using FnDownloadMF = int (*)(const char *);
+using FnCAT52 = int (*)(const char *, const char *);
 
 // Dotted versions compared part by part as numbers.
 bool versaoMenor(const QString &a, const QString &b)
@@ -1798,11 +1868,11 @@ bool versaoMenor(const QString &a, const QString &b)
 } // namespace
 
 int TVURiECFBematech::chamaBiblioteca(const QByteArray &arquivoAlvo,
-                                      const std::function<int(DriverKit::BibliotecaFabricante &)> &f)
+                                      const std::function<int(DriverKit::BibliotecaFabricante &)> &f, bool apagaAlvo)
 {
     const QString pasta = PastaDLL();
     std::unique_ptr<BibliotecaFabricante> lib = CriaBiblioteca(pasta + QStringLiteral("Bemafi32.dll"));
-    if (!arquivoAlvo.isEmpty())
+    if (apagaAlvo && !arquivoAlvo.isEmpty())
         QFile::remove(QString::fromLocal8Bit(arquivoAlvo));
     const QByteArray porta = Device() ? L(Device()->Porta()) : QByteArray();
     EmprestimoPorta emprestimo(*this);
@@ -1972,6 +2042,39 @@ void TVURiECFBematech::ArquivoMFD_Binario_DLL(TVURiECFTipoDownloadMFD Tipo, cons
     });
     if (r != 1)
         throw EVURiECFErro(QStringLiteral("Erro ao executar xBematech_FI_ArquivoMFD.\r\n") + DescricaoErroDLL(r));
+}
+
+void TVURiECFBematech::PafMF_GerarCAT52(const QDateTime &DataInicial, const QDateTime &DataFinal,
+                                        const QString &DirArquivos, const QString &)
+{
+    QString dir = DirArquivos;
+    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    // The download the CAT 52 records are made of stays in the folder, beside them.
+    const QByteArray mfd = QFile::encodeName(dir + QStringLiteral("download.mfd"));
+    const QByteArray u = L(GetNumUsuarioMFD());
+    auto data = [](const QDate &d) { return L(d.toString(QStringLiteral("dd/MM/yyyy"))); };
+    chamaBiblioteca(
+        mfd,
+        [&](BibliotecaFabricante &lib) {
+            auto baixa = reinterpret_cast<FnDownloadMFD>(lib.Funcao("Bematech_FI_DownloadMFD"));
+            auto cat52 = reinterpret_cast<FnCAT52>(lib.Funcao("Bematech_FI_GeraRegistrosCAT52MFD"));
+            GravaLog("   xBematech_FI_DownloadMFD");
+            const int r = baixa(mfd.constData(), "1", data(DataInicial.date()).constData(),
+                                data(DataFinal.date()).constData(), u.constData());
+            if (r != 1)
+                throw EVURiECFErro(QStringLiteral("Erro ao executar xBematech_FI_DownloadMFD.\r\n") + DescricaoErroDLL(r));
+            for (QDate dia = DataInicial.date(); dia <= DataFinal.date(); dia = dia.addDays(1)) {
+                GravaLog("   xBematech_FI_GeraRegistrosCAT52MFD " + data(dia));
+                const int rd = cat52(mfd.constData(), data(dia).constData());
+                if (rd != 1)
+                    throw EVURiECFErro(QStringLiteral("Erro ao executar xBematech_FI_GeraRegistrosCAT52MFD.\r\n%1\r\n"
+                                                      "Para a data de: \"%2\"")
+                                           .arg(DescricaoErroDLL(rd), QString::fromLatin1(data(dia))));
+            }
+            return 1;
+        },
+        false);
 }
 
 // ================================================================================================

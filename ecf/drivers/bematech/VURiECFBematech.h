@@ -116,6 +116,7 @@ public:
     void FechaCupom(const QByteArray &Observacao, int IndiceBMP) override;
     void CancelaCupom(int NumCOOCancelar) override;
     void CancelaItemVendido(int NumItem) override;
+    void VendeItemEx(const TVURiECFItemEx &Item) override;
 
     // Non-fiscal.
     void NaoFiscalCompleto(const QString &CodCNF, double Valor, const QString &CodFormaPagto, const QByteArray &Obs,
@@ -198,6 +199,8 @@ public:
     void ArquivoMF_Binario_DLL(const QByteArray &NomeArquivo) override;
     void ArquivoMFD_Binario_DLL(TVURiECFTipoDownloadMFD Tipo, const QByteArray &NomeArquivo,
                                 const QByteArray &StrInicial, const QByteArray &StrFinal) override;
+    void PafMF_GerarCAT52(const QDateTime &DataInicial, const QDateTime &DataFinal, const QString &DirArquivos,
+                          const QString &NumeroSerie) override;
     // The text of a library return code ("Cod.: N - ...").
     static QString DescricaoErroDLL(int codigo);
 
@@ -209,7 +212,8 @@ private:
     void linhasEmBlocos(const QByteArray &Linha, char prefixo, bool pulaLF);
     bool erroNoStatus(const QByteArray &status) const;
     QByteArray blocoUltimaZ();
-    int chamaBiblioteca(const QByteArray &arquivoAlvo, const std::function<int(DriverKit::BibliotecaFabricante &)> &f);
+    int chamaBiblioteca(const QByteArray &arquivoAlvo, const std::function<int(DriverKit::BibliotecaFabricante &)> &f,
+                        bool apagaAlvo = true);
 
     int fsACK = 0, fsST1 = 0, fsST2 = 0, fsST3 = 0;
     bool fs25MFD = false;
@@ -224,5 +228,10 @@ private:
     std::unique_ptr<TVURiCHQModelos> fsModelosCheque;
     QString fsProp;
 };
+
+// The formatting tags of Bematech printers, shared with the drivers of Bematech-made printers that
+// speak another protocol (the bar codes read the driver's firmware version and bar-code settings).
+QByteArray BematechTraduzirTag(const QByteArray &ATag);
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
 
 void RegistrarDriverBematech();

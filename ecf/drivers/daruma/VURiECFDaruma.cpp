@@ -1184,16 +1184,12 @@ void TVURiECFDaruma::LeituraMemoriaFiscalSerialData(const QDateTime &DataInicial
 QByteArray TVURiECFDaruma::MontaFlagsDocumentos(TVURiECFTipoDocumentoSet Documentos)
 {
     using D = TVURiECFTipoDocumento;
-    // Members are bits by their position; the component's "every document" set is also taken
-    // in the form it is built.
-    const quint32 bits = quint32(Documentos.toInt());
-    const quint32 todos = 1u << int(D::docTodos);
     QByteArray r;
-    if (bits == 0 || bits == todos || bits == quint32(D::docTodos)) {
+    if (Documentos.todos()) {
         r = QByteArray(18, '1');
     } else {
         for (int k = int(D::docRZ); k <= int(D::docLMF); ++k)
-            r += (bits & (1u << k)) ? '1' : '0';
+            r += Documentos.contains(D(k)) ? '1' : '0';
     }
     return r.leftJustified(31, '1');
 }

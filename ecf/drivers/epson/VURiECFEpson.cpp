@@ -4,12 +4,18 @@
 #include "ecf/VURiECF.h"
 #include "ecf/VURiECFUtil.h"
 #include "platform/CodePage.h"
+#include "platform/Paths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <type_traits>
 
 using namespace DriverKit;
 
@@ -385,6 +391,8 @@ QByteArray TVURiECFEpson::EnviaComando_ECF(const QByteArray &cmd)
     ComandoEnviado.clear();
     RespostaComando.clear();
 
+    if (fsUsarDLL)
+        return enviaPelaBiblioteca();
     const QByteArray frame = fsEpsonComando.FrameEnvio();
     fsBytesIn = 0;
     fsByteACK = 0;
@@ -415,7 +423,11 @@ QByteArray TVURiECFEpson::EnviaComando_ECF(const QByteArray &cmd)
     ComandoEnviado = frame;
     fsByteACK = EnviaAteACK(*this, frame, p);
     AguardaRespostaECF();
+    return verificaRetorno();
+}
 
+QByteArray TVURiECFEpson::verificaRetorno()
+{
     // A code the table lacks is an error all the same.
     if (fsEpsonResposta.CodigoRetorno() != 0) {
         QString desc = fsEpsonResposta.DescRetorno();
@@ -432,8 +444,36 @@ QByteArray TVURiECFEpson::EnviaComando_ECF(const QByteArray &cmd)
     return RespostaComando;
 }
 
+QByteArray TVURiECFEpson::enviaPelaBiblioteca()
+{
+    LoadDLLFunctions();
+    const QByteArray comando = fsEpsonComando.FrameEnvioDLL();
+    GravaLog("   xEPSON_Send_From_FileEXX -> " + TraduzLog(comando));
+    char status[21] = {};
+    char resposta[4097] = {};
+    const int ret = xEPSON_Send_From_FileEXX(comando.constData(), status, resposta);
+    GravaLog("      Ret = " + QByteArray::number(ret));
+    ComandoEnviado = comando;
+    auto texto = [](const char *b, size_t n) {
+        QByteArray t(b, qsizetype(qstrnlen(b, n)));
+        while (!t.isEmpty() && quint8(t.back()) <= ' ')
+            t.chop(1);
+        return t;
+    };
+    RespostaComando = texto(status, sizeof status - 1) + "|:|" + texto(resposta, sizeof resposta - 1);
+    // Any result but 0 is a failure of the call, whatever the status header holds.
+    if (ret != 0)
+        throw EVURiECFSemResposta(QStringLiteral("Erro ao enviar comandos para a Impressora %1 \r\n(Ret = %2)")
+                                      .arg(ModeloStr())
+                                      .arg(ret));
+    fsEpsonResposta.setResposta(RespostaComando);
+    return verificaRetorno();
+}
+
 bool TVURiECFEpson::VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite)
 {
+    if (fsUsarDLL)
+        return true;
     if (fsByteACK == 2) {
         Retorno.prepend('\x02');
         fsByteACK = 0;
@@ -485,7 +525,17 @@ bool TVURiECFEpson::VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimi
 void TVURiECFEpson::Ativar()
 {
     GravaLog("VURiDevice.Ativar");
-    ExigePortaSerial(*this);
+    if (!Ativo()) {
+        fsUsarDLL = false;
+        if (Device() && Device()->IsDLLPort()) {
+            // The maker's library is the whole channel: it holds the port while the driver is active.
+            LoadDLLFunctions();
+            PaginaDeCodigo = 852;
+            AbrePortaSerialDLL();
+            fsUsarDLL = true;
+        } else
+            ExigePortaSerial(*this);
+    }
     Ativa(*this, [this] { TVURiECFClass::Ativar(); },
           [this] {
               fsNumVersao.clear();
@@ -547,7 +597,16 @@ void TVURiECFEpson::InicializaECF()
     }
 }
 
-void TVURiECFEpson::Desativar() { TVURiECFClass::Desativar(); }
+void TVURiECFEpson::Desativar()
+{
+    if (fsUsarDLL && Ativo()) {
+        try {
+            fechaPortaBiblioteca();
+        } catch (const std::exception &) {
+        }
+    }
+    TVURiECFClass::Desativar();
+}
 
 void TVURiECFEpson::LimpaCacheRetornos(bool LimparRespostas)
 {
@@ -1631,7 +1690,14 @@ QString TVURiECFEpson::GetDadosUltimaReducaoZ()
 // ================================================================================================
 // Tags
 
-QByteArray TVURiECFEpson::TraduzirTag(const QByteArray &ATag)
+QByteArray TVURiECFEpson::TraduzirTag(const QByteArray &ATag) { return EpsonTraduzirTag(*this, ATag); }
+
+QByteArray TVURiECFEpson::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+{
+    return EpsonTraduzirTagBloco(*this, ATag, Conteudo);
+}
+
+QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag)
 {
     if (ATag == "<e>")
         gExpandido = true;
@@ -1648,17 +1714,17 @@ QByteArray TVURiECFEpson::TraduzirTag(const QByteArray &ATag)
     else
         return {};
     int a = (gNegrito ? 1 : 0) + (gSublinhado ? 2 : 0) + (gExpandido ? 4 : 0);
-    if (a == 0 && Device() && Device()->IsDLLPort())
+    if (a == 0 && d.Device() && d.Device()->IsDLLPort())
         a = 0x20;
     return QByteArray(1, '\x1B') + char(a);
 }
 
-QByteArray TVURiECFEpson::TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
 {
     static const QList<QPair<QByteArray, char>> tipos = {{"<ean8>", 'D'},   {"<ean13>", 'C'},   {"<inter>", 'F'},
                                                          {"<code39>", 'E'}, {"<code93>", 'H'},  {"<code128>", 'I'},
                                                          {"<upca>", 'A'},   {"<codabar>", 'G'}};
-    const TVURiECFConfigBarras &cb = ConfigBarras();
+    const TVURiECFConfigBarras &cb = d.ConfigBarras();
     for (const auto &t : tipos) {
         if (t.first != ATag)
             continue;
@@ -1687,6 +1753,402 @@ QByteArray TVURiECFEpson::TraduzirTagBloco(const QByteArray &ATag, const QByteAr
         return r + Conteudo;
     }
     return Conteudo;
+}
+
+// ================================================================================================
+// Cheques
+
+namespace {
+// The record of one bank's cheque positions: 16 fixed fields, 45 characters.
+struct PosicaoCheque
+{
+    QByteArray tox, toy, citx, city, daof, moof, yoff, addx, addy, valx, valy, fexx, fexy, sex, sey, Texto;
+};
+
+PosicaoCheque posicoes(const QByteArray &entrada)
+{
+    QByteArray r = QByteArray(entrada).replace(',', "").left(45).leftJustified(45, ' ');
+    PosicaoCheque p;
+    int pos = 0;
+    auto campo = [&](QByteArray &c, int n) {
+        c = r.mid(pos, n);
+        pos += n;
+    };
+    campo(p.tox, 3), campo(p.toy, 3), campo(p.citx, 3), campo(p.city, 3), campo(p.daof, 2), campo(p.moof, 2);
+    campo(p.yoff, 2), campo(p.addx, 3), campo(p.addy, 3), campo(p.valx, 3), campo(p.valy, 3), campo(p.fexx, 3);
+    campo(p.fexy, 3), campo(p.sex, 3), campo(p.sey, 3), campo(p.Texto, 3);
+    return p;
+}
+} // namespace
+
+void TVURiECFEpson::esperaStatus(const std::function<bool()> &continua, const QString &operacao)
+{
+    // The printer waits for the operator (cheque inserted, read, taken out): bounded all the same.
+    QElapsedTimer t;
+    t.start();
+    while (continua()) {
+        if (t.elapsed() > EsperaChequeMs)
+            throw EVURiECFTimeOut(QStringLiteral("Tempo esgotado aguardando %1 na Impressora %2").arg(operacao, ModeloStr()));
+        dorme(PausaChequeMs);
+    }
+}
+
+void TVURiECFEpson::ImprimeCheque(const QString &Banco, double Valor, const QString &Favorecido, const QString &Cidade,
+                                  const QDateTime &Data, const QString &Observacao)
+{
+    // A printer without the cheque station refuses, rather than printing nothing in silence.
+    if (!fsImprimeCheque) {
+        TVURiECFClass::ImprimeCheque(Banco, Valor, Favorecido, Cidade, Data, Observacao);
+        return;
+    }
+    QMap<QByteArray, QByteArray> tabela;
+    QString arquivo = ArquivoPosCheque;
+    if (!arquivo.isEmpty() && QDir::isRelativePath(arquivo))
+        arquivo = Paths::besideProgram(arquivo);
+    if (!arquivo.isEmpty() && QFileInfo::exists(arquivo)) {
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EVURiECFErro(QStringLiteral("Não foi possível ler o arquivo de posições de cheque: %1").arg(arquivo));
+        for (QByteArray linha : f.readAll().split('\n')) {
+            linha = linha.trimmed();
+            const qsizetype igual = linha.indexOf('=');
+            if (igual > 0)
+                tabela.insert(linha.left(igual).trimmed(), linha.mid(igual + 1).trimmed());
+        }
+    }
+    if (!tabela.contains("000"))
+        tabela.insert("000", "840,290,500,330,14,19,37,840,476,240,150,840,205,840,247");
+    const QByteArray banco = L(Banco.trimmed()).rightJustified(3, '0').left(3);
+    const PosicaoCheque p = posicoes(tabela.value(banco, tabela.value("000")));
+
+    envia(QStringLiteral("0502"));
+    envia(QStringLiteral("EE18"), QStringLiteral("0000"), {"01", p.valx, p.valy, p.fexx, p.fexy, p.sex, p.sey});
+    envia(QStringLiteral("EE1A"), QStringLiteral("0000"),
+          {"01", p.tox, p.toy, p.citx, p.city, p.daof, p.moof, p.yoff, p.addx, p.addy});
+    fsEpsonComando.setComando(QStringLiteral("EE10"));
+    fsEpsonComando.AddParamString("01");
+    fsEpsonComando.AddParamDouble(DecimaisPreco(), Valor);
+    fsEpsonComando.AddParamString(CodificarPaginaDeCodigoECF(Favorecido).left(40));
+    fsEpsonComando.AddParamString(CodificarPaginaDeCodigoECF(Cidade).left(30));
+    fsEpsonComando.AddParamString(CodificarPaginaDeCodigoECF(Observacao));
+    fsEpsonComando.AddParamString({});
+    fsEpsonComando.AddParamDateTime('D', Data);
+    EnviaComando({});
+
+    dorme(PausaChequeMs);
+    envia(QStringLiteral("0001"));
+    esperaStatus(
+        [this] {
+            const int sp = fsEpsonResposta.StatusPrinter();
+            if (!((sp & 0x200) && !(sp & 0x400)))
+                return false;
+            envia(QStringLiteral("0001"));
+            return bool(fsEpsonResposta.StatusFiscal() & 0x60);
+        },
+        QStringLiteral("a impressão do cheque"));
+}
+
+void TVURiECFEpson::CancelaImpressaoCheque()
+{
+    if (!fsImprimeCheque)
+        return;
+    envia(QStringLiteral("EE12"));
+    LimpaCacheRetornos(true);
+}
+
+QByteArray TVURiECFEpson::LeituraCMC7()
+{
+    if (!fsLeituraCMC7)
+        return TVURiECFClass::LeituraCMC7();
+    envia(QStringLiteral("0721"), QStringLiteral("0000"), {"1", "N", "N"});
+    envia(QStringLiteral("0001"));
+    try {
+        esperaStatus(
+            [this] {
+                if ((fsEpsonResposta.StatusPrinter() & 0x600) != 0x600)
+                    return false;
+                envia(QStringLiteral("0001"));
+                return !(fsEpsonResposta.StatusPrinter() & 0x10);
+            },
+            QStringLiteral("a leitura do CMC7"));
+    } catch (const EVURiECFTimeOut &) {
+        // The reader is released before the error reaches the operator.
+        try {
+            envia(QStringLiteral("0722"));
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
+    const QByteArray cmc7 = envia(QStringLiteral("0724")).Param(0);
+    envia(QStringLiteral("0722"));
+    return cmc7;
+}
+
+// ================================================================================================
+// The maker's library
+
+int TVURiECFEpson::DocumentosToNum(TVURiECFTipoDocumentoSet Documentos)
+{
+    using D = TVURiECFTipoDocumento;
+    if (Documentos.todos())
+        return 65535;
+    static const std::pair<D, int> valores[] = {{D::docCF, 1},  {D::docRZ, 2},   {D::docLMF, 4},  {D::docLX, 8},
+                                               {D::docRG, 16}, {D::docCCD, 32}, {D::docCNF, 64}, {D::docCNFCancelamento, 128}};
+    int r = 0;
+    for (const auto &v : valores)
+        if (Documentos.contains(v.first))
+            r += v.second;
+    return r;
+}
+
+int TVURiECFEpson::TipoGeracaoDLL(TVURiECFFinalizaArqMFD Finalidade)
+{
+    using F = TVURiECFFinalizaArqMFD;
+    switch (Finalidade) {
+    case F::finMF: return 1;
+    case F::finMFD: case F::finNFP: return 2;
+    case F::finNFPTDM: return 11;
+    default: return 3;
+    }
+}
+
+int TVURiECFEpson::TipoArquivoDLL(TVURiECFFinalizaArqMFD Finalidade)
+{
+    using F = TVURiECFFinalizaArqMFD;
+    return Finalidade == F::finSintegra ? 127 : Finalidade == F::finSPED ? 256 : 0;
+}
+
+QByteArray TVURiECFEpson::DuplicaBarras(const QByteArray &texto)
+{
+    if (!texto.contains('\\') || texto.contains("\\\\"))
+        return texto;
+    return QByteArray(texto).replace("\\", "\\\\");
+}
+
+namespace {
+const char *const kBibliotecaEpson = "InterfaceEpson.dll";
+
+// The folder of a file name, with its separator; the working folder for a bare name.
+QByteArray pastaDe(const QByteArray &nome)
+{
+    const qsizetype p = qMax(nome.lastIndexOf('/'), nome.lastIndexOf('\\'));
+    if (p < 0)
+        return QFile::encodeName(QDir::currentPath()) + '/';
+    return nome.left(p + 1);
+}
+
+int numeroDaPorta(const QString &porta)
+{
+    QString d;
+    for (QChar c : porta)
+        if (c.isDigit())
+            d += c;
+    return d.toInt();
+}
+
+QString arquivoDe(const QByteArray &nome) { return QString::fromLocal8Bit(nome); }
+
+void erroSeNaoZero(int r, const char *funcao)
+{
+    if (r != 0)
+        throw EVURiECFErro(QStringLiteral("Erro ao executar %1.\r\nCod.: %2").arg(QLatin1String(funcao)).arg(r));
+}
+
+void exigeGerado(const QByteArray &nome, const char *funcao)
+{
+    if (!QFileInfo::exists(arquivoDe(nome)))
+        throw EVURiECFErro(QStringLiteral("Erro na execução de %1.\r\nArquivo: \"%2\" não gerado")
+                               .arg(QLatin1String(funcao), arquivoDe(nome)));
+}
+} // namespace
+
+void TVURiECFEpson::LoadDLLFunctions()
+{
+    if (!fsBiblioteca)
+        fsBiblioteca = CriaBiblioteca(PastaDLL() + QLatin1String(kBibliotecaEpson));
+    auto liga = [this](auto &ponto, const char *nome) {
+        if (!ponto)
+            ponto = reinterpret_cast<std::remove_reference_t<decltype(ponto)>>(fsBiblioteca->Funcao(nome));
+    };
+    liga(xEPSON_Obter_Dados_MF_MFD, "EPSON_Obter_Dados_MF_MFD");
+    liga(xEPSON_Serial_Abrir_Porta, "EPSON_Serial_Abrir_Porta");
+    liga(xEPSON_Serial_Fechar_Porta, "EPSON_Serial_Fechar_Porta");
+    liga(xEPSON_Send_From_FileEXX, "EPSON_Send_From_FileEXX");
+    liga(xEPSON_Obter_Arquivos_Binarios, "EPSON_Obter_Arquivos_Binarios");
+    liga(xEPSON_Obter_Arquivo_Binario_MF, "EPSON_Obter_Arquivo_Binario_MF");
+    liga(xEPSON_Obter_Arquivo_Binario_MFD, "EPSON_Obter_Arquivo_Binario_MFD");
+    liga(xEPSON_Config_Habilita_EAD, "EPSON_Config_Habilita_EAD");
+}
+
+void TVURiECFEpson::AbrePortaSerialDLL()
+{
+    if (fsUsarDLL && Ativo())
+        return;
+    const int velocidade = Device() ? Device()->Baud() : 0;
+    const int porta = Device() ? numeroDaPorta(Device()->Porta()) : 0;
+    GravaLog("   xEPSON_Serial_Abrir_Porta");
+    const int r = xEPSON_Serial_Abrir_Porta(velocidade, porta);
+    if (r != 0)
+        throw EVURiECFErro(QStringLiteral("Erro: %1 ao abrir a Porta com:\r\nEPSON_Serial_Abrir_Porta(%2, %3)")
+                               .arg(r)
+                               .arg(velocidade)
+                               .arg(porta));
+    const int ead = xEPSON_Config_Habilita_EAD(0);
+    if (ead != 0) {
+        // The port is not left with the library when the opening did not complete.
+        try {
+            fechaPortaBiblioteca();
+        } catch (const std::exception &) {
+        }
+        throw EVURiECFErro(QStringLiteral("Erro ao executar xEPSON_Config_Habilita_EAD.\r\nCod.: %1").arg(ead));
+    }
+}
+
+void TVURiECFEpson::fechaPortaBiblioteca()
+{
+    GravaLog("   xEPSON_Serial_Fechar_Porta");
+    const int r = xEPSON_Serial_Fechar_Porta();
+    if (r != 0)
+        throw EVURiECFErro(QStringLiteral("Erro: %1 ao Fechar a Porta com:\r\nEPSON_Serial_Fechar_Porta").arg(r));
+}
+
+void TVURiECFEpson::reativa()
+{
+    dorme(PausaReativacaoMs);
+    for (int i = 1; i <= 5 && !Ativo(); ++i) {
+        GravaLog("   - Tentativa: " + QByteArray::number(i));
+        try {
+            Ativar();
+        } catch (const std::exception &) {
+            GravaLog("     Falha... Aguardando " + QByteArray::number(i) + " segundo(s)");
+            dorme(i * PausaReativacaoMs);
+        }
+    }
+    if (!Ativo())
+        Ativar();
+}
+
+// One call of the library with the port in its hands. On a library port of an active driver the
+// library holds the port already. Otherwise the driver's own port is lent (closed) for the call
+// and, normal or by an error, the library's port is closed and the driver made active again
+// exactly when it was; a failed reactivation never hides the call's own error.
+void TVURiECFEpson::comPortaDaBiblioteca(const std::function<void()> &chamada)
+{
+    if (fsUsarDLL && Ativo()) {
+        chamada();
+        return;
+    }
+    EmprestimoPorta emprestimo(*this, [this] { reativa(); });
+    AbrePortaSerialDLL();
+    try {
+        chamada();
+    } catch (...) {
+        try {
+            fechaPortaBiblioteca();
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
+    fechaPortaBiblioteca();
+}
+
+void TVURiECFEpson::arquivoTexto(const QByteArray &NomeArquivo, const QByteArray &inicio, const QByteArray &fim,
+                                 int faixa, int mascara, int tipoGeracao, int tipoArquivo, const char *sufixo,
+                                 bool nomeEntreAspas)
+{
+    LoadDLLFunctions();
+    const QByteArray pasta = pastaDe(NomeArquivo);
+    const QByteArray prefixo = pasta + "VURi";
+    const QDir dir(arquivoDe(pasta));
+    for (const QString &velho : dir.entryList({QStringLiteral("VURi_???.txt")}, QDir::Files)) {
+        if (!QFile::remove(dir.filePath(velho)))
+            throw EVURiECFErro(QStringLiteral("Erro ao apagar: %1").arg(dir.filePath(velho)));
+    }
+    comPortaDaBiblioteca([&] {
+        GravaLog("   xEPSON_Obter_Dados_MF_MFD");
+        erroSeNaoZero(xEPSON_Obter_Dados_MF_MFD(inicio.constData(), fim.constData(), faixa, mascara, tipoGeracao,
+                                                tipoArquivo, DuplicaBarras(prefixo).constData()),
+                      "EPSON_Obter_Dados_MF_MFD");
+    });
+    const QString gerado = arquivoDe(prefixo + sufixo);
+    if (!QFileInfo::exists(gerado))
+        throw EVURiECFErro(QStringLiteral("Erro na execução de EPSON_Obter_Dados_MF_MFD.\r\nArquivo: ")
+                           + (nomeEntreAspas ? QStringLiteral("\"%1\" não gerado") : QStringLiteral("%1 não gerado")).arg(gerado));
+    const QString alvo = arquivoDe(NomeArquivo);
+    if (QFileInfo(gerado).absoluteFilePath() == QFileInfo(alvo).absoluteFilePath())
+        return;
+    if ((QFileInfo::exists(alvo) && !QFile::remove(alvo)) || !QFile::copy(gerado, alvo))
+        throw EVURiECFErro(QStringLiteral("Erro ao copiar: \r\n%1\r\npara\r\n%2").arg(gerado, alvo));
+}
+
+namespace {
+QByteArray ddmmaaaa(const QDateTime &d) { return d.date().toString(QStringLiteral("ddMMyyyy")).toLatin1(); }
+} // namespace
+
+void TVURiECFEpson::EspelhoMFD_DLLData(const QDateTime &DataInicial, const QDateTime &DataFinal,
+                                       const QByteArray &NomeArquivo, TVURiECFTipoDocumentoSet Documentos)
+{
+    arquivoTexto(NomeArquivo, ddmmaaaa(DataInicial), ddmmaaaa(DataFinal), 0, DocumentosToNum(Documentos), 0, 0,
+                 "_ESP.txt", false);
+}
+
+void TVURiECFEpson::EspelhoMFD_DLLCOO(int COOInicial, int COOFinal, const QByteArray &NomeArquivo,
+                                      TVURiECFTipoDocumentoSet Documentos)
+{
+    arquivoTexto(NomeArquivo, Zeros(COOInicial, 6), Zeros(COOFinal, 6), 2, DocumentosToNum(Documentos), 0, 0,
+                 "_ESP.txt", true);
+}
+
+void TVURiECFEpson::ArquivoMFD_DLLData(const QDateTime &DataInicial, const QDateTime &DataFinal,
+                                       const QByteArray &NomeArquivo, TVURiECFTipoDocumentoSet,
+                                       TVURiECFFinalizaArqMFD Finalidade)
+{
+    arquivoTexto(NomeArquivo, ddmmaaaa(DataInicial), ddmmaaaa(DataFinal), 0, 0, TipoGeracaoDLL(Finalidade),
+                 TipoArquivoDLL(Finalidade), "_CTP.txt", false);
+}
+
+void TVURiECFEpson::ArquivoMFD_DLLContador(int ContInicial, int ContFinal, const QByteArray &NomeArquivo,
+                                           TVURiECFTipoDocumentoSet, TVURiECFFinalizaArqMFD Finalidade,
+                                           TVURiECFTipoContador TipoContador)
+{
+    if (TipoContador == TVURiECFTipoContador::tpcCOO)
+        throw EVURiECFErro(QStringLiteral("Função não suportada pelo modelo de ECF utilizado"));
+    arquivoTexto(NomeArquivo, Zeros(ContInicial, 4), Zeros(ContFinal, 4), 1, 0, TipoGeracaoDLL(Finalidade),
+                 TipoArquivoDLL(Finalidade), "_CTP.txt", true);
+}
+
+void TVURiECFEpson::ArquivoMF_Binario_DLL(const QByteArray &NomeArquivo)
+{
+    LoadDLLFunctions();
+    QFile::remove(arquivoDe(NomeArquivo));
+    const QByteArray nome = DuplicaBarras(NomeArquivo);
+    comPortaDaBiblioteca([&] {
+        GravaLog("   xEPSON_Obter_Arquivo_Binario_MF");
+        erroSeNaoZero(xEPSON_Obter_Arquivo_Binario_MF(nome.constData()), "EPSON_Obter_Arquivo_Binario_MF");
+    });
+    exigeGerado(NomeArquivo, "EPSON_Obter_Arquivo_Binario_MF");
+}
+
+void TVURiECFEpson::ArquivoMFD_Binario_DLL(TVURiECFTipoDownloadMFD Tipo, const QByteArray &NomeArquivo,
+                                           const QByteArray &StrInicial, const QByteArray &StrFinal)
+{
+    LoadDLLFunctions();
+    QFile::remove(arquivoDe(NomeArquivo));
+    const QByteArray nome = DuplicaBarras(NomeArquivo);
+    comPortaDaBiblioteca([&] {
+        if (Tipo == TVURiECFTipoDownloadMFD::tdmfdTotal) {
+            GravaLog("   xEPSON_Obter_Arquivo_Binario_MFD");
+            erroSeNaoZero(xEPSON_Obter_Arquivo_Binario_MFD(nome.constData()), "EPSON_Obter_Arquivo_Binario_MFD");
+            return;
+        }
+        GravaLog("   xEPSON_Obter_Arquivos_Binarios");
+        const QByteArray mf = DuplicaBarras(pastaDe(NomeArquivo) + "MF.bin");
+        erroSeNaoZero(xEPSON_Obter_Arquivos_Binarios(StrInicial.constData(), StrFinal.constData(),
+                                                     Tipo == TVURiECFTipoDownloadMFD::tdmfdData ? 0 : 2,
+                                                     mf.constData(), nome.constData()),
+                      "EPSON_Obter_Arquivos_Binarios");
+    });
+    exigeGerado(NomeArquivo, "EPSON_Obter_Arquivo_Binario_MFD");
 }
 
 void RegistrarDriverEpson()

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class TVURiECFEpson;
 
 // Every byte 02, 03 and 1A..1F preceded by ESC; and back.
@@ -87,6 +90,15 @@ public:
     bool VerificaChecksum = true;
     // How long IdentificaOperador waits for the printer to take the new name.
     int EsperaOperadorMs = 3000;
+    // Cheque positions per bank (a relative name lies beside the program).
+    QString ArquivoPosCheque = QStringLiteral("poscheque.dat");
+    // How long a cheque print or a CMC-7 reading may keep the printer's status unchanged.
+    int EsperaChequeMs = 120000;
+    int PausaChequeMs = 300;
+    // The unit of the pauses between the tries to take the port back from the maker's library.
+    int PausaReativacaoMs = 1000;
+    // Commands go through the maker's library (the port is the library's).
+    bool UsarDLL() const { return fsUsarDLL; }
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
@@ -235,6 +247,32 @@ public:
     QByteArray TraduzirTag(const QByteArray &ATag) override;
     QByteArray TraduzirTagBloco(const QByteArray &ATag, const QByteArray &Conteudo) override;
 
+    // Cheques.
+    void ImprimeCheque(const QString &Banco, double Valor, const QString &Favorecido, const QString &Cidade,
+                       const QDateTime &Data, const QString &Observacao) override;
+    void CancelaImpressaoCheque() override;
+    QByteArray LeituraCMC7() override;
+
+    // The maker's library.
+    void EspelhoMFD_DLLData(const QDateTime &DataInicial, const QDateTime &DataFinal, const QByteArray &NomeArquivo,
+                            TVURiECFTipoDocumentoSet Documentos) override;
+    void EspelhoMFD_DLLCOO(int COOInicial, int COOFinal, const QByteArray &NomeArquivo,
+                           TVURiECFTipoDocumentoSet Documentos) override;
+    void ArquivoMFD_DLLData(const QDateTime &DataInicial, const QDateTime &DataFinal, const QByteArray &NomeArquivo,
+                            TVURiECFTipoDocumentoSet Documentos, TVURiECFFinalizaArqMFD Finalidade) override;
+    void ArquivoMFD_DLLContador(int ContInicial, int ContFinal, const QByteArray &NomeArquivo,
+                                TVURiECFTipoDocumentoSet Documentos, TVURiECFFinalizaArqMFD Finalidade,
+                                TVURiECFTipoContador TipoContador) override;
+    void ArquivoMF_Binario_DLL(const QByteArray &NomeArquivo) override;
+    void ArquivoMFD_Binario_DLL(TVURiECFTipoDownloadMFD Tipo, const QByteArray &NomeArquivo,
+                                const QByteArray &StrInicial, const QByteArray &StrFinal) override;
+    // The library's numbers for a document set and for a file's purpose.
+    static int DocumentosToNum(TVURiECFTipoDocumentoSet Documentos);
+    static int TipoGeracaoDLL(TVURiECFFinalizaArqMFD Finalidade);
+    static int TipoArquivoDLL(TVURiECFFinalizaArqMFD Finalidade);
+    // Every backslash doubled, unless the text already holds a doubled one.
+    static QByteArray DuplicaBarras(const QByteArray &texto);
+
 private:
     // Sends the prepared command; returns the answer object.
     TVURiECFEpsonResposta &envia(const QString &comando, const QString &extensao = QStringLiteral("0000"),
@@ -253,6 +291,16 @@ private:
     void leituraSerial(const QString &primeiro, const QString &seguinte, const QList<QByteArray> &params,
                        QStringList &Linhas, bool fiscal);
     QList<QByteArray> quebraLinhas(const QByteArray &texto) const;
+    QByteArray enviaPelaBiblioteca();
+    QByteArray verificaRetorno();
+    void esperaStatus(const std::function<bool()> &continua, const QString &operacao);
+    void LoadDLLFunctions();
+    void AbrePortaSerialDLL();
+    void fechaPortaBiblioteca();
+    void reativa();
+    void comPortaDaBiblioteca(const std::function<void()> &chamada);
+    void arquivoTexto(const QByteArray &NomeArquivo, const QByteArray &inicio, const QByteArray &fim, int faixa,
+                      int mascara, int tipoGeracao, int tipoArquivo, const char *sufixo, bool nomeEntreAspas);
 
     TVURiECFEpsonComando fsEpsonComando;
     TVURiECFEpsonResposta fsEpsonResposta{this};
@@ -267,6 +315,23 @@ private:
     QByteArray fsRet0906, fsRet0907, fsRet080A;
     QString fsPAF1, fsPAF2;
     bool fsCancelando = false;
+    bool fsUsarDLL = false;
+
+    // The maker's library and its entry points (bound once, kept for the driver's life).
+    std::unique_ptr<DriverKit::BibliotecaFabricante> fsBiblioteca;
+    int (*xEPSON_Serial_Abrir_Porta)(int, int) = nullptr;
+    int (*xEPSON_Serial_Fechar_Porta)() = nullptr;
+    int (*xEPSON_Obter_Dados_MF_MFD)(const char *, const char *, int, int, int, int, const char *) = nullptr;
+    int (*xEPSON_Send_From_FileEXX)(const char *, char *, char *) = nullptr;
+    int (*xEPSON_Obter_Arquivos_Binarios)(const char *, const char *, int, const char *, const char *) = nullptr;
+    int (*xEPSON_Obter_Arquivo_Binario_MF)(const char *) = nullptr;
+    int (*xEPSON_Obter_Arquivo_Binario_MFD)(const char *) = nullptr;
+    int (*xEPSON_Config_Habilita_EAD)(int) = nullptr;
 };
+
+// The formatting tags of Epson printers, shared with the drivers of Epson-made printers that speak
+// another protocol.
+QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag);
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
 
 void RegistrarDriverEpson();

@@ -1308,10 +1308,8 @@ void TVURiECFFiscNET::LeituraMemoriaFiscalSerialData(const QDateTime &DataInicia
 QString TVURiECFFiscNET::DocumentosToStr(TVURiECFTipoDocumentoSet d)
 {
     using D = TVURiECFTipoDocumento;
-    // Members are bits 1 << value; the set docTodosSet() builds (the value of docTodos) means all.
-    const quint64 bits = quint64(d.toInt());
-    auto tem = [&](D x) { return (bits >> int(x)) & 1u; };
-    if (d == docTodosSet() || tem(D::docTodos))
+    auto tem = [&](D x) { return d.contains(x); };
+    if (tem(D::docTodos))
         return {};
     QStringList r;
     if (tem(D::docLX)) r << QStringLiteral("1");

@@ -140,41 +140,29 @@ QString TVURiECFQuattro::TextoErro(int numero)
 
 TVURiECFQuattro::Classificacao TVURiECFQuattro::ClassificaResposta(const QByteArray &resposta, const QByteArray &oldSeq)
 {
+    static const TabelaRespostaESC tabela = {
+        ".-0001ERRO:         98}",
+        {{'2', "Comando não foi enviado a Impressora."},
+         {'3', "Impressora fora de linha ou sem papel."},
+         {'4', "Não foi recebida a resposta da Impressora."},
+         {'6', "Não foi recebida a resposta da Impressora."}},
+        {5},
+        {{'1', "Impressora fora de linha\r\n"}},
+        [](const QByteArray &r) {
+            RespostaESC c;
+            const int n = int(Inteiro(r.mid(r.size() - 4, 3), -1));
+            c.erro = TextoErro(n);
+            if (c.erro.isEmpty())
+                c.erro = QString::fromLatin1(r.mid(6, r.size() - 7));
+            c.semPapel = n == 68;
+            return c;
+        },
+    };
+    const RespostaESC r = ClassificaRespostaESC(resposta, oldSeq, tabela);
     Classificacao c;
-    const QByteArray r = resposta.isEmpty() ? QByteArray(".-0001ERRO:         98}") : resposta;
-    bool dica = false;
-    if (r.startsWith(".-P00") && r.size() == 7) {
-        const char s = Byte(r, 5);
-        if (s == '2')
-            c.erro = QStringLiteral("Comando não foi enviado a Impressora.");
-        else if (s == '3')
-            c.erro = QStringLiteral("Impressora fora de linha ou sem papel.");
-        else if (s == '4' || s == '6')
-            c.erro = QStringLiteral("Não foi recebida a resposta da Impressora.");
-        dica = true;
-    } else if (r.startsWith(".-P")) {
-        const char s = Byte(r, 5, ' ');
-        if (s == '1') {
-            c.erro = QStringLiteral("Impressora fora de linha\r\n");
-            dica = true;
-        } else if (s == '5') {
-            if (Copia(r, 9, 4) != oldSeq)
-                c.poucoPapel = true;
-            else
-                c.erro = QStringLiteral("FIM DE PAPEL");
-        }
-    } else if (r.startsWith(".-")) {
-        const int n = int(Inteiro(r.mid(r.size() - 4, 3), -1));
-        c.erro = TextoErro(n);
-        if (c.erro.isEmpty())
-            c.erro = QString::fromLatin1(r.mid(6, r.size() - 7));
-        c.semPapel = n == 68;
-    }
-    if (dica)
-        c.erro += QStringLiteral("\r\nVerifique:\r\n- A impressora está ligada ? \r\n- A tampa está aberta ?\r\n- Os cabos "
-                                 "estão conectados ?");
-    if (c.erro == QLatin1String("FIM DE PAPEL"))
-        c.semPapel = true;
+    c.erro = r.erro;
+    c.semPapel = r.semPapel;
+    c.poucoPapel = r.poucoPapel;
     return c;
 }
 

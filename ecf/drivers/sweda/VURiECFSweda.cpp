@@ -52,8 +52,6 @@ using FnDownloadMFD = int (*)(const char *, const char *, const char *, const ch
 using FnDownloadMF = int (*)(const char *);
 using FnReproduz = int (*)(const char *, const char *, const char *, const char *, const char *);
 
-const QByteArray CHECAGEM = "\r\nVerifique:\r\n- A impressora está ligada ? \r\n- A tampa está aberta ?\r\n- Os cabos "
-                            "estão conectados ?";
 } // namespace
 
 TVURiECFSweda::TVURiECFSweda(ECFFacade *AOwner) : TVURiECFClass(AOwner)
@@ -85,49 +83,31 @@ void TVURiECFSweda::linhaDTR(bool liga)
 
 TVURiECFSweda::Verificacao TVURiECFSweda::Verifica(const QByteArray &respostaIn)
 {
-    Verificacao v;
+    auto recusa = [](const QByteArray &r) {
+        RespostaESC c;
+        c.erro = QString::fromLatin1(r.mid(6, r.endsWith('}') ? r.size() - 7 : r.size() - 6));
+        return c;
+    };
+    static const std::vector<std::pair<char, const char *>> linha = {{'2', "Comando não foi enviado a Impressora."},
+                                                              {'6', "Não foi recebida a resposta da Impressora."}};
+    static const std::vector<std::pair<char, const char *>> status = {
+        {'1', "Impressora fora de linha\r\n"},
+        {'2', "Time-out de Transmissao\r\n"},
+        {'6', "Impressora não está pronta para aceitar novo comando\r\n"}};
+    // An empty answer is a time-out, and its text is kept whole. The B generation has no second
+    // status digit.
+    static const TabelaRespostaESC geral = {".-0001^TIMEOUT}", linha, {3, 4, 5}, status, recusa};
+    static const TabelaRespostaESC geracaoB = {".-0001^TIMEOUT}", linha, {3, 5}, status, recusa};
     QByteArray r = limpa(respostaIn);
     while (r.endsWith('\r') || r.endsWith('\n'))
         r.chop(1);
-    // An empty answer is a time-out, and its text is kept whole.
-    if (r.isEmpty())
-        r = ".-0001^TIMEOUT}";
-    if (r.startsWith(".-P00") && r.size() == 7) {
-        v.falha = true;
-        const char k = r.at(5);
-        if (k == '2')
-            v.erro = QStringLiteral("Comando não foi enviado a Impressora.");
-        else if (k == '6')
-            v.erro = QStringLiteral("Não foi recebida a resposta da Impressora.");
-    } else if (r.startsWith(".-P")) {
-        const char d1 = Byte(r, 3, ' '), d3 = Byte(r, 5, ' ');
-        char d2 = Byte(r, 4, ' ');
-        if (fsModeloSweda == 'B')
-            d2 = ' ';
-        auto tem = [&](char c) { return d1 == c || d2 == c || d3 == c; };
-        if (tem('1')) {
-            v.erro = QStringLiteral("Impressora fora de linha\r\n");
-            v.falha = true;
-        } else if (tem('2')) {
-            v.erro = QStringLiteral("Time-out de Transmissao\r\n");
-            v.falha = true;
-        } else if (tem('6')) {
-            v.erro = QStringLiteral("Impressora não está pronta para aceitar novo comando\r\n");
-            v.falha = true;
-        }
-        if (d3 == '5') {
-            if (fsOldSeq == Copia(r, 9, 4))
-                v.erro = QStringLiteral("FIM DE PAPEL");
-            else
-                v.poucoPapel = true;
-        }
-    } else if (r.startsWith(".-")) {
-        v.erro = QString::fromLatin1(r.mid(6, r.endsWith('}') ? r.size() - 7 : r.size() - 6));
-    } else if (r.startsWith(".+")) {
+    const RespostaESC c = ClassificaRespostaESC(r, fsOldSeq, fsModeloSweda == 'B' ? geracaoB : geral);
+    if (r.startsWith(".+"))
         fsOldSeq = Copia(r, 3, 4);
-    }
-    if (v.falha && v.erro != QStringLiteral("FIM DE PAPEL"))
-        v.erro += QString::fromUtf8(CHECAGEM);
+    Verificacao v;
+    v.erro = c.erro;
+    v.falha = c.falha;
+    v.poucoPapel = c.poucoPapel;
     return v;
 }
 

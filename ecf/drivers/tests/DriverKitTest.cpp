@@ -130,6 +130,47 @@ PoliticaACK politica(int silenciosos)
 }
 } // namespace
 
+TEST(DriverKitRespostas, FamiliaESCPelaTabelaDoModelo)
+{
+    TabelaRespostaESC t;
+    t.vazia = ".-0001SILENCIO}";
+    t.falhasLinha = {{'2', "linha"}};
+    t.posicoesStatus = {3, 5};
+    t.falhasStatus = {{'1', "fora"}, {'6', "ocupada"}};
+    t.recusa = [](const QByteArray &r) {
+        RespostaESC c;
+        c.erro = QString::fromLatin1(r.mid(6, r.size() - 7));
+        return c;
+    };
+    const QString dica = QStringLiteral("\r\nVerifique:");
+    struct Caso
+    {
+        QByteArray resposta;
+        QString erro;
+        bool dica, semPapel, poucoPapel;
+    } casos[] = {
+        {".+0001}", {}, false, false, false},
+        {"", QStringLiteral("SILENCIO"), false, false, false},
+        {".-P002}", QStringLiteral("linha"), true, false, false},
+        {".-P009}", {}, true, false, false},
+        // The first failing digit of the table wins, wherever it stands.
+        {".-P601}", QStringLiteral("fora"), true, false, false},
+        // Position 4 is not read by this model.
+        {".-P010}", {}, false, false, false},
+        {".-P005  0007}", {}, false, false, true},
+        {".-P005  0042}", QStringLiteral("FIM DE PAPEL"), false, true, false},
+        {".-0003FIM DE PAPEL}", QStringLiteral("FIM DE PAPEL"), false, true, false},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.resposta.constData());
+        const RespostaESC r = ClassificaRespostaESC(c.resposta, "0042", t);
+        EXPECT_TRUE(r.erro.startsWith(c.erro)) << r.erro.toStdString();
+        EXPECT_EQ(r.erro.contains(dica), c.dica) << r.erro.toStdString();
+        EXPECT_EQ(r.semPapel, c.semPapel);
+        EXPECT_EQ(r.poucoPapel, c.poucoPapel);
+    }
+}
+
 TEST(DriverKitACK, ReenviaEmSilencioDepoisPerguntaEDesiste)
 {
     ScriptedDialogs dialogs;

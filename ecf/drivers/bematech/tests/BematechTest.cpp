@@ -74,7 +74,7 @@ struct Impressora
             cupomAberto = true;
             itens = 0;
             cancelados.clear();
-        } else if (k == '?' || k == 9 || k == 56) {
+        } else if (k == '?' || k == 9 || k == 56 || k == 0x0A) {
             ++itens;
         } else if (k == 31) {
             const int n = b.mid(1).toInt();
@@ -219,6 +219,29 @@ TEST(BematechProtocolo, TabelaDeMensagensCompleta)
     EXPECT_EQ(TVURiECFBematech::DescricaoErroDLL(-4),
               QStringLiteral("Cod.: -4 - Arquivo BemaFI32.INI não encontrado. Verifique!"));
     EXPECT_EQ(TVURiECFBematech::DescricaoErroDLL(-27), QStringLiteral("Cod.: -27"));
+    const Caso dll[] = {{0, "Erro de Comunicação !"},
+                        {-1, "Erro de Execução na Função. Verifique!"},
+                        {-2, "Parâmetro Inválido !"},
+                        {-3, "Alíquota não programada !"},
+                        {-5, "Erro ao Abrir a Porta de Comunicação"},
+                        {-6, "Impressora Desligada ou Desconectada"},
+                        {-7, "Banco Não Cadastrado no Arquivo BemaFI32.ini"},
+                        {-8, "Erro ao Criar ou Gravar no Arquivo Retorno.txt ou Status.txt"},
+                        {-18, "Não foi possível abrir arquivo INTPOS.001 !"},
+                        {-19, "Parâmetro diferentes !"},
+                        {-20, "Transação cancelada pelo Operador !"},
+                        {-21, "A Transação não foi aprovada !"},
+                        {-22, "Não foi possível terminal a Impressão !"},
+                        {-23, "Não foi possível terminal a Operação !"},
+                        {-24, "Forma de pagamento não programada."},
+                        {-25, "Totalizador não fiscal não programado."},
+                        {-26, "Transação já Efetuada !"},
+                        {-28, "Não há Informações para serem Impressas !"}};
+    for (const Caso &c : dll) {
+        SCOPED_TRACE(c.st3);
+        EXPECT_EQ(TVURiECFBematech::DescricaoErroDLL(c.st3),
+                  QStringLiteral("Cod.: %1 - ").arg(c.st3) + QString::fromUtf8(c.texto));
+    }
 }
 
 TEST(BematechTags, FormatacaoECodigoDeBarras)
@@ -519,6 +542,83 @@ TEST(BematechConfiguracao, ArredondaItemMFDContinuaComoOperadorEscolheu)
     EXPECT_TRUE(b.ecf.ArredondaItemMFD());
 }
 
+TEST(BematechCupom, ItemComDadosFiscais)
+{
+    Bancada b(true);
+    b.imp.regs[12] = FakeBematech::bcd("0001");
+    b.ecf.AbreCupom();
+    TVURiECFClass::TVURiECFItemEx i;
+    i.Codigo = QStringLiteral("7891");
+    i.EAN13 = QStringLiteral("7891234567895");
+    i.Descricao = QStringLiteral("CAFÉ");
+    i.AliquotaICMS = QStringLiteral("T01");
+    i.Unidade = QStringLiteral("UN");
+    i.Qtd = 2;
+    i.ValorUnitario = 9.9;
+    i.CasasDecimaisQtde = 3;
+    i.CasasDecimaisValor = 2;
+    i.ArredondaTrunca = QLatin1Char('A');
+    i.ValorDescontoAcrescimo = 0.5;
+    i.TipoDescontoAcrescimo = QStringLiteral("$");
+    i.DescontoAcrescimo = QStringLiteral("D");
+    i.NCM = QStringLiteral("09012100");
+    i.CFOP = QStringLiteral("5102");
+    i.CST_ICMS = QStringLiteral("00");
+    i.InformacaoAdicional = QStringLiteral("Lote 7");
+    i.CodigoIBGE = QStringLiteral(" 355030 ");
+    i.ModalidadeBCICMS = 3;
+    i.ModalidadeBCICMSST = 4;
+    i.PercentualMargemICMSST = 30;
+    i.AliquotaICMSST = 18;
+    i.ValorICMSST = 1.23;
+    i.MotivoDesoneracaoICMS = 9;
+    i.TotalDosTributos = 3.45;
+    i.CST_PIS = QStringLiteral("01");
+    i.BaseCalculoPIS = 19.3;
+    i.AliquotaPIS = 1.65;
+    i.ValorPIS = 0.32;
+    i.CST_COFINS = QStringLiteral("01");
+    i.BaseCalculoCOFINS = 19.3;
+    i.AliquotaCOFINS = 7.6;
+    i.ValorCOFINS = 1.47;
+    i.CEST = QStringLiteral("03.002.00");
+    b.ecf.VendeItemEx(i);
+
+    const QByteArray z15(15, '0');
+    QByteArray esperado(1, '\x0A');
+    esperado += QByteArray("7891").leftJustified(14, ' ');         // 1 code
+    esperado += "7891234567895";                                  // 2 EAN
+    esperado += QByteArray("CAF\x90").leftJustified(120, ' ');     // 3 description, code page 850
+    esperado += "01";                                             // 4 rate
+    esperado += "UN";                                             // 5 unit
+    esperado += "0002000";                                        // 6 quantity x 10^3
+    esperado += "00000990";                                       // 7 price x 10^2
+    esperado += "A$";                                             // 8, 9
+    esperado += "00000050";                                       // 10 discount
+    esperado += "09012100" "5102" "00" "0" "   ";                 // 11..15
+    esperado += "00000000" "00000000";                            // 16, 17
+    esperado += QByteArray("Lote 7").leftJustified(80, ' ');      // 18
+    esperado += "D" "0355030" "3" "0000" "4" "3000" "0000";       // 19..25
+    esperado += z15 + "1800" + "000000000000123" + z15 + "09";    // 26..30
+    esperado += "0000" + z15 + "00000345";                        // 31..33
+    esperado += "01" "000000000001930" "0165" "000000000000032" + z15 + z15; // 34..39
+    esperado += "01" "000000000001930" "0760" "000000000000147" + z15 + z15; // 40..45
+    const QList<QByteArray> c = b.enviados();
+    int item = -1;
+    for (int k = 0; k < c.size(); ++k)
+        if (c.at(k).startsWith('\x0A'))
+            item = k;
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(c.at(item), esperado);
+    EXPECT_EQ(c.last(), QByteArray(">_C0010300200"));
+
+    i.Qtd = 9999.5;
+    b.imp.limpa();
+    EXPECT_THROW(b.ecf.VendeItemEx(i), EVURiECFCMDInvalido);
+    for (const QByteArray &x : b.enviados())
+        EXPECT_FALSE(x.startsWith('\x0A'));
+}
+
 TEST(BematechConfiguracao, HorarioDeVeraoSoMudaQuandoDifere)
 {
     Bancada b(true);
@@ -565,9 +665,25 @@ struct Biblioteca
             f.write("espelho");
         return 1;
     }
+    static inline QList<QByteArray> downloads, dias;
+    static inline QByteArray diaQueFalha;
+    static int DownloadMFD(const char *nome, const char *tipo, const char *i, const char *f, const char *u)
+    {
+        portaLivreNaChamada = portaLivre && portaLivre();
+        downloads = {nome, tipo, i, f, u};
+        return 1;
+    }
+    static int CAT52(const char *nome, const char *dia)
+    {
+        dias << QByteArray(nome) + ' ' + dia;
+        return diaQueFalha == dia ? -2 : 1;
+    }
     static void instala()
     {
         abertas = fechadas = chamadaAbre = 0;
+        downloads.clear();
+        dias.clear();
+        diaQueFalha.clear();
         DriverKit::setFabricaBiblioteca([](const QString &caminho) {
             auto b = std::make_unique<DriverKit::BibliotecaEmProcesso>(caminho);
             b->Define("Bematech_FI_VersaoDll", &VersaoDll);
@@ -575,6 +691,8 @@ struct Biblioteca
             b->Define("Bematech_FI_AbrePortaSerial", &Abre);
             b->Define("Bematech_FI_FechaPortaSerial", &Fecha);
             b->Define("Bematech_FI_EspelhoMFD", &Espelho);
+            b->Define("Bematech_FI_DownloadMFD", &DownloadMFD);
+            b->Define("Bematech_FI_GeraRegistrosCAT52MFD", &CAT52);
             return std::unique_ptr<DriverKit::BibliotecaFabricante>(std::move(b));
         });
     }
@@ -614,6 +732,41 @@ TEST(BematechBiblioteca, PortaEmprestadaEDevolvidaVersaoEIni)
     EXPECT_NO_THROW(
         b.ecf.EspelhoMFD_DLL(QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 2), QTime()), alvo));
     DriverKit::setFabricaBiblioteca({});
+}
+
+TEST(BematechBiblioteca, CAT52BaixaAMFDEGeraCadaDia)
+{
+    Bancada b(true);
+    Biblioteca::instala();
+    Biblioteca::versao = "6,1,1,6";
+    Biblioteca::abreRetornos[0] = Biblioteca::abreRetornos[1] = 1;
+    Biblioteca::portaLivre = [&] { return !b.ecf.Device().Ativo(); };
+    const QString pasta = b.dir.filePath(QStringLiteral("cat52"));
+    const QByteArray mfd = QFile::encodeName(pasta + QStringLiteral("/download.mfd"));
+    const QDateTime di(QDate(2026, 3, 1), QTime()), df(QDate(2026, 3, 3), QTime());
+    b.ecf.PafMF_GerarCAT52(di, df, pasta);
+    EXPECT_EQ(Biblioteca::downloads, (QList<QByteArray>{mfd, "1", "01/03/2026", "03/03/2026", "01"}));
+    EXPECT_TRUE(Biblioteca::portaLivreNaChamada);
+    EXPECT_EQ(Biblioteca::dias, (QList<QByteArray>{mfd + " 01/03/2026", mfd + " 02/03/2026", mfd + " 03/03/2026"}));
+    EXPECT_TRUE(b.ecf.Ativo());
+    EXPECT_TRUE(b.ecf.Device().Ativo());
+
+    // A day the library refuses is named, and the port comes back.
+    Biblioteca::dias.clear();
+    Biblioteca::diaQueFalha = "02/03/2026";
+    try {
+        b.ecf.PafMF_GerarCAT52(di, df, pasta);
+        FAIL() << "falha aceita";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao executar xBematech_FI_GeraRegistrosCAT52MFD.\r\nCod.: -2 - Parâmetro "
+                                              "Inválido !\r\nPara a data de: \"02/03/2026\""));
+    }
+    EXPECT_EQ(Biblioteca::dias.size(), 2);
+    EXPECT_TRUE(b.ecf.Ativo());
+    EXPECT_TRUE(b.ecf.Device().Ativo());
+    EXPECT_EQ(Biblioteca::abertas, Biblioteca::fechadas);
+    DriverKit::setFabricaBiblioteca({});
+    Biblioteca::portaLivre = {};
 }
 
 TEST(BematechBiblioteca, SemBibliotecaConfiguradaNaoEstaDisponivel)

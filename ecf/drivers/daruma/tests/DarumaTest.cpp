@@ -190,9 +190,12 @@ TEST(DarumaLeituras, FlagsDosDocumentos)
     using D = TVURiECFTipoDocumento;
     EXPECT_EQ(TVURiECFDaruma::MontaFlagsDocumentos(docTodosSet()), QByteArray(31, '1'));
     EXPECT_EQ(TVURiECFDaruma::MontaFlagsDocumentos({}), QByteArray(31, '1'));
-    const auto bit = [](D d) { return TVURiECFTipoDocumentoSet::fromInt(1 << int(d)); };
-    const QByteArray f = TVURiECFDaruma::MontaFlagsDocumentos(bit(D::docCF) | bit(D::docCNF));
+    const QByteArray f = TVURiECFDaruma::MontaFlagsDocumentos({D::docCF, D::docCNF});
     EXPECT_EQ(f, QByteArray("001000000001000000") + QByteArray(13, '1'));
+    // docTodos beside other members still selects only those members.
+    EXPECT_EQ(TVURiECFDaruma::MontaFlagsDocumentos({D::docRZ, D::docTodos}),
+              QByteArray("100000000000000000") + QByteArray(13, '1'));
+    EXPECT_EQ(TVURiECFDaruma::MontaFlagsDocumentos(D::docLMF), QByteArray(17, '0') + QByteArray(14, '1'));
 }
 
 // --- against the fake printer on a pty -----------------------------------------------------------

@@ -8,10 +8,14 @@
 #include "testing/FakeFiscalPrinter.h"
 #include "testing/ScriptedDialogs.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,6 +115,9 @@ struct Impressora
 {
     int velocidade = 38400;
     int statusFiscal = 0xC000;
+    bool cheque = true, cmc7 = false;
+    // The answers to the status poll 0001 (printer word, fiscal word), in order; then the last.
+    QList<QPair<int, int>> status0001;
     int itens = 0;
     QSet<int> cancelados;
     std::mutex m;
@@ -132,7 +139,9 @@ struct Impressora
         else if (c == "0585")
             d = {"3", "2"};
         else if (c == "090A")
-            d = {"", "", "", "", "S", "", "", "", "", "", "", "", "", "", "N"};
+            d = {"", "", "", "", cheque ? "S" : "N", "", "", "", "", "", "", "", "", "", cmc7 ? "S" : "N"};
+        else if (c == "0724")
+            d = {"<23456789<0123456789>123456789012:"};
         else if (c == "0402")
             d = {"EP01234567", "MFD0001", "EPSON", "TM-T81 FBIII", "", "01.00.01", "", "", "01012020"};
         else if (c == "0810")
@@ -185,8 +194,14 @@ struct Impressora
             else
                 cancelados << n;
         }
+        int sp = 0;
+        if (c == "0001" && !status0001.isEmpty()) {
+            const QPair<int, int> st = status0001.size() > 1 ? status0001.takeFirst() : status0001.first();
+            sp = st.first;
+            sf = st.second;
+        }
         FakeReply r;
-        r.corpo = FakeEpson::resposta(f.seq, 0, quint16(sf), ret, d);
+        r.corpo = FakeEpson::resposta(f.seq, quint16(sp), quint16(sf), ret, d);
         return r;
     }
     QList<QByteArray> comandos()
@@ -487,4 +502,433 @@ TEST(EpsonCodigos, CadaCodigoDaTabelaChegaAoOperador)
                 << e.Message().toStdString();
         }
     }
+}
+
+// --- cheques and CMC-7 -----------------------------------------------------------------------------
+
+namespace {
+QList<QByteArray> camposDe(Impressora &imp, const QByteArray &cmd)
+{
+    QList<QByteArray> c = imp.campos(cmd);
+    if (!c.isEmpty())
+        c.removeFirst(); // the extension
+    return c;
+}
+
+void escreve(const QString &arquivo, const QByteArray &texto)
+{
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(texto);
+}
+} // namespace
+
+TEST(EpsonCheque, PosicoesDoBancoValorETextosEEsperaPelaImpressao)
+{
+    Bancada b;
+    b.driver()->PausaChequeMs = 10;
+    escreve(b.dir.filePath(QStringLiteral("poscheque.dat")),
+            "001=101,102,103,104,15,16,17,108,109,110,111,112,113,114,115\r\n"
+            "000=201,202,203,204,25,26,27,208,209,210,211,212,213,214,215\r\n");
+    // Printing (bit 9) with the fiscal word keeping the wait (bit 5), then done.
+    b.imp.status0001 = {{0x200, 0xC020}, {0x200, 0xC040}, {0x200, 0xC000}, {0, 0xC000}};
+    b.ecf.ImprimeCheque(QStringLiteral("1"), 1234.5, QStringLiteral("Padaria Pão de Açúcar Comércio de Alimentos Ltda ME"),
+                        QStringLiteral("São José dos Campos do Interior Paulista"), QDateTime(QDate(2026, 3, 17), QTime()),
+                        QStringLiteral("Referente à NF 123\r\n  "));
+    const QList<QByteArray> c = b.imp.comandos();
+    ASSERT_TRUE(c.contains("0502"));
+    EXPECT_EQ(camposDe(b.imp, "EE18"), (QList<QByteArray>{"01", "110", "111", "112", "113", "114", "115"}));
+    EXPECT_EQ(camposDe(b.imp, "EE1A"),
+              (QList<QByteArray>{"01", "101", "102", "103", "104", "15", "16", "17", "108", "109"}));
+    const QList<QByteArray> ch = camposDe(b.imp, "EE10");
+    ASSERT_EQ(ch.size(), 7);
+    EXPECT_EQ(ch.at(0), QByteArray("01"));
+    EXPECT_EQ(ch.at(1), QByteArray("123450"));
+    EXPECT_EQ(ch.at(2).size(), 40);
+    EXPECT_TRUE(ch.at(2).startsWith("Padaria P\xC6o de A\x87\xA3")) << ch.at(2).toHex().constData();
+    EXPECT_EQ(ch.at(3).size(), 30);
+    EXPECT_EQ(ch.at(4), QByteArray("Referente \x85 NF 123"));
+    EXPECT_TRUE(ch.at(5).isEmpty());
+    EXPECT_EQ(ch.at(6), QByteArray("17032026"));
+    EXPECT_EQ(c.count("0001"), 3) << "a espera parou antes da impressora terminar";
+
+    // A bank without its own line takes the file's "000"; a file without "000" the built-in one.
+    b.imp.limpa();
+    b.ecf.ImprimeCheque(QStringLiteral("341"), 10, QStringLiteral("A"), QStringLiteral("B"), QDateTime::currentDateTime(), {});
+    EXPECT_EQ(camposDe(b.imp, "EE18").value(1), QByteArray("210"));
+    escreve(b.dir.filePath(QStringLiteral("poscheque.dat")), "001=1,2\n");
+    b.ecf.ImprimeCheque(QStringLiteral("237"), 10, QStringLiteral("A"), QStringLiteral("B"), QDateTime::currentDateTime(), {});
+    EXPECT_EQ(camposDe(b.imp, "EE18"), (QList<QByteArray>{"01", "240", "150", "840", "205", "840", "247"}));
+    EXPECT_EQ(camposDe(b.imp, "EE1A").value(5), QByteArray("14"));
+
+    b.ecf.CancelaImpressaoCheque();
+    EXPECT_TRUE(b.imp.comandos().contains("EE12"));
+}
+
+TEST(EpsonCheque, EsperaTemLimiteESemEstacaoDeChequeRecusa)
+{
+    {
+        Bancada b;
+        b.driver()->PausaChequeMs = 10;
+        b.driver()->EsperaChequeMs = 300;
+        b.imp.status0001 = {{0x200, 0xC020}};
+        QElapsedTimer t;
+        t.start();
+        EXPECT_THROW(b.ecf.ImprimeCheque(QStringLiteral("1"), 10, QStringLiteral("A"), QStringLiteral("B"),
+                                         QDateTime::currentDateTime(), {}),
+                     EVURiECFTimeOut);
+        EXPECT_LT(t.elapsed(), 3000);
+    }
+    Bancada b(38400, false);
+    b.imp.cheque = false;
+    b.ecf.Ativar();
+    b.imp.limpa();
+    try {
+        b.ecf.ImprimeCheque(QStringLiteral("1"), 10, QStringLiteral("A"), QStringLiteral("B"), QDateTime::currentDateTime(), {});
+        FAIL() << "cheque aceito sem estação de cheque";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Rotina de Impressão de Cheques não implementada"))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(b.imp.comandos().contains("EE10"));
+    b.ecf.CancelaImpressaoCheque();
+    EXPECT_FALSE(b.imp.comandos().contains("EE12"));
+    EXPECT_THROW(b.ecf.LeituraCMC7(), EVURiECFErro);
+}
+
+TEST(EpsonCheque, LeituraCMC7EsperaOChequeEDevolveALeitura)
+{
+    Bancada b(38400, false);
+    b.imp.cmc7 = true;
+    b.ecf.Ativar();
+    b.imp.limpa();
+    b.driver()->PausaChequeMs = 10;
+    // Waiting for the cheque (bits 9 and 10), then read (bit 4).
+    b.imp.status0001 = {{0x600, 0xC000}, {0x600, 0xC000}, {0x610, 0xC000}, {0, 0xC000}};
+    EXPECT_EQ(b.ecf.LeituraCMC7(), QByteArray("<23456789<0123456789>123456789012:"));
+    EXPECT_EQ(camposDe(b.imp, "0721"), (QList<QByteArray>{"1", "N", "N"}));
+    const QList<QByteArray> c = b.imp.comandos();
+    EXPECT_EQ(c.count("0001"), 3);
+    ASSERT_TRUE(c.contains("0724"));
+    EXPECT_EQ(c.last(), QByteArray("0722"));
+
+    // Nobody inserts a cheque: the reading ends within its bound and the reader is released.
+    b.imp.limpa();
+    b.driver()->EsperaChequeMs = 300;
+    b.imp.status0001 = {{0x600, 0xC000}};
+    EXPECT_THROW(b.ecf.LeituraCMC7(), EVURiECFTimeOut);
+    EXPECT_FALSE(b.imp.comandos().contains("0724"));
+    EXPECT_EQ(b.imp.comandos().last(), QByteArray("0722"));
+}
+
+// --- the maker's library -----------------------------------------------------------------------------
+
+TEST(EpsonBiblioteca, MascaraDosDocumentosTiposEBarras)
+{
+    using D = TVURiECFTipoDocumento;
+    using F = TVURiECFFinalizaArqMFD;
+    EXPECT_EQ(TVURiECFEpson::DocumentosToNum({D::docCF, D::docLX, D::docRG}), 25);
+    EXPECT_EQ(TVURiECFEpson::DocumentosToNum(docTodosSet()), 65535);
+    EXPECT_EQ(TVURiECFEpson::DocumentosToNum({}), 65535);
+    EXPECT_EQ(TVURiECFEpson::DocumentosToNum({D::docRZ, D::docLMF, D::docCCD, D::docCNF, D::docCNFCancelamento}), 230);
+    EXPECT_EQ(TVURiECFEpson::DocumentosToNum({D::docSangria, D::docCFBP}), 0);
+    struct Caso
+    {
+        F f;
+        int geracao, tipo;
+    } casos[] = {{F::finMF, 1, 0},   {F::finMFD, 2, 0},      {F::finNFP, 2, 0},       {F::finNFPTDM, 11, 0},
+                 {F::finTDM, 3, 0},  {F::finRZ, 3, 0},       {F::finSintegra, 3, 127}, {F::finSPED, 3, 256}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(int(c.f));
+        EXPECT_EQ(TVURiECFEpson::TipoGeracaoDLL(c.f), c.geracao);
+        EXPECT_EQ(TVURiECFEpson::TipoArquivoDLL(c.f), c.tipo);
+    }
+    EXPECT_EQ(TVURiECFEpson::DuplicaBarras("C:\\Dados\\VURi"), QByteArray("C:\\\\Dados\\\\VURi"));
+    EXPECT_EQ(TVURiECFEpson::DuplicaBarras("C:\\\\Dados\\VURi"), QByteArray("C:\\\\Dados\\VURi"));
+    EXPECT_EQ(TVURiECFEpson::DuplicaBarras("/var/dados/VURi"), QByteArray("/var/dados/VURi"));
+}
+
+namespace {
+// The maker's library, in process: it answers the commands from the same printer as the pty and
+// writes the files it is asked for.
+struct BibliotecaEpson
+{
+    static inline Impressora *imp = nullptr;
+    static inline std::function<bool()> portaLivre;
+    static inline bool portaLivreNaChamada = false;
+    static inline int abertas = 0, fechadas = 0, ead = -1, enviados = 0, velocidade = 0, porta = -1;
+    static inline int retornoArquivo = 0, retornoEnvio = 0;
+    static inline bool gera = true;
+    static inline QList<QByteArray> chamada;
+
+    static int Abre(int v, int p)
+    {
+        ++abertas;
+        velocidade = v;
+        porta = p;
+        return 0;
+    }
+    static int Fecha()
+    {
+        ++fechadas;
+        return 0;
+    }
+    static int Ead(int f)
+    {
+        ead = f;
+        return 0;
+    }
+    static void gravaSe(const QByteArray &nome)
+    {
+        portaLivreNaChamada = portaLivre && portaLivre();
+        if (!gera)
+            return;
+        QFile f(QString::fromLocal8Bit(nome));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("gerado");
+    }
+    static int Dados(const char *i, const char *f, int faixa, int mascara, int geracao, int tipo, const char *prefixo)
+    {
+        chamada = {i, f, QByteArray::number(faixa), QByteArray::number(mascara), QByteArray::number(geracao),
+                   QByteArray::number(tipo), prefixo};
+        gravaSe(QByteArray(prefixo) + (geracao == 0 ? "_ESP.txt" : "_CTP.txt"));
+        return retornoArquivo;
+    }
+    static int Binarios(const char *i, const char *f, int faixa, const char *mf, const char *mfd)
+    {
+        chamada = {i, f, QByteArray::number(faixa), mf, mfd};
+        gravaSe(mfd);
+        return retornoArquivo;
+    }
+    static int BinarioMF(const char *n)
+    {
+        chamada = {"MF", n};
+        gravaSe(n);
+        return retornoArquivo;
+    }
+    static int BinarioMFD(const char *n)
+    {
+        chamada = {"MFD", n};
+        gravaSe(n);
+        return retornoArquivo;
+    }
+    static int Envia(const char *comando, char *status, char *resposta)
+    {
+        ++enviados;
+        const QList<QByteArray> partes = QByteArray(comando).split('|');
+        FakeFrame f;
+        f.comando = partes.value(0);
+        f.campos << QByteArray::fromHex(partes.value(1));
+        for (int i = 2; i < partes.size(); ++i)
+            f.campos << partes.at(i);
+        f.baud = imp->velocidade;
+        f.seq = 0x81;
+        TVURiECFEpsonResposta r(nullptr);
+        r.setResposta(imp->responde(f).corpo);
+        const QByteArray st = "0000" "0000" + DriverKit::Hex4(quint16(r.StatusPrinter()))
+            + DriverKit::Hex4(quint16(r.StatusFiscal())) + r.Retorno().toLatin1();
+        QByteArray dados;
+        for (int i = 0; i < r.Params().size(); ++i)
+            dados += (i ? "|" : "") + r.Param(i);
+        std::memcpy(status, st.constData(), size_t(qMin<qsizetype>(st.size(), 20)));
+        std::memcpy(resposta, dados.constData(), size_t(qMin<qsizetype>(dados.size(), 4096)));
+        return retornoEnvio;
+    }
+    static void instala(Impressora &i)
+    {
+        imp = &i;
+        abertas = fechadas = enviados = 0;
+        ead = porta = -1;
+        retornoArquivo = retornoEnvio = 0;
+        gera = true;
+        portaLivreNaChamada = false;
+        chamada.clear();
+        DriverKit::setFabricaBiblioteca([](const QString &caminho) {
+            auto b = std::make_unique<DriverKit::BibliotecaEmProcesso>(caminho);
+            b->Define("EPSON_Serial_Abrir_Porta", &Abre);
+            b->Define("EPSON_Serial_Fechar_Porta", &Fecha);
+            b->Define("EPSON_Config_Habilita_EAD", &Ead);
+            b->Define("EPSON_Obter_Dados_MF_MFD", &Dados);
+            b->Define("EPSON_Send_From_FileEXX", &Envia);
+            b->Define("EPSON_Obter_Arquivos_Binarios", &Binarios);
+            b->Define("EPSON_Obter_Arquivo_Binario_MF", &BinarioMF);
+            b->Define("EPSON_Obter_Arquivo_Binario_MFD", &BinarioMFD);
+            return std::unique_ptr<DriverKit::BibliotecaFabricante>(std::move(b));
+        });
+    }
+    ~BibliotecaEpson()
+    {
+        DriverKit::setFabricaBiblioteca({});
+        portaLivre = {};
+        imp = nullptr;
+    }
+};
+
+QByteArray conteudo(const QString &arquivo)
+{
+    QFile f(arquivo);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST(EpsonBiblioteca, ArquivosComAPortaEmprestadaEDevolvida)
+{
+    using D = TVURiECFTipoDocumento;
+    Bancada b;
+    BibliotecaEpson lib;
+    BibliotecaEpson::instala(b.imp);
+    BibliotecaEpson::portaLivre = [&] { return !b.ecf.Device().Ativo(); };
+    b.driver()->PausaReativacaoMs = 0;
+    const QString pasta = b.dir.filePath(QStringLiteral("saida")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    escreve(pasta + QStringLiteral("VURi_ESP.txt"), "de outra vez");
+    escreve(pasta + QStringLiteral("VURi_ABC.txt"), "x");
+    const QByteArray alvo = QFile::encodeName(pasta + QStringLiteral("espelho.txt"));
+    const QDateTime di(QDate(2026, 3, 1), QTime()), df(QDate(2026, 3, 2), QTime());
+
+    b.ecf.EspelhoMFD_DLL(di, df, alvo, {D::docCF, D::docLX, D::docRG});
+    EXPECT_EQ(BibliotecaEpson::chamada,
+              (QList<QByteArray>{"01032026", "02032026", "0", "25", "0", "0", QFile::encodeName(pasta) + "VURi"}));
+    EXPECT_TRUE(BibliotecaEpson::portaLivreNaChamada) << "a biblioteca chamada com a porta ainda aberta";
+    EXPECT_EQ(BibliotecaEpson::velocidade, 38400);
+    EXPECT_EQ(BibliotecaEpson::porta, 8);
+    EXPECT_EQ(BibliotecaEpson::ead, 0);
+    EXPECT_EQ(BibliotecaEpson::abertas, 1);
+    EXPECT_EQ(BibliotecaEpson::fechadas, 1);
+    EXPECT_TRUE(b.ecf.Ativo());
+    EXPECT_TRUE(b.ecf.Device().Ativo());
+    EXPECT_EQ(conteudo(QString::fromLocal8Bit(alvo)), QByteArray("gerado"));
+    EXPECT_FALSE(QFileInfo::exists(pasta + QStringLiteral("VURi_ABC.txt")));
+    // The printer answers on the port taken back.
+    EXPECT_EQ(b.ecf.NumCupom(), QStringLiteral("000123"));
+
+    b.ecf.EspelhoMFD_DLL(15, 20, alvo, docTodosSet());
+    EXPECT_EQ(BibliotecaEpson::chamada.mid(0, 4), (QList<QByteArray>{"000015", "000020", "2", "65535"}));
+    b.ecf.ArquivoMFD_DLL(di, df, alvo, {D::docCF}, TVURiECFFinalizaArqMFD::finSPED);
+    EXPECT_EQ(BibliotecaEpson::chamada.mid(2, 4), (QList<QByteArray>{"0", "0", "3", "256"}));
+    b.ecf.ArquivoMFD_DLL(10, 12, alvo, docTodosSet(), TVURiECFFinalizaArqMFD::finMFD, TVURiECFTipoContador::tpcCRZ);
+    EXPECT_EQ(BibliotecaEpson::chamada.mid(0, 5), (QList<QByteArray>{"0010", "0012", "1", "0", "2"}));
+
+    // Counters of COO are refused before the port is touched.
+    const int abertas = BibliotecaEpson::abertas;
+    try {
+        b.ecf.ArquivoMFD_DLL(1, 2, alvo, docTodosSet(), TVURiECFFinalizaArqMFD::finMFD, TVURiECFTipoContador::tpcCOO);
+        FAIL() << "COO aceito";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Função não suportada pelo modelo de ECF utilizado"));
+    }
+    EXPECT_EQ(BibliotecaEpson::abertas, abertas);
+
+    // A failed call and a file not written: the error names them, the port comes back all the same.
+    BibliotecaEpson::retornoArquivo = 7;
+    try {
+        b.ecf.EspelhoMFD_DLL(di, df, alvo);
+        FAIL() << "erro da biblioteca aceito";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao executar EPSON_Obter_Dados_MF_MFD.\r\nCod.: 7"));
+    }
+    EXPECT_TRUE(b.ecf.Device().Ativo());
+    EXPECT_EQ(BibliotecaEpson::abertas, BibliotecaEpson::fechadas);
+    BibliotecaEpson::retornoArquivo = 0;
+    BibliotecaEpson::gera = false;
+    try {
+        b.ecf.EspelhoMFD_DLL(di, df, alvo);
+        FAIL() << "arquivo não gerado aceito";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro na execução de EPSON_Obter_Dados_MF_MFD.\r\nArquivo: ") + pasta
+                                   + QStringLiteral("VURi_ESP.txt não gerado"));
+    }
+    try {
+        b.ecf.ArquivoMFD_DLL(10, 12, alvo, docTodosSet(), TVURiECFFinalizaArqMFD::finMFD, TVURiECFTipoContador::tpcCRZ);
+        FAIL() << "arquivo não gerado aceito";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("\"") + pasta + QStringLiteral("VURi_CTP.txt\" não gerado")))
+            << e.Message().toStdString();
+    }
+    EXPECT_TRUE(b.ecf.Ativo());
+    BibliotecaEpson::gera = true;
+
+    // Binary downloads: the whole memory, and the MFD of a range beside its MF.
+    const QByteArray mf = QFile::encodeName(pasta + QStringLiteral("mf.bin"));
+    b.ecf.ArquivoMF_Binario_DLL(mf);
+    EXPECT_EQ(BibliotecaEpson::chamada, (QList<QByteArray>{"MF", mf}));
+    const QByteArray mfd = QFile::encodeName(pasta + QStringLiteral("mfd.bin"));
+    b.ecf.ArquivoMFD_Binario_DLL(mfd, di, df);
+    EXPECT_EQ(BibliotecaEpson::chamada,
+              (QList<QByteArray>{"01032026", "02032026", "0", QFile::encodeName(pasta) + "MF.bin", mfd}));
+    b.ecf.ArquivoMFD_Binario_DLL(mfd, 5, 9);
+    EXPECT_EQ(BibliotecaEpson::chamada.value(2), QByteArray("2"));
+    BibliotecaEpson::gera = false;
+    EXPECT_THROW(b.ecf.ArquivoMFD_Binario_DLL(mfd), EVURiECFErro);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(mfd))) << "o arquivo anterior ficou como se fosse o novo";
+    EXPECT_TRUE(b.ecf.Ativo());
+    EXPECT_EQ(BibliotecaEpson::abertas, BibliotecaEpson::fechadas);
+}
+
+TEST(EpsonBiblioteca, InativoFicaInativoESemBibliotecaNaoEstaDisponivel)
+{
+    {
+        Bancada b;
+        BibliotecaEpson lib;
+        BibliotecaEpson::instala(b.imp);
+        b.driver()->PausaReativacaoMs = 0;
+        b.ecf.Desativar();
+        const QByteArray mf = QFile::encodeName(b.dir.filePath(QStringLiteral("mf.bin")));
+        b.ecf.ECF()->ArquivoMF_Binario_DLL(mf);
+        EXPECT_EQ(BibliotecaEpson::abertas, 1);
+        EXPECT_EQ(BibliotecaEpson::fechadas, 1);
+        EXPECT_FALSE(b.driver()->Ativo());
+    }
+    Bancada b;
+    b.ecf.setPathDLL(b.dir.path());
+    try {
+        b.ecf.ArquivoMF_Binario_DLL(QFile::encodeName(b.dir.filePath(QStringLiteral("mf.bin"))));
+        FAIL() << "sem biblioteca";
+    } catch (const EVURiECFErro &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao carregar a função:EPSON_Obter_Dados_MF_MFD de: InterfaceEpson.dll"));
+    }
+    EXPECT_TRUE(b.ecf.Ativo());
+}
+
+TEST(EpsonBiblioteca, PortaDaBibliotecaLevaOsComandos)
+{
+    Bancada b(38400, false);
+    BibliotecaEpson lib;
+    BibliotecaEpson::instala(b.imp);
+    b.ecf.setPorta(QStringLiteral("DLL"));
+    b.ecf.Ativar();
+    EXPECT_TRUE(b.driver()->UsarDLL());
+    EXPECT_EQ(BibliotecaEpson::abertas, 1);
+    EXPECT_EQ(BibliotecaEpson::porta, 0);
+    EXPECT_EQ(BibliotecaEpson::ead, 0);
+    EXPECT_EQ(b.driver()->PaginaDeCodigo, 852);
+    EXPECT_EQ(b.ecf.Colunas(), 48);
+    EXPECT_TRUE(b.fake.frames().isEmpty()) << "comando pela porta serial";
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    b.imp.statusFiscal = 0xC001;
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estVenda);
+    b.imp.statusFiscal = 0xC000;
+
+    b.ecf.AbreCupom();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("ITEM|A"), QStringLiteral("T01"), 1, 2.5);
+    // A bar inside a parameter does not split it.
+    EXPECT_EQ(b.imp.campos("0A12").value(2), QByteArray("ITEM/A"));
+    try {
+        b.ecf.CancelaItemVendido(9);
+        FAIL() << "cancelou";
+    } catch (const EVURiECFSemResposta &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("0907 - Item não encontrado."))) << e.Message().toStdString();
+    }
+    // A file while active: the library holds the port already.
+    const QByteArray alvo = QFile::encodeName(b.dir.filePath(QStringLiteral("espelho.txt")));
+    b.ecf.EspelhoMFD_DLL(QDateTime(QDate(2026, 3, 1), QTime()), QDateTime(QDate(2026, 3, 1), QTime()), alvo);
+    EXPECT_EQ(BibliotecaEpson::abertas, 1);
+    EXPECT_EQ(BibliotecaEpson::fechadas, 0);
+    EXPECT_TRUE(b.ecf.Ativo());
+    // A failed call is an error whatever its status header says.
+    BibliotecaEpson::retornoEnvio = 1;
+    EXPECT_THROW(b.ecf.GavetaAberta(), EVURiECFSemResposta);
+    BibliotecaEpson::retornoEnvio = 0;
+    EXPECT_NO_THROW(b.ecf.GavetaAberta());
+    b.ecf.Desativar();
+    EXPECT_EQ(BibliotecaEpson::fechadas, 1);
 }

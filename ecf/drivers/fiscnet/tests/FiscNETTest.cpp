@@ -264,12 +264,7 @@ TEST(FiscNETProtocolo, RespostasEFimDeLeitura)
     EXPECT_EQ(TVURiECFFiscNET::DescricaoErroDLL(-8), QStringLiteral("Não existe redução executada na data informada."));
     EXPECT_TRUE(TVURiECFFiscNET::DescricaoErroDLL(-20).isEmpty());
     using D = TVURiECFTipoDocumento;
-    auto conjunto = [](std::initializer_list<D> l) {
-        int b = 0;
-        for (D x : l)
-            b |= 1 << int(x);
-        return TVURiECFTipoDocumentoSet::fromInt(b);
-    };
+    auto conjunto = [](std::initializer_list<D> l) { return TVURiECFTipoDocumentoSet(l); };
     EXPECT_EQ(TVURiECFFiscNET::DocumentosToStr(conjunto({D::docCF, D::docCNF})), QStringLiteral("3,4,5,6"));
     EXPECT_EQ(TVURiECFFiscNET::DocumentosToStr(conjunto({D::docSangria})), QStringLiteral("6"));
     EXPECT_TRUE(TVURiECFFiscNET::DocumentosToStr(conjunto({D::docCFBP})).isEmpty());
