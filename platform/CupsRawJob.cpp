@@ -120,7 +120,7 @@ void CupsRawJob::closeConnection()
     }
 }
 
-void CupsRawJob::open(const QString &printer, const QString &title, const char *format)
+void CupsRawJob::open(const QString &printer, const QString &title)
 {
     if (isOpen())
         cancel();
@@ -157,8 +157,7 @@ void CupsRawJob::open(const QString &printer, const QString &title, const char *
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (!docTitle.isEmpty())
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, docTitle.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                 format ? format : CUPS_FORMAT_RAW);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
     ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
     const http_status_t st = cupsSendRequest(http, request, resource.constData(), CUPS_LENGTH_VARIABLE);
     ippDelete(request);
@@ -218,10 +217,10 @@ void CupsRawJob::cancel()
     }
 }
 
-void CupsRawJob::print(const QString &printer, const QString &title, const QByteArray &data, const char *format)
+void CupsRawJob::print(const QString &printer, const QString &title, const QByteArray &data)
 {
     CupsRawJob job;
-    job.open(printer, title, format);
+    job.open(printer, title);
     job.write(data);
     job.finish();
 }

@@ -26,8 +26,7 @@ public:
     CupsRawJob(const CupsRawJob &) = delete;
     CupsRawJob &operator=(const CupsRawJob &) = delete;
 
-    // `format`: the document's MIME type; the default sends the bytes raw.
-    void open(const QString &printer, const QString &title, const char *format = nullptr);
+    void open(const QString &printer, const QString &title);
     void write(const QByteArray &data);
     // Ends the document; the scheduler then has the whole job.
     void finish();
@@ -37,8 +36,7 @@ public:
     int jobId() const { return m_jobId; }
 
     // One job with all the bytes.
-    static void print(const QString &printer, const QString &title, const QByteArray &data,
-                      const char *format = nullptr);
+    static void print(const QString &printer, const QString &title, const QByteArray &data);
 
 private:
     void closeConnection();

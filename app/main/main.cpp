@@ -31,7 +31,6 @@
 #include "registry/ImportaTabelaNCM.h"
 #include "registry/VURiNCMs.h"
 #include "sale/FrmEmiCupom.h"
-#include "sale/FrmNFCe.h"
 #include "sale/FrmIdenticaCliente.h"
 
 #include <QApplication>
@@ -65,7 +64,6 @@ int main(int argc, char **argv)
     TFrmPrincipalSat::abreTelaVenda() = [] {
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
         InstalaSATNaTelaVenda(tela);
-        InstalaNFCeNaTelaVenda(tela);
         InstalaBalancaNaTelaVenda(tela);
         // Ctrl+Alt+P: the fuel-dispense list.
         tela.EscolheAbastecimento = [&tela] { return EscolheAbastecimento(&tela, PreparaTelaAbastecimento); };
@@ -77,11 +75,7 @@ int main(int argc, char **argv)
             tela.setGeometry(s->availableGeometry());
         tela.exec();
     };
-    // The start's check of documents sent and not recorded: the CF-e (mode 2) or the NFC-e (mode 1).
-    TFrmPrincipalSat::verificaPendentesSAT() = [] {
-        VerificaPendentesSATInicio();
-        VerificaPendentesNFCeInicio();
-    };
+    TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
     // The registration forms of the main window, F4 of the consumer identification and the
     // NCM table import of the start.
     TFrmPrincipalSat::abreProdutos() = [] {
