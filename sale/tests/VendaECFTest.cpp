@@ -4,8 +4,7 @@
 // of a coupon left open when the screen opens again. The printer is the recording model driver
 // with a coupon's states, behind the real fiscal-printer component.
 #include "ImpressoraECFFalsa.h"
-#include "TelaVendaTeclado.h"
-#include "VendaSATFixture.h"
+#include "VendaECFFixture.h"
 
 #include "data/DmClientes.h"
 #include "paf/DmVuRi.h"
@@ -24,112 +23,29 @@
 using namespace vendasat;
 using namespace telavenda;
 
-class VendaECFTest : public VendaSATTest
+class VendaECFTest : public vendaecf::VendaECFTela
 {
 protected:
     void SetUp() override
     {
-        VendaSATTest::SetUp();
+        VendaECFTela::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        exec("insert into bandeiras_tef (codigo, descricao) values (1, 'VISA')");
-        exec("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-             "quant_pagtos) values (4, 'DUPLICATA', 6, 'S', 'N', 'S', '30', 1)");
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
-        imp.instala(*m.vuri, paf);
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        // One card per sale; not bound to TEF, its data come from the POS dialog.
-        paf.gCartoes = 1;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
-        dialogs.allowLeftovers();
+        imp.instala(*m.vuri, *m.norvik->PAFECF);
     }
-    void TearDown() override
-    {
-        tela.reset();
-        gModoDocumento = 2;
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        clientes.reset();
-        DmClientes = nullptr;
-        VendaSATTest::TearDown();
-    }
-    TFrmEmiCupom &abreTela()
-    {
-        tela = std::make_unique<TFrmEmiCupom>();
-        tela->setRelogio(&relogio);
-        tela->show();
-        reativa();
-        tela->EdtProduto->setFocus();
-        return *tela;
-    }
-    void reativa()
-    {
-        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
-            tela->activateWindow();
-            QApplication::setActiveWindow(tela.get());
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
-        }
-    }
-    void digita(const QString &codigo)
-    {
-        QTest::keyClicks(tela->EdtProduto, codigo);
-        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila);
-        reativa();
-    }
+    // The first code opens the coupon here (no F2 first): the consumer dialog answered by F2.
     int abreCupomComItens(const QStringList &codigos)
     {
         quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
         for (const QString &c : codigos)
             digita(c);
         if (!tela->pedidoAberto())
-            ADD_FAILURE() << "no coupon: " << QStringList(dialogs.texts().begin(), dialogs.texts().end()).join(" / ").toStdString()
-                          << " | " << paineis.join(" / ").toStdString();
+            ADD_FAILURE() << "no coupon: " << textos().join(" / ").toStdString() << " | " << paineis.join(" / ").toStdString();
         return tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
-    }
-    // F4: 5,00 on the card (POS data typed), the rest in cash with change.
-    void fechaComCartaoEDinheiro(const QString &dinheiro)
-    {
-        // No linked receipt for the card.
-        dialogs.answerNo();
-        quandoModal([=](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "5");
-            if (f->isVisible())
-                paga(f, "DINHEIRO", Qt::Key_F1, dinheiro);
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-                return;
-            }
-            quandoModal([](QWidget *d) {
-                auto *bandeira = filho<QComboBox>(d, "CbxBandeiras");
-                bandeira->setFocus();
-                QTest::keyClick(bandeira, Qt::Key_Down);
-                auto *nsu = filho<QLineEdit>(d, "EdtNSU");
-                nsu->setFocus();
-                QTest::keyClicks(nsu, "123456");
-                QTest::keyClick(nsu, Qt::Key_Return);
-                QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
-            });
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
     }
     QStringList comandos(const QStringList &quais) const { return imp.comandos(quais); }
 
     ImpressoraECFFalsa imp;
-    std::unique_ptr<TDmClientes> clientes;
-    std::unique_ptr<TFrmEmiCupom> tela;
-    RelogioPasso relogio;
-    QStringList paineis;
 };
 
 TEST_F(VendaECFTest, ItemsPrintAsRegisteredAndTheClosingIsRecordedOnceTheCouponIsIssued)
