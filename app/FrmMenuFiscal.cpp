@@ -575,35 +575,27 @@ void TFrmMenuFiscal::BtnFiscoEstClick()
 
 void TFrmMenuFiscal::BtnArqMFClick()
 {
-    const auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo MF!"));
-    // One clock reading names both files.
-    const QDateTime agora = relogio() ? relogio()() : QDateTime::currentDateTime();
-    const QString base = pasta() + serialECF() + QStringLiteral("_") + agora.toString(QStringLiteral("ddMMyyyy"))
-                         + QStringLiteral("_") + agora.toString(QStringLiteral("HHmmss"));
-    NomeArquivo = base + QStringLiteral(".MF");
-    const QString txt = base + QStringLiteral(".TXT");
-    QFile::remove(NomeArquivo);
-    const bool ok = paf().ArquivoMF(NomeArquivo);
-    if (ok && QFile::exists(NomeArquivo))
-        ShowInformation(QStringLiteral("Arquivo MF ") + NomeArquivo + QStringLiteral(" e ") + CRLF
-                        + QStringLiteral("Arquivo TXT ") + txt + CRLF + QStringLiteral("gerado com sucesso!!!"));
-    else
-        ShowWarning(QStringLiteral("Erro ao gerar o arquivo. Verifique a DLL."));
-    fecha();
+    geraArquivoMemoria(QStringLiteral("MF"), [this](const QString &f) { return paf().ArquivoMF(f); });
 }
 
 void TFrmMenuFiscal::BtnArquivoClick()
 {
-    const auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo MFD!"));
+    geraArquivoMemoria(QStringLiteral("MFD"), [this](const QString &f) { return paf().ArquivoMFD(f); });
+}
+
+void TFrmMenuFiscal::geraArquivoMemoria(const QString &tipo, const std::function<bool(const QString &)> &gera)
+{
+    const auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo ") + tipo + QStringLiteral("!"));
+    // One clock reading names both files.
     const QDateTime agora = relogio() ? relogio()() : QDateTime::currentDateTime();
     const QString base = pasta() + serialECF() + QStringLiteral("_") + agora.toString(QStringLiteral("ddMMyyyy"))
                          + QStringLiteral("_") + agora.toString(QStringLiteral("HHmmss"));
-    NomeArquivo = base + QStringLiteral(".MFD");
+    NomeArquivo = base + QStringLiteral(".") + tipo;
     const QString txt = base + QStringLiteral(".TXT");
     QFile::remove(NomeArquivo);
-    const bool ok = paf().ArquivoMFD(NomeArquivo);
+    const bool ok = gera(NomeArquivo);
     if (ok && QFile::exists(NomeArquivo))
-        ShowInformation(QStringLiteral("Arquivo MFD ") + NomeArquivo + QStringLiteral(" e ") + CRLF
+        ShowInformation(QStringLiteral("Arquivo ") + tipo + QStringLiteral(" ") + NomeArquivo + QStringLiteral(" e ") + CRLF
                         + QStringLiteral("Arquivo TXT ") + txt + CRLF + QStringLiteral("gerado com sucesso!!!"));
     else
         ShowWarning(QStringLiteral("Erro ao gerar o arquivo. Verifique a DLL."));

@@ -104,6 +104,8 @@ private:
     QString serialECF();
     // Shows the wait panel; the returned function closes it (also called by the destructor).
     std::function<void()> painel(const QString &texto);
+    // The MF and MFD downloads: one clock reading names the file and its text companion.
+    void geraArquivoMemoria(const QString &tipo, const std::function<bool(const QString &)> &gera);
     void assina(const QString &arquivo);
     bool m_mostrado = false;
     int m_estado = 0;
