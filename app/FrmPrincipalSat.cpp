@@ -357,9 +357,10 @@ void TFrmPrincipalSat::FormCreate()
     paf.LeArquivoINI();
     setWindowState(windowState() | Qt::WindowMaximized);
     gModoDocumento = 2;
-    // The fiscal printer's road when the settings ask for it.
-    if (IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2) == 0)
-        gModoDocumento = 0;
+    // The fiscal printer's road (0) or the NFC-e road (1) when the settings ask for it.
+    const int modo = IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2);
+    if (modo == 0 || modo == 1)
+        gModoDocumento = modo;
     SpeedButton3->setText(QStringLiteral("Registrar\n&suprimento"));
     SpeedButton4->setText(QStringLiteral("Registrar\nSan&gria"));
     SpeedButton5->setText(QStringLiteral("&Emitir Doc.\nFiscal"));

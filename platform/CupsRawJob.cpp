@@ -120,7 +120,7 @@ void CupsRawJob::closeConnection()
     }
 }
 
-void CupsRawJob::open(const QString &printer, const QString &title)
+void CupsRawJob::open(const QString &printer, const QString &title, const char *format)
 {
     if (isOpen())
         cancel();
@@ -157,7 +157,8 @@ void CupsRawJob::open(const QString &printer, const QString &title)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     if (!docTitle.isEmpty())
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, docTitle.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 format ? format : CUPS_FORMAT_RAW);
     ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
     const http_status_t st = cupsSendRequest(http, request, resource.constData(), CUPS_LENGTH_VARIABLE);
     ippDelete(request);
@@ -217,10 +218,10 @@ void CupsRawJob::cancel()
     }
 }
 
-void CupsRawJob::print(const QString &printer, const QString &title, const QByteArray &data)
+void CupsRawJob::print(const QString &printer, const QString &title, const QByteArray &data, const char *format)
 {
     CupsRawJob job;
-    job.open(printer, title);
+    job.open(printer, title, format);
     job.write(data);
     job.finish();
 }

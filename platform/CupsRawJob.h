@@ -26,7 +26,8 @@ public:
     CupsRawJob(const CupsRawJob &) = delete;
     CupsRawJob &operator=(const CupsRawJob &) = delete;
 
-    void open(const QString &printer, const QString &title);
+    // `format`: the document's MIME type; the default sends the bytes raw.
+    void open(const QString &printer, const QString &title, const char *format = nullptr);
     void write(const QByteArray &data);
     // Ends the document; the scheduler then has the whole job.
     void finish();
@@ -36,7 +37,8 @@ public:
     int jobId() const { return m_jobId; }
 
     // One job with all the bytes.
-    static void print(const QString &printer, const QString &title, const QByteArray &data);
+    static void print(const QString &printer, const QString &title, const QByteArray &data,
+                      const char *format = nullptr);
 
 private:
     void closeConnection();

@@ -19,6 +19,7 @@
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "sale/DmNorvikNFCe.h"
 #include "sale/EstornoPedido.h"
 #include "sale/PagamentosCartao.h"
 
@@ -593,12 +594,17 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
                  {{QStringLiteral("pChave"), doc.Chave}, {QStringLiteral("pID"), pIDPedido}},
                  [&](FbStatement &st) { outro = st.value(0).toInt(); });
         if (outro)
-            throw Exception(QStringLiteral("O CF-e %1 já está gravado no pedido %2 e não pertence ao pedido %3.")
+            throw Exception((doc.NFCe ? QStringLiteral("A NFC-e %1 já está gravada no pedido %2 e não pertence ao pedido %3.")
+                                      : QStringLiteral("O CF-e %1 já está gravado no pedido %2 e não pertence ao pedido %3."))
                                 .arg(doc.Chave)
                                 .arg(outro)
                                 .arg(pIDPedido));
-        Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
-        GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
+        if (doc.NFCe) {
+            GravaTracoNFCe(pIDPedido, doc);
+        } else {
+            Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
+            GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
+        }
         N.Dados_Pedido(pIDPedido, 0);
     } else if (gEstoqueNegativo == N_) {
         // No document exists yet: the stock is checked under lock before anything is written.
@@ -683,7 +689,8 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
     }
     if (doc.RegistroA2)
         for (fp.First(); !fp.Eof(); fp.Next())
-            if (!GravaRegistroA2(DataAtual(), txt(fp, "DESCRICAO"), 1, arredonda2(num(fp, "VALOR") - num(fp, "TROCO")), true))
+            if (!GravaRegistroA2(DataAtual(), txt(fp, "DESCRICAO"), doc.TipoRegistroA2,
+                                 arredonda2(num(fp, "VALOR") - num(fp, "TROCO")), true))
                 throw EAbort();
 
     AjustarMD5Pedido(pIDPedido);

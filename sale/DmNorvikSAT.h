@@ -14,7 +14,10 @@
 class TDmNorvik;
 class TDmVuRi;
 class TFuncoesPAF;
+namespace cfe {
 class TCFe;
+}
+using cfe::TCFe;
 
 // --- set-up mappings of the company and configuration columns --------------------------------
 
@@ -41,8 +44,17 @@ struct TDocumentoEmitido
     int CodigoSefaz = 0;
     int NumeroSessao = 0;
     QString RespostaSAT;     // the device's whole answer line, kept under the key
-    // A fiscal-printer coupon: each payment also goes into the day's payment totals (type 1).
+    // Each payment also goes into the day's payment totals (a fiscal-printer coupon: type 1,
+    // an NFC-e: type 3).
     bool RegistroA2 = false;
+    int TipoRegistroA2 = 1;
+    // An NFC-e: its trace on the order (key, protocol, receipt, batch, file, status, emission
+    // type, authorisation moment) and its XML under "NFe" + the key's digits, instead of the
+    // CF-e's session and answer.
+    bool NFCe = false;
+    QString Protocolo, Recibo, Lote, ArquivoXML, StatusNFe, XML;
+    int TipoEmissao = 0;
+    QDateTime DataAutoriza;
 };
 
 // Outcome of one closing's document (F4) or of a pending CF-e resolved.
@@ -53,6 +65,7 @@ struct TResultadoVenda
     bool Gravado = false;    // the sale is recorded: confirmation, stock, receivables, cash, stamps
     bool Pendente = false;   // maybe issued and not recorded: the pending check finishes it
     bool Enviado = false;    // this call sent a sale to the device
+    bool Contingencia = false; // an NFC-e issued off-line: recorded, to be sent from the contingency list
     int CodigoRetorno = 0;
     QString MensagemRetorno, MensagemSEFAZ;
     QString Chave, Numero;

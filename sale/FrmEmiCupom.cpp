@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "sale/DmNorvikSAT.h"
 #include "sale/FrmMensageemProd.h"
+#include "sale/FrmNFCe.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
 #include "sale/VendaECF.h"
@@ -695,10 +696,12 @@ void TFrmEmiCupom::FormClose()
     }
     // 3. An order sent to the SAT whose outcome is not known stays as it is, for the pending check.
     const int idAberto = pedidoAberto() ? DmNorvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger() : 0;
-    if (idAberto > 0 && TDmNorvikSAT::SessaoPendente(idAberto) > 0) {
-        ShowWarning(QStringLiteral("O pedido %1 foi enviado ao SAT e o resultado ainda não está gravado: ele não será "
+    if (idAberto > 0 && (TDmNorvikSAT::SessaoPendente(idAberto) > 0
+                         || (gModoDocumento == 1 && NFCeEnviadasSemGravacao(0).contains(idAberto)))) {
+        ShowWarning(QStringLiteral("O pedido %1 foi enviado %2 e o resultado ainda não está gravado: ele não será "
                                    "cancelado e fica pendente para a verificação de pendentes.")
-                        .arg(idAberto));
+                        .arg(idAberto)
+                        .arg(gModoDocumento == 1 ? QStringLiteral("à SEFAZ") : QStringLiteral("ao SAT")));
     } else if (pedidoAberto()) {
         if (!ConfirmaMensagem(QStringLiteral("O lançamento em aberto será cancelado. Prosseguir?"))) {
             ShowWarning(QStringLiteral("Proceda o fechamento do lançamento!"));

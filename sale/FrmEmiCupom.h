@@ -13,6 +13,8 @@ class QMenu;
 class QPlainTextEdit;
 class RelogioFila;
 class TDmNorvikSAT;
+class TDmNorvikNFCe;
+struct TNFCeTela;
 class TPBMVidaLink;
 
 // The sale screen: the operator types product codes, sees the coupon lines and the running
@@ -122,6 +124,12 @@ public:
     // own lives as long as the screen (DmSATProprio).
     TDmNorvikSAT *DmSAT = nullptr;
     std::shared_ptr<TDmNorvikSAT> DmSATProprio;
+    // The NFC-e back-end of mode 1 (closing, pending check, cancellation by event), set by
+    // whoever creates it; the program's own (with its DANFE printer) lives as long as the screen.
+    TDmNorvikNFCe *DmNFCe = nullptr;
+    std::shared_ptr<TNFCeTela> NFCeProprio;
+    // The file dialog of "Gerar Arquivo PDF" (an NF-e XML; empty when none was chosen).
+    static std::function<QString(QWidget *, const QString &pasta)> &escolheXMLNFe();
 
     // --- TEF (FrmEmiCupomTEF.cpp) ---
     bool ExecutaVendaTEF(int tipoDocumento, int transacao);
@@ -185,6 +193,9 @@ public:
     // The pending CF-e check of mode 2, at the showing (the closing module runs it and shows its
     // re-send entry ReenviarCFe1).
     std::function<void()> VerificaPendentesSAT;
+    // The pending NFC-e check of mode 1: each order sent and not recorded asked for, recorded
+    // once when authorised, never sent again from here.
+    std::function<void()> VerificaPendentesNFCe;
 
     // The product list in selection mode (F3): the chosen id, 0 for none. Comes with the
     // registration forms; unset, F3 says it is not available yet.
@@ -243,6 +254,7 @@ void InstalaBalancaNaTelaVenda(TFrmEmiCupom &tela);
 // closing sends it (the pending check sends it for a sale it records); true when the order has
 // none. A refusal is told and the sale stays recorded.
 bool ConfirmaVidaLinkPedido(int idPedido);
+// The screen's NFC-e hooks (mode 1) are installed by InstalaNFCeNaTelaVenda (sale/FrmNFCe.h).
 // The pending CF-e check of the program's start (mode 2): the SAT set up and initialised, what
 // the check records or leaves pending shown. Runs before the pending-TEF resolution.
 void VerificaPendentesSATInicio();

@@ -17,6 +17,7 @@
 #include "platform/Exception.h"
 #include "sale/DmNorvikSAT.h"
 #include "sale/EstornoPedido.h"
+#include "sale/FrmNFCe.h"
 #include "sale/FrmMensageemProd.h"
 #include "sat/VURiSAT.h"
 
@@ -238,6 +239,32 @@ void telaLivre(TFrmEmiCupom &t)
 // asked for first. True when the order may be cancelled locally (never issued).
 bool semDocumentoPendente(TFrmEmiCupom &t, int id)
 {
+    if (gModoDocumento == 1) {
+        // An NFC-e sent for this order whose answer is not recorded: it is asked for first.
+        const bool enviada = NFCeEnviadasSemGravacao(0).contains(id);
+        if (!enviada)
+            return true;
+        if (t.DmNFCe)
+            for (const TResultadoVenda &r : t.DmNFCe->VerificaPendentesNFCe())
+                for (const QString &m : r.Mensagens)
+                    ShowMessage(m);
+        if (NFCeEnviadasSemGravacao(0).contains(id)) {
+            ShowWarning(QStringLiteral("A NFC-e do pedido %1 foi enviada à SEFAZ e o resultado ainda não está gravado: "
+                                       "ele não pode ser cancelado antes disso. Use a opção de pendentes.")
+                            .arg(id));
+            t.EdtProduto->setFocus();
+            return false;
+        }
+        DmNorvik->Dados_Pedido(id, 0);
+        if (txt(DmNorvik->CdsPedidos, "CONFIRMADA") == S) {
+            ShowWarning(QStringLiteral("A NFC-e do pedido %1 foi autorizada e está gravada: use o cancelamento de NFC-e "
+                                       "emitida.")
+                            .arg(id));
+            telaLivre(t);
+            return false;
+        }
+        return true;
+    }
     const int sessao = TDmNorvikSAT::SessaoPendente(id);
     if (sessao <= 0)
         return true;
@@ -340,8 +367,36 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
             telaLivre(*this);
         return;
     }
-    // The issued NFC-e needs the NF-e component's cancellation event.
-    ShowInformation(QStringLiteral("O cancelamento de NFC-e emitida ainda não está disponível nesta versão."));
+    // 2. An issued NFC-e: cancelled by the authority's event, then its sale undone.
+    TDmNorvik &N = *DmNorvik;
+    int id = 0;
+    {
+        TFrmNFCeEmitida lista(this);
+        lista.sIDPedido = 0;
+        lista.exec();
+        id = lista.sIDPedido;
+    }
+    if (id > 0 && N.Dados_Pedido(id, 0)) {
+        const QString chave = txt(N.CdsPedidos, "CHAVE_NFE");
+        if (AskYesNo(QStringLiteral("Confirma o cancelamento da NFCe Chave Nº: ") + QStringLiteral("\r\n") + chave,
+                     QStringLiteral("Cancelamento"))) {
+            PAF().ExibeMensagem(0, QStringLiteral("Cancelando a NFCe. Aguarde..."));
+            try {
+                if (!DmNFCe)
+                    throw Exception(QStringLiteral("Nenhum serviço de NFC-e configurado!"));
+                const TResultadoVenda r = DmNFCe->CancelaNFCe(id, idUsuario);
+                for (const QString &m : r.Mensagens)
+                    ShowMessage(m);
+                if (r.Gravado)
+                    ShowInformation(QStringLiteral("NFC-e cancelada: ") + chave);
+            } catch (const Exception &e) {
+                ShowMessage(e.Message());
+            }
+        }
+    }
+    // 3.
+    telaLivre(*this);
+    PnInforma->setText(QStringLiteral("Caixa Livre"));
 }
 
 void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)

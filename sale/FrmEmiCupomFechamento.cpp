@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "sale/DmNorvikSAT.h"
 #include "sale/FrmFecharCupom.h"
+#include "sale/FrmNFCe.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 #include "sale/RelogioFila.h"
@@ -198,10 +199,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         recusa(QStringLiteral("É necessário inserir itens antes do fechamento!"));
     if (!CdsListaProd.IsEmpty())
         recusa(QStringLiteral("Aguarde o registro de todos os itens!"));
-    // The NFC-e is issued by a component this program does not carry yet: the order stays open,
-    // nothing is taken or recorded.
-    if (gModoDocumento == 1) {
-        ShowWarning(QStringLiteral("A emissão da NFC-e não está disponível nesta versão! O pedido continua aberto."));
+    if (gModoDocumento == 1 && !DmNFCe) {
+        ShowWarning(QStringLiteral("Nenhum serviço de NFC-e configurado! O pedido continua aberto."));
         EdtProduto->setFocus();
         return;
     }
@@ -211,10 +210,14 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
 
     // A sale the device may have authorised and that is not recorded comes first: no new
     // document is issued until it is.
-    if (gModoDocumento == 2) {
+    if (gModoDocumento == 2 || gModoDocumento == 1) {
+        const bool nfce = gModoDocumento == 1;
+        const std::function<void()> &verifica = nfce ? VerificaPendentesNFCe : VerificaPendentesSAT;
+        const QString aparelho = nfce ? QStringLiteral("à SEFAZ") : QStringLiteral("ao SAT");
+        const auto semGravacao = [&] { return nfce ? NFCeEnviadasSemGravacao(id) : vendasSemGravacao(id); };
         QList<int> pendentes;
         try {
-            pendentes = vendasSemGravacao(id);
+            pendentes = semGravacao();
         } catch (const EDatabaseError &e) {
             qWarning("Verificação das vendas pendentes: %s", qPrintable(TextoServidor(e)));
             ShowError(QStringLiteral("A venda não pode ser fechada agora: ") + MensagemBancoOperador(e)
@@ -222,19 +225,19 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
             EdtProduto->setFocus();
             return;
         }
-        if (!pendentes.isEmpty() && VerificaPendentesSAT
-            && AskYesNo(QStringLiteral("Existe venda enviada ao SAT que ainda não foi gravada (pedido %1). Nenhum "
+        if (!pendentes.isEmpty() && verifica
+            && AskYesNo(QStringLiteral("Existe venda enviada %1 que ainda não foi gravada (pedido %2). Nenhum "
                                        "novo documento será emitido até que ela seja gravada.\r\nVerificar as "
                                        "pendências agora?")
-                            .arg(listaPedidos(pendentes)),
+                            .arg(aparelho, listaPedidos(pendentes)),
                         QStringLiteral("Venda pendente"))) {
-            VerificaPendentesSAT();
+            verifica();
             // The check went through the shared order datasets: back to the order on screen.
             DmNorvik->Dados_Pedido(id, 0);
             DmNorvik->Dados_PedidoItens(id);
             DmNorvik->Dados_PedidoFP(id, false);
             try {
-                pendentes = vendasSemGravacao(id);
+                pendentes = semGravacao();
             } catch (const EDatabaseError &) {
             }
         }
@@ -280,12 +283,14 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         PAF().ExibeMensagem(0, QStringLiteral("Concluindo o fechamento. Aguarde..."));
         TDmNorvikSAT sat(*DmNorvik, componentes());
         const TResultadoVenda r = gModoDocumento == 2   ? sat.EmiteVendaSAT(id)
+                                  : gModoDocumento == 1 ? DmNFCe->EmiteVendaNFCe(id)
                                   : gModoDocumento == 0 ? EmiteCupomECF(*this, sat, id, cartoes.DescontosTEF)
                                                         : sat.EmiteComprovantePedido(id);
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
         if (r.Gravado) {
             Panels[0]->setText((gModoDocumento == 2   ? QStringLiteral("Ultimo CF-e: ")
+                                : gModoDocumento == 1 ? QStringLiteral("Ultimo NFC-e: ")
                                 : gModoDocumento == 0 ? QStringLiteral("Ultimo Cupom: ")
                                                       : QStringLiteral("Ultimo Pedido: "))
                                + r.Numero);
@@ -299,8 +304,9 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                 PAF().VerificaResolvePendenciaTEF(DmNorvik->CdsPedidoFP, false, false);
                 DmNorvik->Dados_PedidoFP(id, false);
             }
-            TFrmMensageemProd::Exibe(gModoDocumento == 2 ? QStringLiteral("Erro ao emitir o SAT. Use a opção de pendentes!")
-                                                         : QStringLiteral("Erro ao emitir o comprovante!"));
+            TFrmMensageemProd::Exibe(gModoDocumento == 2   ? QStringLiteral("Erro ao emitir o SAT. Use a opção de pendentes!")
+                                     : gModoDocumento == 1 ? QStringLiteral("Erro ao emitir a NFCe. Use a opção de pendentes!")
+                                                           : QStringLiteral("Erro ao emitir o comprovante!"));
         }
         // 31-33.
         voltaCaixaLivre();

@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QString>
 
+namespace cfe {
 class TCFe;
+}
+using cfe::TCFe;
 class TCFeCanc;
 
 enum class TVURiSATExtratoFiltro { fiNenhum, fiPDF, fiHTML };

@@ -25,18 +25,11 @@ QString dataHora(const QDateTime &dh)
     return dh.isValid() ? dh.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QStringLiteral("30/12/1899 00:00:00");
 }
 
+// The receipt's cells name the wrapping before the weight.
 Celula celula(const QString &texto, qreal x, qreal largura, int tamanho, Qt::Alignment al, bool quebra = false,
               bool negrito = false)
 {
-    Celula c;
-    c.texto = texto;
-    c.x = x;
-    c.largura = largura;
-    c.tamanho = tamanho;
-    c.alinhamento = al;
-    c.quebra = quebra;
-    c.negrito = negrito;
-    return c;
+    return ExtratoPagina::celula(texto, x, largura, tamanho, al, negrito, quebra);
 }
 } // namespace
 

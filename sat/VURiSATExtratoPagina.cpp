@@ -190,7 +190,7 @@ void Relatorio::desenharElementos(QPainter &p, const QList<int> &indices) const
         case Elemento::Linha:
             for (const Celula &c : e.celulas) {
                 p.setFont(fonte(c.tamanho, c.negrito));
-                p.setPen(Qt::black);
+                p.setPen(c.cor);
                 p.drawText(QRectF(c.x, y, larguraCelula(c), h), flags(c), c.texto);
             }
             break;
@@ -337,6 +337,19 @@ QString Relatorio::html(const QString &titulo) const
     }
     h += QStringLiteral("</body></html>\n");
     return h;
+}
+
+Celula celula(const QString &texto, qreal x, qreal largura, int tamanho, Qt::Alignment al, bool negrito, bool quebra)
+{
+    Celula c;
+    c.texto = texto;
+    c.x = x;
+    c.largura = largura;
+    c.tamanho = tamanho;
+    c.alinhamento = al;
+    c.negrito = negrito;
+    c.quebra = quebra;
+    return c;
 }
 
 } // namespace ExtratoPagina

@@ -5,6 +5,7 @@
 // printer). An element is never split; a receipt longer than one page continues on the next.
 #include "sat/VURiSATExtratoCodigos.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QMarginsF>
@@ -27,7 +28,11 @@ struct Celula {
     bool negrito = false;
     Qt::Alignment alinhamento = Qt::AlignLeft;
     bool quebra = false;    // wrap at spaces inside the cell
+    QColor cor = Qt::black;
 };
+// A cell of a line with its text, place, size, alignment, weight and wrapping.
+Celula celula(const QString &texto, qreal x, qreal largura, int tamanho, Qt::Alignment al, bool negrito = false,
+              bool quebra = false);
 
 struct Elemento {
     enum Tipo { Linha, Regra, RegraPontilhada, Espaco, Imagem, QrCode, Barras };

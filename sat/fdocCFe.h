@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+// The CF-e model lives in its own namespace: its structures share names with the NF-e model's
+// (TEmit, TProd, TTotal...) and both are linked into the program.
+namespace cfe {
+
 // Owned, ordered items with stable addresses: Add() returns a reference that stays valid while
 // more items are added. Copying copies the items.
 template <typename T>
@@ -330,6 +334,9 @@ public:
 private:
     QByteArray m_xmlOriginal;
 };
+
+} // namespace cfe
+using namespace cfe;
 
 // Text of a SAT document's bytes: UTF-8, or Windows-1252 when the bytes are not UTF-8.
 QString satTextoXML(const QByteArray &bytes);

@@ -31,6 +31,7 @@
 #include "registry/ImportaTabelaNCM.h"
 #include "registry/VURiNCMs.h"
 #include "sale/FrmEmiCupom.h"
+#include "sale/FrmNFCe.h"
 #include "sale/FrmIdenticaCliente.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     TFrmPrincipalSat::abreTelaVenda() = [] {
         TFrmEmiCupom tela(Inicializacao::formPrincipal());
         InstalaSATNaTelaVenda(tela);
+        InstalaNFCeNaTelaVenda(tela);
         InstalaBalancaNaTelaVenda(tela);
         // Ctrl+Alt+P: the fuel-dispense list.
         tela.EscolheAbastecimento = [&tela] { return EscolheAbastecimento(&tela, PreparaTelaAbastecimento); };
@@ -75,7 +77,11 @@ int main(int argc, char **argv)
             tela.setGeometry(s->availableGeometry());
         tela.exec();
     };
-    TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
+    // The start's check of documents sent and not recorded: the CF-e (mode 2) or the NFC-e (mode 1).
+    TFrmPrincipalSat::verificaPendentesSAT() = [] {
+        VerificaPendentesSATInicio();
+        VerificaPendentesNFCeInicio();
+    };
     // The registration forms of the main window, F4 of the consumer identification and the
     // NCM table import of the start.
     TFrmPrincipalSat::abreProdutos() = [] {

@@ -345,7 +345,7 @@ TEST_F(FechamentoVendaTest, RefusalsAndModesWithoutTheirDocument)
     } casos[] = {
         // No fiscal printer answers.
         {0, "Impressora desligada ou sem comunicação. verifique!"},
-        {1, "A emissão da NFC-e não está disponível nesta versão! O pedido continua aberto."},
+        {1, "Nenhum serviço de NFC-e configurado! O pedido continua aberto."},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.modo);

@@ -1,0 +1,509 @@
+// Document mode 1 on the sale screen, by keys, against the local authority over TLS: the NFC-e
+// authorised and recorded once, denied and refused ones recording nothing, the off-line
+// contingency when the authority does not answer and its later send from the contingency list,
+// the cancellation by event (and a refused one changing nothing), the pending list, and a run
+// killed between the authority's answer and the recording, finished once at the next start
+// without a second send.
+#include "TelaVendaTeclado.h"
+#include "VendaSATFixture.h"
+
+#include "data/DmClientes.h"
+#include "paf/DmVuRi.h"
+#include "sale/FrmEmiCupom.h"
+#include "sale/FrmMensageemProd.h"
+#include "sale/FrmNFCe.h"
+#include "sale/PagamentosCartao.h"
+#include "testing/NFeAutoridadeLocal.h"
+#include "testing/TestPki.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
+
+using namespace vendasat;
+using namespace telavenda;
+
+namespace {
+
+const QString kCSC = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
+
+QTemporaryDir &pastaPki()
+{
+    static QTemporaryDir d;
+    return d;
+}
+
+const TestPki &pki()
+{
+    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
+    return p;
+}
+
+// The counter in mode 1: the company of the test certificate, the NF-e columns of the
+// configuration (homologation, normal emission, the certificate by its serial in Certificados/,
+// the CSC), and the local settings with its password, CA, service table and a short bound.
+void configuraModo1(const QString &tabelaServicos, int tempoLimite = 3)
+{
+    exec(QString("update empresa set cnpj_cpf = '%1', fantasia = 'MERCADO TESTE', cod_municipio = '3550308', "
+                 "cep = '01001000' where id = 1")
+             .arg(TestPki::cnpj()));
+    exec(QString("update config set nfe_forma_emiss = 1, nfe_versaodf = 2, nfe_salvar_arq = 'T', "
+                 "nfe_path_arquivo = '%1', nfe_serie_certf = '%2', nfe_ws_uf = 'SP', nfe_ws_ambiente = 1, "
+                 "nfe_token = '%3', nfe_idtoken = '1' where id_empresa = 1")
+             .arg(Paths::besideProgram("NFCe"), pki().cliente().serial, kCSC));
+    QDir().mkpath(Paths::besideProgram("Certificados"));
+    QFile::remove(Paths::besideProgram("Certificados/cliente.pfx"));
+    QFile::copy(pki().cliente().pfx, Paths::besideProgram("Certificados/cliente.pfx"));
+    // The schemas the program ships beside it.
+    QFile::link(QCoreApplication::applicationDirPath() + "/Schemas", Paths::besideProgram("Schemas"));
+    gravaArquivo(Paths::besideProgram("servicos.ini"),
+                 (tabelaServicos + "URL-QRCode=https://nfce.teste.local/qrcode\n"
+                                   "URL-ConsultaNFCe=https://nfce.teste.local/consulta\n")
+                     .toUtf8());
+    gravaArquivo(Paths::besideProgram("ArqVerifica.ini"),
+                 QString("[GERAL]\r\nDECIMAIS=2\r\n[PAFECF]\r\nCAIXA=001\r\nMODODOCUMENTO=1\r\n[NFCE]\r\n"
+                         "SENHA_CERTIFICADO=%1\r\nARQUIVO_CAS=%2\r\nARQUIVO_SERVICOS=servicos.ini\r\nTEMPO_LIMITE=%3\r\n")
+                     .arg(QString::fromUtf8(TestPki::senha()), pki().caPem())
+                     .arg(tempoLimite)
+                     .toUtf8());
+    QFile::remove(Paths::besideProgram("ArqVerifica.modo1.ini"));
+    QFile::copy(Paths::besideProgram("ArqVerifica.ini"), Paths::besideProgram("ArqVerifica.modo1.ini"));
+}
+
+// The local settings of mode 1 again (the modules' creation writes the plain ones).
+void restauraModo1()
+{
+    QFile::remove(Paths::besideProgram("ArqVerifica.ini"));
+    QFile::copy(Paths::besideProgram("ArqVerifica.modo1.ini"), Paths::besideProgram("ArqVerifica.ini"));
+}
+
+int quantos(const NFeAutoridadeLocal &a, const QString &servico)
+{
+    int n = 0;
+    for (const PedidoNFe &p : a.pedidos())
+        n += p.servico == servico;
+    return n;
+}
+
+} // namespace
+
+class VendaNFCeTest : public VendaSATTest
+{
+protected:
+    void SetUp() override
+    {
+        VendaSATTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+        configuraModo1(autoridade->tabelaServicos("NFCe", "SP", "H"));
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        exec("insert into bandeiras_tef (codigo, descricao) values (1, 'VISA')");
+        // The NFC-e classification of the counter is of model 65.
+        exec("update classificacao set modelo = '65' where id = 20");
+        gModoDocumento = 1;
+        m.norvik->Dados_Empresa(1);
+        m.norvik->Dados_Config(1);
+        m.norvik->CarregaDadosEmpresa();
+        InstalaFuncoesPAFNoPedido();
+        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
+        DmClientes = clientes.get();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDecimais = 2;
+        paf.AjustaMascaras();
+        paf.sControleECFAtivo = 0;
+        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
+        paf.gDigito.clear();
+        paf.gModeloBal = 0;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 0;
+        gClienteCupom = TClienteCupom();
+        gTEFVenda = TTEFVenda();
+        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
+        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        dialogs.allowLeftovers();
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
+        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
+        gTEFVenda = TTEFVenda();
+        clientes.reset();
+        DmClientes = nullptr;
+        gModoDocumento = 2;
+        VendaSATTest::TearDown();
+        autoridade.reset();
+    }
+
+    TFrmEmiCupom &abreTela()
+    {
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        InstalaNFCeNaTelaVenda(*tela);
+        tela->setRelogio(&relogio);
+        tela->show();
+        reativa();
+        tela->EdtProduto->setFocus();
+        return *tela;
+    }
+    void reativa()
+    {
+        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
+        }
+    }
+    void digita(const QString &codigo)
+    {
+        QTest::keyClicks(tela->EdtProduto, codigo);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
+        reativa();
+    }
+    // F2 and the three products: 10,00 + 5,50 + 2,25 = 17,75.
+    int tresItens()
+    {
+        quandoModal([](QWidget *w) {
+            EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+        });
+        for (const char *c : {"7891234567895", "0000000000002", "7896005800027"})
+            digita(QString::fromLatin1(c));
+        EXPECT_TRUE(tela->pedidoAberto());
+        return tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
+    }
+    // F4: 5,00 on the card (its POS data typed), 15,00 cash: 2,25 of change.
+    void fechaComCartaoEDinheiro()
+    {
+        dialogs.answerNo(); // no linked card receipt
+        quandoModal([](QWidget *f) {
+            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
+            paga(f, "CARTAO", Qt::Key_F3, "5");
+            if (f->isVisible())
+                paga(f, "DINHEIRO", Qt::Key_F1, "15");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+                return;
+            }
+            quandoModal([](QWidget *d) {
+                auto *bandeira = filho<QComboBox>(d, "CbxBandeiras");
+                bandeira->setFocus();
+                QTest::keyClick(bandeira, Qt::Key_Down);
+                auto *nsu = filho<QLineEdit>(d, "EdtNSU");
+                nsu->setFocus();
+                QTest::keyClicks(nsu, "123456");
+                QTest::keyClick(nsu, Qt::Key_Return);
+                QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+            });
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+    }
+    QString pedido(int id)
+    {
+        return valor(QString("select confirmada, cancelado, coalesce(modelo, ''), coalesce(status_nfe, ''), "
+                             "coalesce(nfe_tipoemiss, 0) from pedido where id = %1")
+                         .arg(id));
+    }
+    QString mensagens() const
+    {
+        return QStringList(dialogs.texts().begin(), dialogs.texts().end()).join(" / ") + " | " + paineis.join(" / ");
+    }
+    // Nothing of the sale recorded: no confirmation, stock, receivables or cash.
+    void nadaGravado(int id)
+    {
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+        EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+                  (QStringList{"1|100", "2|100", "3|100"}));
+        EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+        EXPECT_EQ(valor("select count(*) from movimento_est"), "0");
+    }
+    // F5 on the idle screen: the issued list (Enter on its row), then the question answered.
+    void cancelaPorF5(bool sim)
+    {
+        tela->Libera = [] { return 2; };
+        sim ? dialogs.answerYes() : dialogs.answerNo();
+        quandoModal([](QWidget *l) {
+            EXPECT_EQ(l->windowTitle(), "Selecionar NFCe emitida");
+            auto *g = filho<QTableWidget>(l, "GridNFe");
+            EXPECT_GT(g->rowCount(), 0);
+            g->setFocus();
+            QTest::keyClick(g, Qt::Key_Return);
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+        reativa();
+    }
+
+    std::unique_ptr<NFeAutoridadeLocal> autoridade;
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    RelogioPasso relogio;
+    QStringList paineis;
+};
+
+TEST_F(VendaNFCeTest, ThreeItemsWithCashAndCardAreAuthorisedAndRecordedOnce)
+{
+    abreTela();
+    EXPECT_EQ(tela->Panels[4]->text(), "MODO: Normal");
+    EXPECT_TRUE(tela->OpcoesNFCe1->menuAction()->isVisible());
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    EXPECT_TRUE(paineis.isEmpty()) << mensagens().toStdString();
+
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    ASSERT_EQ(chave.size(), 44) << mensagens().toStdString();
+    EXPECT_EQ(pedido(id), "S|N|65|100|1");
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+    EXPECT_EQ(valor(QString("select valor_total, valor_troco, numero_doc from pedido where id = %1").arg(id)),
+              "17,75|2,25|000001");
+    EXPECT_FALSE(valor(QString("select protocolo_nfe from pedido where id = %1").arg(id)).isEmpty());
+    // The nfeProc under "NFe" + key, once.
+    EXPECT_EQ(linhas("select chave_nfe, usuario from nfe_xml"), QStringList{"NFe" + chave + "|MARIA"});
+    const QString xml = valor("select arquivo_xml from nfe_xml");
+    EXPECT_TRUE(xml.contains("<nfeProc")) << xml.left(200).toStdString();
+    EXPECT_TRUE(xml.contains("<cStat>100</cStat>"));
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|99"}));
+    EXPECT_EQ(valor("select count(*) from movimento_est"), "3");
+    // Cash: 15,00 - 2,25 of change in this register's open cash.
+    EXPECT_EQ(linhas("select id_caixa, dc, valor, idpedido from caixa_mov"), QStringList{QString("7|C|12,75|%1").arg(id)});
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo NFC-e: 1");
+    EXPECT_FALSE(tela->pedidoAberto());
+    // The DANFE, as PDF beside the program (no queue configured).
+    EXPECT_TRUE(QFile::exists(Paths::besideProgram("NFCe/") + chave + "-nfe.pdf"));
+
+    // The next sale takes the next number.
+    const int id2 = tresItens();
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(valor(QString("select numero_doc, status_nfe from pedido where id = %1").arg(id2)), "000002|100")
+        << mensagens().toStdString();
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 2);
+}
+
+TEST_F(VendaNFCeTest, DeniedAndRefusedRecordNothingAndSayWhy)
+{
+    const struct
+    {
+        int status;
+        const char *texto;
+    } casos[] = {{302, "NFC-e denegada pela SEFAZ (302"}, {539, "NFC-e rejeitada pela SEFAZ (539"}};
+    abreTela();
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.status);
+        autoridade->statusDocumentos = {c.status};
+        dialogs.clear();
+        paineis.clear();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        fechaComCartaoEDinheiro();
+        bool disse = false;
+        for (const QString &t : dialogs.texts())
+            disse = disse || t.startsWith(QString::fromUtf8(c.texto));
+        EXPECT_TRUE(disse) << mensagens().toStdString();
+        EXPECT_TRUE(paineis.contains("Erro ao emitir a NFCe. Use a opção de pendentes!")) << mensagens().toStdString();
+        nadaGravado(id);
+        EXPECT_EQ(valor(QString("select coalesce(chave_nfe, ''), coalesce(status_nfe, '') from pedido where id = %1").arg(id)),
+                  "|");
+        // A denied NFC-e exists at the authority: its document is kept; a refused one is dropped.
+        EXPECT_EQ(valor("select count(*) from nfe_xml where chave_nfe starting with 'NFe'"), "1");
+        // The order is in the pending list, for another F4.
+        EXPECT_TRUE(TDmNorvikNFCe::PedidosPendentes().contains(id));
+        // Cancelled to leave the register free for the next case.
+        exec(QString("update pedido set cancelado = 'S' where id = %1").arg(id));
+    }
+}
+
+TEST_F(VendaNFCeTest, NoAnswerIssuesInContingencyAndTheListSendsItLaterRecordedOnce)
+{
+    abreTela();
+    autoridade->falha = NFeAutoridadeLocal::Silencio;
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    bool disse = false;
+    for (const QString &t : dialogs.texts())
+        disse = disse || t.contains("contingência off-line");
+    EXPECT_TRUE(disse) << mensagens().toStdString();
+    // Recorded once as a contingency document: the sale is done, the key waits to be sent.
+    EXPECT_EQ(pedido(id), "S|N|65||9");
+    const QString chaveCont = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    ASSERT_TRUE(chaveCont.startsWith("NFe")) << chaveCont.toStdString();
+    EXPECT_EQ(chaveCont.mid(3 + 34, 1), "9");
+    EXPECT_EQ(valor(QString("select protocolo_nfe from pedido where id = %1").arg(id)), "CONT.OFFLINE");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|99"}));
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
+    EXPECT_TRUE(TDmNorvikNFCe::VerificaNFeContingencia());
+    // Printed with its contingency texts.
+    EXPECT_TRUE(QFile::exists(Paths::besideProgram("NFCe/") + chaveCont.mid(3) + "-nfe.pdf"));
+    EXPECT_EQ(tela->PnInforma->text(), "Existe notas emitidas em contingência pendente de envio!");
+
+    // The authority back: the contingency list (Alt+F) sends it.
+    autoridade->falha = NFeAutoridadeLocal::Nenhuma;
+    autoridade->limpar();
+    quandoModal([](QWidget *l) {
+        EXPECT_EQ(l->windowTitle(), "Lista NFCe em Contigencia");
+        auto *g = filho<QTableWidget>(l, "Grid");
+        EXPECT_EQ(g->rowCount(), 1);
+        QTest::keyClick(l, Qt::Key_F, Qt::AltModifier);
+        EXPECT_EQ(g->rowCount(), 0);
+        QTest::keyClick(l, Qt::Key_S, Qt::AltModifier);
+    });
+    tela->ContingenciaNFCe1->trigger();
+    reativa();
+    EXPECT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    EXPECT_LE(quantos(*autoridade, "NfeAutorizacao"), 1);
+    EXPECT_FALSE(TDmNorvikNFCe::VerificaNFeContingencia());
+    // Recorded once: the stock and the cash were not taken a second time.
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|99"}));
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
+    EXPECT_EQ(valor("select count(*) from movimento_est"), "3");
+}
+
+TEST_F(VendaNFCeTest, F5CancelsByEventAndARefusedCancelChangesNothing)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+
+    // Refused by the authority: nothing changes.
+    autoridade->statusEventos = {573};
+    dialogs.clear();
+    cancelaPorF5(true);
+    const std::vector<QString> textos = dialogs.texts();
+    ASSERT_FALSE(textos.empty());
+    EXPECT_EQ(textos.front(), "Confirma o cancelamento da NFCe Chave Nº: \r\n" + chave);
+    bool recusou = false;
+    for (const QString &t : textos)
+        recusou = recusou || t.startsWith("O cancelamento da NFC-e não foi aceito pela SEFAZ");
+    EXPECT_TRUE(recusou) << mensagens().toStdString();
+    EXPECT_EQ(pedido(id), "S|N|65|100|1");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|99"}));
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
+
+    // Registered: the stock and the money back.
+    autoridade->statusEventos.clear();
+    dialogs.clear();
+    cancelaPorF5(true);
+    EXPECT_EQ(pedido(id), "S|S|65|135|1") << mensagens().toStdString();
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|12,75", "D|12,75"}));
+    EXPECT_EQ(valor(QString("select count(*) from nfe_xml where chave_nfe = 'NFeCanc%1'").arg(chave)), "1");
+    EXPECT_EQ(quantos(*autoridade, "RecepcaoEvento"), 2);
+
+    // A cancelled one cannot be chosen again.
+    dialogs.clear();
+    quandoModal([](QWidget *l) {
+        auto *g = filho<QTableWidget>(l, "GridNFe");
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Return);
+        EXPECT_TRUE(l->isVisible());
+        QTest::keyClick(g, Qt::Key_Escape);
+    });
+    tela->Libera = [] { return 2; };
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"A NFCe selecionada já esta cancelada!"});
+}
+
+// The child half of the crash test: it sells the order named by the parent and dies right
+// after the authority's answer, before the recording transaction.
+TEST(VendaNFCeFilho, DiesBetweenTheAnswerAndTheRecording)
+{
+    const QString pasta = qEnvironmentVariable("PALMETRA_NFCE_FILHO");
+    if (pasta.isEmpty())
+        GTEST_SKIP() << "run by AKillBeforeTheRecordingIsRecordedOnceAtTheNextStartWithoutSending";
+    const int id = qEnvironmentVariableIntValue("PALMETRA_NFCE_PEDIDO");
+    ResetLibraryState(true);
+    Paths::setProgramDir(pasta);
+    FbConnection c;
+    c.Database = qEnvironmentVariable("PALMETRA_NFCE_BANCO");
+    c.UserName = qEnvironmentVariable("PALMETRA_NFCE_USUARIO");
+    c.Password = qEnvironmentVariable("PALMETRA_NFCE_SENHA");
+    c.Open();
+    gConexaoBD = &c;
+    ScriptedDialogs dialogs;
+    dialogs.allowLeftovers();
+    Modulos m;
+    m.cria();
+    restauraModo1();
+    gModoDocumento = 1;
+    TNFCeTela nfce(*m.norvik, *m.vuri);
+    nfce.Dm.AtualizaConfigVuRi();
+    nfce.Dm.AntesDaGravacao = [](int) { _exit(3); };
+    const TResultadoVenda r = nfce.Dm.EmiteVendaNFCe(id);
+    fprintf(stderr, "%s\n", qPrintable(r.Mensagens.join(" / ")));
+    _exit(4); // not reached: the NFC-e was not authorised
+}
+
+TEST_F(VendaNFCeTest, AKillBeforeTheRecordingIsRecordedOnceAtTheNextStartWithoutSending)
+{
+    const int id = m.pedido({{1, 1}, {2, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{3, 2, 15.50, 0, "CREDITO"}});
+    m.destroi();
+    conn->Close();
+
+    QProcess filho;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PALMETRA_NFCE_FILHO", db->dir());
+    env.insert("PALMETRA_NFCE_PEDIDO", QString::number(id));
+    env.insert("PALMETRA_NFCE_BANCO", db->database());
+    env.insert("PALMETRA_NFCE_USUARIO", db->user());
+    env.insert("PALMETRA_NFCE_SENHA", db->password());
+    filho.setProcessEnvironment(env);
+    filho.setProcessChannelMode(QProcess::MergedChannels);
+    filho.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=VendaNFCeFilho.DiesBetweenTheAnswerAndTheRecording"});
+    ASSERT_TRUE(filho.waitForFinished(120000));
+    ASSERT_EQ(filho.exitCode(), 3) << filho.readAll().toStdString();
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+
+    conn->Open();
+    // Kept before the send: the key and the signed document; the sale itself not recorded.
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    ASSERT_EQ(chave.size(), 44);
+    EXPECT_EQ(pedido(id), "N|N|||0");
+    EXPECT_EQ(valor("select count(*) from movimento_est"), "0");
+
+    // The next start: the NFC-e is asked for, recorded once, never sent again.
+    m.cria();
+    restauraModo1();
+    gModoDocumento = 1;
+    m.norvik->Dados_Config(1);
+    TNFCeTela nfce(*m.norvik, *m.vuri);
+    nfce.Dm.AtualizaConfigVuRi();
+    const QList<TResultadoVenda> pend = nfce.Dm.VerificaPendentesNFCe();
+    ASSERT_EQ(pend.size(), 1);
+    ASSERT_TRUE(pend.front().Gravado) << pend.front().Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(pedido(id), "S|N|65|100|1");
+    EXPECT_EQ(valor(QString("select chave_nfe from pedido where id = %1").arg(id)), chave);
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque where idproduto < 3 order by idproduto"),
+              (QStringList{"1|99", "2|99"}));
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+    EXPECT_GE(quantos(*autoridade, "NfeConsulta2"), 1);
+
+    // Checked again: nothing left, nothing twice.
+    EXPECT_TRUE(nfce.Dm.VerificaPendentesNFCe().isEmpty());
+    EXPECT_EQ(valor("select count(*) from movimento_est"), "2");
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+}
