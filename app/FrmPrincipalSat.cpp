@@ -1,4 +1,5 @@
 #include "app/FrmPrincipalSat.h"
+#include "app/MenuFiscalAtalho.h"
 
 #include "app/FrmAbreCaixa.h"
 #include "app/FrmFechaCaixa.h"
@@ -134,6 +135,8 @@ void TFrmPrincipalSat::montaTela()
     acao(ActSobre, "ActSobre", QStringLiteral("Sobre o A&plicativo"), {},
          &TFrmPrincipalSat::SobreClick);
     ActEncerrar->setShortcut(QKeySequence(Qt::Key_F10));
+    acao(ActMenuFiscal, "ActMenuFiscal", QStringLiteral("Menu Fiscal"), {}, &TFrmPrincipalSat::ActMenuFiscalExecute);
+    ActMenuFiscal->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
 
     auto botao = [&](QToolButton *&b, const char *nome, const QString &caption, QAction *a) {
         b = new QToolButton(Panel1);
@@ -254,6 +257,11 @@ void TFrmPrincipalSat::closeEvent(QCloseEvent *event)
 {
     TFrmPadrao::executa([] { Inicializacao::fechaPortaSerial(); });
     QMainWindow::closeEvent(event);
+}
+
+void TFrmPrincipalSat::ActMenuFiscalExecute()
+{
+    AtalhoMenuFiscal();
 }
 
 void TFrmPrincipalSat::SobreClick()

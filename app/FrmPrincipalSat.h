@@ -25,7 +25,7 @@ public:
                 *SpeedButton4 = nullptr, *SpeedButton5 = nullptr, *SpeedButton9 = nullptr,
                 *SpeedButton10 = nullptr;
     QAction *ActCupomFiscal = nullptr, *ActEncerrar = nullptr, *ActSangria = nullptr, *ActSuprimento = nullptr,
-            *ActAbreCaixa = nullptr, *ActFechaCaixa = nullptr, *ActSobre = nullptr;
+            *ActAbreCaixa = nullptr, *ActFechaCaixa = nullptr, *ActSobre = nullptr, *ActMenuFiscal = nullptr;
     QTimer *Timer1 = nullptr;
     // ID_PERFIL of the user logged in (kept while the operator stays logged in).
     int sIDPerfil = 0;
@@ -37,6 +37,7 @@ public:
     void btSangriaClick();
     void btVendasClick();
     void SobreClick();
+    void ActMenuFiscalExecute();   // Ctrl+Alt+M
     void EncerrarClick();
     void Timer1Timer();
 

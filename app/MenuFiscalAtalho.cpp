@@ -1,9 +1,12 @@
 #include "app/MenuFiscalAtalho.h"
 
+#include "app/FrmMenuFiscal.h"
 #include "data/DmNorvik.h"
 #include "data/Library.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
+
+#include <QApplication>
 
 void AtalhoMenuFiscal()
 {
@@ -21,5 +24,13 @@ void AtalhoMenuFiscal()
             paf.sControleECFAtivo = 1;
         }
     }
-    ShowInformation(QStringLiteral("O Menu Fiscal ainda não está disponível nesta versão."));
+    AbreMenuFiscal();
+}
+
+void AbreMenuFiscal(QWidget *parent)
+{
+    if (!parent)
+        parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    TFrmMenuFiscal menu(parent);
+    menu.exec();
 }

@@ -112,6 +112,14 @@ struct Assinatura {
         c.Certificados().setArquivoCAs(pki.caPem());
         c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
         c.Arquivos().setSalvar(false);
+        // The certificate, the authorities and the schema are read once here, so that the loops
+        // below (and a callgrind count of them) hold only the work of each document.
+        NotaFiscal &nf = nota();
+        nf.Assinar();
+        nf.Validar();
+        QString erro;
+        nfe.SSL().Validar(nfe.SSL().Assinar(nf.GerarXML(), QStringLiteral("NFe"), QStringLiteral("infNFe")),
+                          QStringLiteral(PALMETRA_SCHEMAS_DIR "/nfe_v3.10.xsd"), erro);
     }
 
     NotaFiscal &nota()

@@ -41,9 +41,9 @@ QString ClientDataSet::updateTableName()
     name = name.trimmed();
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     if (name.isEmpty())
-        raiseError(QStringLiteral("Unable to resolve the table to update"));
+        raiseError(QStringLiteral("Não foi possível determinar a tabela a atualizar"));
     if (!ident.match(name).hasMatch())
-        raiseError(QStringLiteral("Invalid table name '%1'").arg(name));
+        raiseError(QStringLiteral("Nome de tabela inválido: '%1'").arg(name));
     return name.toUpper();
 }
 
@@ -109,7 +109,7 @@ void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table)
                 keys.push_back(f);
         }
         if (keys.empty())
-            raiseError(QStringLiteral("Unable to find record. No key specified"));
+            raiseError(QStringLiteral("Registro não localizado: nenhuma chave definida"));
         QStringList parts;
         for (Field *f : keys) {
             const QVariant &orig = r.original ? (*r.original)[size_t(f->m_slot)] : r.values[size_t(f->m_slot)];
@@ -169,13 +169,13 @@ void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table)
         st->setParamAt(i, args[i]);
     st->Execute(tr);
     if (isUpdateOrDelete && st->RowsAffected() != 1)
-        raiseError(QStringLiteral("Record not found or changed by another user"));
+        raiseError(QStringLiteral("Registro não encontrado ou alterado por outro usuário"));
 }
 
 int ClientDataSet::applyChangesIn(FbTransaction &tr, int maxErrors)
 {
     if (!Active())
-        raiseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        raiseError(QStringLiteral("Operação impossível com o conjunto de dados fechado"));
     m_applyErrors.clear();
     m_applied.clear();
     const std::vector<Record *> changes = pendingChanges();
@@ -216,7 +216,7 @@ void ClientDataSet::mergeApplied()
 int ClientDataSet::ApplyUpdates(int maxErrors)
 {
     if (!Active())
-        raiseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        raiseError(QStringLiteral("Operação impossível com o conjunto de dados fechado"));
     CheckBrowseMode();
     FbConnection &conn = connection();
     FbTransaction *outer = Transaction ? Transaction : conn.currentTransaction();

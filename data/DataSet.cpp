@@ -389,7 +389,7 @@ Param &Params::ParamByName(const QString &name)
 {
     if (Param *p = FindParam(name))
         return *p;
-    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+    throw EDatabaseError(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
 }
 
 Param &Params::CreateParam(const QString &name)
@@ -440,7 +440,7 @@ void DataSet::raiseError(const QString &message) const
 void DataSet::checkActive() const
 {
     if (m_state == dsInactive)
-        raiseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+        raiseError(QStringLiteral("Operação impossível com o conjunto de dados fechado"));
 }
 
 void DataSet::notify(DataSetEvent e, int row)
@@ -495,7 +495,7 @@ Field &DataSet::FieldByName(const QString &name) const
 {
     if (Field *f = FindField(name))
         return *f;
-    raiseError(QStringLiteral("Field '%1' not found").arg(name));
+    raiseError(QStringLiteral("Campo '%1' não encontrado").arg(name));
 }
 
 Field &DataSet::declareField(const QString &name, FieldType type)
@@ -517,10 +517,10 @@ Field &DataSet::declareField(const QString &name, FieldType type)
 Field &DataSet::addCalcField(const QString &name, FieldType type, int size)
 {
     if (Active())
-        raiseError(QStringLiteral("Cannot add a calculated field to an open dataset"));
+        raiseError(QStringLiteral("Não é possível incluir um campo calculado com o conjunto de dados aberto"));
     for (const auto &f : m_allFields)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            raiseError(QStringLiteral("Duplicate field name '%1'").arg(name));
+            raiseError(QStringLiteral("Nome de campo duplicado: '%1'").arg(name));
     m_allFields.push_back(std::make_unique<Field>(*this, name, type, size, fkCalculated));
     Field &f = *m_allFields.back();
     f.m_flags = {};
@@ -577,7 +577,7 @@ void DataSet::endFields()
 {
     for (auto &f : m_allFields)
         if (f->m_declared && !f->Calculated() && f->m_slot < 0)
-            raiseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+            raiseError(QStringLiteral("Campo '%1' não encontrado").arg(f->FieldName()));
     m_dataFieldCount = int(m_fields.size());
     for (auto &f : m_allFields)
         if (f->Calculated()) {
@@ -604,7 +604,7 @@ void DataSet::appendLoadedRow(std::vector<QVariant> &&values)
 
 void DataSet::doOpen()
 {
-    raiseError(QStringLiteral("Missing data provider or data packet"));
+    raiseError(QStringLiteral("Falta o provedor ou o pacote de dados"));
 }
 
 void DataSet::Open()
@@ -643,7 +643,7 @@ void DataSet::CreateDataSet()
     if (Active())
         Close();
     if (FieldDefs.empty() && m_allFields.empty())
-        raiseError(QStringLiteral("Field definitions are missing"));
+        raiseError(QStringLiteral("Faltam as definições dos campos"));
     notify(DataSetEvent::AboutToReset);
     beginFields();
     for (const FieldDef &d : FieldDefs)
@@ -706,15 +706,15 @@ void DataSet::setFieldValue(Field &f, const QVariant &v)
 {
     checkActive();
     if (f.m_slot < 0)
-        raiseError(QStringLiteral("Field '%1' is not active").arg(f.FieldName()));
+        raiseError(QStringLiteral("Campo '%1' não está ativo").arg(f.FieldName()));
     if (f.Calculated() && m_state == dsCalcFields) {
         m_calcRecord->values[size_t(f.m_slot)] = f.coerce(v);
         return;
     }
     if (m_state != dsEdit && m_state != dsInsert)
-        raiseError(QStringLiteral("Dataset not in edit or insert mode"));
+        raiseError(QStringLiteral("O conjunto de dados não está em edição nem em inclusão"));
     if (f.ReadOnly())
-        raiseError(QStringLiteral("Field '%1' cannot be modified").arg(f.FieldName()));
+        raiseError(QStringLiteral("O campo '%1' não pode ser alterado").arg(f.FieldName()));
     Record *r = current();
     const QVariant value = f.coerce(v);
     r->values[size_t(f.m_slot)] = value;
@@ -879,7 +879,7 @@ void DataSet::GotoBookmark(Bookmark b)
             setCurrent(int(i), true);
             return;
         }
-    raiseError(QStringLiteral("Record not found"));
+    raiseError(QStringLiteral("Registro não encontrado"));
 }
 
 bool DataSet::Locate(const QString &keyFields, const QVariantList &values, LocateOptions options)
@@ -888,7 +888,7 @@ bool DataSet::Locate(const QString &keyFields, const QVariantList &values, Locat
     CheckBrowseMode();
     const QStringList names = keyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (names.isEmpty() || names.size() != values.size())
-        raiseError(QStringLiteral("Locate needs one value per field"));
+        raiseError(QStringLiteral("A localização precisa de um valor por campo"));
     std::vector<const Field *> fields;
     std::vector<QVariant> wanted;
     for (int i = 0; i < names.size(); ++i) {
@@ -990,7 +990,7 @@ void DataSet::Append()
 {
     checkActive();
     if (!canModify())
-        raiseError(QStringLiteral("Cannot modify a read-only dataset"));
+        raiseError(QStringLiteral("Não é possível alterar um conjunto de dados somente leitura"));
     CheckBrowseMode();
     startInsert(int(m_rows.size()));
 }
@@ -999,7 +999,7 @@ void DataSet::Insert()
 {
     checkActive();
     if (!canModify())
-        raiseError(QStringLiteral("Cannot modify a read-only dataset"));
+        raiseError(QStringLiteral("Não é possível alterar um conjunto de dados somente leitura"));
     CheckBrowseMode();
     startInsert(std::max(m_cur, 0));
 }
@@ -1008,7 +1008,7 @@ void DataSet::Edit()
 {
     checkActive();
     if (!canModify())
-        raiseError(QStringLiteral("Cannot modify a read-only dataset"));
+        raiseError(QStringLiteral("Não é possível alterar um conjunto de dados somente leitura"));
     if (m_state == dsEdit || m_state == dsInsert)
         return;
     if (m_rows.empty()) {
@@ -1036,14 +1036,14 @@ void DataSet::Post()
 {
     checkActive();
     if (m_state != dsEdit && m_state != dsInsert)
-        raiseError(QStringLiteral("Dataset not in edit or insert mode"));
+        raiseError(QStringLiteral("O conjunto de dados não está em edição nem em inclusão"));
     if (BeforePost)
         BeforePost(*this);
     Record *r = current();
     for (int i = 0; i < m_dataFieldCount; ++i) {
         const Field *f = m_fields[size_t(i)];
         if (f->Required() && !r->values[size_t(i)].isValid())
-            raiseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));
+            raiseError(QStringLiteral("O campo '%1' precisa ter um valor").arg(f->FieldName()));
     }
     if (LogChanges) {
         if (m_state == dsInsert) {
@@ -1107,13 +1107,13 @@ void DataSet::Delete()
 {
     checkActive();
     if (!canModify())
-        raiseError(QStringLiteral("Cannot modify a read-only dataset"));
+        raiseError(QStringLiteral("Não é possível alterar um conjunto de dados somente leitura"));
     if (m_state == dsInsert) {
         Cancel();
         return;
     }
     if (m_rows.empty())
-        raiseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+        raiseError(QStringLiteral("Operação impossível com o conjunto de dados vazio"));
     if (m_state == dsEdit)
         Cancel();
     if (BeforeDelete)
@@ -1242,7 +1242,7 @@ void DataSet::setIndexFieldNames(const QString &names)
         for (const QString &n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const Field &f = FieldByName(n.trimmed());
             if (f.IsBlob())
-                raiseError(QStringLiteral("Cannot sort on the blob field '%1'").arg(f.FieldName()));
+                raiseError(QStringLiteral("Não é possível ordenar pelo campo binário '%1'").arg(f.FieldName()));
         }
     }
     m_indexFieldNames = names;

@@ -1,12 +1,14 @@
 #include "data/FbConnection.h"
 #include "data/FbStatement.h"
 #include "data/Repeticao.h"
+#include "data/SinalTermino.h"
 
 #include <ibase.h>
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace fb {
 
@@ -50,7 +52,7 @@ void raiseStatus(const long *status, const QString &context)
         parts << QString::fromUtf8(buf);
     QString message = parts.join(QLatin1Char('\n'));
     if (message.isEmpty())
-        message = QStringLiteral("Firebird error %1").arg(gds);
+        message = QStringLiteral("Erro %1 do Firebird").arg(gds);
     if (conflito)
         g_conflitos.fetch_add(1);
     if (conflito)
@@ -83,6 +85,27 @@ namespace {
 
 quint64 g_generation = 0;
 
+// The client's answers to a confirmation callback: go on with the shutdown, or refuse it.
+constexpr int kDesligaSim = 0, kDesligaNao = 1;
+
+int ISC_EXPORT aoDesligarCliente(const int reason, const int, void *)
+{
+    // Any other reason (the program's own exit, a stopped service) goes on as the client wants.
+    if (reason != fb_shutrsn_signal || !fb::AoSinalTermino())
+        return kDesligaSim;
+    fb::AoSinalTermino()();
+    return kDesligaNao;
+}
+
+void registraSinalTermino()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ISC_STATUS_ARRAY status;
+        fb_shutdown_callback(status, aoDesligarCliente, fb_shut_confirmation, nullptr);
+    });
+}
+
 void addString(std::string &dpb, char tag, const QByteArray &value)
 {
     if (value.isEmpty())
@@ -109,7 +132,7 @@ void FbConnection::attach(bool create)
     if (m_handle)
         return;
     if (Database.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("Database name is missing"));
+        throw EDatabaseError(QStringLiteral("Falta o nome do banco de dados"));
     ISC_STATUS_ARRAY status;
     if (create) {
         QString sql = QStringLiteral("CREATE DATABASE %1 USER %2")
@@ -125,6 +148,7 @@ void FbConnection::attach(bool create)
         m_handle = db;
         m_generation = ++g_generation;
         m_cache.clear();
+        registraSinalTermino();
         return;
     }
     std::string dpb;
@@ -151,6 +175,13 @@ void FbConnection::attach(bool create)
     m_handle = db;
     m_generation = ++g_generation;
     m_cache.clear();   // handles of an earlier attachment: dropped without a call
+    registraSinalTermino();
+}
+
+std::function<void()> &fb::AoSinalTermino()
+{
+    static std::function<void()> f;
+    return f;
 }
 
 void FbConnection::Open()
@@ -161,7 +192,7 @@ void FbConnection::Open()
 void FbConnection::CreateDatabase()
 {
     if (m_handle)
-        throw EDatabaseError(QStringLiteral("Connection is already open"));
+        throw EDatabaseError(QStringLiteral("A conexão já está aberta"));
     attach(true);
 }
 
@@ -185,7 +216,7 @@ void FbConnection::Close()
 void FbConnection::ExecuteDirect(const QString &sql)
 {
     if (!m_handle)
-        throw EDatabaseError(QStringLiteral("Database is not connected"));
+        throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
     FbTransaction tr(*this);
     tr.Start(false, false);
     FbStatement st(*this);
@@ -258,7 +289,7 @@ void FbStatementLease::release()
 FbStatementLease FbConnection::statement(FbTransaction &tr, const QString &sql, bool paramCheck)
 {
     if (!m_handle)
-        throw EDatabaseError(QStringLiteral("Database is not connected"));
+        throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
     if (m_cacheGen != m_generation) {
         m_cache.clear();
         m_cacheGen = m_generation;
@@ -319,11 +350,11 @@ FbTransaction::~FbTransaction()
 void FbTransaction::Start(bool readOnly, bool shared)
 {
     if (m_handle)
-        throw EDatabaseError(QStringLiteral("Transaction is already active"));
+        throw EDatabaseError(QStringLiteral("A transação já está ativa"));
     if (!m_conn.Connected()) {
         // Attached before and dropped when a reconnection failed: tried again now.
         if (m_conn.generation() == 0 || m_conn.Database.isEmpty())
-            throw EDatabaseError(QStringLiteral("Database is not connected"));
+            throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
         m_conn.Open();
         fb::g_reconexoes.fetch_add(1);
     }
@@ -391,7 +422,7 @@ void FbTransaction::finish(bool committed)
 void FbTransaction::Commit()
 {
     if (!m_handle)
-        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+        throw EDatabaseError(QStringLiteral("A transação não está ativa"));
     if (!m_rollbackOnly.isEmpty())
         throw EDatabaseError(m_rollbackOnly);   // still active: the caller rolls back
     ISC_STATUS_ARRAY status;
@@ -422,7 +453,7 @@ void FbTransaction::Rollback()
 void FbTransaction::CommitRetaining()
 {
     if (!m_handle)
-        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+        throw EDatabaseError(QStringLiteral("A transação não está ativa"));
     ISC_STATUS_ARRAY status;
     if (isc_commit_retaining(status, &m_handle))
         fb::raiseStatus(status);

@@ -18,7 +18,7 @@ qint64 pow10(int n)
 
 [[noreturn]] void overflow(const QString &what)
 {
-    throw EDatabaseError(QStringLiteral("Numeric value out of range: %1").arg(what));
+    throw EDatabaseError(QStringLiteral("Valor numérico fora da faixa: %1").arg(what));
 }
 
 } // namespace

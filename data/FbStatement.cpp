@@ -321,7 +321,7 @@ void FbStatement::describeInput()
     }
     const int n = in->sqld;
     if (m_paramCheck && n != m_markerNames.size())
-        throw EDatabaseError(QStringLiteral("Parameter count mismatch: %1 markers, %2 described")
+        throw EDatabaseError(QStringLiteral("Número de parâmetros divergente: %1 marcadores, %2 descritos")
                                  .arg(m_markerNames.size()).arg(n));
     if (!m_paramCheck)
         m_paramValues.assign(size_t(n), QVariant());
@@ -354,13 +354,13 @@ void FbStatement::setParam(const QString &name, const QVariant &value)
             found = true;
         }
     if (!found)
-        throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+        throw EDatabaseError(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
 }
 
 void FbStatement::setParamAt(int position, const QVariant &value)
 {
     if (position < 0 || size_t(position) >= m_paramValues.size())
-        throw EDatabaseError(QStringLiteral("Parameter index %1 out of range").arg(position));
+        throw EDatabaseError(QStringLiteral("Índice de parâmetro %1 fora da faixa").arg(position));
     m_paramValues[size_t(position)] = value;
 }
 
@@ -385,7 +385,7 @@ void FbStatement::bind(FbTransaction &tr)
         auto asText = [&]() {
             const QByteArray bytes = textBytes(val);
             if (bytes.size() > 32767)
-                throw EDatabaseError(QStringLiteral("Parameter text too long (%1 bytes)").arg(bytes.size()));
+                throw EDatabaseError(QStringLiteral("Texto do parâmetro longo demais (%1 bytes)").arg(bytes.size()));
             v.sqltype = SQL_TEXT | 1;
             v.sqllen = short(bytes.size());
             if (base != SQL_TEXT && base != SQL_VARYING)
@@ -520,9 +520,9 @@ void FbStatement::bind(FbTransaction &tr)
 void FbStatement::Execute(FbTransaction &tr)
 {
     if (!m_handle)
-        throw EDatabaseError(QStringLiteral("Statement is not prepared"));
+        throw EDatabaseError(QStringLiteral("O comando não está preparado"));
     if (!tr.Active())
-        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+        throw EDatabaseError(QStringLiteral("A transação não está ativa"));
     CloseCursor();
     if (m_type == FbStatementType::DDL)
         m_conn.clearStatementCache();   // nothing prepared holds the old table shape
@@ -609,7 +609,7 @@ qint64 FbStatement::RowsAffected()
 QVariant FbStatement::value(int column) const
 {
     if (column < 0 || size_t(column) >= m_columns.size())
-        throw EDatabaseError(QStringLiteral("Column index %1 out of range").arg(column));
+        throw EDatabaseError(QStringLiteral("Índice de coluna %1 fora da faixa").arg(column));
     return read(column);
 }
 
@@ -654,7 +654,7 @@ QVariant FbStatement::read(int column) const
     }
     case SQL_BLOB: {
         if (!m_execTr || !m_execTr->Active())
-            throw EDatabaseError(QStringLiteral("Blob read outside its transaction"));
+            throw EDatabaseError(QStringLiteral("Leitura de campo binário fora da sua transação"));
         ISC_QUAD id = load<ISC_QUAD>(p);
         ISC_STATUS_ARRAY status;
         isc_blob_handle blob = 0;

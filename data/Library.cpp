@@ -72,7 +72,7 @@ void ResetLibraryState(bool resetConnection)
 TransacaoBD IniciaTransacao()
 {
     if (!gConexaoBD || !gConexaoBD->Connected())
-        throw EDatabaseError(QStringLiteral("Database is not connected"));
+        throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
     gDescTransacao.TransactionID = QRandomGenerator::global()->bounded(65635u);
     gDescTransacao.IsolationLevel = TTransactionDesc::ReadCommitted;
     auto tr = std::make_unique<FbTransaction>(*gConexaoBD);
@@ -196,14 +196,14 @@ int GeraIDTabela(const QString &tabela)
 {
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     if (!ident.match(tabela).hasMatch())
-        throw EDatabaseError(QStringLiteral("Invalid table name for a key generator: '%1'").arg(tabela));
+        throw EDatabaseError(QStringLiteral("Nome de tabela inválido para um gerador de chaves: '%1'").arg(tabela));
     SqlQuery q(gConexaoBD);
     q.Name = QStringLiteral("GeraIDTabela");
     q.setSQL(QStringLiteral("SELECT GEN_ID(%1_ID,1) FROM RDB$DATABASE").arg(tabela));
     q.Open();
     const qint64 v = q.Fields().at(0)->AsLargeInt();
     if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-        throw EDatabaseError(QStringLiteral("Generator %1_ID is out of the integer range").arg(tabela));
+        throw EDatabaseError(QStringLiteral("O gerador %1_ID passou da faixa dos inteiros").arg(tabela));
     return int(v);
 }
 

@@ -45,7 +45,7 @@ TransactionScope::TransactionScope(FbConnection &conn, FbTransaction *explicitTr
         m_tr = m_own.get();
     }
     if (!m_tr->Active())
-        throw EDatabaseError(QStringLiteral("Transaction is not active"));
+        throw EDatabaseError(QStringLiteral("A transação não está ativa"));
 }
 
 void TransactionScope::commit()
@@ -62,7 +62,7 @@ FbConnection &SqlQuery::connection() const
 {
     FbConnection *c = SQLConnection ? SQLConnection : gConexaoBD;
     if (!c || !c->Connected())
-        raiseError(QStringLiteral("Database is not connected"));
+        raiseError(QStringLiteral("O banco de dados não está conectado"));
     return *c;
 }
 
@@ -91,7 +91,7 @@ FbStatementLease SqlQuery::prepared(FbTransaction &tr)
     FbConnection &conn = connection();
     const QString text = sqlText();
     if (text.trimmed().isEmpty())
-        raiseError(QStringLiteral("No SQL statement available"));
+        raiseError(QStringLiteral("Nenhum comando SQL definido"));
     return conn.statement(tr, text, ParamCheck);
 }
 
@@ -137,7 +137,7 @@ void SqlQuery::openIn(bool readOnly)
     FbStatementLease lease = prepared(scope.tr());
     FbStatement &st = *lease;
     if (st.Type() != FbStatementType::Select && st.Type() != FbStatementType::ExecProcedure)
-        raiseError(QStringLiteral("Cursor not returned from Query"));
+        raiseError(QStringLiteral("O comando não retornou um cursor"));
     bindParams(st);
     st.Execute(scope.tr());
     beforeDescribe();

@@ -692,6 +692,7 @@ TDFeOpenSSL::TDFeOpenSSL(TDFeSSL &ADFeSSL) : TDFeSSLClass(ADFeSSL)
 TDFeOpenSSL::~TDFeOpenSSL()
 {
     DescarregarCertificado();
+    X509_free(FAssinante);
 }
 
 void TDFeOpenSSL::LimparCacheSchemas()
@@ -1123,6 +1124,21 @@ X509_STORE *lojaConfiavel(const QString &arquivoCAs)
     lojas.insert(arquivoCAs, store);
     return store;
 }
+
+// The signature checked with a trusted signer's key: 1 by the common profile over the tree, 0 by
+// xmlsec's own verdict, -1 refused (the reason in MsgErro).
+int conferirComAssinante(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr alvo, X509 *signatario, QString &MsgErro)
+{
+    // A positive answer of the common profile stands; anything else gets xmlsec's own verdict.
+    if (conferirPerfilComum(doc, assinatura, alvo, X509_get0_pubkey(signatario)) == Conferencia::Confere)
+        return 1;
+    QString motivo;
+    KeyPtr chave = chaveXmlSec(X509_get0_pubkey(signatario), nullptr);
+    if (verificarNo(assinatura, chave.get(), motivo))
+        return 0;
+    MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + motivo;
+    return -1;
+}
 } // namespace
 
 bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgErro, const QString &infElement,
@@ -1177,12 +1193,30 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
         return false;
     }
     // Every X509Certificate of the data: the first is the signer, the others may help the chain.
-    STACK_OF(X509) *extras = sk_X509_new_null();
-    X509 *signatario = nullptr;
+    QList<QByteArray> ders;
+    QByteArray dados = QFile::encodeName(FpDFeSSL.ArquivoCAs());
     for (xmlNodePtr c = x509.first()->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || !xmlStrEqual(c->name, reinterpret_cast<const xmlChar *>("X509Certificate")))
             continue;
-        const QByteArray der = conteudoBase64(c);
+        ders << conteudoBase64(c);
+        dados += '\n' + QByteArray::number(ders.last().size()) + ':' + ders.last();
+    }
+    const auto conclui = [&](X509 *signatario) {
+        const int r = conferirComAssinante(doc.get(), nos.first(), alvoAssinado, signatario, MsgErro);
+        if (r > 0) {
+            // The tree is the text just checked: a Validar of that text that follows reads no copy.
+            esquecerUltimo();
+            FUltimoDoc = doc.release();
+            FUltimoAssinado = ConteudoXML;
+        }
+        return r >= 0;
+    };
+    if (FAssinante && dados == FAssinanteDados)
+        // The same certificates against the same authorities: the signer found trusted before.
+        return conclui(FAssinante);
+    STACK_OF(X509) *extras = sk_X509_new_null();
+    X509 *signatario = nullptr;
+    for (const QByteArray &der : std::as_const(ders)) {
         const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
         X509 *cert = d2i_X509(nullptr, &p, long(der.size()));
         if (!cert)
@@ -1225,17 +1259,12 @@ bool TDFeOpenSSL::VerificarAssinatura(const QString &ConteudoXML, QString &MsgEr
                   QString::fromUtf8(X509_verify_cert_error_string(codigo)) + QLatin1Char(')');
         return false;
     }
-    // A positive answer of the common profile stands; anything else gets xmlsec's own verdict.
-    if (conferirPerfilComum(doc.get(), nos.first(), alvoAssinado, X509_get0_pubkey(signatario)) == Conferencia::Confere) {
-        X509_free(signatario);
-        return true;
-    }
-    QString motivo;
-    KeyPtr chave = chaveXmlSec(X509_get0_pubkey(signatario), nullptr);
-    const bool ok = verificarNo(nos.first(), chave.get(), motivo);
+    X509_free(FAssinante);
+    X509_up_ref(signatario);
+    FAssinante = signatario;
+    FAssinanteDados = dados;
+    const bool ok = conclui(signatario);
     X509_free(signatario);
-    if (!ok)
-        MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + motivo;
     return ok;
 }
 

@@ -78,9 +78,13 @@ private:
     bool FChaveNoToken = false;
     _xmlSecKey *FChaveAssinatura = nullptr;  // xmlsec's form of the keys, made once
     _xmlSecKey *FChaveVerificacao = nullptr;
-    // The last signed document and its tree, for a Validar that follows.
+    // The last signed or verified document and its tree, for a Validar that follows.
     QString FUltimoAssinado;
     _xmlDoc *FUltimoDoc = nullptr;
+    // The last signer found trusted and what it was found from (the authorities' file and the
+    // certificates of its X509Data): decoding and chaining it again would give the same answer.
+    QByteArray FAssinanteDados;
+    x509_st *FAssinante = nullptr;
     QString FMimeType;
     QString FURL;
     QString FSoapAction;

@@ -1,11 +1,14 @@
 #include "fuel/InstalaPosto.h"
 
+#include "app/FrmMenuFiscal.h"
 #include "app/MenuFiscalAtalho.h"
 #include "data/DmNorvik.h"
 #include "data/Library.h"
+#include "data/LibraryText.h"
 #include "data/PedidoECF.h"
 #include "fuel/DmPosto.h"
 #include "fuel/FrmCupomAbastecimento.h"
+#include "fuel/RelatoriosPosto.h"
 #include "paf/FuncoesPAFECF.h"
 
 void InstalaPostoNoPedido()
@@ -33,5 +36,21 @@ void PreparaTelaAbastecimento(TFrmCupomAbastecimento &tela)
     tela.RelatorioAfericao = [paf](int codigo, const QString &bico, const QString &combustivel, double litros,
                                    double ei, double ef) {
         return paf->RelatorioAfericao(codigo, bico, combustivel, litros, ei, ef);
+    };
+}
+
+void InstalaPostoNoMenuFiscal()
+{
+    TFrmMenuFiscal::emiteControleEncerrantes() = [] {
+        TFuncoesPAF &paf = *DmNorvik->PAFECF;
+        TDmPosto dm;
+        const QDate ultimaZ = RetornaDataUltimaRedZ();
+        return EmiteControleEncerranteReducaoZ(dm, GerencialDoPAF(paf), paf.gIndiceEncerrante,
+                                               ultimaZ.isValid() ? ultimaZ : DataAtual(), DataAtual());
+    };
+    TFrmMenuFiscal::abastecimentosPendentes() = [] {
+        TFuncoesPAF &paf = *DmNorvik->PAFECF;
+        TDmPosto dm;
+        return AbastecimentosPendentes(dm, GerencialDoPAF(paf), paf.gIndiceAbastec);
     };
 }

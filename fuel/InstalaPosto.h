@@ -8,3 +8,6 @@ void InstalaPostoNoPedido();
 // The loss and calibration reports on the fiscal printer (mode 0 only: the other modes have
 // none) and the fiscal-menu shortcut.
 void PreparaTelaAbastecimento(TFrmCupomAbastecimento &tela);
+// The fiscal menu's fuel reports: the totaliser control since the last Z reduction and the
+// pending dispenses, through the fiscal printer's management report.
+void InstalaPostoNoMenuFiscal();

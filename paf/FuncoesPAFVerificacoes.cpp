@@ -174,11 +174,14 @@ void TFuncoesPAF::CapturaContadoresECF(int pTipo)
     }
     try {
         TVURiECF &e = ecf();
-        gCDC = StrToInt(e.NumCDC());
+        // A counter the model does not keep answers nothing and counts 0; it must not cost the
+        // others (a printer without CDC left the coupon's COO at 0).
+        const auto contador = [](const QString &v) { return v.trimmed().isEmpty() ? 0 : StrToInt(v); };
+        gCDC = contador(e.NumCDC());
         gCOO = StrToInt(e.NumCupom());
-        gGNF = StrToInt(e.NumGNF());
-        gGRG = StrToInt(e.NumGRG());
-        gCCF = StrToInt(e.NumCCF());
+        gGNF = contador(e.NumGNF());
+        gGRG = contador(e.NumGRG());
+        gCCF = contador(e.NumCCF());
         gCRZ = StrToInt(e.NumCRZ());
         gCRO = StrToInt(e.NumCRO());
     } catch (const EAbort &) {

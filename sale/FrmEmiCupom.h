@@ -250,6 +250,10 @@ void InstalaSATNaTelaVenda(TFrmEmiCupom &tela);
 // The screen's scale (F11) on the fiscal-device object: activation, weight and end of reading
 // with the [BALANCA] settings.
 void InstalaBalancaNaTelaVenda(TFrmEmiCupom &tela);
+// The PBM confirmation of a recorded sale of an authorisation, with its benefit receipt, as the
+// closing sends it (the pending check sends it for a sale it records); true when the order has
+// none. A refusal is told and the sale stays recorded.
+bool ConfirmaVidaLinkPedido(int idPedido);
 // The screen's NFC-e hooks (mode 1) are installed by InstalaNFCeNaTelaVenda (sale/FrmNFCe.h).
 // The pending CF-e check of the program's start (mode 2): the SAT set up and initialised, what
 // the check records or leaves pending shown. Runs before the pending-TEF resolution.

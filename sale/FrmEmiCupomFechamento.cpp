@@ -64,11 +64,26 @@ void mostraPendentes(const QList<TResultadoVenda> &resultados)
     for (const TResultadoVenda &r : resultados) {
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
-        if (r.Gravado)
+        if (r.Gravado) {
             ShowInformation(QStringLiteral("A venda pendente do pedido %1 foi gravada (CF-e %2).")
                                 .arg(r.IDPedido)
                                 .arg(r.Numero));
+            // What the closing sends after recording, the sale recorded here had not had yet.
+            ConfirmaVidaLinkPedido(r.IDPedido);
+        }
     }
+}
+
+// The pending check over the shared order datasets, which show the order they showed before.
+void verificaPendentes()
+{
+    const DataSet &p = DmNorvik->CdsPedidos;
+    const int atual = p.Active() && !p.IsEmpty() ? inteiro(p, "ID") : 0;
+    TDmNorvikSAT sat(*DmNorvik, componentes());
+    mostraPendentes(sat.VerificaPendentesSAT());
+    DmNorvik->Dados_Pedido(atual, 0);
+    DmNorvik->Dados_PedidoItens(atual);
+    DmNorvik->Dados_PedidoFP(atual, false);
 }
 
 // Fiscal component set-up of mode 2: true when the SAT is initialised.
@@ -154,12 +169,7 @@ void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
         TFrmPadrao::executa([&] { ok = preparaSAT(); });
         return ok;
     };
-    tela.VerificaPendentesSAT = [] {
-        TFrmPadrao::executa([] {
-            TDmNorvikSAT sat(*DmNorvik, componentes());
-            mostraPendentes(sat.VerificaPendentesSAT());
-        });
-    };
+    tela.VerificaPendentesSAT = [] { TFrmPadrao::executa([] { verificaPendentes(); }); };
 }
 
 void VerificaPendentesSATInicio()
@@ -169,8 +179,7 @@ void VerificaPendentesSATInicio()
     TFrmPadrao::executa([] {
         DmNorvik->Dados_Config(gIDEmpresa);
         preparaSAT();
-        TDmNorvikSAT sat(*DmNorvik, componentes());
-        mostraPendentes(sat.VerificaPendentesSAT());
+        verificaPendentes();
     });
 }
 

@@ -34,13 +34,19 @@ QString txt(const DataSet &ds, const char *nome)
     return ds.FieldByName(QLatin1String(nome)).AsString().trimmed();
 }
 
-} // namespace
-
-TPBMVidaLink &TFrmEmiCupom::clienteVidaLink()
+// The register's PBM client, its folders from the settings file.
+TPBMVidaLink &clienteDoCaixa()
 {
     TPBMVidaLink &c = PBMVidaLink1();
     AplicaPastasVidaLink(c, PAF().gVLEnvio, PAF().gVLResposta);
     return c;
+}
+
+} // namespace
+
+TPBMVidaLink &TFrmEmiCupom::clienteVidaLink()
+{
+    return clienteDoCaixa();
 }
 
 void TFrmEmiCupom::LigaVidaLink()
@@ -106,6 +112,11 @@ void TFrmEmiCupom::ActEmitirCupomVidaLinkExecute()
 
 bool TFrmEmiCupom::ConfirmaVidaLink(int idPedido)
 {
+    return ConfirmaVidaLinkPedido(idPedido);
+}
+
+bool ConfirmaVidaLinkPedido(int idPedido)
+{
     TFuncoesPAF &paf = PAF();
     DmNorvik->Dados_Pedido(idPedido, 0);
     const DataSet &ped = DmNorvik->CdsPedidos;
@@ -139,7 +150,7 @@ bool TFrmEmiCupom::ConfirmaVidaLink(int idPedido)
     }
     if (ecf.isEmpty())
         ecf = RetornaSomenteNumeros(paf.gCaixa);
-    TPBMVidaLink &pbm = clienteVidaLink();
+    TPBMVidaLink &pbm = clienteDoCaixa();
     if (!pbm.ConfirmaVenda(ecf, RetornaSomenteNumeros(numeroDocumento), autorizacao, vendidos)) {
         ShowWarning(QStringLiteral("Erro ao confirmar a autorização!"));
         return false;

@@ -218,15 +218,28 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
             paf.ExibeMensagem(0, QStringLiteral("Registra formas de pagamento!"));
             N.Dados_PedidoFP(pIDPedido, false);
             DataSet &fp = N.CdsPedidoFP;
-            bool todos = true;
-            int n = 0;
+            // A printer takes no payment once the paid sum reaches the total: the means that
+            // gives change goes last, the others in the order of the list.
+            struct Pagamento
+            {
+                QString descricao;
+                int tipo;
+                double valor;
+            };
+            QList<Pagamento> pagamentos, comTroco;
             for (fp.First(); !fp.Eof(); fp.Next()) {
-                if (++n < proximoPagamento)
-                    continue;
-                paf.ExibeMensagem(1, QStringLiteral("Registrando ") + txt(fp, "DESCRICAO"));
                 const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
                 const double valor = tipo == 2 ? num(fp, "VALOR") + num(fp, "TROCO") - num(fp, "DESCONTO") : num(fp, "VALOR");
-                if (!paf.RegistraFormaPagtoCupom(nomeForma(paf, tipo, txt(fp, "DESCRICAO")), TruncaValor(decimais, valor))) {
+                (num(fp, "TROCO") > 0 ? comTroco : pagamentos) << Pagamento{txt(fp, "DESCRICAO"), tipo, valor};
+            }
+            pagamentos << comTroco;
+            bool todos = true;
+            int n = 0;
+            for (const Pagamento &pg : pagamentos) {
+                if (++n < proximoPagamento)
+                    continue;
+                paf.ExibeMensagem(1, QStringLiteral("Registrando ") + pg.descricao);
+                if (!paf.RegistraFormaPagtoCupom(nomeForma(paf, pg.tipo, pg.descricao), TruncaValor(decimais, pg.valor))) {
                     todos = false;
                     break;
                 }

@@ -65,3 +65,190 @@ QByteArray FakeFiscNET::resposta(int cont, int codigo, const QByteArray &valores
     const QByteArray t = "{" + QByteArray::number(cont) + ";" + QByteArray::number(codigo) + ";" + valores;
     return t + ";" + QByteArray::number(t.size()) + "}";
 }
+
+// --- the printer with its coupon ---------------------------------------------------------------
+
+#include <QDateTime>
+
+namespace {
+double decimal(QByteArray v) { return v.replace('.', "").replace(',', '.').toDouble(); }
+QByteArray moeda(double v) { return QByteArray::number(v, 'f', 2).replace('.', ','); }
+} // namespace
+
+FakeFiscNETFiscal::FakeFiscNETFiscal() : ImpressoraFiscalFake(std::make_unique<FakeFiscNET>()) { liga(); }
+
+FakeReply FakeFiscNETFiscal::ok(const FakeFrame &f, const QByteArray &valores)
+{
+    FakeReply r;
+    r.corpo = FakeFiscNET::resposta(f.seq, 0, valores);
+    return r;
+}
+
+FakeReply FakeFiscNETFiscal::falha(const FakeFrame &f, int codigo, const QByteArray &nome)
+{
+    FakeReply r;
+    r.corpo = FakeFiscNET::resposta(f.seq, codigo, "NomeErro=\"" + nome + "\" Circunstancia=\"" + f.comando + "\"");
+    return r;
+}
+
+FakeReply FakeFiscNETFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao)
+{
+    using Erro = MemoriaFiscalFake::Erro;
+    switch (e) {
+    case Erro::Nenhum: memoria().depoisDe(operacao); return ok(f);
+    case Erro::CupomAberto: return falha(f, 8007, "ErroCMDDocumentoAberto");
+    case Erro::CupomFechado: return falha(f, 8008, "ErroCMDForaSequencia");
+    case Erro::ItemRecusado: return falha(f, 8031, "ErroCMDItemRecusado");
+    case Erro::ItemInexistente: return falha(f, 8044, "ErroCMDItemInexistente");
+    case Erro::FormaInexistente: return falha(f, 8027, "ErroCMDFormaPagamentoIndefinida");
+    case Erro::CancelamentoNaoPermitido: return falha(f, 8049, "ErroCMDCancelamentoNaoPermitido");
+    default: return falha(f, 8008, "ErroCMDForaSequencia");
+    }
+}
+
+FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
+{
+    using Estado = MemoriaFiscalFake::Estado;
+    MemoriaFiscalFake &m = memoria();
+    MemoriaFiscalFake::Dados &d = m.dados();
+    const QByteArray &c = f.comando;
+    const auto p = FakeFiscNET::parametros(f);
+    if (c == "LeTexto") {
+        const QByteArray n = p.value("NomeTexto");
+        QByteArray v;
+        if (n == "VersaoSW")
+            v = "01.02.03";
+        else if (n == "Marca")
+            v = "Elgin";
+        else if (n == "Modelo")
+            v = "ELGIN FIT";
+        else if (n == "NumeroSerieECF")
+            v = serie;
+        else if (n == "CNPJ")
+            v = "11111111000191";
+        else if (n == "IE")
+            v = "111111111111";
+        return ok(f, "ValorTexto=\"" + v + "\"");
+    }
+    if (c == "LeInteiro") {
+        const QByteArray n = p.value("NomeInteiro");
+        qint64 v = 0;
+        if (n == "EstadoFiscal") {
+            switch (d.estado) {
+            case Estado::Livre: v = 1; break;
+            case Estado::Venda: v = 2; break;
+            case Estado::Pagamento: v = 4; break;
+            case Estado::Relatorio: v = 32; break;
+            case Estado::NaoFiscal: v = 128; break;
+            }
+        } else if (n == "COO")
+            v = d.coo;
+        else if (n == "CCF")
+            v = d.ccf;
+        else if (n == "GNF")
+            v = d.gnf;
+        else if (n == "GRG")
+            v = d.grg;
+        else if (n == "CDC")
+            v = d.cdc;
+        else if (n == "CRZ")
+            v = d.crz;
+        else if (n == "CRO")
+            v = d.cro;
+        else if (n == "ECF" || n == "Loja" || n == "ContadorProprietarios" || n == "COOInicioDia")
+            v = 1;
+        else if (n == "Arredondamento")
+            v = 0;
+        else if (n == "ContadorDocUltimoItemVendido")
+            v = m.cupomAberto() ? m.itens() : 0;
+        else if (n == "TipoUltimoDocEmitido")
+            v = d.ultimoFoiCupom ? (d.atual.cancelado ? 7 : 3) : 4;
+        return ok(f, "ValorInteiro=" + QByteArray::number(v));
+    }
+    if (c == "LeMoeda") {
+        const QByteArray n = p.value("NomeDadoMonetario");
+        double v = 0;
+        if (n == "GT")
+            v = d.gt;
+        else if (n == "TotalDocLiquido")
+            v = m.cupomAberto() ? d.atual.total() : 0;
+        else if (n == "TotalDocValorPago")
+            v = m.cupomAberto() ? d.atual.pago() : 0;
+        return ok(f, "ValorMoeda=" + moeda(v));
+    }
+    if (c == "LeIndicador")
+        return ok(f, "ValorNumericoIndicador=1 ValorTextoIndicador=\"1\"");
+    if (c == "LeData") {
+        const QDate dia = p.value("NomeData") == "DataAbertura" && d.movimento.isValid() ? d.movimento : QDate::currentDate();
+        return ok(f, "ValorData=#" + dia.toString(QStringLiteral("dd/MM/yyyy")).toLatin1() + "#");
+    }
+    if (c == "LeHora")
+        return ok(f, "ValorHora=#" + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() + "#");
+    if (c == "LeAliquota") {
+        const int k = p.value("CodAliquotaProgramavel").toInt();
+        if (!aliquotas.contains(k))
+            return falha(f, 8026, "ErroCMDAliquotaNaoCarregada");
+        return ok(f, "AliquotaICMS=t CodAliquotaProgramavel=" + QByteArray::number(k) + " PercentualAliquota=" + aliquotas[k]);
+    }
+    if (c == "LeMeioPagamento") {
+        const int k = p.value("CodMeioPagamentoProgram").toInt();
+        if (!formas.contains(k))
+            return falha(f, 8027, "ErroCMDFormaPagamentoIndefinida");
+        return ok(f, "CodMeioPagamentoProgram=" + QByteArray::number(k) + " NomeMeioPagamento=\"" + formas[k]
+                         + "\" PermiteVinculado=f");
+    }
+    if (c == "LeNaoFiscal")
+        return falha(f, 8028, "ErroCMDNaoFiscalIndefinido");
+    if (c == "LeGerencial")
+        return falha(f, 8029, "ErroCMDGerencialNaoDefinido");
+    if (c == "AbreCupomFiscal")
+        return resultado(f, m.abre(p.value("IdConsumidor")), "abre");
+    if (c == "VendeItem") {
+        MemoriaFiscalFake::Item i;
+        i.codigo = p.value("CodProduto");
+        i.descricao = p.value("NomeProduto");
+        i.unitario = decimal(p.value("PrecoUnitario"));
+        i.qtd = decimal(p.value("Quantidade"));
+        i.unidade = p.value("Unidade");
+        i.aliquota = p.value("CodAliquota");
+        const int a = i.aliquota.toInt();
+        if (a >= 0 ? !aliquotas.contains(a) : (a != -2 && a != -3 && a != -4))
+            return falha(f, 8026, "ErroCMDAliquotaNaoCarregada");
+        return resultado(f, m.vende(i), "item");
+    }
+    if (c == "AcresceItemFiscal") {
+        if (!m.cupomAberto() || d.atual.itens.isEmpty())
+            return falha(f, 8008, "ErroCMDForaSequencia");
+        d.atual.itens.last().desconto = -decimal(p.value("ValorAcrescimo"));
+        return ok(f);
+    }
+    if (c == "CancelaItemFiscal")
+        return resultado(f, m.cancelaItem(p.value("NumItem").toInt()), "cancela item");
+    if (c == "AcresceSubtotal")
+        return resultado(f, m.subtotaliza(decimal(p.value("ValorAcrescimo"))), "subtotal");
+    if (c == "PagaCupom") {
+        const int k = p.value("CodMeioPagamento").toInt();
+        if (!formas.contains(k))
+            return falha(f, 8027, "ErroCMDFormaPagamentoIndefinida");
+        return resultado(f, m.pagaComSubtotal(QByteArray::number(k), decimal(p.value("Valor"))), "pagamento");
+    }
+    if (c == "ImprimeTexto") {
+        if (d.estado == Estado::Pagamento)
+            d.atual.rodape += p.value("TextoLivre");
+        return ok(f);
+    }
+    if (c == "IdentificaConsumidor")
+        return ok(f);
+    if (c == "EncerraDocumento") {
+        if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
+            return resultado(f, m.fechaNaoFiscal(), "fecha nao fiscal");
+        const QByteArray rodape = d.atual.rodape;
+        return resultado(f, m.fecha(rodape), "fecha");
+    }
+    if (c == "CancelaCupom")
+        return resultado(f, m.cancela(), "cancela");
+    if (c == "AbreGerencial")
+        return resultado(f, m.abreNaoFiscal(true), "abre relatorio");
+    desconhecido(c);
+    return ok(f);
+}

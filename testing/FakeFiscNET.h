@@ -14,3 +14,24 @@ public:
     static QMap<QByteArray, QByteArray> parametros(const FakeFrame &f);
     static QByteArray resposta(int cont, int codigo, const QByteArray &valores = {});
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// A FiscNET printer with its coupon: "EstadoFiscal" and the counters follow the memory, the rates
+// and payment forms are read by their indices, and a refusal answers its code with "NomeErro".
+class FakeFiscNETFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeFiscNETFiscal();
+    QByteArray serie = "FN0123456789";
+    QMap<int, QByteArray> aliquotas{{0, "18,00"}, {1, "12,00"}};
+    QMap<int, QByteArray> formas{{-2, "DINHEIRO"}, {1, "CARTAO"}};
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    FakeReply ok(const FakeFrame &f, const QByteArray &valores = {});
+    FakeReply falha(const FakeFrame &f, int codigo, const QByteArray &nome);
+    FakeReply resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+};

@@ -14,3 +14,25 @@ public:
     // Five leading bytes, the report, FF, ST1, ST2.
     static QByteArray serial(const QByteArray &relatorio, char st1 = '0', char st2 = ' ');
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// An ICash printer with its coupon: the phase ST1 follows the memory's state, the registers
+// ("67nnn") carry the counters, rates and payment forms, and a refused operation answers its ST2.
+class FakeICashFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeICashFiscal();
+    QByteArray serie = "IC00012345";
+    QList<QByteArray> aliquotas = {"T18,00", "T12,00"}; // registers 19, 20 ..
+    QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};  // registers 65, 66 ..
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    char fase();
+    QByteArray registrador(int n);
+    FakeReply status(char st2 = ' ');
+    FakeReply resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+};

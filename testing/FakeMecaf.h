@@ -14,3 +14,26 @@ public:
     // A refusal with a two-digit code.
     static FakeReply recusa(int codigo);
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// A Mecaf printer of the full firmware that keeps its coupon: status "32" (S1 bit 0 coupon open,
+// S4 0x32 in payment), document state "34M84", the registers "34M" nn (version, serial, ECF, CRO,
+// COO, CCF, CRZ, subtotal, balance, movement date, rates, payment forms), the clock "33", the
+// rates "30", GNF in "31", and the coupon's commands applied to the fiscal memory. A refusal is
+// "-" and the code of the reason.
+class FakeMecafFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeMecafFiscal();
+    QByteArray serie = "MC00012345";
+    QList<int> aliquotas = {1800, 1200, 700}; // × 100, indexes T00..
+    QList<QByteArray> formas = {"Dinheiro", "Cartao"};
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    FakeReply resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao, const QByteArray &dados = "00");
+    QByteArray registro(int n);
+};

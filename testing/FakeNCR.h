@@ -12,3 +12,27 @@ public:
     static QByteArray resposta(int seq, int cmd, const QByteArray &dados);
     static QByteArray can(int grupo, int detalhe);
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// An NCR printer with its coupon: a packet is acknowledged and its answer kept for the next ENQ,
+// SYN answers the sequence; the document and phase ("64"), the counters ("220") and the
+// document's totals ("70") follow the memory, and a refusal answers CAN with its group/detail.
+class FakeNCRFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeNCRFiscal();
+    QByteArray serie = "NC0123456789";
+    QList<QByteArray> aliquotas = {"1800", "1200"}; // × 100, indices 01, 02 ..
+    QList<QByteArray> formas = {"DINHEIRO", "CARTAO"}; // codes 01, 02 ..
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    QByteArray dados(int cmd, const QList<QByteArray> &p, bool &recusa);
+    QByteArray resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+    QByteArray m_pendente;
+    int m_seq = 40;
+    int m_proximaForma = 0;
+};

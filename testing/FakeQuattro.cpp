@@ -14,3 +14,189 @@ bool FakeQuattro::takeFrame(QByteArray &buf, FakeFrame &out, QByteArray &control
     out.comando = out.bruto.mid(2, out.bruto.size() - 3);
     return true;
 }
+
+// --- the printer with its coupon ---------------------------------------------------------------
+
+#include <QDateTime>
+
+namespace {
+const QByteArray kAceito = ".+0000}";
+QByteArray recusa(int numero) { return ".-0000ERRO:" + campo::zeros(numero, 3) + "}"; }
+QByteArray aliquota(const char *t, const char *v) { return QByteArray(t) + "     " + v + "    "; }
+} // namespace
+
+FakeQuattroFiscal::FakeQuattroFiscal() : ImpressoraFiscalFake(std::make_unique<FakeQuattro>()) { liga(); }
+
+FakeReply FakeQuattroFiscal::resposta(const QByteArray &corpo)
+{
+    FakeReply r;
+    r.corpo = corpo;
+    return r;
+}
+
+FakeReply FakeQuattroFiscal::resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao)
+{
+    using Erro = MemoriaFiscalFake::Erro;
+    switch (e) {
+    case Erro::Nenhum: memoria().depoisDe(operacao); return resposta(kAceito);
+    case Erro::CupomAberto: return resposta(recusa(17));
+    case Erro::CupomFechado: return resposta(recusa(28));
+    case Erro::ItemRecusado: return resposta(recusa(10));
+    case Erro::ValorInvalido: return resposta(recusa(36));
+    case Erro::FormaInexistente: return resposta(recusa(20));
+    default: return resposta(recusa(19));
+    }
+}
+
+// The status block: items sold, the day's flags, the subtotal, the clock and what is left to pay.
+QByteArray FakeQuattroFiscal::estado()
+{
+    const MemoriaFiscalFake::Dados &d = memoria().dados();
+    const bool aberto = memoria().cupomAberto();
+    QByteArray s(130, '0');
+    s.replace(0, 6, ".+" + campo::zeros(aberto ? d.atual.itens.size() : 0, 4));
+    s[17] = 'N';
+    s.replace(18, 12, campo::zeros(campo::centavos(aberto ? d.atual.total() : 0), 12));
+    s[53] = 'N';
+    s.replace(60, 11, '!' + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyhhmm")).toLatin1());
+    const double falta = aberto ? qMax(0.0, d.atual.total() - d.atual.pago()) : 0;
+    s.replace(99, 12, campo::zeros(campo::centavos(falta), 12));
+    s[123] = 'S';
+    s[129] = '}';
+    return s;
+}
+
+QByteArray FakeQuattroFiscal::registro(const QByteArray &k)
+{
+    using campo::zeros;
+    const MemoriaFiscalFake::Dados &d = memoria().dados();
+    const QByteArray branco4(4, ' ');
+    if (k == "271") {
+        // ".+C", ECF number, movement date, first COO of the day, grand total .. CCF at 121.
+        QByteArray r(130, '0');
+        r.replace(0, 3, ".+C");
+        r.replace(7, 6, (d.movimento.isValid() ? d.movimento : QDate::currentDate()).toString(QStringLiteral("ddMMyy")).toLatin1());
+        r.replace(13, 4, zeros(1, 4));
+        r.replace(19, 17, zeros(campo::centavos(d.gt), 17));
+        r.replace(120, 4, zeros(d.ccf, 4));
+        r[129] = '}';
+        return r;
+    }
+    if (k == "27")
+        return ".+C001" + QByteArray(20, '0') + "}";
+    if (k.startsWith("27") && k.size() == 3)
+        return ".+C" + QByteArray(126, '0') + "}";
+    if (k == "293")
+        return ".+T" + QByteArray(45, ' ') + aliquota("T01", "1800") + aliquota("T02", "1200") + QByteArray(32, ' ') + "}";
+    if (k == "294")
+        return ".+T" + branco4 + QByteArray(112, ' ') + "}";
+    if (k == "295") {
+        QByteArray f;
+        for (int i = 0; i < 3; ++i)
+            f += formas.value(i).leftJustified(15, ' ', true);
+        return ".+T" + branco4 + QByteArray(64, ' ') + f + "}";
+    }
+    if (k == "296") {
+        QByteArray f;
+        for (int i = 3; i < 10; ++i)
+            f += formas.value(i).leftJustified(15, ' ', true);
+        return ".+T" + branco4 + f + "}";
+    }
+    if (k == "297" || k == "298" || k == "299")
+        return ".+T" + branco4 + QByteArray(120, ' ') + "}";
+    if (k.startsWith("29") && k.size() == 3)
+        return ".+T" + branco4 + QByteArray(120, '-') + "}";
+    return {};
+}
+
+FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
+{
+    using Estado = MemoriaFiscalFake::Estado;
+    MemoriaFiscalFake &m = memoria();
+    MemoriaFiscalFake::Dados &d = m.dados();
+    const QByteArray &k = f.comando;
+    if (k == "28")
+        return resposta(estado());
+    if (k == "5601")
+        return resposta(".+01" + campo::zeros(d.crz, 4) + "}");
+    if (k == "5602")
+        return resposta(".+02" + campo::zeros(d.cro, 4) + "}");
+    if (k == "5603")
+        return resposta(".+03" + serie + "}");
+    if (k == "5604")
+        return resposta(".+0401.05}");
+    if (k == "5605")
+        return resposta(QByteArray(".+05") + (d.estado == Estado::NaoFiscal ? "S" : "N") + "}");
+    if (k == "5606")
+        return resposta(QByteArray(".+06") + (m.cupomAberto() ? "SSN}" : d.estado == Estado::Relatorio ? "SNS}" : "NNN}"));
+    if (k == "5608")
+        return resposta(QByteArray(".+08") + (d.estado == Estado::Pagamento ? "S" : "N") + "N}");
+    if (k == "5609")
+        return resposta(".+09" + campo::zeros(d.coo, 4) + "}");
+    if (k == "5610")
+        return resposta(".+10S}");
+    if (k == "22")
+        return resposta(".+G000}");
+    if (k == "23")
+        return resposta(kAceito);
+    const QByteArray reg = registro(k);
+    if (!reg.isEmpty())
+        return resposta(reg);
+    if (k.startsWith("17"))
+        return resultado(m.abre(k.mid(2).trimmed()), "abre");
+    if (k.startsWith("01") && k.size() >= 70) {
+        // Code (13), quantity (7, 3 decimals), price (9, 3 decimals), 12 blanks, "~",
+        // description (23), rate (3: "T01", "F  ").
+        MemoriaFiscalFake::Item i;
+        i.codigo = k.mid(2, 13).trimmed();
+        i.qtd = campo::numero(k.mid(15, 7), 3);
+        i.unitario = campo::numero(k.mid(22, 9), 3);
+        if (k.at(43) != '~')
+            return resposta(recusa(12));
+        i.descricao = k.mid(44, 23).trimmed();
+        i.aliquota = k.mid(67, 3);
+        static const QList<QByteArray> taxas = {"T01", "T02", "F  ", "I  ", "N  "};
+        if (!taxas.contains(i.aliquota))
+            return resposta(recusa(10));
+        return resultado(m.vende(i), "item");
+    }
+    if (k.startsWith("02")) {
+        if (!m.cupomAberto() || d.atual.itens.isEmpty())
+            return resposta(recusa(28));
+        d.atual.itens.last().desconto = campo::numero(k.mid(12, 12), 2);
+        return resposta(kAceito);
+    }
+    if (k.startsWith("04"))
+        return resultado(m.cancelaItem(k.mid(2, 3).toInt()), "cancela item");
+    if (k.startsWith("03"))
+        return resultado(m.subtotaliza(-campo::numero(k.mid(12, 12), 2)), "subtotal");
+    if (k.startsWith("11  0000"))
+        return resultado(m.subtotaliza(campo::numero(k.mid(8, 11), 2)), "subtotal");
+    if (k.startsWith("10") && k.size() >= 16) {
+        const QByteArray forma = k.mid(2, 2);
+        if (forma.toInt() < 1 || forma.toInt() > formas.size())
+            return resposta(recusa(20));
+        return resultado(m.pagaComSubtotal(forma, campo::numero(k.mid(4, 12), 2)), "pagamento");
+    }
+    if (k.startsWith("12")) {
+        if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
+            return resultado(m.fechaNaoFiscal(), "fecha nao fiscal");
+        QByteArray rodape;
+        for (qsizetype p = 2; p < k.size(); p += 49)
+            rodape += k.mid(p + 1, 48).trimmed() + '\n';
+        return resultado(m.fecha(rodape), "fecha");
+    }
+    if (k == "05") {
+        if (d.estado == Estado::Pagamento)
+            return resposta(recusa(19));
+        return resultado(m.cancela(), "cancela");
+    }
+    if (k == "19")
+        return resultado(m.abreNaoFiscal(false), "abre nao fiscal");
+    if (k == "13S")
+        return resultado(m.abreNaoFiscal(true), "abre relatorio");
+    if (k == "08")
+        return resultado(m.fechaNaoFiscal(), "fecha nao fiscal");
+    desconhecido(k.left(2));
+    return resposta(kAceito);
+}

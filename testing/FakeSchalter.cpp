@@ -87,3 +87,169 @@ FakeReply FakeSchalter::bytes(const QByteArray &b)
     r.corpo = b;
     return r;
 }
+
+// --- the printer with its coupon ---------------------------------------------------------------
+
+#include <QDateTime>
+#include <cmath>
+
+namespace {
+// "1.234,56": thousands ".", decimals ",".
+QByteArray valorBR(double v)
+{
+    const qint64 c = std::llround(std::fabs(v) * 100);
+    QByteArray inteiro = QByteArray::number(c / 100), agrupado;
+    for (qsizetype i = 0; i < inteiro.size(); ++i) {
+        if (i > 0 && (inteiro.size() - i) % 3 == 0)
+            agrupado += '.';
+        agrupado += inteiro.at(i);
+    }
+    return (v < 0 ? "-" : "") + agrupado + ',' + QByteArray::number(c % 100).rightJustified(2, '0');
+}
+} // namespace
+
+FakeSchalterFiscal::FakeSchalterFiscal() : ImpressoraFiscalFake(std::make_unique<FakeSchalter>()) { liga(); }
+
+FakeReply FakeSchalterFiscal::resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao)
+{
+    using Erro = MemoriaFiscalFake::Erro;
+    int codigo = 0;
+    switch (e) {
+    case Erro::Nenhum: break;
+    case Erro::CupomAberto: codigo = 90; break;
+    case Erro::CupomFechado: codigo = operacao == "cancela" ? 91 : 69; break;
+    case Erro::JaSubtotalizado: codigo = 87; break;
+    case Erro::NaoSubtotalizado: codigo = 126; break;
+    case Erro::SemItens: codigo = 126; break;
+    case Erro::ItemInexistente: codigo = 136; break;
+    case Erro::ItemRecusado: codigo = 70; break;
+    case Erro::FormaInexistente: codigo = 149; break;
+    case Erro::PagamentoIncompleto: codigo = operacao == "fecha" ? 73 : 126; break;
+    case Erro::CancelamentoNaoPermitido: codigo = 91; break;
+    case Erro::ValorInvalido: codigo = 70; break;
+    }
+    if (codigo == 0)
+        memoria().depoisDe(operacao);
+    return FakeSchalter::bytes(QByteArray(1, char(codigo)));
+}
+
+FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
+{
+    MemoriaFiscalFake &m = memoria();
+    MemoriaFiscalFake::Dados &d = m.dados();
+    const QByteArray &k = f.comando;
+    if (k.startsWith('n')) {
+        m_linhas += k.mid(1).trimmed() + '\n';
+        return FakeSchalter::bytes(QByteArray(1, '\0'));
+    }
+    const quint8 cod = quint8(k.at(0));
+    auto dados = [&](const QByteArray &v, int total) {
+        return FakeSchalter::bytes(FakeSchalter::resposta(cod, v, total));
+    };
+    const QDateTime agora = QDateTime::currentDateTime();
+    switch (cod) {
+    case 223: {
+        char letra = 'x';
+        if (d.estado == MemoriaFiscalFake::Estado::Venda)
+            letra = 'A';
+        else if (d.estado == MemoriaFiscalFake::Estado::Pagamento)
+            letra = '{';
+        else if (d.estado == MemoriaFiscalFake::Estado::Relatorio)
+            letra = 'z';
+        return dados(QByteArray(1, char(1)) + ' ' + letra + char(0), 8);
+    }
+    case 224: {
+        QByteArray v = "0001";
+        v += d.estado == MemoriaFiscalFake::Estado::NaoFiscal ? '0' : '1';
+        v += QByteArray::number(d.coo).rightJustified(6, '0') + "  ";
+        v += agora.toString(QStringLiteral("hhmmss")).toLatin1();
+        v += agora.toString(QStringLiteral("dd/MM/yy")).toLatin1();
+        v += valorBR(m.cupomAberto() ? d.atual.total() : 0).rightJustified(21, ' ');
+        v += "   " + valorBR(d.gt).rightJustified(18, ' ');
+        return dados(v, 73);
+    }
+    case 228: return dados(QByteArray(27, ' ') + "3,10" + ' ' + serie.leftJustified(10, ' ', true), 53);
+    case 225: {
+        const int i = k.mid(1, 2).toInt();
+        if (i >= aliquotas.size())
+            return dados(" 00,00", 42);
+        return dados("T" + aliquotas[i] + ' ' + QByteArray("0,00").rightJustified(16, ' '), 42);
+    }
+    case 226: {
+        const int i = k.mid(1, 2).toInt();
+        if (i >= formas.size())
+            return dados("N", 48);
+        return dados(QByteArray("S") + (i > 0 ? 'S' : 'N') + formas[i].leftJustified(20, ' ') + ' '
+                         + QByteArray("0,00").rightJustified(20, ' '),
+                     48);
+    }
+    case 227: return dados("N", 124);
+    case 231: return dados("N", 67);
+    case 18: {
+        // CRZ + 1 at 4-7, movement date 8-15, CRO 16-19, first COO 20-25 (after the code).
+        QByteArray v = QByteArray::number(d.crz + 1).rightJustified(4, '0');
+        v += agora.toString(QStringLiteral("dd/MM/yy")).toLatin1();
+        v += QByteArray::number(d.cro).rightJustified(4, '0') + QByteArray::number(d.coo).rightJustified(6, '0');
+        return dados(v, 748);
+    }
+    case 232: return dados("  " + QByteArray::number(m.itens()).rightJustified(3, '0'), 9);
+    case 1: m_linhas.clear(); return resultado(m.abre(), "abre");
+    case 5: return FakeSchalter::bytes(QByteArray(1, '\0'));
+    case 208: {
+        // 4 blanks, code (13), blank, description (62), quantity (7, comma), 'x', unit (2), 9
+        // blanks, decimals of the price, price (9), rate (2).
+        MemoriaFiscalFake::Item i;
+        i.codigo = k.mid(5, 13).trimmed();
+        i.descricao = k.mid(19, 62).trimmed();
+        QByteArray q = k.mid(81, 7);
+        q.replace(',', '.');
+        i.qtd = q.toDouble();
+        i.unidade = k.mid(89, 2);
+        const int casas = k.mid(100, 1).toInt();
+        i.unitario = double(k.mid(101, 9).toLongLong()) / std::pow(10.0, casas);
+        i.aliquota = k.mid(110, 2);
+        const int r = i.aliquota.toInt();
+        if (r < 16 && r >= aliquotas.size())
+            return FakeSchalter::bytes(QByteArray(1, char(92)));
+        return resultado(m.vende(i), "item");
+    }
+    case 211: {
+        // A discount on the last item.
+        if (!m.cupomAberto() || d.atual.itens.isEmpty())
+            return FakeSchalter::bytes(QByteArray(1, char(69)));
+        d.atual.itens.last().desconto = campo::numero(k.mid(69, 9), 2);
+        return FakeSchalter::bytes(QByteArray(1, '\0'));
+    }
+    case 212: return resultado(m.cancelaItem(k.mid(1, 4).toInt()), "cancela item");
+    case 209: return resultado(m.subtotaliza(0), "subtotal");
+    case 217: {
+        if (d.estado != MemoriaFiscalFake::Estado::Pagamento)
+            return FakeSchalter::bytes(QByteArray(1, char(126)));
+        const double v = campo::numero(k.mid(28, 10), 2);
+        d.atual.descontoAcrescimo = k.at(1) == '0' ? -v : v;
+        return FakeSchalter::bytes(QByteArray(1, '\0'));
+    }
+    case 213: {
+        const QByteArray forma = k.mid(14, 2);
+        if (forma.toInt() >= formas.size())
+            return FakeSchalter::bytes(QByteArray(1, char(149)));
+        return resultado(m.paga(forma, campo::numero(k.mid(16, 10), 2)), "pagamento");
+    }
+    case 6: {
+        if (d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal)
+            return resultado(m.fechaNaoFiscal(), "fecha");
+        const QByteArray rodape = m_linhas;
+        m_linhas.clear();
+        return resultado(m.fecha(rodape), "fecha");
+    }
+    case 7:
+        if (d.estado != MemoriaFiscalFake::Estado::Venda)
+            return FakeSchalter::bytes(QByteArray(1, char(88)));
+        return resultado(m.cancela(), "cancela");
+    case 199: return resultado(m.cancela(), "cancela");
+    case 236: case 22: case 34: case 36: return FakeSchalter::bytes(QByteArray(1, '\0'));
+    default: break;
+    }
+    desconhecido(k.left(1));
+    return FakeSchalter::bytes(QByteArray(1, '\0'));
+}

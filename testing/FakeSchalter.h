@@ -18,3 +18,27 @@ public:
     // A reply of one status byte / of bytes as they stand, with no acknowledgement.
     static FakeReply bytes(const QByteArray &b);
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// A Schalter printer of the newer firmware that keeps its coupon: status 223 (the state letter:
+// 'x' free, 'A' sale, '{' payment, 'z' report), register 224 (ECF, document kind, COO, clock,
+// subtotal, grand total), identification 228 (version, serial), the rate, payment-form and voucher
+// tables, the X data block 18 (CRZ, CRO), and the coupon's commands applied to the fiscal memory.
+// The closing's text lines (ESC "n") become the coupon's footer. A refusal is the status byte of
+// the reason.
+class FakeSchalterFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeSchalterFiscal();
+    QByteArray serie = "SC12345678";
+    QList<QByteArray> aliquotas = {"17,00", "18,00", "12,00"}; // indexes 00..
+    QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    FakeReply resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+    QByteArray m_linhas; // text lines since the last command
+};

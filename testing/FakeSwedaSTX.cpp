@@ -43,3 +43,195 @@ QByteArray FakeSwedaSTX::blocoDados(int seq, const QByteArray &tarefa, const QBy
     const QByteArray b = '\x02' + QByteArray(1, char(seq)) + tarefa.left(2) + '>' + '1' + dados + '\x03';
     return b + soma(b);
 }
+
+// --- the printer with its coupon ---------------------------------------------------------------
+
+#include <QDateTime>
+
+namespace {
+double decimal(QByteArray v) { return v.replace('.', "").replace(',', '.').toDouble(); }
+QByteArray centavos(double v, int n) { return campo::zeros(campo::centavos(v), n); }
+} // namespace
+
+FakeSwedaSTXFiscal::FakeSwedaSTXFiscal() : ImpressoraFiscalFake(std::make_unique<FakeSwedaSTX>()) { liga(); }
+
+FakeReply FakeSwedaSTXFiscal::bloco(const FakeFrame &f, int codigo, const QByteArray &dados)
+{
+    FakeReply r;
+    r.corpo = FakeSwedaSTX::bloco(f.seq, f.comando.left(2), '+', codigo, dados);
+    return r;
+}
+
+FakeReply FakeSwedaSTXFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao)
+{
+    using Erro = MemoriaFiscalFake::Erro;
+    switch (e) {
+    case Erro::Nenhum: memoria().depoisDe(operacao); return bloco(f, 0);
+    case Erro::CupomAberto: return bloco(f, 20);
+    case Erro::CupomFechado: return bloco(f, 21);
+    case Erro::ItemRecusado: return bloco(f, 30);
+    case Erro::ItemInexistente: return bloco(f, 31);
+    case Erro::FormaInexistente: return bloco(f, 40);
+    default: return bloco(f, 22);
+    }
+}
+
+QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
+{
+    using campo::zeros;
+    MemoriaFiscalFake &m = memoria();
+    const MemoriaFiscalFake::Dados &d = m.dados();
+    const bool aberto = m.cupomAberto();
+    const QDateTime agora = QDateTime::currentDateTime();
+    if (nome == "I1") {
+        QByteArray i1(90, ' ');
+        i1.replace(21, 21, QByteArray("ST200").leftJustified(21));
+        i1.replace(50, 22, serie.leftJustified(22, ' ', true));
+        i1.replace(72, 9, "01.00.05 ");
+        i1[81] = 'E';
+        return i1;
+    }
+    if (nome == "H2")
+        return QByteArray("00001") + "0001" + "SS" + "0S";
+    if (nome == "U2")
+        return "3";
+    if (nome == "R2") {
+        QByteArray r2(48, '0');
+        r2[35] = 'A';
+        r2.replace(36, 2, "01");
+        r2.replace(44, 4, "0048");
+        return r2;
+    }
+    if (nome == "A4")
+        return zeros(d.cro, 4) + zeros(d.crz, 4) + zeros(d.gnf, 6) + zeros(d.grg, 6) + zeros(d.ccf, 6) + zeros(0, 6)
+               + zeros(d.coo, 6) + zeros(d.cdc, 4) + zeros(0, 4) + zeros(0, 4) + zeros(0, 4);
+    if (nome == "A1")
+        return centavos(d.gt, 18) + QByteArray(14, '0') + QByteArray(14, '0');
+    if (nome == "A2")
+        return agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")).toLatin1() + "  "
+               + (d.movimento.isValid() ? d.movimento : agora.date()).toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
+    if (nome == "I8")
+        return agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")).toLatin1() + "N";
+    if (nome == "L1") {
+        QByteArray l1(70, '0');
+        l1.replace(25, 13, centavos(aberto ? d.atual.total() : 0, 13));
+        l1.replace(51, 13, centavos(aberto ? d.atual.pago() : 0, 13));
+        return l1;
+    }
+    if (nome == "L2")
+        return zeros(aberto ? m.itens() : 0, 4);
+    if (nome == "L8")
+        return "0000";
+    if (nome == "D4")
+        return aliquotas;
+    if (nome == "E4")
+        return {};
+    if (nome == "B4") {
+        QByteArray b;
+        for (const QByteArray &fp : formas)
+            b += fp.leftJustified(21, ' ', true);
+        return b;
+    }
+    if (nome == "B2")
+        return QByteArray(formas.size(), '0');
+    if (nome == "H8")
+        return "111000";
+    if (nome == "F1" || nome == "F2" || nome == "C4" || nome == "N2" || nome == "H4")
+        return {};
+    if (nome == "G64")
+        return QByteArray("01") + QByteArray("11.111.111/0001-91").leftJustified(18) + QByteArray("111.111.111.111").leftJustified(21)
+               + QByteArray(21, ' ');
+    if (nome.startsWith("D") || nome.startsWith("E") || nome.startsWith("B") || nome.startsWith("C"))
+        return QByteArray(160, '0');
+    return {};
+}
+
+FakeReply FakeSwedaSTXFiscal::responde(const FakeFrame &f)
+{
+    using Estado = MemoriaFiscalFake::Estado;
+    MemoriaFiscalFake &m = memoria();
+    MemoriaFiscalFake::Dados &d = m.dados();
+    const QByteArray &c = f.comando;
+    const QList<QByteArray> &p = f.campos; // p[0] is the command
+    if (c == "34") {
+        char doc = 'A';
+        quint8 f13 = 0;
+        if (d.estado == Estado::Venda)
+            doc = 'C', f13 = 0x10;
+        else if (d.estado == Estado::Pagamento)
+            doc = 'C', f13 = 0x20;
+        else if (d.estado == Estado::NaoFiscal)
+            doc = 'D';
+        else if (d.estado == Estado::Relatorio)
+            doc = 'I';
+        return bloco(f, 0, QByteArray("A") + doc + char(0) + char(f13) + "00000");
+    }
+    if (c.startsWith("34|"))
+        return bloco(f, 0, registro(c.mid(3)));
+    if (c.startsWith("65|"))
+        return bloco(f, 0, QByteArray(7, '.') + QByteArray(240, '0'));
+    if (c == "01")
+        return resultado(f, m.abre(), "abre");
+    if (c.startsWith("12|"))
+        return bloco(f, 0);
+    if (c.startsWith("02|")) {
+        // Quantity, code, price, unit, rate ("T18,00%", "F1"), description[, A|T]: decimals
+        // with a comma.
+        MemoriaFiscalFake::Item i;
+        i.qtd = decimal(p.value(1));
+        i.codigo = p.value(2);
+        i.unitario = decimal(p.value(3));
+        i.unidade = p.value(4);
+        i.aliquota = p.value(5);
+        i.descricao = p.value(6);
+        const QByteArray a = i.aliquota;
+        bool ok = a.startsWith('F') || a.startsWith('I') || a.startsWith('N');
+        if (a.startsWith('T') && a.endsWith('%')) {
+            const QByteArray v = QByteArray::number(qRound(decimal(a.mid(1, a.size() - 2)) * 100)).rightJustified(4, '0');
+            for (int k = 0; k + 4 <= aliquotas.size(); k += 4)
+                ok = ok || aliquotas.mid(k, 4) == v;
+        }
+        if (!ok)
+            return bloco(f, 32);
+        return resultado(f, m.vende(i), "item");
+    }
+    if (c.startsWith("03|") || c.startsWith("04|")) {
+        if (!m.cupomAberto() || d.atual.itens.isEmpty())
+            return bloco(f, 21);
+        d.atual.itens.last().desconto = (c.startsWith("04") ? 1 : -1) * decimal(p.value(1));
+        return bloco(f, 0);
+    }
+    if (c.startsWith("05|"))
+        return resultado(f, m.cancelaItem(p.value(1).toInt()), "cancela item");
+    if (c.startsWith("55|") || c.startsWith("54|")) {
+        if (d.estado != Estado::Venda)
+            return bloco(f, 21);
+        d.atual.descontoAcrescimo = (c.startsWith("55") ? -1 : 1) * decimal(p.value(1));
+        return bloco(f, 0);
+    }
+    if (c == "64") {
+        const double ajuste = d.atual.descontoAcrescimo;
+        return resultado(f, m.subtotaliza(ajuste), "subtotal");
+    }
+    if (c.startsWith("06|")) {
+        const int k = p.value(1).toInt();
+        if (k < 1 || k > formas.size())
+            return bloco(f, 40);
+        return resultado(f, m.paga(campo::zeros(k, 2), decimal(p.value(2))), "pagamento");
+    }
+    if (c.startsWith("07|") || c == "07") {
+        if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
+            return resultado(f, m.fechaNaoFiscal(), "fecha nao fiscal");
+        return resultado(f, m.fecha(c.mid(3)), "fecha");
+    }
+    if (c == "08")
+        return resultado(f, m.cancela(), "cancela");
+    if (c.startsWith("43|"))
+        return resultado(f, m.abreNaoFiscal(true), "abre relatorio");
+    if (c == "20")
+        return resultado(f, m.abreNaoFiscal(false), "abre nao fiscal");
+    if (c.startsWith("56|") || c.startsWith("23|"))
+        return bloco(f, 0);
+    desconhecido(c.left(2));
+    return bloco(f, 0);
+}

@@ -12,3 +12,25 @@ public:
     // A ">" block of a reading sent to the computer: its data from the seventh byte on.
     static QByteArray blocoDados(int seq, const QByteArray &tarefa, const QByteArray &dados);
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// A Sweda STX printer with its coupon: the status of "34" (mode, document, flags of the sale and
+// payment phases) and the registers "34|xx" (counters A4, totals A1/L1, rates D4, payment forms
+// B4 ..) follow the memory, and a refusal answers a final block with its code.
+class FakeSwedaSTXFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeSwedaSTXFiscal();
+    QByteArray serie = "SW123456789";
+    QByteArray aliquotas = "18001200";                 // D4: four digits each, T01, T02 ..
+    QList<QByteArray> formas = {"DINHEIRO", "CARTAO"}; // B4: 01, 02 ..
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    QByteArray registro(const QByteArray &nome);
+    FakeReply bloco(const FakeFrame &f, int codigo, const QByteArray &dados = {});
+    FakeReply resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+};

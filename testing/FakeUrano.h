@@ -12,3 +12,27 @@ public:
     QByteArray nak() const override { return {}; }
     static FakeReply bytes(const QByteArray &b);
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// An Urano printer that keeps its coupon: the state letter of "23" ('v' free, 'w' sale, 'x'
+// payment, '}' report), the registers "24" nn (21 characters: subtotal, grand total, COO, GNF, CRO,
+// CRZ, serial, clock, rates, payment forms), and the coupon's commands applied to the fiscal memory
+// (the first payment of a coupon not subtotalled closes its items, as the printer does). Answers
+// start with the status byte: '!' accepted, else the reason's code.
+class FakeUranoFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeUranoFiscal();
+    QByteArray serie = "UR00012345";
+    QList<QByteArray> aliquotas = {"18,00", "12,00", "07,00"}; // indexes 00..
+    QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    FakeReply resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+    QByteArray registro(int n);
+    QByteArray m_rodape;
+};

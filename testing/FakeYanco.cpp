@@ -41,3 +41,148 @@ QByteArray FakeYanco::resposta(int seq, const QByteArray &dados)
     QByteArray r = '\x02' + QByteArray::number(seq).rightJustified(4, '0') + "00" + dados + '\x03';
     return r + soma16(r);
 }
+
+// --- the printer with its coupon ---------------------------------------------------------------
+
+#include <QDateTime>
+#include <cmath>
+
+namespace {
+} // namespace
+
+FakeYancoFiscal::FakeYancoFiscal() : ImpressoraFiscalFake(std::make_unique<FakeYanco>()) { liga(); }
+
+FakeReply FakeYancoFiscal::resposta(const FakeFrame &f, const QByteArray &dados)
+{
+    FakeReply r;
+    r.corpo = FakeYanco::resposta(f.seq, dados);
+    return r;
+}
+
+FakeReply FakeYancoFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao)
+{
+    using Erro = MemoriaFiscalFake::Erro;
+    QByteArray c = "00";
+    switch (e) {
+    case Erro::Nenhum: memoria().depoisDe(operacao); break;
+    case Erro::CupomAberto: c = "45"; break;
+    case Erro::CupomFechado: c = "20"; break;
+    case Erro::JaSubtotalizado: c = "21"; break;
+    case Erro::NaoSubtotalizado: c = "22"; break;
+    case Erro::SemItens: c = "23"; break;
+    case Erro::ItemInexistente: c = "24"; break;
+    case Erro::ItemRecusado: c = "25"; break;
+    case Erro::FormaInexistente: c = "26"; break;
+    case Erro::PagamentoIncompleto: c = "27"; break;
+    case Erro::CancelamentoNaoPermitido: c = "28"; break;
+    case Erro::ValorInvalido: c = "29"; break;
+    }
+    return resposta(f, c);
+}
+
+FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
+{
+    MemoriaFiscalFake &m = memoria();
+    MemoriaFiscalFake::Dados &d = m.dados();
+    const QByteArray &k = f.comando;
+    const QDateTime agora = QDateTime::currentDateTime();
+    if (k.startsWith("1F"))
+        return resposta(f, k.mid(2));
+    if (k == "25") {
+        QByteArray s(50, '0');
+        s[2] = '2';
+        s[6] = '1';
+        char doc = '0';
+        if (d.estado == MemoriaFiscalFake::Estado::Venda)
+            doc = '2';
+        else if (d.estado == MemoriaFiscalFake::Estado::Pagamento)
+            doc = '4';
+        else if (d.estado == MemoriaFiscalFake::Estado::Livre && d.ultimoFoiCupom && d.atual.fechado && !d.atual.cancelado)
+            doc = '1';
+        s[10] = doc;
+        s.replace(44, 6, agora.toString(QStringLiteral("ddMMyy")).toLatin1());
+        return resposta(f, s);
+    }
+    if (k == "2D0")
+        return resposta(f, "0000000" + serie.leftJustified(10, ' ', true) + "01");
+    if (k == "2E") {
+        QByteArray c;
+        for (int i = 0; i < 13; ++i)
+            c += 'T' + campo::zeros(aliquotas.value(i), 4);
+        c = c.leftJustified(97, ' ');
+        for (int i = 0; i < 30; ++i)
+            c += formas.value(i, "---").leftJustified(15, ' ', true);
+        c = c.leftJustified(749, ' ');
+        c += campo::zeros(d.cro, 4) + ' ' + campo::zeros(d.crz, 4);
+        return resposta(f, c);
+    }
+    if (k.startsWith("34")) {
+        const int reg = k.mid(2, 3).toInt();
+        switch (reg) {
+        case 70: return resposta(f, agora.toString(QStringLiteral("hh:mm")).toLatin1());
+        case 71: return resposta(f, agora.toString(QStringLiteral("dd/MM/yy")).toLatin1());
+        case 72: return resposta(f, campo::zeros(campo::centavos(m.cupomAberto() ? d.atual.total() : 0), 12));
+        case 1: return resposta(f, campo::zeros(campo::centavos(d.gt), 18));
+        case 73: return resposta(f, "  11111111000191");
+        case 74: return resposta(f, "  111111111111");
+        case 76: return resposta(f, "0001");
+        case 77: return resposta(f, campo::zeros(d.coo, 6));
+        default: return resposta(f, campo::zeros(0, 12));
+        }
+    }
+    if (k == "130")
+        return resultado(f, m.abre(), "abre");
+    if (k.startsWith("14") && k.size() >= 75) {
+        // Code (13), item number and description (30), price (9), quantity (7) and total (12) in
+        // thousandths, rate (2), "0".
+        MemoriaFiscalFake::Item i;
+        i.codigo = k.mid(2, 13).trimmed();
+        i.descricao = k.mid(19, 26).trimmed();
+        i.unitario = campo::numero(k.mid(45, 9), 3);
+        i.qtd = campo::numero(k.mid(54, 7), 3);
+        i.aliquota = k.mid(73, 2);
+        const int r = i.aliquota.toInt();
+        if (r < 1 || (r < 14 && r > aliquotas.size()) || r > 16)
+            return resposta(f, "30");
+        return resultado(f, m.vende(i), "item");
+    }
+    if (k.startsWith("18")) {
+        if (!m.cupomAberto() || d.atual.itens.isEmpty())
+            return resposta(f, "20");
+        d.atual.itens.last().desconto = campo::numero(k.mid(2, 12), 3);
+        return resposta(f, "00");
+    }
+    if (k.startsWith("35"))
+        return resultado(f, m.cancelaItem(k.mid(2, 3).toInt()), "cancela item");
+    if (k.startsWith("1B")) {
+        const double v = campo::numero(k.mid(2, 13), 3);
+        return resultado(f, m.subtotaliza(k.endsWith('0') ? -v : v), "subtotal");
+    }
+    if (k.startsWith("15")) {
+        const QByteArray forma = k.mid(2, 2);
+        if (forma.toInt() < 1 || forma.toInt() > formas.size())
+            return resposta(f, "26");
+        return resultado(f, m.pagaComSubtotal(forma, campo::numero(k.mid(4, 13), 3)), "pagamento");
+    }
+    if (k.startsWith("1600")) {
+        if (d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal)
+            return resultado(f, m.fechaNaoFiscal(), "fecha");
+        return resultado(f, m.fecha(k.mid(4).trimmed()), "fecha");
+    }
+    if (k == "1E") {
+        if (m.cupomAberto())
+            return resposta(f, "28");
+        return resultado(f, m.cancela(), "cancela");
+    }
+    if (k == "1D") {
+        if (!m.cupomAberto())
+            return resposta(f, "28");
+        return resultado(f, m.cancela(), "cancela");
+    }
+    if (k == "2C")
+        return resultado(f, m.fechaNaoFiscal(), "fecha nao fiscal");
+    if (k.startsWith("11") || k == "26")
+        return resposta(f, "00");
+    desconhecido(k.left(2));
+    return resposta(f, "00");
+}

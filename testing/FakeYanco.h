@@ -10,3 +10,26 @@ public:
     // STX, the sequence, two filler characters, data, ETX, two sum bytes.
     static QByteArray resposta(int seq, const QByteArray &dados);
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// A Yanco printer that keeps its coupon: status "25" (day state at 3, document state at 11: "2"
+// sale, "4" payment, "1" a coupon just closed), the registers "34" nnn (subtotal, grand total,
+// COO, clock), identification "2D0" (serial, version), configuration "2E" (rates, payment forms,
+// CRO, CRZ), and the coupon's commands applied to the fiscal memory (values in thousandths; the
+// first payment of a coupon not subtotalled closes its items). A refusal is a two-digit code.
+class FakeYancoFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeYancoFiscal();
+    QByteArray serie = "YA00012345";
+    QList<int> aliquotas = {1800, 1200, 700}; // × 100, slots 01..
+    QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    FakeReply resposta(const FakeFrame &f, const QByteArray &dados);
+    FakeReply resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+};

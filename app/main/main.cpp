@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "app/FrmMenuFiscal.h"
+#include "app/MenuFiscalAtalho.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"
 #include "app/WidgetDialogs.h"
@@ -22,6 +24,7 @@
 #include "fuel/FrmCupomAbastecimento.h"
 #include "fuel/InstalaPosto.h"
 #include "paf/FuncoesPAFECF.h"
+#include "registry/FrmAuxiliaresProduto.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
 #include "registry/FrmProdutos.h"
@@ -68,6 +71,8 @@ int main(int argc, char **argv)
         tela.EscolheAbastecimento = [&tela] { return EscolheAbastecimento(&tela, PreparaTelaAbastecimento); };
         // F3: the product list for choosing; fuel only at a fuel station.
         tela.SelecionaProduto = [&tela] { return TFrmProdutos::Seleciona(DmNorvik && DmNorvik->PAFECF && DmNorvik->PAFECF->gPosto, &tela); };
+        // Ctrl+Alt+M: the fiscal menu (the screen has run the printer checks).
+        tela.ExibeMenuFiscal = [&tela] { AbreMenuFiscal(&tela); };
         if (QScreen *s = QGuiApplication::primaryScreen())
             tela.setGeometry(s->availableGeometry());
         tela.exec();
@@ -94,8 +99,14 @@ int main(int argc, char **argv)
         TVURiNCMs ncm;
         return ncm.UrlConsulta.isEmpty() || ncm.Validar(codigo);
     };
-    // The item insertion and the cancels reach the fuel dispenses.
+    // The item insertion and the cancels reach the fuel dispenses; the fiscal menu its fuel
+    // reports and the partial stock list.
     InstalaPostoNoPedido();
+    InstalaPostoNoMenuFiscal();
+    TFrmMenuFiscal::selecionaListaEstoque() = [] {
+        TFrmSelListaEstoque lista(QApplication::activeModalWidget());
+        lista.exec();
+    };
     const int rc = Inicializacao::executa();
     DialogService::setCurrent(nullptr);
     return rc;

@@ -174,6 +174,7 @@ TEST_F(CaixaECF, FiscalMenuKeyOutsideModeZeroLeavesSalesOpen)
     gModoDocumento = 2;
     quandoModal([](QWidget *w) {
         EXPECT_TRUE(ativa(w));
+        quandoModal([](QWidget *menu) { QTest::keyClick(filho<QPushButton>(menu, "BtnEncerrar"), Qt::Key_Space); }, w);
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
     });
@@ -192,6 +193,7 @@ TEST_F(CaixaECF, FiscalMenuKeyInModeZeroWithAnotherPrinterLeavesConsultOnly)
     modoECF(QStringLiteral("OUTRA SERIE"));
     quandoModal([](QWidget *w) {
         EXPECT_TRUE(ativa(w));
+        quandoModal([](QWidget *menu) { QTest::keyClick(filho<QPushButton>(menu, "BtnEncerrar"), Qt::Key_Space); }, w);
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyClick(filho<QPushButton>(w, "BtnCancelar"), Qt::Key_Space);
     });

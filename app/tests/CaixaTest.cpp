@@ -408,13 +408,21 @@ TEST_F(AppTest, FiscalMenuShortcutOnTheCashForms)
     operador();
     TFrmFechaCaixa f;
     ASSERT_TRUE(ativa(&f));
+    QString aberto;
+    const auto fechaMenu = [&](QWidget *w) {
+        aberto = w->objectName();
+        QTest::mouseClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::LeftButton);
+    };
+    quandoModal(fechaMenu, &f);
     QTest::keyClick(f.DbDinheiro, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(dlg->texts(), std::vector<QString>{"O Menu Fiscal ainda não está disponível nesta versão."});
+    EXPECT_EQ(aberto, "FrmMenuFiscal");
+    // Mode 0 without a printer: the probe leaves the consult-only state.
     EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 1);
 
-    dlg->clear();
+    aberto.clear();
     TFrmAbreCaixa a;
     ASSERT_TRUE(ativa(&a));
+    quandoModal(fechaMenu, &a);
     QTest::keyClick(a.ComboFuncionario, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(dlg->count(), 1);
+    EXPECT_EQ(aberto, "FrmMenuFiscal");
 }

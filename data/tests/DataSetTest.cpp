@@ -215,7 +215,7 @@ TEST_F(DataSetTest, RejectedChangesAreReportedAndStayInTheLog)
     addUsuario(ds, QStringLiteral("BIA"));
     EXPECT_EQ(ds.ApplyUpdates(0), 1);
     ASSERT_EQ(ds.ApplyErrors().size(), 1);
-    EXPECT_TRUE(ds.ApplyErrors()[0].contains(QStringLiteral("Record not found or changed by another user")));
+    EXPECT_TRUE(ds.ApplyErrors()[0].contains(QStringLiteral("Registro não encontrado ou alterado por outro usuário")));
     EXPECT_EQ(ds.ChangeCount(), 2);                            // nothing merged
     EXPECT_EQ(count("select count(*) from usuarios"), 0);      // and nothing written
 
@@ -232,7 +232,7 @@ TEST_F(DataSetTest, RejectedChangesAreReportedAndStayInTheLog)
     nk.FieldByName("A").setAsInteger(2);
     nk.Post();
     EXPECT_EQ(nk.ApplyUpdates(0), 1);
-    EXPECT_TRUE(nk.ApplyErrors()[0].contains(QStringLiteral("No key specified")));
+    EXPECT_TRUE(nk.ApplyErrors()[0].contains(QStringLiteral("nenhuma chave definida")));
 }
 
 TEST_F(DataSetTest, EventsRunWhereTheDataModulesExpectThem)

@@ -2,10 +2,12 @@
 // says so): types, parameters, blobs, generators, procedures, errors, transactions.
 #include "data/ClientDataSet.h"
 #include "data/FbStatement.h"
+#include "data/SinalTermino.h"
 #include "data/SqlQuery.h"
 #include "testing/FbTestDatabase.h"
 
 #include <QElapsedTimer>
+#include <csignal>
 #include <atomic>
 #include <thread>
 
@@ -177,6 +179,27 @@ TEST_F(FbLayerTest, GeneratorsGiveTheNextValue)
     }
 }
 
+// The client library installs its own SIGTERM handler at the first attach; without the program's
+// answer it closes every attachment and the process lives on without a database.
+TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndTheDatabaseStaysOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> pedido{false};
+            fb::AoSinalTermino() = [] { pedido = true; };
+            std::raise(SIGTERM);
+            QElapsedTimer t;
+            t.start();
+            while (!pedido && t.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!pedido)
+                std::exit(3);
+            std::exit(scalar(QStringLiteral("select 7 from rdb$database")).toInt());
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(FbLayerTest, KeyGeneratorAcceptsOnlyIdentifiers)
 {
     const char *bad[] = {"EMPRESA_ID,1) FROM RDB$DATABASE; --", "EMPRESA ", "", "1EMPRESA", "EMP-RESA", "\"EMPRESA\""};
@@ -306,9 +329,10 @@ TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenGetsTheConflict)
     QString outcome;
     bool conflito = false;
     qint64 waitedMs = 0;
+    // Timed from here, not from inside the thread: a loaded machine may start the thread late.
+    QElapsedTimer timer;
+    timer.start();
     std::thread t([&] {
-        QElapsedTimer timer;
-        timer.start();
         try {
             FbTransaction tr(*second);
             tr.Start(false, false);

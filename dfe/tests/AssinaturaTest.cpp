@@ -562,4 +562,51 @@ TEST_F(Assinatura, ComArquivoDeAutoridadesSoElasSaoConfiaveis)
     EXPECT_TRUE(comSistema) << msg.toStdString();
 }
 
+
+// One facade checking one document after another: a signer trusted before is trusted only for
+// the same certificates against the same authorities, and each text is checked and validated as
+// it stands (the tree of a checked text serves its validation, never another text's).
+TEST_F(Assinatura, CadaTextoConferidoComoEstaMesmoAposUmAssinanteConfiavel)
+{
+    const QString schema = pastaSchemas() + QStringLiteral("/nfe_v3.10.xsd");
+    const QString assinado = ssl.Assinar(documentoNFe(65, 2), QStringLiteral("NFe"));
+    QString umByte = assinado;
+    umByte.replace(umByte.indexOf(QStringLiteral("<vNF>5.00")), 9, QStringLiteral("<vNF>5.01"));
+    TDFeSSL outro;
+    outro.setSSLLib(libOpenSSL);
+    outro.setArquivoPFX(pki().clienteOutraCa().pfx);
+    outro.setSenha(TestPki::senha());
+    const QString deOutraCa = outro.Assinar(documentoNFe(65, 2), QStringLiteral("NFe"));
+    // Signed and checked, but not what the schema accepts (a field outside the layout).
+    QString foraDoLayout = ssl.Assinar(documentoNFe(65, 1).replace(QStringLiteral("<natOp>"),
+                                                                    QStringLiteral("<natOpX/><natOp>")),
+                                       QStringLiteral("NFe"));
+    struct Caso {
+        const char *nome;
+        QString xml;
+        QString cas;
+        bool confere;
+        bool valido;
+    } casos[] = {
+        {"assinado", assinado, pki().caPem(), true, true},
+        {"um byte", umByte, pki().caPem(), false, true},
+        {"outra autoridade", deOutraCa, pki().caPem(), false, true},
+        {"assinado de novo", assinado, pki().caPem(), true, true},
+        {"mesmo assinante, outras autoridades", assinado, pki().outraCaPem(), false, true},
+        {"de volta as autoridades", assinado, pki().caPem(), true, true},
+        {"fora do layout", foraDoLayout, pki().caPem(), true, false},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ssl.setArquivoCAs(c.cas);
+        QString msg;
+        EXPECT_EQ(ssl.VerificarAssinatura(c.xml, msg), c.confere) << msg.toStdString();
+        EXPECT_EQ(ssl.Validar(c.xml, schema, msg), c.valido) << msg.toStdString();
+    }
+    // The last text checked is kept parsed; another text is validated on its own.
+    QString msg;
+    ASSERT_TRUE(ssl.VerificarAssinatura(foraDoLayout, msg)) << msg.toStdString();
+    EXPECT_TRUE(ssl.Validar(assinado, schema, msg)) << msg.toStdString();
+}
+
 } // namespace

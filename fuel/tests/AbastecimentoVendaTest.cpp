@@ -1,10 +1,17 @@
 // By keys on the sale screen: Ctrl+Alt+P opens the dispense list, F4 there hands the dispense to
 // the sale, F4 closes it as a CF-e on the SAT emulator with the dispense's data on its item, and
-// F5 cancels the sale and frees the dispense again.
+// F5 cancels the sale and frees the dispense again; in mode 0, a coupon left open when the screen
+// opens again.
 #include "sale/tests/TelaVendaTeclado.h"
 #include "sale/tests/VendaSATFixture.h"
 
 #include "data/DmClientes.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "platform/IniFile.h"
+#include "ecf/VURiECF.h"
+#include "ecf/doubles/RecordingECFDriver.h"
+#include "paf/DmVuRi.h"
 #include "fuel/DmPosto.h"
 #include "fuel/FrmCupomAbastecimento.h"
 #include "fuel/InstalaPosto.h"
@@ -246,4 +253,140 @@ TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
         filho<QTableView>(w, "DBGrid1")->setFocus();
         pressiona(w, Qt::Key_Escape);
     });
+}
+
+// Mode 0: the dispense is an item of a fiscal-printer coupon; the program goes away with the
+// coupon open and the sale screen opens again. A coupon still taking items brings its order back
+// with the dispense in it; a coupon left in its payments is cancelled with its order, and the
+// dispense can be sold again.
+class AbastecimentoECFTest : public AbastecimentoVendaTest
+{
+protected:
+    void SetUp() override
+    {
+        AbastecimentoVendaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        m.vuri->VURiECF1.setFabricaDriver(TVURiECFModelo::ecfBematech, [this](TVURiECF &c) {
+            auto d = std::make_unique<RecordingECFDriver>(&c);
+            drv = d.get();
+            d->Respostas["GetNumSerie"] = QStringLiteral("BE0001");
+            d->Respostas["GetGrandeTotal"] = 1000.0;
+            d->Respostas["GetDataHora"] = QDateTime::currentDateTime();
+            for (const char *n : {"GetNumCDC", "GetNumGNF", "GetNumGRG", "GetNumCRZ", "GetNumCRO"})
+                d->Respostas[n] = QStringLiteral("0");
+            d->tabelaAliquotas().New()->Indice = "01";
+            auto *f = d->tabelaFormasPagamento().New();
+            f->Indice = "01";
+            f->Descricao = "DINHEIRO";
+            // The coupon's state and number follow the commands.
+            d->AoChamar = [this](const RecordingECFDriver::Chamada &ch) {
+                if (ch.nome == "AbreCupom") {
+                    ++coo;
+                    estado = TVURiECFEstado::estVenda;
+                } else if (ch.nome == "CancelaCupom" || ch.nome == "FechaCupom") {
+                    estado = TVURiECFEstado::estLivre;
+                }
+                publica();
+            };
+            publica();
+            return d;
+        });
+        paf.gCaixa = "001";
+        paf.gModeloECF = int(TVURiECFModelo::ecfBematech);
+        paf.gPortaECF = "COM7";
+        paf.gMascaraDec = "#,##0.00";
+        paf.AjustaMascaras();
+        paf.gDINHEIRO = "01";
+        paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF);
+        // The nozzle map of the settings file, which the printer's checks compare with the tables.
+        {
+            IniFile ini(paf.ArquivoINI());
+            const quint8 k = ChaveCriptografia();
+            ini.WriteString("POSTO", "TANQUE_1", CriptografaTexto("1", k));
+            ini.WriteString("POSTO", "BOMBA_1", CriptografaTexto("3", k));
+            ini.WriteString("POSTO", "BICO_1", CriptografaTexto("04", k));
+        }
+        gModoDocumento = 0;
+    }
+    void TearDown() override
+    {
+        tela.reset();
+        IniFile(TFuncoesPAF::ArquivoINI()).EraseSection("POSTO");
+        if (gCdsMapaBicos && gCdsMapaBicos->Active())
+            gCdsMapaBicos->EmptyDataSet();
+        gModoDocumento = 2;
+        AbastecimentoVendaTest::TearDown();
+    }
+    void publica()
+    {
+        drv->Respostas["GetEstado"] = int(estado);
+        drv->Respostas["GetNumCupom"] = QString("%1").arg(coo, 6, 10, QLatin1Char('0'));
+        drv->Respostas["GetNumCCF"] = QString("%1").arg(coo, 6, 10, QLatin1Char('0'));
+    }
+    // Ctrl+Alt+P, F4 and Yes on the list: the coupon opens on the printer with the dispense.
+    int vendeNoECF()
+    {
+        abastecimentos([this](QWidget *w) {
+            dialogs.answerYes();
+            filho<QTableView>(w, "DBGrid1")->setFocus();
+            pressiona(w, Qt::Key_F4);
+        });
+        quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+        relogio.avanca(TFrmEmiCupom::IntervaloFila);
+        reativa();
+        if (!tela->pedidoAberto()) {
+            ADD_FAILURE() << "no coupon: " << QStringList(dialogs.texts().begin(), dialogs.texts().end()).join(" / ").toStdString()
+                          << " | " << paineis.join(" / ").toStdString();
+            return 0;
+        }
+        return m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    }
+    // The program goes away with the coupon as it is; the screen opens again.
+    void reabre()
+    {
+        tela.reset();
+        m.norvik->Dados_Pedido(0, 0);
+        dialogs.clear();
+        abreTela();
+    }
+
+    RecordingECFDriver *drv = nullptr;
+    int coo = 300;
+    TVURiECFEstado estado = TVURiECFEstado::estLivre;
+};
+
+TEST_F(AbastecimentoECFTest, ACouponStillTakingItemsComesBackWithItsDispense)
+{
+    abreTela();
+    const int id = vendeNoECF();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(estado, TVURiECFEstado::estVenda);
+    EXPECT_EQ(abastecimento(), "4|301");
+    reabre();
+    ASSERT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(m.norvik->CdsPedidos.FieldByName("ID").AsInteger(), id);
+    EXPECT_EQ(valor(QString("select p.cancelado, i.id_abastecimento from pedido p join pedido_itens i on i.idpedido = p.id "
+                            "where p.id = %1").arg(id)),
+              QString("N|%1").arg(idAbastecimento));
+    EXPECT_EQ(abastecimento(), "4|301");
+}
+
+TEST_F(AbastecimentoECFTest, ACouponLeftInItsPaymentsIsCancelledAndItsDispenseIsFreeAgain)
+{
+    abreTela();
+    const int id = vendeNoECF();
+    ASSERT_GT(id, 0);
+    // The subtotal went to the printer; then the program went away.
+    estado = TVURiECFEstado::estPagamento;
+    publica();
+    reabre();
+    EXPECT_EQ(estado, TVURiECFEstado::estLivre);
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+    EXPECT_EQ(abastecimento(), "1|0");
+    TDmPosto posto;
+    ASSERT_TRUE(posto.Dados_Abastecimentos1(0, 0));
+    EXPECT_EQ(posto.CdsAbastecimentos1.FieldByName("ID").AsInteger(), idAbastecimento);
 }

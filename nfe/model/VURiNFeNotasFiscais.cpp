@@ -151,7 +151,7 @@ QString NotaFiscal::NumID() const
     return ExtraiDigitos(FNFe->infNFe.ID);
 }
 
-bool NotaFiscal::gerar()
+bool NotaFiscal::gerar(bool aposInfNFe)
 {
     TConfiguracoesNFe &conf = componente().Configuracoes();
     TGeradorOpcoes &o = FNFeW->Gerador().Opcoes();
@@ -160,7 +160,7 @@ bool NotaFiscal::gerar()
     o.RetirarEspacos = conf.Geral().RetirarEspacos();
     // The component's zone goes to this note's writer only.
     FNFeW->TimeZoneConf() = conf.WebServices().TimeZoneConf();
-    const bool ok = FNFeW->GerarXml();
+    const bool ok = aposInfNFe ? FNFeW->GerarXmlAposInfNFe() : FNFeW->GerarXml();
     FAlertas = FNFeW->Gerador().ListaDeAlertas().join(QStringLiteral("\r\n"));
     return ok;
 }
@@ -193,8 +193,10 @@ void NotaFiscal::Assinar()
     GerarXML();
     const QString assinado = c.SSL().Assinar(FXMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe"));
 
+    // The signature's fields, read from what follows infNFe (the signature comes first there).
+    const qsizetype fimInfNFe = assinado.indexOf(QLatin1String("</infNFe>"));
     TLeitor L;
-    L.setArquivo(assinado);
+    L.setArquivo(fimInfNFe < 0 ? assinado : assinado.mid(fimInfNFe));
     L.setGrupo(L.Arquivo());
     n.signature.URI = L.rAtributo(QStringLiteral("URI"), QStringLiteral("<Reference")).toString();
     n.signature.DigestValue = L.rCampo(tcEsp, QStringLiteral("DigestValue")).toString();
@@ -205,10 +207,15 @@ void NotaFiscal::Assinar()
     if (n.Ide.modelo == 65 && conf.Geral().IncluirQRCodeXMLNFCe()) {
         // The recipient as the document carries it, so that the QR code and the XML agree.
         QString cDest;
-        if (!L.rExtrai(1, QStringLiteral("dest")).isEmpty()) {
-            cDest = L.rCampo(tcEsp, QStringLiteral("idEstrangeiro")).toString();
+        const qsizetype iDest = assinado.indexOf(QLatin1String("<dest>"));
+        const qsizetype fDest = iDest < 0 ? -1 : assinado.indexOf(QLatin1String("</dest>"), iDest);
+        if (fDest > iDest) {
+            TLeitor D;
+            D.setArquivo(assinado.mid(iDest, fDest + 7 - iDest));
+            D.setGrupo(D.Arquivo());
+            cDest = D.rCampo(tcEsp, QStringLiteral("idEstrangeiro")).toString();
             if (cDest.isEmpty())
-                cDest = L.rCampoCNPJCPF();
+                cDest = D.rCampoCNPJCPF();
         }
         try {
             n.infNFeSupl.qrCode = c.GetURLQRCode(n.Ide.cUF, n.Ide.tpAmb, NumID(), cDest, n.Ide.dEmi,
@@ -221,7 +228,8 @@ void NotaFiscal::Assinar()
             FXMLAssinado.clear();
             throw;
         }
-        gerar();
+        // infNFe is the text just signed: only what follows it is written again.
+        gerar(true);
         final_ = FNFeW->Gerador().ArquivoFormatoXML();
         if (!final_.startsWith(QLatin1String("<?xml")))
             final_.prepend(kDeclaracaoUTF8);

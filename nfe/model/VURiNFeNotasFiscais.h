@@ -58,7 +58,8 @@ public:
 private:
     friend class TNotasFiscais;
     void aplicarPadroes(TNFe &n) const;
-    bool gerar();
+    // aposInfNFe: infNFe unchanged since the last writing, only what follows it is written.
+    bool gerar(bool aposInfNFe = false);
     TVURiNFe &componente() const;
 
     TNotasFiscais &FCollection;

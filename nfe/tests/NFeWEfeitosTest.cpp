@@ -305,3 +305,42 @@ TEST(Moldura, ListasAcimaDoLimiteSaoEscritasInteiras)
 }
 
 } // namespace
+
+namespace {
+
+// What signing adds (the signature's values, the QR code and, at 4.00, its address, on a document
+// with or without its protocol), written after infNFe only, is the whole writing's text and
+// alerts, for every document of the writer; a writer that wrote nothing yet writes it all.
+TEST(EscritaAposInfNFe, IgualAEscritaInteira)
+{
+    for (const DocumentoDoEscritor &d : documentosDoEscritor()) {
+        SCOPED_TRACE(d.nome);
+        TNFe n;
+        d.montar(n);
+        TNFeW w(n);
+        configurarFuso(w.TimeZoneConf());
+        w.GerarXml();
+        assinaturaFixa(n);
+        n.infNFeSupl.qrCode = qrCodeValido();
+        n.infNFeSupl.urlChave = QStringLiteral("www.fazenda.sp.gov.br/nfce/consulta");
+        for (int vez = 1; vez <= 2; ++vez) {
+            SCOPED_TRACE(vez);
+            const bool ok = w.GerarXmlAposInfNFe();
+            TNFe copia = n;
+            TNFeW inteira(copia);
+            configurarFuso(inteira.TimeZoneConf());
+            EXPECT_EQ(ok, inteira.GerarXml());
+            EXPECT_EQ(w.Gerador().ArquivoFormatoXML(), inteira.Gerador().ArquivoFormatoXML());
+            EXPECT_EQ(w.Gerador().ListaDeAlertas(), inteira.Gerador().ListaDeAlertas());
+            // Signed again: new values, the same text before them.
+            n.signature.DigestValue = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+        }
+        TNFe outra = n;
+        TNFeW nova(outra);
+        configurarFuso(nova.TimeZoneConf());
+        nova.GerarXmlAposInfNFe();
+        EXPECT_EQ(nova.Gerador().ArquivoFormatoXML(), w.Gerador().ArquivoFormatoXML());
+    }
+}
+
+} // namespace

@@ -194,7 +194,24 @@ bool TNFeW::GerarXml()
              QLatin1Char('"'));
     GerarInfNFe();
     g.wGrupo(QStringLiteral("/infNFe"));
+    m_aposInfNFe = g;
+    m_temAposInfNFe = true;
+    return gerarAposInfNFe();
+}
 
+bool TNFeW::GerarXmlAposInfNFe()
+{
+    if (!m_temAposInfNFe)
+        return GerarXml();
+    m_gerador = m_aposInfNFe;
+    return gerarAposInfNFe();
+}
+
+bool TNFeW::gerarAposInfNFe()
+{
+    TNFe &n = *m_nfe;
+    TGerador &g = m_gerador;
+    const bool comProtocolo = !n.procNFe.nProt.isEmpty();
     if (!n.infNFeSupl.qrCode.isEmpty())
         GerarInfNFeSupl();
 

@@ -29,6 +29,10 @@ public:
     // Writes the whole document into Gerador().ArquivoFormatoXML(); true when no alert was
     // collected. Sets infNFe.ID, Ide.cDV and Ide.cNF from the access key.
     bool GerarXml();
+    // Writes again only what follows infNFe (QR code, signature, protocol) after a GerarXml of
+    // this document whose other fields have not changed since: what signing adds. The whole
+    // document when nothing was written yet.
+    bool GerarXmlAposInfNFe();
 
     TGerador &Gerador() { return m_gerador; }
     TNFe &NFe() { return *m_nfe; }
@@ -98,7 +102,12 @@ private:
     double Versao() const;
     bool VersaoMin(double v) const;
 
+    bool gerarAposInfNFe();
+
     TGerador m_gerador;
+    // The field writer as it stood at the end of infNFe in the last GerarXml.
+    TGerador m_aposInfNFe;
+    bool m_temAposInfNFe = false;
     TNFe *m_nfe;
     TGeradorOpcoes m_opcoes;
     TTimeZoneConf m_timeZone;

@@ -527,3 +527,56 @@ TEST_F(VidaLinkRecargaTest, InModeZeroTheRechargeSlipPrintsAsAManagementReportOf
     EXPECT_EQ(linhas("select sigla from controledocecf"), QStringList{"RG"});
     EXPECT_EQ(ecf.estado, TVURiECFEstado::estLivre);
 }
+
+// The CF-e of an authorisation authorised with its answer lost: the closing leaves the sale
+// pending and confirms nothing; the next opening's pending check records it and sends the PBM
+// confirmation once, as the closing does. A refused confirmation is told; the sale stays.
+TEST_F(VidaLinkRecargaTest, ThePendingCheckThatRecordsAnAuthorisationsSaleConfirmsItOnce)
+{
+    const struct
+    {
+        const char *nome;
+        const char *autorizacao;
+        const char *confirmacao;
+        bool aceita;
+    } casos[] = {
+        {"accepted", "555", "aprova cupom=COMPROVANTE_VIDALINK@CONVENIO_XYZ@", true},
+        {"refused", "556", "recusa msg=PRAZO_EXPIRADO", false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        abreTela();
+        pbm->roteiro({"aprova itens=7891234567895:1:990:200:0:0", c.confirmacao});
+        autoriza(c.autorizacao);
+        ASSERT_TRUE(tela->pedidoAberto());
+        const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+        const auto vendas = pbm->recebidas("Venda.txt").size();
+        configurar("defeito.EnviarDadosVenda", "cortado");
+        fechaEmDinheiro();
+        configurar("defeito.EnviarDadosVenda", "");
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+        EXPECT_EQ(pbm->recebidas("Venda.txt").size(), vendas);
+
+        tela.reset();
+        dialogs.clear();
+        QFile::resize(ImpressoraSimulada::arquivo(), 0);
+        abreTela();
+        EXPECT_TRUE(mostrou(QString("A venda pendente do pedido %1 foi gravada").arg(id)));
+        EXPECT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|59");
+        const auto venda = pbm->recebidas("Venda.txt");
+        ASSERT_EQ(venda.size(), vendas + 1);
+        const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+        EXPECT_EQ(venda.back().linhas.value(0), "0001130001" + chave.mid(31, 6) + QString("%1").arg(c.autorizacao, 12, '0'));
+        EXPECT_EQ(impresso().contains("CUPOM VIDALINK"), c.aceita) << impresso().toStdString();
+        EXPECT_EQ(mostrou("Erro ao confirmar a autorização!"), !c.aceita);
+        // The screen is idle, the recorded sale is not on it.
+        EXPECT_FALSE(tela->pedidoAberto());
+        EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+
+        // Recorded once, confirmed once.
+        tela.reset();
+        abreTela();
+        EXPECT_EQ(pbm->recebidas("Venda.txt").size(), vendas + 1);
+        tela.reset();
+    }
+}

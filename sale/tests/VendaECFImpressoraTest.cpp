@@ -1,0 +1,230 @@
+// Document mode 0 by keys with the real Bematech driver against a fake Bematech printer on a
+// pseudo-terminal that keeps its coupon: F2 opens the coupon, items print as registered (a refused
+// one removed again), F4 pays with card and cash and closes with the footer, the order takes the
+// printer's counters once; F6 and F5 on the printer; a printer that stops answering in the middle
+// of a coupon settled at the next opening of the screen.
+#include "VendaECFFixture.h"
+
+#include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "platform/SerialPort.h"
+#include "testing/FakeBematechFiscal.h"
+
+using namespace vendaecf;
+
+namespace {
+
+QStringList codigos(const QList<MemoriaFiscalFake::Item> &itens, bool comCancelados = true)
+{
+    QStringList r;
+    for (const auto &i : itens)
+        if (comCancelados || !i.cancelado)
+            r << QString::fromLatin1(i.codigo) + (i.cancelado ? "*" : "");
+    return r;
+}
+
+} // namespace
+
+class VendaECFBematechTest : public VendaECFTela
+{
+protected:
+    void SetUp() override
+    {
+        VendaECFTela::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RegistrarDriverBematech();
+        PortNames::setMapping(QStringLiteral("COM7"), imp.pty().slavePath());
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        ecf.Device().Serial().setModemLines(imp.pty().modemLines());
+        // A printer that does not answer costs one second per try.
+        ecf.setTimeOut(1);
+        ecf.setIntervaloAposComando(0);
+        ecf.setExibeMensagem(false);
+        ecf.setBloqueiaMouseTeclado(false);
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        // The means of payment as the printer names them.
+        paf.gDINHEIRO = "Dinheiro";
+        paf.gCARTAO = "Cartao";
+        configuraImpressora(TVURiECFModelo::ecfBematech, "COM7", QString::fromLatin1(imp.serie), "1000,00");
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            conversa(imp);
+        VendaECFTela::TearDown();
+        PortNames::reset();
+    }
+    MemoriaFiscalFake::Dados impressora() { return imp.memoria().copia(); }
+    QString pedido(int id, const char *colunas) { return valor(QString("select %1 from pedido where id = %2").arg(colunas).arg(id)); }
+
+    FakeBematechFiscal imp;
+};
+
+TEST_F(VendaECFBematechTest, ACouponPrintedItemByItemPaidAndClosedIsRecordedOnceWithThePrintersCounters)
+{
+    abreTela();
+    ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+    imp.memoria().altera([](auto &d) { d.recusaCodigo = "7896005800027"; });
+    const int id = abreCupomComItens({"7891234567895", "0000000000002", "7896005800027", "7891234567895"});
+    ASSERT_GT(id, 0);
+    auto d = impressora();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Venda);
+    // The refused item is neither on the printer's coupon nor in the order.
+    EXPECT_EQ(codigos(d.atual.itens), (QStringList{"7891234567895", "0000000000002", "7891234567895"}));
+    EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
+    EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1 order by num_item").arg(id)),
+              (QStringList{"1|1", "2|2", "3|1"}));
+    // 18 % is the printer's first rate; the tax-substituted item goes as FF.
+    EXPECT_EQ(d.atual.itens[0].aliquota, "01");
+    EXPECT_EQ(d.atual.itens[1].aliquota, "FF");
+    EXPECT_EQ(d.atual.subtotal(), 25.50);
+    // The order holds the counters of the coupon the printer opened.
+    EXPECT_EQ(pedido(id, "coo, ccf, gnf, numserieecf"), QString("121|41|15|%1").arg(QString::fromLatin1(imp.serie)));
+    EXPECT_EQ(linhas("select sigla, coo from controledocecf"), QStringList{"RV|121"});
+
+    // 25,50 of items: 5,00 on the card, 30,00 cash: the printer gives 9,50 of change.
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30");
+    d = impressora();
+    ASSERT_EQ(d.emitidos.size(), 1);
+    const MemoriaFiscalFake::Cupom &c = d.emitidos[0];
+    EXPECT_TRUE(c.fechado);
+    EXPECT_EQ(c.coo, 121);
+    EXPECT_EQ(c.descontoAcrescimo, 0.0);
+    ASSERT_EQ(c.pagamentos.size(), 2);
+    EXPECT_EQ(c.pagamentos[0].forma, "02");
+    EXPECT_EQ(c.pagamentos[0].valor, 5.0);
+    EXPECT_EQ(c.pagamentos[1].forma, "01");
+    EXPECT_EQ(c.pagamentos[1].valor, 30.0);
+    // The closing text with the PAF lines, the operator last.
+    const QString rodape = QString::fromLatin1(c.rodape);
+    EXPECT_TRUE(rodape.contains("Val Aprox trib. Fed. R$")) << rodape.toStdString();
+    EXPECT_TRUE(rodape.contains("Obrigado! Volte sempre!!!")) << rodape.toStdString();
+    EXPECT_TRUE(rodape.endsWith("Operador: 001\n")) << rodape.toStdString();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+
+    EXPECT_EQ(pedido(id, "confirmada, modelo, coo, ccf, gnf, ecf_emitido"), "S|2D|121|41|15|S");
+    EXPECT_EQ(valor("select count(*) from pedido where coo = 121"), "1");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|98", "2|99", "3|100"}));
+    EXPECT_EQ(linhas("select historico, valor from caixa_mov"), QStringList{"EMISSAO DE CUPOM FISCAL No: 000121|20,5"});
+    EXPECT_EQ(linhas("select descricao, cod_tipo, valor from paf_registro_a2 order by descricao"),
+              (QStringList{"Cartão|1|5", "Dinheiro|1|20,5"}));
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Cupom: 000121");
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_TRUE(imp.desconhecidos().isEmpty()) << QString::fromLatin1(imp.desconhecidos().value(0).toHex()).toStdString();
+
+    // The next coupon: the settings file kept up with the grand total, so F2 opens it at once.
+    const int id2 = abreCupomComItens({"0000000000002"});
+    ASSERT_GT(id2, 0);
+    EXPECT_EQ(pedido(id2, "coo, ccf"), "122|42");
+}
+
+TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockAndMoneyBack)
+{
+    abreTela();
+    tela->Libera = [] { return 2; };
+    const int id = abreCupomComItens({"7891234567895", "0000000000002"});
+    ASSERT_GT(id, 0);
+    dialogs.clear();
+    dialogs.input("2");
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F6);
+    reativa();
+    EXPECT_EQ(codigos(impressora().atual.itens), (QStringList{"7891234567895", "0000000000002*"}));
+    EXPECT_EQ(pedido(id, "cancelado") , "N");
+    EXPECT_EQ(valor(QString("select cancelado from pedido_itens where idpedido = %1 and num_item = 2").arg(id)), "S");
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("Item cancelado: 002"));
+    // An item that is not on the coupon: refused before the printer hears of it.
+    dialogs.clear();
+    dialogs.input("7");
+    const qsizetype ouvidos = imp.pty().comandos().size();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F6);
+    reativa();
+    EXPECT_EQ(textos(), (QStringList{"Numero do Item", "Numero do Item inválido!"}));
+    EXPECT_EQ(imp.pty().comandos().size(), ouvidos);
+
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(pedido(id, "confirmada"), "S");
+    EXPECT_EQ(impressora().emitidos.value(0).total(), 10.0);
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+
+    // The last coupon cancelled on the printer: stock, cash and the day's totals come back.
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    auto d = impressora();
+    EXPECT_TRUE(d.emitidos.value(0).cancelado);
+    EXPECT_EQ(d.coo, 122); // the cancellation is a document of its own
+    EXPECT_EQ(pedido(id, "cancelado, idusuariocanc"), "S|2");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|5", "D|5"}));
+    EXPECT_EQ(linhas("select descricao, valor from paf_registro_a2 order by descricao"), (QStringList{"Cartão|0", "Dinheiro|0"}));
+    // A second F5: the printer has nothing to cancel, and the program says so before asking.
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Ultimo cupom já esta cancelado!!!"});
+}
+
+TEST_F(VendaECFBematechTest, APrinterSilentWithTheCouponOpenIsShownAgainAtTheNextOpening)
+{
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895", "0000000000002"});
+    ASSERT_GT(id, 0);
+    // The printer stops answering after the items; the program goes away with the coupon open.
+    imp.memoria().altera([](auto &d) { d.mudo = true; });
+    tela.reset();
+    m.norvik->Dados_Pedido(0, 0);
+    // Back: the sale is shown again with its items, its payments unconfirmed.
+    imp.memoria().altera([](auto &d) { d.mudo = false; });
+    abreTela();
+    ASSERT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(m.norvik->CdsPedidos.FieldByName("ID").AsInteger(), id);
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Ocupado!");
+    EXPECT_EQ(impressora().atual.itens.size(), 2);
+    fechaComCartaoEDinheiro("20");
+    EXPECT_EQ(pedido(id, "confirmada, coo"), "S|121");
+    EXPECT_EQ(impressora().emitidos.value(0).total(), 15.5);
+}
+
+TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtTheNextOpening)
+{
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    // The printer takes the subtotal and then stops answering; the operator gives up when the
+    // component asks to try again, and the closing stops there.
+    imp.memoria().altera([](auto &d) { d.mudoApos = "subtotal"; });
+    dialogs.answerNo();
+    fechaComCartaoEDinheiro("10");
+    EXPECT_EQ(textos(), (QStringList{"Deseja emitir documento vinculado para o pagamento?",
+                                     "Impressora Bematech não responde (ACK = 0)"}));
+    EXPECT_EQ(pedido(id, "confirmada, cancelado, coalesce(ecf_emitido, 'N')"), "N|N|N");
+    EXPECT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
+    // Back, at the next opening: the coupon in payment is cancelled, and its order with it.
+    imp.memoria().altera([](auto &d) { d.mudo = false; });
+    tela.reset();
+    abreTela();
+    auto d = impressora();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    EXPECT_TRUE(d.emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "confirmada, cancelado"), "N|S");
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+}
+
+TEST_F(VendaECFBematechTest, ACouponOpenOnThePrinterWithoutItsOrderIsCancelledAtTheOpening)
+{
+    // Another program left a coupon open on the printer.
+    imp.memoria().altera([](auto &d) {
+        d.estado = MemoriaFiscalFake::Estado::Venda;
+        d.coo = 300;
+        d.atual.coo = 300;
+    });
+    abreTela();
+    auto d = impressora();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    EXPECT_TRUE(d.emitidos.value(0).cancelado);
+    EXPECT_FALSE(tela->pedidoAberto());
+}

@@ -1,0 +1,221 @@
+// The fiscal-printer road by keys with each model's real driver against its fake printer on a
+// pseudo-terminal: F2 opens the coupon, three items print (one refused and taken out of the
+// order), F4 pays with card and cash and closes the coupon, the order takes the printer's coupon
+// number once, and F5 cancels the coupon on the printer with the stock back.
+#include "VendaECFFixture.h"
+
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
+#include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
+#include "ecf/drivers/icash/VURiECFICash.h"
+#include "ecf/drivers/mecaf/VURiECFMecaf.h"
+#include "ecf/drivers/ncr/VURiECFNCR.h"
+#include "ecf/drivers/quattro/VURiECFQuattro.h"
+#include "ecf/drivers/schalter/VURiECFSchalter.h"
+#include "ecf/drivers/swedastx/VURiECFSwedaSTX.h"
+#include "ecf/drivers/urano/VURiECFUrano.h"
+#include "ecf/drivers/yanco/VURiECFYanco.h"
+#include "platform/SerialPort.h"
+#include "testing/FakeDaruma.h"
+#include "testing/FakeFiscNET.h"
+#include "testing/FakeICash.h"
+#include "testing/FakeMecaf.h"
+#include "testing/FakeNCR.h"
+#include "testing/FakeQuattro.h"
+#include "testing/FakeSchalter.h"
+#include "testing/FakeSwedaSTX.h"
+#include "testing/FakeUrano.h"
+#include "testing/FakeYanco.h"
+#include "testing/MemoriaFiscalFake.h"
+
+using namespace vendaecf;
+
+namespace {
+
+// One model's fake printer, as the road reads it.
+struct Bancada
+{
+    virtual ~Bancada() = default;
+    virtual FakeFiscalPrinter &pty() = 0;
+    enum class Estado { Livre, Venda, Pagamento, Outro };
+    virtual Estado estado() = 0;
+    virtual int coo() = 0;
+    virtual int cuponsFechados() = 0;
+    virtual bool ultimoCancelado() = 0;
+    // The next item the driver sends is refused.
+    virtual void recusaProximoItem(const QByteArray &codigo) = 0;
+    virtual QList<QByteArray> desconhecidos() { return {}; }
+    virtual void conversa() {}
+};
+
+// The fakes that keep their coupon in a MemoriaFiscalFake.
+struct BancadaMemoria : Bancada
+{
+    explicit BancadaMemoria(std::unique_ptr<ImpressoraFiscalFake> i) : imp(std::move(i)) {}
+    FakeFiscalPrinter &pty() override { return imp->pty(); }
+    Estado estado() override
+    {
+        switch (imp->memoria().copia().estado) {
+        case MemoriaFiscalFake::Estado::Livre: return Estado::Livre;
+        case MemoriaFiscalFake::Estado::Venda: return Estado::Venda;
+        case MemoriaFiscalFake::Estado::Pagamento: return Estado::Pagamento;
+        default: return Estado::Outro;
+        }
+    }
+    int coo() override { return imp->memoria().copia().atual.coo; }
+    int cuponsFechados() override
+    {
+        int n = 0;
+        for (const auto &c : imp->memoria().copia().emitidos)
+            n += c.fechado;
+        return n;
+    }
+    bool ultimoCancelado() override
+    {
+        const auto d = imp->memoria().copia();
+        return !d.emitidos.isEmpty() && d.emitidos.last().cancelado;
+    }
+    void recusaProximoItem(const QByteArray &codigo) override
+    {
+        imp->memoria().altera([&](auto &d) { d.recusaCodigo = codigo; });
+    }
+    QList<QByteArray> desconhecidos() override { return imp->desconhecidos(); }
+    void conversa() override { vendaecf::conversa(*imp); }
+    std::unique_ptr<ImpressoraFiscalFake> imp;
+};
+
+// The Daruma MFD fake keeps its coupon itself.
+struct BancadaDaruma : Bancada
+{
+    BancadaDaruma()
+    {
+        fake.setHandler([this](const FakeFrame &f) { return imp.responde(f); });
+    }
+    FakeFiscalPrinter &pty() override { return fake; }
+    Estado estado() override
+    {
+        switch (imp.estado()) {
+        case 0: return Estado::Livre;
+        case 1: return Estado::Venda;
+        case 2: return Estado::Pagamento;
+        default: return Estado::Outro;
+        }
+    }
+    int coo() override { return imp.coo(); }
+    // FS 'F' 0xD2 closes the coupon, FS 'F' 0xD3 cancels it.
+    int cuponsFechados() override { return int(imp.comandosCom(QByteArray("\x1C" "F\xD2")).size()); }
+    bool ultimoCancelado() override { return !imp.comandosCom(QByteArray("\x1C" "F\xD3")).isEmpty(); }
+    void recusaProximoItem(const QByteArray &) override { imp.falha(QByteArray("\x1C" "F\xCF"), 1, 11, 82); }
+    FakeFiscalPrinter fake{std::make_unique<FakeDarumaProtocolo>()};
+    FakeDarumaImpressora imp{FakeDarumaImpressora::Geracao::MFD};
+};
+
+template <class T>
+std::unique_ptr<Bancada> memoria()
+{
+    return std::make_unique<BancadaMemoria>(std::make_unique<T>());
+}
+
+struct Modelo
+{
+    const char *nome;
+    TVURiECFModelo modelo;
+    void (*registra)();
+    std::function<std::unique_ptr<Bancada>()> cria;
+    friend void PrintTo(const Modelo &m, std::ostream *os) { *os << m.nome; }
+};
+
+const Modelo kModelos[] = {
+    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<BancadaDaruma>(); }},
+    {"Schalter", TVURiECFModelo::ecfSchalter, &RegistrarDriverSchalter, [] { return memoria<FakeSchalterFiscal>(); }},
+    {"Mecaf", TVURiECFModelo::ecfMecaf, &RegistrarDriverMecaf, [] { return memoria<FakeMecafFiscal>(); }},
+    {"Urano", TVURiECFModelo::ecfUrano, &RegistrarDriverUrano, [] { return memoria<FakeUranoFiscal>(); }},
+    {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }},
+    {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
+    {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
+    {"FiscNET", TVURiECFModelo::ecfFiscNET, &RegistrarDriverFiscNET, [] { return memoria<FakeFiscNETFiscal>(); }},
+    {"NCR", TVURiECFModelo::ecfNCR, &RegistrarDriverNCR, [] { return memoria<FakeNCRFiscal>(); }},
+    {"SwedaSTX", TVURiECFModelo::ecfSwedaSTX, &RegistrarDriverSwedaSTX, [] { return memoria<FakeSwedaSTXFiscal>(); }},
+};
+
+} // namespace
+
+class VendaECFModelosTest : public VendaECFTela, public ::testing::WithParamInterface<Modelo>
+{
+protected:
+    void SetUp() override
+    {
+        VendaECFTela::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const Modelo &mod = GetParam();
+        mod.registra();
+        imp = mod.cria();
+        PortNames::setMapping(QStringLiteral("COM7"), imp->pty().slavePath());
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        ecf.Device().Serial().setModemLines(imp->pty().modemLines());
+        ecf.setTimeOut(2);
+        ecf.setIntervaloAposComando(0);
+        ecf.setExibeMensagem(false);
+        ecf.setBloqueiaMouseTeclado(false);
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDINHEIRO = "DINHEIRO";
+        paf.gCARTAO = "CARTAO";
+        // The settings file takes the printer's serial number and grand total, as at installation.
+        configuraImpressora(mod.modelo, "COM7", QString(), "0");
+        ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
+        paf.AtualizaINI(false);
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            imp->conversa();
+        VendaECFTela::TearDown();
+        imp.reset();
+        PortNames::reset();
+    }
+    QString pedido(int id, const char *colunas) { return valor(QString("select %1 from pedido where id = %2").arg(colunas).arg(id)); }
+
+    std::unique_ptr<Bancada> imp;
+};
+
+TEST_P(VendaECFModelosTest, ACouponOpenedPrintedPaidClosedRecordedOnceAndCancelled)
+{
+    abreTela();
+    ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+    const int id = abreCupomComItens({"7891234567895", "0000000000002"});
+    ASSERT_GT(id, 0);
+    imp->recusaProximoItem("7896005800027");
+    digita("7896005800027");
+    digita("7891234567895");
+    EXPECT_EQ(imp->estado(), Bancada::Estado::Venda);
+    EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
+    EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1 order by num_item").arg(id)),
+              (QStringList{"1|1", "2|2", "3|1"}));
+    const int coo = imp->coo();
+    EXPECT_EQ(pedido(id, "coo"), QString::number(coo));
+
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30");
+    EXPECT_EQ(imp->estado(), Bancada::Estado::Livre);
+    EXPECT_EQ(imp->cuponsFechados(), 1);
+    EXPECT_EQ(pedido(id, "confirmada, modelo, coo, ecf_emitido"), QString("S|2D|%1|S").arg(coo));
+    EXPECT_EQ(valor(QString("select count(*) from pedido where coo = %1").arg(coo)), "1");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|98", "2|99", "3|100"}));
+    EXPECT_EQ(linhas("select historico, valor from caixa_mov"),
+              QStringList{QString("EMISSAO DE CUPOM FISCAL No: %1|20,5").arg(coo, 6, 10, QLatin1Char('0'))});
+
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_TRUE(imp->ultimoCancelado());
+    EXPECT_EQ(pedido(id, "cancelado"), "S");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|20,5", "D|20,5"}));
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modelos, VendaECFModelosTest, ::testing::ValuesIn(kModelos),
+                         [](const ::testing::TestParamInfo<Modelo> &i) { return std::string(i.param.nome); });

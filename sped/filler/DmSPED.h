@@ -1,0 +1,38 @@
+#pragma once
+// The SPED settings of config.ini ([SPED], [SPEDPC], [REGIME_APURACAO]) and the EFD filler that
+// lives as long as the module. The module never writes config.ini.
+#include "sped/filler/Rotinas_EFD.h"
+
+#include <QString>
+#include <memory>
+
+class TVURiSPEDFiscal;
+
+class TDmSPED
+{
+public:
+    TDmSPED();
+    ~TDmSPED();
+    TDmSPED(const TDmSPED &) = delete;
+    TDmSPED &operator=(const TDmSPED &) = delete;
+
+    // config.ini beside the program; a missing file or key gives the defaults.
+    void LeIni();
+    void LeIni(const QString &arquivo);
+
+    TVURiSPEDFiscal &VURiSPEDFiscal1() { return *m_efd; }
+    TSPED_EFD *oSpedEFD = nullptr;
+
+    int sCOD_VER = 0, sCOD_FIN = 0, sPERFIL = 0, sINDICADOR = 0;
+    QString sCodRec;
+    QString sBUF_LINHA, sBUF_NOTA, sNOTA, sPATH;
+    bool sTruncado = false, sExibeEFD = false, sExibeCont = false;
+    int sCOD_VERPC = 0, sSitEspecial = 0, sIndicadorPC = 0, sTpEscrituracao = 0, sEscrituracao = 0, sNatureza = 0;
+    int sIncidencia = 0, sAproCred = 0, sContrApur = 0, sEscrApur = 0;
+
+private:
+    std::unique_ptr<TVURiSPEDFiscal> m_efd;
+};
+
+// The program's one instance (created at start-up after the main data module).
+extern TDmSPED *DmSPED;

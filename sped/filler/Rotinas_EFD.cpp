@@ -1,0 +1,1502 @@
+#include "sped/filler/Rotinas_EFD.h"
+
+#include "data/DataSet.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "data/SqlQuery.h"
+#include "platform/Dialogs.h"
+#include "sped/efd/VURiSPEDFiscal.h"
+
+#include <QHash>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace {
+
+// One statement of the filler: named parameters bound, the rows read at once, columns found by
+// name once per statement.
+class Consulta
+{
+public:
+    explicit Consulta(const QString &sql) { m_q.setSQL(sql); }
+    Consulta &p(const char *nome, const QVariant &v)
+    {
+        m_q.ParamByName(QString::fromLatin1(nome)).setValue(v);
+        return *this;
+    }
+    Consulta &abre()
+    {
+        m_campos.clear();
+        m_q.Open();
+        m_q.First();
+        return *this;
+    }
+    bool fim() const { return m_q.Eof(); }
+    void proximo() { m_q.Next(); }
+    int linhas() const { return m_q.RecordCount(); }
+    Field &c(const char *nome)
+    {
+        auto it = m_campos.find(nome);
+        if (it == m_campos.end())
+            it = m_campos.emplace(nome, &m_q.FieldByName(QString::fromLatin1(nome))).first;
+        return *it->second;
+    }
+    QString s(const char *nome) { return c(nome).AsString(); }
+    QString t(const char *nome) { return c(nome).AsString().trimmed(); }
+    double f(const char *nome) { return c(nome).AsFloat(); }
+    int i(const char *nome) { return c(nome).AsInteger(); }
+    QDate d(const char *nome) { return c(nome).AsDateTime().date(); }
+    bool nulo(const char *nome) { return c(nome).IsNull(); }
+
+private:
+    SqlQuery m_q;
+    std::unordered_map<const char *, Field *> m_campos;
+};
+
+QDateTime inicioDia(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
+// The first moment after the day: "within the period" is [Datai, Dataf + 1 day).
+QDateTime depoisDia(const QDate &d) { return QDateTime(d.addDays(1), QTime(0, 0)); }
+
+Currency cur(double v) { return Currency::fromDouble(v); }
+double r2(double v) { return std::round(v * 100.0) / 100.0; }
+
+// A number written as text (a document number, a municipality code): its digits, without
+// leading zeros; a text without digits gives 0 instead of stopping the whole file.
+int inteiroDe(const QString &s)
+{
+    const QString d = RetornaSomenteNumeros(s);
+    bool ok = false;
+    const int v = d.right(9).toInt(&ok);
+    return ok ? v : 0;
+}
+QString numeroDoc(const QString &s)
+{
+    const QString d = RetornaSomenteNumeros(s);
+    if (d.isEmpty())
+        return s.trimmed();
+    int k = 0;
+    while (k < d.size() - 1 && d.at(k) == QLatin1Char('0'))
+        ++k;
+    return d.mid(k);
+}
+
+bool cstProprio(const QString &cst) { return QStringList{"00", "10", "20", "70"}.contains(cst.mid(1, 2)); }
+bool cstST(const QString &cst) { return QStringList{"10", "30", "60", "70"}.contains(cst.mid(1, 2)); }
+
+// PIS/COFINS situation: the code or the default, as two digits when it is a known code.
+QString cstPisCofins(const QString &valor, const QString &padrao)
+{
+    const QString v = valor.trimmed().isEmpty() ? padrao : valor.trimmed();
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok)
+        return QString();
+    const bool conhecido = (n >= 1 && n <= 9) || (n >= 49 && n <= 56) || (n >= 60 && n <= 66)
+                           || (n >= 70 && n <= 75) || n == 98 || n == 99;
+    return conhecido ? QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) : QString();
+}
+
+// The freight indicator of the NF-e's modFrete.
+TVURiIndFrt indFrete(const QVariant &tipo)
+{
+    if (!tipo.isValid() || tipo.isNull())
+        return tfSemCobrancaFrete;
+    switch (tipo.toInt()) {
+    case 0: return tfPorContaEmitente;
+    case 1: return tfPorContaDestinatario;
+    case 2: return tfPorContaTerceiros;
+    default: return tfSemCobrancaFrete;
+    }
+}
+
+QString modeloDaChave(const QString &chave) { return chave.mid(20, 2); }
+
+} // namespace
+
+// --- shared ------------------------------------------------------------------------------------
+
+QString TSPED_EFD::CodigoParticipante(char tipo, int id)
+{
+    // Five digits at least; a longer id is kept whole so that two participants never share a code.
+    return QString(QLatin1Char(tipo)) + PreencheZerosEsquerda(QString::number(id), 5);
+}
+
+void TSPED_EFD::progresso(const QString &texto, int pos, int max)
+{
+    if (sProgresso)
+        sProgresso(texto, pos, max);
+}
+
+double TSPED_EFD::RetornaEstoqueData(int idProduto, int idEmpresa, double quantidadeAtual, const QDateTime &base)
+{
+    Consulta c(QStringLiteral("select coalesce(sum(i.quantidade), 0) as quant from compras c "
+                              "join compras_itens i on i.idcompra = c.id "
+                              "where c.data_compra > :data_base and c.cancelado = 'N' and c.idempresa = :cd_empresa "
+                              "and i.cancelado = 'N' and i.idproduto = :cd_produto"));
+    c.p("data_base", base).p("cd_empresa", idEmpresa).p("cd_produto", idProduto).abre();
+    const double comprado = c.f("QUANT");
+    Consulta v(QStringLiteral("select coalesce(sum(i.quantidade), 0) as quant from pedido p "
+                              "join pedido_itens i on i.idpedido = p.id "
+                              "where p.data_pedido > :data_base and p.cancelado = 'N' and p.idempresa = :cd_empresa "
+                              "and i.cancelado = 'N' and i.idproduto = :cd_produto"));
+    v.p("data_base", base).p("cd_empresa", idEmpresa).p("cd_produto", idProduto).abre();
+    const double vendido = v.f("QUANT");
+    return quantidadeAtual + vendido - comprado;
+}
+
+void TSPED_EFD::GravaInventario(TCdsInventario &cds, int id, double custo, double quantidade, const QString &unidade)
+{
+    TInventarioItem it;
+    it.cd_produto = id;
+    it.unidade = unidade.left(6);
+    it.quantidade = quantidade < 0 ? 0 : quantidade;
+    it.valor = custo;
+    it.total = custo * it.quantidade;
+    cds.append(it);
+}
+
+QString TSPED_EFD::RetornaUFParticipante(int id)
+{
+    Consulta c(QStringLiteral("select c.uf_end from contato c where c.id = :pCodigo"));
+    c.p("pCodigo", id).abre();
+    return c.fim() ? QString() : c.t("UF_END");
+}
+
+void TSPED_EFD::AcumulaSTPorUF(TCdsUFST &cds, const QString &uf, double credito, double debito)
+{
+    for (TUFSTItem &r : cds)
+        if (r.UF == uf) {
+            r.CREDITO += credito;
+            r.DEBITO += debito;
+            return;
+        }
+    cds.append({uf.left(2), credito, debito});
+}
+
+QString TSPED_EFD::RetornaTanqueProduto(int idProduto)
+{
+    Consulta c(QStringLiteral("select first 1 t.tanque_numero from tanques_abastec t where t.id_produto = :pID "
+                              "order by t.id"));
+    c.p("pID", idProduto).abre();
+    return c.fim() ? QString() : c.t("TANQUE_NUMERO");
+}
+
+bool TSPED_EFD::PossuiItensST(int id, int tipo)
+{
+    Consulta c(tipo == 0 ? QStringLiteral("select first 1 i.id from compras_itens i where i.idcompra = :pID "
+                                          "and i.base_icms_st > 0 and i.cst in ('010', '060', '070')")
+                         : QStringLiteral("select first 1 i.id from pedido_itens i where i.idpedido = :pID "
+                                          "and i.base_icms_st > 0 and i.cst in ('010', '060', '070')"));
+    c.p("pID", id).abre();
+    return !c.fim();
+}
+
+bool TSPED_EFD::PossuiItensIPI(int id, int tipo)
+{
+    Consulta c(tipo == 0
+                   ? QStringLiteral("select first 1 i.id from compras_itens i where i.idcompra = :pID and i.valor_ipi > 0")
+                   : QStringLiteral("select first 1 i.id from pedido_itens i where i.idpedido = :pID and i.valor_ipi > 0"));
+    c.p("pID", id).abre();
+    return !c.fim();
+}
+
+void TSPED_EFD::unidade(const QString &un)
+{
+    const QString u = un.trimmed();
+    if (u.isEmpty())
+        return;
+    TRegistro0190List &lista = m_efd.Bloco_0().Registro0001().Registro0190;
+    if (lista.LocalizaRegistro(u))
+        return;
+    TRegistro0190 &r = m_efd.Bloco_0().Registro0190New();
+    r.UNID = u;
+    r.DESCR = QStringLiteral("Descricao ") + u;
+}
+
+// --- block 0 -----------------------------------------------------------------------------------
+
+void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, DataSet &CdsEmpresa,
+                             DataSet &CdsContabil, const QDate &Datai, const QDate &Dataf, const QString &CodEmp,
+                             bool ListaBlocosG, bool ListaBlocosH, int pCOD_VER, int pPERFIL, int pINDICADOR,
+                             int pCOD_FIN, bool pTipoProdBensConsumo, const QDateTime &pDataInventario)
+{
+    Q_UNUSED(ListaBlocosG);
+    bool ok = false;
+    m_empresa = CodEmp.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("Código de empresa inválido: \"%1\".").arg(CodEmp));
+    const QDateTime ini = inicioDia(Datai), fim = depoisDia(Dataf);
+
+    // 1.
+    CdsInventario.clear();
+    CdsUFST.clear();
+    // 2. Every layout version the component knows is reachable.
+    const TVURiCodVer versao = (pCOD_VER >= 0 && pCOD_VER <= int(vlVersao110)) ? TVURiCodVer(pCOD_VER) : vlVersao100;
+    const TVURiCodFin fin = pCOD_FIN == 1 ? raSubstituto : raOriginal;
+    const TVURiIndPerfil perfil = pPERFIL == 1 ? pfPerfilB : pPERFIL == 2 ? pfPerfilC : pfPerfilA;
+    const TVURiIndAtiv ativ = pINDICADOR == 1 ? atOutros : atIndustrial;
+
+    const auto emp = [&](const char *c) {
+        Field *f = CdsEmpresa.Active() ? CdsEmpresa.FindField(QString::fromLatin1(c)) : nullptr;
+        return f && !CdsEmpresa.IsEmpty() ? f->AsString().trimmed() : QString();
+    };
+    const auto cont = [&](const char *c) {
+        Field *f = CdsContabil.Active() ? CdsContabil.FindField(QString::fromLatin1(c)) : nullptr;
+        return f && !CdsContabil.IsEmpty() ? f->AsString().trimmed() : QString();
+    };
+    TBloco_0 &b0 = m_efd.Bloco_0();
+    // 3.
+    TRegistro0000 &r0 = b0.Registro0000New();
+    r0.COD_VER = versao;
+    r0.COD_FIN = fin;
+    r0.NOME = emp("RAZAO_SOCIAL");
+    r0.CNPJ = emp("CNPJ_CPF");
+    r0.CPF.clear();
+    r0.UF = emp("UF");
+    r0.IE = RetornaSomenteNumeros(emp("INSCRICAO_RG"));
+    r0.COD_MUN = inteiroDe(emp("COD_MUNICIPIO"));
+    r0.IM = emp("INSC_MUNIC");
+    r0.SUFRAMA = emp("COD_SUFRAMA");
+    r0.IND_PERFIL = perfil;
+    r0.IND_ATIV = ativ;
+    // 4.
+    b0.Registro0001New().IND_MOV = imComDados;
+    // 5.
+    TRegistro0005 &r5 = b0.Registro0005New();
+    r5.FANTASIA = emp("FANTASIA");
+    r5.CEP = RetornaSomenteNumeros(emp("CEP"));
+    r5.ENDERECO = emp("ENDERECO");
+    r5.NUM = emp("NUMERO");
+    r5.COMPL = emp("COMPLEMENTO");
+    r5.BAIRRO = emp("BAIRRO");
+    r5.FONE = RetornaSomenteNumeros(emp("TELEFONE"));
+    r5.FAX = RetornaSomenteNumeros(emp("TELEFAX"));
+    r5.EMAIL = emp("EMAIL");
+    // 6.
+    TRegistro0100 &r100 = b0.Registro0100New();
+    r100.NOME = cont("CONTABILIDADE");
+    r100.CPF = cont("CPF_CONTADOR");
+    r100.CRC = cont("CRC_CONTADOR");
+    r100.CNPJ = cont("CNPJ");
+    r100.CEP = RetornaSomenteNumeros(cont("CEP"));
+    r100.ENDERECO = cont("ENDERECO");
+    r100.NUM = cont("END_NUM");
+    r100.COMPL = cont("END_COMPL");
+    r100.BAIRRO = cont("BAIRRO");
+    r100.FONE = RetornaSomenteNumeros(cont("FONE"));
+    r100.FAX = RetornaSomenteNumeros(cont("FAX"));
+    r100.EMAIL = cont("EMAIL");
+    r100.COD_MUN = inteiroDe(cont("COD_MUNICIPIO"));
+
+    // 7. and 8. Participants.
+    TRegistro0150List &part = b0.Registro0001().Registro0150;
+    const auto participante = [&](Consulta &q, char tipo, int id) {
+        const QString codigo = CodigoParticipante(tipo, id);
+        if (part.LocalizaRegistro(codigo))
+            return;
+        TRegistro0150 &r = b0.Registro0150New();
+        r.COD_PART = codigo;
+        r.NOME = q.t("NOME");
+        r.COD_PAIS = QStringLiteral("01058");
+        const QString doc = RetornaSomenteNumeros(q.s("CNPJ_CPF"));
+        r.CNPJ = doc.size() > 11 ? doc : QString();
+        r.CPF = doc.size() > 11 ? QString() : doc;
+        const QString ie = q.t("INSC_RG");
+        r.IE = ie.compare(QLatin1String("ISENTO"), Qt::CaseInsensitive) == 0 ? QString() : ie;
+        r.COD_MUN = inteiroDe(q.s("CODCIDADE"));
+        r.SUFRAMA.clear();
+        r.ENDERECO = q.t("ENDERECO").left(60);
+        r.NUM = q.t("NUM_END");
+        r.COMPL.clear();
+        r.BAIRRO = q.t("BAIRRO_END");
+    };
+    {
+        Consulta q(QStringLiteral(
+            "select contato.id, nome, cnpj_cpf, insc_rg, codcidade, endereco, num_end, bairro_end, uf_end, "
+            "pedido.status_nfe, pedido.chave_nfe from pedido left outer join contato on contato.id = pedido.idcliente "
+            "where pedido.data_entrega >= :pDatai and pedido.data_entrega < :pDataf and pedido.status_nfe = '100' "
+            "and pedido.cancelado = 'N' and pedido.idempresa = :pEmpresa and pedido.numero_doc is not null "
+            "group by contato.id, nome, cnpj_cpf, insc_rg, codcidade, endereco, num_end, bairro_end, uf_end, "
+            "pedido.status_nfe, pedido.chave_nfe"));
+        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
+        for (; !q.fim(); q.proximo()) {
+            if (modeloDaChave(q.t("CHAVE_NFE")) == QLatin1String("65") || q.nulo("ID"))
+                continue;
+            participante(q, 'C', q.i("ID"));
+        }
+    }
+    if (sNotasEntrada) {
+        Consulta q(QStringLiteral(
+            "select contato.id, nome, cnpj_cpf, insc_rg, codcidade, endereco, num_end, bairro_end, uf_end, "
+            "compras.status_nfe from compras left outer join contato on contato.id = compras.idfornecedor "
+            "where compras.data_compra >= :pDatai and compras.data_compra < :pDataf "
+            "and (compras.status_nfe = '100' or compras.status_nfe is null) and compras.cancelado = 'N' "
+            "and compras.idempresa = :pEmpresa and compras.nota is not null "
+            "group by contato.id, nome, cnpj_cpf, insc_rg, codcidade, endereco, num_end, bairro_end, uf_end, "
+            "compras.status_nfe"));
+        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
+        for (; !q.fim(); q.proximo())
+            if (!q.nulo("ID"))
+                participante(q, 'F', q.i("ID"));
+    }
+
+    // 9. Units.
+    const auto unidades = [&](const QString &sql, const std::function<bool(Consulta &)> &filtro) {
+        Consulta q(sql);
+        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
+        for (; !q.fim(); q.proximo())
+            if (!filtro || filtro(q))
+                unidade(q.s("UNIDADE"));
+    };
+    const auto statusEntrada = [](Consulta &q) {
+        const QString s = q.t("STATUS_NFE");
+        return s.isEmpty() || s == QLatin1String("100");
+    };
+    const auto notaSemChave = [](Consulta &q) {
+        return q.t("STATUS_NFE") == QLatin1String("100") && q.t("CHAVE_NFE").isEmpty();
+    };
+    if (sNotasEntrada)
+        unidades(QStringLiteral("select p.unidade, c.status_nfe from compras c "
+                                "left outer join compras_itens i on i.idcompra = c.id "
+                                "left outer join produtos p on p.id = i.idproduto "
+                                "where c.data_compra >= :pDatai and c.data_compra < :pDataf and c.cancelado = 'N' "
+                                "and c.nota is not null and c.idempresa = :pEmpresa and p.unidade <> ''"),
+                 statusEntrada);
+    unidades(QStringLiteral("select pr.unidade, p.status_nfe, p.chave_nfe from pedido p "
+                            "left outer join pedido_itens i on i.idpedido = p.id "
+                            "left outer join produtos pr on i.idproduto = pr.id "
+                            "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.cancelado = 'N' "
+                            "and p.numero_doc is not null and p.idempresa = :pEmpresa and pr.unidade <> ''"),
+             notaSemChave);
+    unidades(QStringLiteral("select p.unidade from registro61 r left outer join produtos p on r.idproduto = p.id "
+                            "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
+                            "and r.idempresa = :pEmpresa and p.unidade <> ''"),
+             {});
+    unidades(QStringLiteral("select pr.unidade from pedido p left outer join pedido_itens i on i.idpedido = p.id "
+                            "left outer join produtos pr on i.idproduto = pr.id "
+                            "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
+                            "and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' and p.notamanual = 'S' "
+                            "and p.coo > 0 and p.cancelado = 'N' and p.idempresa = :pEmpresa and pr.unidade <> ''"),
+             {});
+    // The coupon items' units are taken below with the coupon items, in the same statement.
+
+    // 10. Items.
+    TRegistro0200List &itens = b0.Registro0001().Registro0200;
+    const auto item = [&](const QString &codigo, const QString &descr, const QString &barra, const QString &un,
+                          const QString &ncm, double aliq) {
+        if (codigo.isEmpty() || itens.LocalizaRegistro(codigo))
+            return;
+        TRegistro0200 &r = b0.Registro0200New();
+        r.COD_ITEM = codigo;
+        r.DESCR_ITEM = descr;
+        r.COD_BARRA = barra;
+        r.COD_ANT_ITEM.clear();
+        r.UNID_INV = un;
+        r.TIPO_ITEM = tiMercadoriaRevenda;
+        r.COD_NCM = ncm.trimmed();
+        r.ALIQ_ICMS = QVariant(r2(aliq));
+    };
+    const auto fonte = [&](const QString &sql, const std::function<bool(Consulta &)> &filtro, const char *id,
+                           const char *descr, const char *barra, bool aparaUnidade, const char *aliq) {
+        Consulta q(sql);
+        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
+        for (; !q.fim(); q.proximo()) {
+            if (filtro && !filtro(q))
+                continue;
+            item(QString::number(q.i(id)), q.t(descr), barra ? q.s(barra) : QString(),
+                 aparaUnidade ? q.t("UNIDADE") : q.s("UNIDADE"), q.s("CODIGO_NCM"), q.f(aliq));
+        }
+    };
+    if (sNotasEntrada)
+        fonte(QStringLiteral("select i.idproduto, pr.unidade, i.descricao, pr.ean13, i.aliq_icms, c.status_nfe, "
+                             "c.chave_nfe, pr.codigo_ncm from compras c "
+                             "left outer join compras_itens i on i.idcompra = c.id "
+                             "left outer join produtos pr on pr.id = i.idproduto "
+                             "where c.data_compra >= :pDatai and c.data_compra < :pDataf and c.cancelado = 'N' "
+                             "and c.nota is not null and c.idempresa = :pEmpresa and i.idproduto > 0"),
+              statusEntrada, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
+    const QString itensPedido = QStringLiteral(
+        "select i.idproduto, pr.unidade, i.descricao, i.ean13, i.aliq_icms, p.status_nfe, p.chave_nfe, "
+        "pr.codigo_ncm from pedido p left outer join pedido_itens i on i.idpedido = p.id "
+        "left outer join produtos pr on i.idproduto = pr.id "
+        "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pEmpresa "
+        "and i.idproduto > 0 ");
+    fonte(itensPedido + QStringLiteral("and p.cancelado = 'N' and p.numero_doc is not null"), notaSemChave,
+          "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
+    fonte(itensPedido + QStringLiteral("and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' "
+                                       "and p.notamanual = 'S' and p.coo > 0 and p.cancelado = 'N'"),
+          {}, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
+    fonte(QStringLiteral("select r.idproduto, pr.unidade, pr.descricao, pr.ean13, r.aliq_icms, pr.codigo_ncm "
+                         "from registro61 r left outer join produtos pr on r.idproduto = pr.id "
+                         "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
+                         "and r.idempresa = :pEmpresa and r.id > 0"),
+          {}, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
+    // Every coupon item, taxed or not (the C425 rows list the untaxed ones as well), and its unit.
+    {
+        Consulta q(QStringLiteral("select distinct i.idproduto, pr.unidade, i.descricao, i.aliq_icms, pr.codigo_ncm "
+                                  "from pedido p join pedido_itens i on i.idpedido = p.id "
+                                  "left outer join produtos pr on i.idproduto = pr.id "
+                                  "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
+                                  "and p.idempresa = :pEmpresa and p.cancelado = 'N' and p.coo > 0"));
+        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
+        for (; !q.fim(); q.proximo()) {
+            if (!q.nulo("UNIDADE"))
+                unidade(q.s("UNIDADE"));
+            if (q.i("IDPRODUTO") > 0)
+                item(QString::number(q.i("IDPRODUTO")), q.t("DESCRICAO"), QString(), q.s("UNIDADE"),
+                     q.s("CODIGO_NCM"), q.f("ALIQ_ICMS"));
+        }
+    }
+
+    // 11. Inventory.
+    if (ListaBlocosH) {
+        Consulta q(QStringLiteral("select p.id, p.unidade, p.descricao, p.codigo_ncm, p.aliquota_icms, e.quantidade, "
+                                  "p.preco_compra, p.ean13 from produtos p join estoque e on p.id = e.idproduto "
+                                  "where e.idempresa = :pEmpresa")
+                   + (pTipoProdBensConsumo ? QString() : QStringLiteral(" and p.bens_consumo = 'N'"))
+                   + QStringLiteral(" order by p.id"));
+        q.p("pEmpresa", m_empresa).abre();
+        // What each product took in and gave out after the inventory moment, read at once for all
+        // products instead of two statements per product.
+        QHash<int, double> movimento;
+        const auto soma = [&](const QString &sql, double sinal) {
+            Consulta m(sql);
+            m.p("data_base", pDataInventario).p("cd_empresa", m_empresa).abre();
+            for (; !m.fim(); m.proximo())
+                movimento[m.i("IDPRODUTO")] += sinal * m.f("QUANT");
+        };
+        soma(QStringLiteral("select i.idproduto, sum(i.quantidade) as quant from compras c "
+                            "join compras_itens i on i.idcompra = c.id "
+                            "where c.data_compra > :data_base and c.cancelado = 'N' and c.idempresa = :cd_empresa "
+                            "and i.cancelado = 'N' group by i.idproduto"),
+             -1.0);
+        soma(QStringLiteral("select i.idproduto, sum(i.quantidade) as quant from pedido p "
+                            "join pedido_itens i on i.idpedido = p.id "
+                            "where p.data_pedido > :data_base and p.cancelado = 'N' and p.idempresa = :cd_empresa "
+                            "and i.cancelado = 'N' group by i.idproduto"),
+             1.0);
+        const int total = q.linhas();
+        const QString texto = QStringLiteral("Processando o inventário");
+        progresso(texto, 0, total);
+        int n = 0;
+        for (; !q.fim(); q.proximo()) {
+            const int id = q.i("ID");
+            const double quant = q.f("QUANTIDADE") + movimento.value(id);
+            if (quant > 0) {
+                unidade(q.s("UNIDADE"));
+                item(QString::number(id), q.t("DESCRICAO"), q.s("EAN13"), q.s("UNIDADE"), q.s("CODIGO_NCM"),
+                     q.f("ALIQUOTA_ICMS"));
+                try {
+                    GravaInventario(CdsInventario, id, q.f("PRECO_COMPRA"), quant, q.s("UNIDADE"));
+                } catch (const std::exception &) {
+                    ShowError(QStringLiteral("Erro ao gravar inventário. Verifique!"));
+                }
+            }
+            ++n;
+            progresso(texto + QStringLiteral(":") + PreencheZerosEsquerda(QString::number(n), 6) + QStringLiteral("/")
+                          + PreencheZerosEsquerda(QString::number(total), 6),
+                      n, total);
+        }
+    }
+    // 12.
+    sControleBlocoG = false;
+}
+
+// --- block C: invoices -------------------------------------------------------------------------
+
+void TSPED_EFD::DadosBloco_C(TCdsUFST &CdsUFST, const QString &Notas, const QString &BufNotas, const QString &CodEmp,
+                             const QDate &Datai, const QDate &Dataf, bool VerificaSTIPI,
+                             bool CalcularIndiceDespesasAcessorias, int pPerfil)
+{
+    Q_UNUSED(Notas);
+    Q_UNUSED(BufNotas);
+    bool ok = false;
+    const int empresa = CodEmp.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("Código de empresa inválido: \"%1\".").arg(CodEmp));
+    m_empresa = empresa;
+    sDebitos = sCreditos = sDebitosST = sCreditosST = 0;
+    m_efd.Bloco_C().RegistroC001New().IND_MOV = imComDados;
+    if (sNotasEntrada)
+        notas(CdsUFST, empresa, Datai, Dataf, VerificaSTIPI, CalcularIndiceDespesasAcessorias, true);
+    notas(CdsUFST, empresa, Datai, Dataf, VerificaSTIPI, CalcularIndiceDespesasAcessorias, false);
+    if (pPerfil == 1)
+        blocoCConsumidorB(empresa, Datai, Dataf);
+    else if (pPerfil == 0)
+        blocoCConsumidorA(empresa, Datai, Dataf);
+    blocoCECF(empresa, Datai, Dataf, pPerfil);
+    blocoCCFe(empresa, Datai, Dataf, pPerfil);
+}
+
+// Purchase (entrada) or sales invoices: the same records from the two pairs of tables.
+void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const QDate &Dataf, bool VerificaSTIPI,
+                      bool indice, bool entrada)
+{
+    {
+        const QString tabela = entrada ? QStringLiteral("compras") : QStringLiteral("pedido");
+        const QString itens = entrada ? QStringLiteral("compras_itens") : QStringLiteral("pedido_itens");
+        const QString chaveItem = entrada ? QStringLiteral("idcompra") : QStringLiteral("idpedido");
+        const QString data = entrada ? QStringLiteral("data_compra") : QStringLiteral("data_entrega");
+        const QString numero = entrada ? QStringLiteral("nota") : QStringLiteral("numero_doc");
+        const QString part = entrada ? QStringLiteral("idfornecedor") : QStringLiteral("idcliente");
+        Consulta q(QStringLiteral("select distinct d.id, d.%1 as participante, d.%2 as numero, d.%3 as data_doc, "
+                                  "d.tipo_frete, d.status_nfe, d.valor_total, d.desconto, d.valor, d.base_icms, "
+                                  "d.valor_icms, d.base_icms_st, d.devolucao, d.valor_icms_st, d.valor_ipi, "
+                                  "d.valor_pis, d.valor_cofins, d.chave_nfe, d.valor_frete, d.valor_outros, "
+                                  "d.valor_seguro from %4 d left outer join classificacao cf on d.id_classificacao = cf.id "
+                                  "where d.%3 >= :pDatai and d.%3 < :pDataf and d.cancelado = 'N' "
+                                  "and d.%2 is not null and d.idempresa = :pEmpresa and cf.apropriar_icms_ap = 'N' "
+                                  "order by d.%3, d.id")
+                       .arg(part, numero, data, tabela));
+        q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
+        const int total = q.linhas();
+        const QString texto = entrada ? QStringLiteral("Registros de Entrada") : QStringLiteral("Registros de Saidas");
+        progresso(texto, 0, total);
+        TBloco_C &bc = m_efd.Bloco_C();
+        int n = 0;
+        for (; !q.fim(); q.proximo(), progresso(texto, ++n, total)) {
+            const QString status = q.t("STATUS_NFE");
+            if (entrada ? !(status.isEmpty() || status == QLatin1String("100")) : status != QLatin1String("100"))
+                continue;
+            const int id = q.i("ID");
+            const QString chave = q.t("CHAVE_NFE");
+            const QString modelo = chave.isEmpty() ? QString() : modeloDaChave(chave);
+            const bool terceiros = entrada && q.t("DEVOLUCAO") == QLatin1String("N");
+            const double valorTotal = q.f("VALOR_TOTAL"), valorIpi = q.f("VALOR_IPI");
+            TRegistroC100 &c = bc.RegistroC100New();
+            c.IND_OPER = entrada ? tpEntradaAquisicao : tpSaidaPrestacao;
+            c.IND_EMIT = terceiros ? edTerceiros : edEmissaoPropria;
+            c.COD_PART = !entrada && modelo == QLatin1String("65") ? QString()
+                                                                   : CodigoParticipante(entrada ? 'F' : 'C', q.i("PARTICIPANTE"));
+            c.COD_MOD = chave.isEmpty() ? QStringLiteral("01") : modelo;
+            c.COD_SIT = sdRegular;
+            c.SER.clear();
+            c.NUM_DOC = numeroDoc(q.s("NUMERO"));
+            c.CHV_NFE = chave;
+            c.DT_DOC = c.DT_E_S = q.d("DATA_DOC");
+            // The document's total, IPI included, as the invoice states it.
+            c.VL_DOC = cur(valorTotal);
+            c.IND_PGTO = tpPrazo;
+            c.VL_DESC = cur(q.f("DESCONTO"));
+            c.VL_ABAT_NT = Currency();
+            c.VL_MERC = cur(q.f("VALOR"));
+            c.IND_FRT = indFrete(q.c("TIPO_FRETE").Value());
+            c.VL_FRT = cur(q.f("VALOR_FRETE"));
+            c.VL_SEG = cur(q.f("VALOR_SEGURO"));
+            c.VL_OUT_DA = cur(q.f("VALOR_OUTROS"));
+            c.VL_BC_ICMS = cur(q.f("BASE_ICMS"));
+            c.VL_ICMS = cur(q.f("VALOR_ICMS"));
+            c.VL_BC_ICMS_ST = cur(q.f("BASE_ICMS_ST"));
+            c.VL_ICMS_ST = cur(q.f("VALOR_ICMS_ST"));
+            c.VL_IPI = cur(valorIpi);
+            c.VL_PIS = cur(q.f("VALOR_PIS"));
+            c.VL_COFINS = cur(q.f("VALOR_COFINS"));
+            c.VL_PIS_ST = c.VL_COFINS_ST = Currency();
+            if (VerificaSTIPI) {
+                if (!PossuiItensST(id, entrada ? 0 : 1)) {
+                    c.VL_DOC = cur(valorTotal - q.f("VALOR_ICMS_ST") - valorIpi);
+                    c.VL_BC_ICMS_ST = c.VL_ICMS_ST = Currency();
+                }
+                if (!PossuiItensIPI(id, entrada ? 0 : 1))
+                    c.VL_IPI = Currency();
+            }
+            double V = 1;
+            if (indice && q.f("VALOR_OUTROS") > 0) {
+                const double base = entrada ? valorTotal : q.f("VALOR");
+                if (base != 0)
+                    V = q.f("BASE_ICMS") * 100 / base / 100;
+            }
+            const int idPart = q.i("PARTICIPANTE");
+            // Items.
+            const bool listaItens = chave.isEmpty() || terceiros;
+            if (listaItens) {
+                Consulta it(QStringLiteral(
+                                "select i.idproduto, p.unidade, i.aliq_icms, i.aliq_icms_st, i.aliq_ipi, i.aliq_pis, "
+                                "i.aliq_cofins, i.cst, i.cfop, i.cst_ipi, i.cst_pis, i.cst_cofins, p.combustivel, "
+                                "sum(i.quantidade) as qtd_produto, sum(i.valor_total) as total_produto, "
+                                "sum(i.desconto) as val_desc, sum(i.base_icms) as val_base_icms, "
+                                "sum(i.valor_icms) as val_icms, sum(i.base_icms_st) as val_base_icms_sub, "
+                                "sum(i.valor_icms_st) as val_icms_sub, sum(i.base_ipi) as val_base_ipi, "
+                                "sum(i.valor_ipi) as val_ipi, sum(i.base_pis) as val_base_pis, "
+                                "sum(i.valor_pis) as val_pis, sum(i.base_cofins) as val_base_cofins, "
+                                "sum(i.valor_cofins) as val_cofins from %1 i "
+                                "left outer join produtos p on i.idproduto = p.id "
+                                "where i.%2 = :pID and coalesce(i.cancelado, 'N') = 'N' "
+                                "group by i.idproduto, p.unidade, i.aliq_icms, i.aliq_icms_st, i.aliq_ipi, i.aliq_pis, "
+                                "i.aliq_cofins, i.cst, i.cfop, i.cst_ipi, i.cst_pis, i.cst_cofins, p.combustivel")
+                                .arg(itens, chaveItem));
+                it.p("pID", id).abre();
+                int num = 0;
+                for (; !it.fim(); it.proximo()) {
+                    TRegistroC170 &r = bc.RegistroC170New();
+                    r.NUM_ITEM = PreencheZerosEsquerda(QString::number(++num), 3);
+                    r.COD_ITEM = QString::number(it.i("IDPRODUTO"));
+                    r.QTD = it.f("QTD_PRODUTO");
+                    r.UNID = it.s("UNIDADE");
+                    r.VL_ITEM = cur(it.f("TOTAL_PRODUTO"));
+                    r.VL_DESC = cur(it.f("VAL_DESC"));
+                    r.IND_MOV = mfNao;
+                    r.CST_ICMS = it.t("CST");
+                    r.CFOP = RetornaSomenteNumeros(it.s("CFOP"));
+                    r.VL_BC_ICMS = cur(it.f("VAL_BASE_ICMS") * V);
+                    r.ALIQ_ICMS = cur(it.f("ALIQ_ICMS"));
+                    r.VL_ICMS = cur(it.f("VAL_ICMS") * V);
+                    r.VL_BC_ICMS_ST = cur(it.f("VAL_BASE_ICMS_SUB"));
+                    r.ALIQ_ST = cur(it.f("ALIQ_ICMS_ST"));
+                    r.VL_ICMS_ST = cur(it.f("VAL_ICMS_SUB"));
+                    r.IND_APUR = iaMensal;
+                    r.CST_IPI = it.t("CST_IPI").isEmpty() ? (entrada ? QStringLiteral("49") : QStringLiteral("99"))
+                                                          : it.t("CST_IPI");
+                    r.VL_BC_IPI = cur(it.f("VAL_BASE_IPI"));
+                    r.ALIQ_IPI = cur(it.f("ALIQ_IPI"));
+                    r.VL_IPI = cur(it.f("VAL_IPI"));
+                    const QString padrao = entrada ? QStringLiteral("99") : QStringLiteral("49");
+                    r.CST_PIS = cstPisCofins(it.s("CST_PIS"), padrao);
+                    r.VL_BC_PIS = cur(it.f("VAL_BASE_PIS"));
+                    r.ALIQ_PIS_PERC = cur(it.f("ALIQ_PIS"));
+                    r.VL_PIS = cur(it.f("VAL_PIS"));
+                    r.CST_COFINS = cstPisCofins(it.s("CST_COFINS"), padrao);
+                    r.VL_BC_COFINS = cur(it.f("VAL_BASE_COFINS"));
+                    r.ALIQ_COFINS_PERC = cur(it.f("ALIQ_COFINS"));
+                    r.VL_COFINS = cur(it.f("VAL_COFINS"));
+                    if (entrada && it.t("COMBUSTIVEL") == QLatin1String("S")) {
+                        TRegistroC171 &t = bc.RegistroC171New();
+                        t.NUM_TANQUE = RetornaTanqueProduto(it.i("IDPRODUTO"));
+                        t.QTDE = it.f("QTD_PRODUTO");
+                    }
+                }
+            }
+            // Analytic rows.
+            Consulta an(QStringLiteral("select i.cst, i.cfop, i.aliq_icms, sum(i.valor_total) as total_produto, "
+                                       "sum(i.base_icms) as val_base_icms, sum(i.valor_icms) as val_icms, "
+                                       "sum(i.base_icms_st) as val_base_icms_sub, sum(i.valor_icms_st) as val_icms_sub, "
+                                       "sum(i.valor_ipi) as val_ipi from %1 i where i.%2 = :pID "
+                                       "and coalesce(i.cancelado, 'N') = 'N' group by i.cst, i.cfop, i.aliq_icms")
+                            .arg(itens, chaveItem));
+            an.p("pID", id).abre();
+            double despesas = q.f("VALOR_FRETE") + q.f("VALOR_SEGURO") + q.f("VALOR_OUTROS");
+            QString uf;
+            bool ufLida = false;
+            for (; !an.fim(); an.proximo()) {
+                const QString cst = an.s("CST");
+                double opr = an.f("TOTAL_PRODUTO") + an.f("VAL_ICMS_SUB");
+                if (despesas > 0) {
+                    opr += despesas;
+                    despesas = 0;
+                }
+                TRegistroC190 &r = bc.RegistroC190New();
+                r.VL_OPR = cur(opr * V);
+                r.CST_ICMS = cst;
+                r.CFOP = RetornaSomenteNumeros(an.s("CFOP"));
+                r.COD_OBS.clear();
+                r.ALIQ_ICMS = cur(an.f("ALIQ_ICMS"));
+                r.VL_BC_ICMS = cur(an.f("VAL_BASE_ICMS") * V);
+                r.VL_ICMS = cur(an.f("VAL_ICMS") * V);
+                r.VL_BC_ICMS_ST = cur(an.f("VAL_BASE_ICMS_SUB"));
+                r.VL_ICMS_ST = cur(an.f("VAL_ICMS_SUB"));
+                r.VL_RED_BC = Currency();
+                r.VL_IPI = cur(an.f("VAL_IPI"));
+                if (cstProprio(cst))
+                    (entrada ? sCreditos : sDebitos) += an.f("VAL_ICMS") * V;
+                if (cstST(cst)) {
+                    const double st = an.f("VAL_ICMS_SUB");
+                    (entrada ? sCreditosST : sDebitosST) += st;
+                    if (!ufLida) {
+                        uf = RetornaUFParticipante(idPart);
+                        ufLida = true;
+                    }
+                    AcumulaSTPorUF(CdsUFST, uf, entrada ? st : 0, entrada ? 0 : st);
+                }
+            }
+        }
+    }
+}
+
+// --- block C: manual consumer invoices ------------------------------------------------------------
+
+void TSPED_EFD::blocoCConsumidorB(int empresa, const QDate &Datai, const QDate &Dataf)
+{
+    TBloco_C &bc = m_efd.Bloco_C();
+    Consulta q(QStringLiteral("select r.modelo, r.serie, cast(r.data_emissao as date) as dia, sum(r.total) as total, "
+                              "sum(r.valor_pis) as valor_pis, sum(r.valor_cofins) as valor_cofins, "
+                              "min(r.num_ordem) as primeiro, max(r.num_ordem) as ultimo from registro61 r "
+                              "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
+                              "and r.idempresa = :pIDEmpresa group by 1, 2, 3 order by 3, 1, 2"));
+    q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pIDEmpresa", empresa).abre();
+    for (; !q.fim(); q.proximo()) {
+        const QDate dia = q.d("DIA");
+        TRegistroC300 &c = bc.RegistroC300New();
+        c.COD_MOD = q.t("MODELO");
+        c.SER = q.t("SERIE");
+        c.SUB.clear();
+        // The numbers of this model and series of the day.
+        c.NUM_DOC_INI = q.t("PRIMEIRO");
+        c.NUM_DOC_FIN = q.t("ULTIMO");
+        c.DT_DOC = dia;
+        c.VL_DOC = cur(q.f("TOTAL"));
+        c.VL_PIS = cur(q.f("VALOR_PIS"));
+        c.VL_COFINS = cur(q.f("VALOR_COFINS"));
+        Consulta a(QStringLiteral("select r.cst, r.cfop, r.aliq_icms, sum(r.total) as total, "
+                                  "sum(r.base_icms) as base_icms, sum(r.valor_icms) as valor_icms, "
+                                  "sum(r.total - r.base_icms) as red_base from registro61 r "
+                                  "where r.data_emissao >= :pDia and r.data_emissao < :pDiaSeg "
+                                  "and r.idempresa = :pIDEmpresa and coalesce(r.modelo, '') = :pModelo "
+                                  "and coalesce(r.serie, '') = :pSerie group by r.cst, r.cfop, r.aliq_icms"));
+        a.p("pDia", inicioDia(dia)).p("pDiaSeg", depoisDia(dia)).p("pIDEmpresa", empresa)
+            .p("pModelo", q.s("MODELO")).p("pSerie", q.s("SERIE")).abre();
+        for (; !a.fim(); a.proximo()) {
+            TRegistroC320 &t = bc.RegistroC320New();
+            t.CST_ICMS = a.s("CST");
+            t.CFOP = RetornaSomenteNumeros(a.s("CFOP"));
+            t.ALIQ_ICMS = cur(a.f("ALIQ_ICMS"));
+            t.VL_OPR = cur(a.f("TOTAL"));
+            t.VL_BC_ICMS = cur(a.f("BASE_ICMS"));
+            t.VL_ICMS = cur(a.f("VALOR_ICMS"));
+            t.VL_RED_BC = cur(a.f("RED_BASE"));
+            if (cstProprio(t.CST_ICMS))
+                sDebitos += a.f("VALOR_ICMS");
+            // The items of this situation, CFOP and rate only.
+            Consulta it(QStringLiteral("select r.idproduto, r.quantidade, p.unidade, r.valor, r.total, r.base_icms, "
+                                       "r.valor_icms, r.valor_pis, r.valor_cofins from registro61 r "
+                                       "left outer join produtos p on r.idproduto = p.id "
+                                       "where r.data_emissao >= :pDia and r.data_emissao < :pDiaSeg "
+                                       "and r.idempresa = :pIDEmpresa and coalesce(r.modelo, '') = :pModelo "
+                                       "and coalesce(r.serie, '') = :pSerie and coalesce(r.cst, '') = :pCST "
+                                       "and coalesce(r.cfop, '') = :pCFOP and coalesce(r.aliq_icms, 0) = :pAliq "
+                                       "order by r.id"));
+            it.p("pDia", inicioDia(dia)).p("pDiaSeg", depoisDia(dia)).p("pIDEmpresa", empresa)
+                .p("pModelo", q.s("MODELO")).p("pSerie", q.s("SERIE")).p("pCST", a.s("CST"))
+                .p("pCFOP", a.s("CFOP")).p("pAliq", a.f("ALIQ_ICMS")).abre();
+            for (; !it.fim(); it.proximo()) {
+                TRegistroC321 &r = bc.RegistroC321New();
+                r.COD_ITEM = QString::number(it.i("IDPRODUTO"));
+                r.QTD = it.f("QUANTIDADE");
+                r.UNID = it.s("UNIDADE");
+                r.VL_ITEM = cur(it.f("TOTAL"));
+                r.VL_DESC = Currency();
+                r.VL_BC_ICMS = cur(it.f("BASE_ICMS"));
+                r.VL_ICMS = cur(it.f("VALOR_ICMS"));
+                r.VL_PIS = cur(it.f("VALOR_PIS"));
+                r.VL_COFINS = cur(it.f("VALOR_COFINS"));
+            }
+        }
+    }
+}
+
+void TSPED_EFD::blocoCConsumidorA(int empresa, const QDate &Datai, const QDate &Dataf)
+{
+    TBloco_C &bc = m_efd.Bloco_C();
+    {
+        Consulta q(QStringLiteral("select r.serie, r.num_ordem, cast(r.data_emissao as date) as dia, c.cnpj_cpf, "
+                                  "sum(r.total) as total, sum(r.valor_pis) as valor_pis, "
+                                  "sum(r.valor_cofins) as valor_cofins from registro61 r "
+                                  "left outer join contato c on r.id_cliente = c.id "
+                                  "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
+                                  "and r.idempresa = :pIDEmpresa group by 1, 2, 3, 4 order by 3, 2"));
+        q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pIDEmpresa", empresa).abre();
+        for (; !q.fim(); q.proximo()) {
+            TRegistroC350 &c = bc.RegistroC350New();
+            c.SER = q.t("SERIE");
+            c.SUB_SER.clear();
+            c.NUM_DOC = q.t("NUM_ORDEM");
+            c.DT_DOC = q.d("DIA");
+            c.CNPJ_CPF = q.s("CNPJ_CPF");
+            c.VL_MERC = c.VL_DOC = cur(q.f("TOTAL"));
+            c.VL_DESC = Currency();
+            c.VL_PIS = cur(q.f("VALOR_PIS"));
+            c.VL_COFINS = cur(q.f("VALOR_COFINS"));
+            // The invoice's own rows: its number, series and day.
+            const QString cond = QStringLiteral(
+                "where r.num_ordem = :numordem and coalesce(r.serie, '') = :pSerie and r.idempresa = :pIDEmpresa "
+                "and r.data_emissao >= :pDia and r.data_emissao < :pDiaSeg ");
+            const auto liga = [&](Consulta &x) {
+                x.p("numordem", q.s("NUM_ORDEM")).p("pSerie", q.s("SERIE")).p("pIDEmpresa", empresa)
+                    .p("pDia", inicioDia(c.DT_DOC)).p("pDiaSeg", depoisDia(c.DT_DOC));
+            };
+            Consulta it(QStringLiteral("select r.idproduto, r.quantidade, p.unidade, r.total from registro61 r "
+                                       "left outer join produtos p on r.idproduto = p.id ")
+                        + cond + QStringLiteral("order by r.id"));
+            liga(it);
+            it.abre();
+            int n = 0;
+            for (; !it.fim(); it.proximo()) {
+                TRegistroC370 &r = bc.RegistroC370New();
+                r.NUM_ITEM = QString::number(++n);
+                r.COD_ITEM = QString::number(it.i("IDPRODUTO"));
+                r.QTD = it.f("QUANTIDADE");
+                r.UNID = it.s("UNIDADE");
+                r.VL_ITEM = cur(it.f("TOTAL"));
+                r.VL_DESC = Currency();
+            }
+            Consulta an(QStringLiteral("select r.cst, r.cfop, r.aliq_icms, sum(r.total) as total, "
+                                       "sum(r.base_icms) as base_icms, sum(r.valor_icms) as valor_icms, "
+                                       "sum(r.total - r.base_icms) as red_base from registro61 r ")
+                        + cond + QStringLiteral("group by r.cst, r.cfop, r.aliq_icms"));
+            liga(an);
+            an.abre();
+            for (; !an.fim(); an.proximo()) {
+                TRegistroC390 &t = bc.RegistroC390New();
+                t.CST_ICMS = an.s("CST");
+                t.CFOP = RetornaSomenteNumeros(an.s("CFOP"));
+                t.ALIQ_ICMS = cur(an.f("ALIQ_ICMS"));
+                t.VL_OPR = cur(an.f("TOTAL"));
+                t.VL_BC_ICMS = cur(an.f("BASE_ICMS"));
+                t.VL_ICMS = cur(an.f("VALOR_ICMS"));
+                t.VL_RED_BC = cur(an.f("RED_BASE"));
+                if (cstProprio(t.CST_ICMS))
+                    sDebitos += an.f("VALOR_ICMS");
+            }
+        }
+    }
+    // Manual "2D" notes.
+    Consulta q(QStringLiteral("select p.id, p.numero_doc, p.data_entrega, p.cnpjcpf, p.valor_total as total, "
+                              "p.valor_pis, p.valor_cofins from pedido p "
+                              "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pempresa "
+                              "and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' and p.notamanual = 'S' "
+                              "and p.cancelado = 'N' order by p.data_entrega, p.id"));
+    q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pempresa", empresa).abre();
+    for (; !q.fim(); q.proximo()) {
+        TRegistroC350 &c = bc.RegistroC350New();
+        c.SER = QStringLiteral("D");
+        c.SUB_SER.clear();
+        c.NUM_DOC = q.t("NUMERO_DOC");
+        c.DT_DOC = q.d("DATA_ENTREGA");
+        const QString doc = q.t("CNPJCPF");
+        c.CNPJ_CPF = doc.isEmpty() || doc == QLatin1String("11111111111") ? QString() : q.s("CNPJCPF");
+        c.VL_MERC = c.VL_DOC = cur(q.f("TOTAL"));
+        c.VL_DESC = Currency();
+        c.VL_PIS = cur(q.f("VALOR_PIS"));
+        c.VL_COFINS = cur(q.f("VALOR_COFINS"));
+        Consulta it(QStringLiteral("select i.idproduto, i.quantidade, p.unidade, i.valor_total from pedido_itens i "
+                                   "left outer join produtos p on i.idproduto = p.id "
+                                   "where i.idpedido = :pID and coalesce(i.cancelado, 'N') = 'N' order by i.id"));
+        it.p("pID", q.i("ID")).abre();
+        int n = 0;
+        for (; !it.fim(); it.proximo()) {
+            TRegistroC370 &r = bc.RegistroC370New();
+            r.NUM_ITEM = QString::number(++n);
+            r.COD_ITEM = QString::number(it.i("IDPRODUTO"));
+            r.QTD = it.f("QUANTIDADE");
+            r.UNID = it.s("UNIDADE");
+            r.VL_ITEM = cur(it.f("VALOR_TOTAL"));
+            r.VL_DESC = Currency();
+        }
+        Consulta an(QStringLiteral("select i.cst, i.aliq_icms, sum(i.valor_total) as total from pedido_itens i "
+                                   "where i.idpedido = :pID and coalesce(i.cancelado, 'N') = 'N' "
+                                   "group by i.cst, i.aliq_icms"));
+        an.p("pID", q.i("ID")).abre();
+        for (; !an.fim(); an.proximo()) {
+            TRegistroC390 &t = bc.RegistroC390New();
+            t.CST_ICMS = an.s("CST");
+            t.CFOP = QStringLiteral("5929");
+            t.ALIQ_ICMS = cur(an.f("ALIQ_ICMS"));
+            t.VL_OPR = cur(an.f("TOTAL"));
+        }
+    }
+}
+
+// --- block C: fiscal printers ---------------------------------------------------------------------
+
+namespace {
+
+struct ResumoC490
+{
+    QString cst, cfop;
+    double aliq = 0, oper = 0, base = 0, icms = 0;
+};
+
+// The partial totaliser of a Z row: its code, and the situation and rate of the C425 items.
+struct Totalizador
+{
+    QString codigo, cst;
+    double aliq = 0;
+    int nr = 0;
+    bool tributado = false;
+};
+
+} // namespace
+
+void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil)
+{
+    TBloco_C &bc = m_efd.Bloco_C();
+    const QDateTime ini = inicioDia(Datai), fim = depoisDia(Dataf);
+    Consulta ecfs(QStringLiteral("select seriaecf, caixa from registro60m where data_movimento >= :pDatai "
+                                 "and data_movimento < :pDataf and idempresa = :pEmpresa "
+                                 "group by seriaecf, caixa order by seriaecf, caixa"));
+    ecfs.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", empresa).abre();
+    for (; !ecfs.fim(); ecfs.proximo()) {
+        const QString serial = ecfs.s("SERIAECF");
+        TRegistroC400 &c400 = bc.RegistroC400New();
+        c400.COD_MOD = QStringLiteral("2D");
+        c400.ECF_MOD = QStringLiteral("ECF");
+        c400.ECF_FAB = serial;
+        c400.ECF_CX = ecfs.t("CAIXA");
+        Consulta zs(QStringLiteral("select id, data_movimento, coo_final, contador_reducao, venda_bruta, "
+                                   "contador_reinicio, grande_total, coo_inicial from registro60m "
+                                   "where seriaecf = :pSerial and coalesce(caixa, '') = :pCaixa "
+                                   "and data_movimento >= :pDatai and data_movimento < :pDataf "
+                                   "and idempresa = :pEmpresa order by data_movimento, contador_reducao"));
+        zs.p("pSerial", serial).p("pCaixa", ecfs.s("CAIXA")).p("pDatai", ini).p("pDataf", fim).p("pEmpresa", empresa).abre();
+        const int total = zs.linhas();
+        const QString texto = QStringLiteral("Registros do ECF");
+        progresso(texto, 0, total);
+        int n = 0;
+        for (; !zs.fim(); zs.proximo()) {
+            const QDate dia = zs.d("DATA_MOVIMENTO");
+            QList<ResumoC490> resumo;
+            TRegistroC405 &z = bc.RegistroC405New();
+            z.DT_DOC = dia;
+            z.CRO = zs.i("CONTADOR_REINICIO");
+            z.CRZ = zs.i("CONTADOR_REDUCAO");
+            z.NUM_COO_FIN = zs.i("COO_FINAL");
+            z.GT_FIN = cur(zs.f("GRANDE_TOTAL"));
+            z.VL_BRT = cur(zs.f("VENDA_BRUTA"));
+            Consulta tot(QStringLiteral("select registro60a.aliquota_trib, registro60a.totalizador from registro60m "
+                                        "left outer join registro60a on registro60m.id = registro60a.id_reg60m "
+                                        "where registro60m.id = :pCodigo order by registro60a.id"));
+            tot.p("pCodigo", zs.i("ID")).abre();
+            // Each family numbers its own totalisers (F1, F2 ..., I1 ...); the rates number theirs.
+            QHash<QString, int> familias;
+            int contaAliq = 1;
+            for (; !tot.fim(); tot.proximo()) {
+                const double valor = tot.f("TOTALIZADOR");
+                if (!(valor > 0))
+                    continue;
+                const QString a = tot.s("ALIQUOTA_TRIB");
+                const QString u = a.trimmed().toUpper();
+                Totalizador t;
+                const auto familia = [&](const QString &fam, const char *cst) {
+                    const int k = ++familias[fam];
+                    t.codigo = fam + QString::number(k);
+                    t.cst = QString::fromLatin1(cst);
+                };
+                if (u == QLatin1String("F") || u == QLatin1String("FF"))
+                    familia(QStringLiteral("F"), "060");
+                else if (u == QLatin1String("I") || u == QLatin1String("II"))
+                    familia(QStringLiteral("I"), "040");
+                else if (u == QLatin1String("N") || u == QLatin1String("NN"))
+                    familia(QStringLiteral("N"), "041");
+                else if (u == QLatin1String("FS"))
+                    familia(QStringLiteral("FS"), "060");
+                else if (u == QLatin1String("NS"))
+                    familia(QStringLiteral("NS"), "041");
+                else if (u == QLatin1String("IS"))
+                    familia(QStringLiteral("IS"), "040");
+                else if (a.toUpper() == QLatin1String("DESC"))
+                    t.codigo = QStringLiteral("DT");
+                else if (a.toUpper() == QLatin1String("ACRE") || a.toUpper() == QLatin1String("AT"))
+                    t.codigo = QStringLiteral("AT");
+                else if (a.toUpper() == QLatin1String("CANC"))
+                    t.codigo = QStringLiteral("Can-T");
+                else if (a.toUpper() == QLatin1String("OPNF"))
+                    t.codigo = QStringLiteral("OPNF");
+                else {
+                    const QString dig = RetornaSomenteNumeros(a);
+                    bool ok = false;
+                    const int v = dig.toInt(&ok);
+                    if (!ok)
+                        throw Exception(QStringLiteral("Alíquota inválida \"%1\" no totalizador da redução Z %2.")
+                                            .arg(a.trimmed())
+                                            .arg(z.CRZ));
+                    t.nr = contaAliq++;
+                    t.codigo = PreencheEspacos(PreencheZerosEsquerda(QString::number(t.nr), 2) + QStringLiteral("T") + dig,
+                                               1, 7);
+                    t.cst = QStringLiteral("000");
+                    t.aliq = v / 100.0;
+                    t.tributado = true;
+                }
+                TRegistroC420 &r = bc.RegistroC420New();
+                r.COD_TOT_PAR = t.codigo;
+                r.VLR_ACUM_TOT = cur(valor);
+                r.NR_TOT = t.nr;
+                r.DESCR_NR_TOT.clear();
+                // Profiles without coupon detail assess the day's ICMS from the rate totalisers.
+                if (pPerfil != 0 && t.tributado)
+                    sDebitos += r2(valor * t.aliq / 100.0);
+                if (pPerfil == 1 && !t.cst.isEmpty()) {
+                    Consulta it(QStringLiteral(
+                        "select i.idproduto, i.unidade, sum(i.quantidade) as quantidade, "
+                        "sum(i.valor_total) as valor_total, sum(i.valor_pis) as valor_pis, "
+                        "sum(i.valor_cofins) as valor_cofins from pedido p join pedido_itens i on i.idpedido = p.id "
+                        "where p.data_entrega >= :pDia and p.data_entrega < :pDiaSeg and p.cancelado = 'N' "
+                        "and p.coo > 0 and p.idempresa = :pEmpresa and i.cancelado = 'N' and i.cst = :pCST "
+                        "and coalesce(i.aliq_icms, 0) = :pAliq and coalesce(p.numserieecf, '') = :pSerial "
+                        "group by i.idproduto, i.unidade"));
+                    it.p("pDia", inicioDia(dia)).p("pDiaSeg", depoisDia(dia)).p("pEmpresa", empresa)
+                        .p("pCST", t.cst).p("pAliq", t.aliq).p("pSerial", serial).abre();
+                    for (; !it.fim(); it.proximo()) {
+                        TRegistroC425 &c = bc.RegistroC425New();
+                        c.COD_ITEM = QString::number(it.i("IDPRODUTO"));
+                        c.QTD = it.f("QUANTIDADE");
+                        c.UNID = it.t("UNIDADE");
+                        c.VL_ITEM = cur(it.f("VALOR_TOTAL"));
+                        c.VL_PIS = cur(it.f("VALOR_PIS"));
+                        c.VL_COFINS = cur(it.f("VALOR_COFINS"));
+                    }
+                }
+            }
+            if (pPerfil == 0 && zs.i("COO_FINAL") >= zs.i("COO_INICIAL")) {
+                // The Z's own coupons: this printer, this company, its COO range, read at once.
+                Consulta cp(QStringLiteral(
+                    "select p.id, p.coo, p.data_entrega, p.valor_total, p.valor_pis, p.valor_cofins, p.cnpjcpf, "
+                    "p.cliente, p.desconto, p.acrescimo, i.idproduto, i.quantidade, pr.unidade, "
+                    "i.valor_total as item_total, i.aliq_icms, i.valor_pis as item_pis, "
+                    "i.valor_cofins as item_cofins, i.cfop, i.cst from pedido p "
+                    "join pedido_itens i on i.idpedido = p.id and i.cancelado = 'N' "
+                    "join produtos pr on pr.id = i.idproduto "
+                    "where p.coo between :pIni and :pFim and p.cancelado = 'N' and p.ccf > 0 "
+                    "and p.idempresa = :pEmpresa and coalesce(p.numserieecf, '') = :pSerial "
+                    "order by p.coo, p.id, i.num_item, i.id"));
+                cp.p("pIni", zs.i("COO_INICIAL")).p("pFim", zs.i("COO_FINAL")).p("pEmpresa", empresa)
+                    .p("pSerial", serial).abre();
+                while (!cp.fim()) {
+                    const int id = cp.i("ID");
+                    const int coo = cp.i("COO");
+                    const QDate data = cp.d("DATA_ENTREGA");
+                    const double vDoc = cp.f("VALOR_TOTAL"), pis = cp.f("VALOR_PIS"), cofins = cp.f("VALOR_COFINS");
+                    const double ajuste = cp.f("DESCONTO") - cp.f("ACRESCIMO");
+                    const QString doc = cp.t("CNPJCPF"), cliente = cp.s("CLIENTE");
+                    struct Item
+                    {
+                        int produto;
+                        double qtd, total, aliq, pis, cofins;
+                        QString un, cfop, cst;
+                    };
+                    QList<Item> itens;
+                    double soma = 0;
+                    for (; !cp.fim() && cp.i("ID") == id; cp.proximo()) {
+                        itens.append({cp.i("IDPRODUTO"), cp.f("QUANTIDADE"), cp.f("ITEM_TOTAL"), cp.f("ALIQ_ICMS"),
+                                      cp.f("ITEM_PIS"), cp.f("ITEM_COFINS"), cp.s("UNIDADE"),
+                                      RetornaSomenteNumeros(cp.s("CFOP")), cp.s("CST")});
+                        soma += itens.last().total;
+                    }
+                    bool tributado = false;
+                    for (const Item &it : itens)
+                        tributado = tributado || it.aliq > 0;
+                    if (!tributado)
+                        continue;
+                    TRegistroC460 &c = bc.RegistroC460New();
+                    c.COD_MOD = QStringLiteral("2D");
+                    c.COD_SIT = sdRegular;
+                    c.NUM_DOC = PreencheZerosEsquerda(QString::number(coo), 6);
+                    c.DT_DOC = data;
+                    c.VL_DOC = cur(vDoc);
+                    c.VL_PIS = cur(pis);
+                    c.VL_COFINS = cur(cofins);
+                    if (!doc.isEmpty() && doc != QLatin1String("11111111111")) {
+                        c.CPF_CNPJ = doc;
+                        c.NOM_ADQ = cliente;
+                    }
+                    for (const Item &it : itens) {
+                        if (!(it.aliq > 0))
+                            continue;
+                        // The coupon's discount or surcharge shared by the items' weight.
+                        const double liquido = r2(it.total - (soma != 0 ? ajuste * it.total / soma : 0));
+                        TRegistroC470 &r = bc.RegistroC470New();
+                        r.COD_ITEM = QString::number(it.produto);
+                        r.QTD = it.qtd;
+                        r.QTD_CANC = 0;
+                        r.UNID = it.un;
+                        r.VL_ITEM = cur(liquido);
+                        r.CST_ICMS = it.cst;
+                        r.CFOP = it.cfop;
+                        r.ALIQ_ICMS = cur(it.aliq);
+                        r.VL_PIS = cur(it.pis);
+                        r.VL_COFINS = cur(it.cofins);
+                        const double icms = it.aliq * liquido / 100;
+                        ResumoC490 *linha = nullptr;
+                        for (ResumoC490 &x : resumo)
+                            if (x.cst == it.cst && x.cfop == it.cfop && x.aliq == it.aliq)
+                                linha = &x;
+                        if (!linha) {
+                            resumo.append({it.cst, it.cfop, it.aliq});
+                            linha = &resumo.last();
+                        }
+                        linha->oper += liquido;
+                        linha->base += liquido;
+                        linha->icms += icms;
+                    }
+                }
+                for (const ResumoC490 &x : resumo) {
+                    if (!(x.oper > 0))
+                        continue;
+                    TRegistroC490 &r = bc.RegistroC490New();
+                    r.CST_ICMS = x.cst;
+                    r.CFOP = x.cfop;
+                    r.ALIQ_ICMS = cur(x.aliq);
+                    r.VL_OPR = cur(x.oper);
+                    r.VL_BC_ICMS = cur(x.base);
+                    r.VL_ICMS = cur(r2(x.icms));
+                    if (cstProprio(x.cst))
+                        sDebitos += r2(x.icms);
+                }
+            }
+            progresso(texto, ++n, total);
+        }
+    }
+}
+
+// --- block C: CF-e --------------------------------------------------------------------------------
+
+void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil)
+{
+    if (pPerfil == 2)
+        return;
+    TBloco_C &bc = m_efd.Bloco_C();
+    // The CF-e of the period: model 59, confirmed, with the device's key; its items by situation,
+    // CFOP and rate. The key holds the SAT's serial (9 digits) and the CF-e number (6 digits).
+    Consulta q(QStringLiteral(
+        "select p.id, p.chave_nfe, p.data_entrega, p.valor_total, p.valor, p.desconto, p.acrescimo, p.valor_pis, "
+        "p.valor_cofins, p.cnpjcpf, p.valor_icms, i.cst, i.csosn, i.cfop, i.aliq_icms, "
+        "sum(i.valor_total) as total, sum(i.base_icms) as base, sum(i.valor_icms) as icms from pedido p "
+        "join pedido_itens i on i.idpedido = p.id and coalesce(i.cancelado, 'N') = 'N' "
+        "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pEmpresa "
+        "and p.modelo = '59' and p.confirmada = 'S' and p.cancelado = 'N' and coalesce(p.chave_nfe, '') <> '' "
+        "group by p.id, p.chave_nfe, p.data_entrega, p.valor_total, p.valor, p.desconto, p.acrescimo, p.valor_pis, "
+        "p.valor_cofins, p.cnpjcpf, p.valor_icms, i.cst, i.csosn, i.cfop, i.aliq_icms "
+        "order by p.data_entrega, p.id"));
+    q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
+    // Profile B: one C860 per SAT and day with the totals by situation, CFOP and rate.
+    struct Dia
+    {
+        QDate dia;
+        QString sat;
+        QString ini, fim;
+        QList<ResumoC490> linhas;
+    };
+    QList<Dia> dias;
+    while (!q.fim()) {
+        const int id = q.i("ID");
+        const QString chave = RetornaSomenteNumeros(q.s("CHAVE_NFE"));
+        const QString sat = chave.mid(22, 9), numero = chave.mid(31, 6);
+        TRegistroC800 *c = nullptr;
+        Dia *d = nullptr;
+        if (pPerfil == 0) {
+            c = &bc.RegistroC800New();
+            c->COD_MOD = QStringLiteral("59");
+            c->COD_SIT = sdRegular;
+            c->NUM_CFE = numero;
+            c->DT_DOC = q.d("DATA_ENTREGA");
+            c->VL_CFE = cur(q.f("VALOR_TOTAL"));
+            c->VL_PIS = cur(q.f("VALOR_PIS"));
+            c->VL_COFINS = cur(q.f("VALOR_COFINS"));
+            const QString doc = RetornaSomenteNumeros(q.s("CNPJCPF"));
+            c->CNPJ_CPF = doc == QLatin1String("11111111111") ? QString() : doc;
+            c->NR_SAT = sat;
+            c->CHV_CFE = chave;
+            c->VL_DESC = cur(q.f("DESCONTO"));
+            c->VL_MERC = cur(q.f("VALOR"));
+            c->VL_OUT_DA = cur(q.f("ACRESCIMO"));
+        } else {
+            const QDate dia = q.d("DATA_ENTREGA");
+            for (Dia &x : dias)
+                if (x.dia == dia && x.sat == sat)
+                    d = &x;
+            if (!d) {
+                dias.append({dia, sat, numero, numero, {}});
+                d = &dias.last();
+            }
+            if (numero < d->ini)
+                d->ini = numero;
+            if (numero > d->fim)
+                d->fim = numero;
+        }
+        double icmsDoc = 0;
+        for (; !q.fim() && q.i("ID") == id; q.proximo()) {
+            const QString cst = q.t("CST").isEmpty() ? q.t("CSOSN") : q.t("CST");
+            const QString cfop = RetornaSomenteNumeros(q.s("CFOP"));
+            const double aliq = q.f("ALIQ_ICMS"), total = q.f("TOTAL"), base = q.f("BASE"), icms = q.f("ICMS");
+            icmsDoc += icms;
+            if (cstProprio(cst))
+                sDebitos += icms;
+            if (c) {
+                TRegistroC850 &r = bc.RegistroC850New();
+                r.CST_ICMS = cst;
+                r.CFOP = cfop;
+                r.ALIQ_ICMS = cur(aliq);
+                r.VL_OPR = cur(total);
+                r.VL_BC_ICMS = cur(base);
+                r.VL_ICMS = cur(icms);
+            } else {
+                ResumoC490 *l = nullptr;
+                for (ResumoC490 &x : d->linhas)
+                    if (x.cst == cst && x.cfop == cfop && x.aliq == aliq)
+                        l = &x;
+                if (!l) {
+                    d->linhas.append({cst, cfop, aliq});
+                    l = &d->linhas.last();
+                }
+                l->oper += total;
+                l->base += base;
+                l->icms += icms;
+            }
+        }
+        if (c)
+            c->VL_ICMS = cur(icmsDoc);
+    }
+    for (const Dia &d : dias) {
+        TRegistroC860 &c = bc.RegistroC860New();
+        c.COD_MOD = QStringLiteral("59");
+        c.NR_SAT = d.sat;
+        c.DT_DOC = d.dia;
+        c.DOC_INI = d.ini;
+        c.DOC_FIN = d.fim;
+        for (const ResumoC490 &x : d.linhas) {
+            TRegistroC890 &r = bc.RegistroC890New();
+            r.CST_ICMS = x.cst;
+            r.CFOP = x.cfop;
+            r.ALIQ_ICMS = cur(x.aliq);
+            r.VL_OPR = cur(x.oper);
+            r.VL_BC_ICMS = cur(x.base);
+            r.VL_ICMS = cur(x.icms);
+        }
+    }
+}
+
+// --- blocks D, E, G, H, 1 -------------------------------------------------------------------------
+
+void TSPED_EFD::DadosBloco_D()
+{
+    m_efd.Bloco_D().RegistroD001New().IND_MOV = imSemDados;
+}
+
+void TSPED_EFD::DadosBloco_E(const TCdsUFST &CdsUFST, const QDate &Datai, const QDate &Dataf, const QString &CodRec,
+                             const QString &CodEmp, bool pTruncado, int pINDICADOR)
+{
+    bool ok = false;
+    const int empresa = CodEmp.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("Código de empresa inválido: \"%1\".").arg(CodEmp));
+    TBloco_E &be = m_efd.Bloco_E();
+    be.RegistroE001New().IND_MOV = imComDados;
+    TRegistroE100 &e100 = be.RegistroE100New();
+    e100.DT_INI = Datai;
+    e100.DT_FIN = Dataf;
+    const QString mesRef = Datai.toString(QStringLiteral("MMyyyy"));
+    TRegistroE110 &e110 = be.RegistroE110New();
+    // The balance from the totals as they are written (two places), so that the record adds up.
+    const double deb = r2(sDebitos), cred = r2(sCreditos);
+    e110.VL_TOT_DEBITOS = cur(deb);
+    e110.VL_TOT_CREDITOS = cur(cred);
+    double saldo = deb - cred;
+    saldo = pTruncado ? TruncaValor(2, saldo) : r2(saldo);
+    if (saldo > 0) {
+        e110.VL_SLD_APURADO = e110.VL_ICMS_RECOLHER = cur(saldo);
+        e110.VL_SLD_CREDOR_TRANSPORTAR = Currency();
+        TRegistroE116 &e116 = be.RegistroE116New();
+        e116.COD_OR = QStringLiteral("000");
+        e116.VL_OR = cur(saldo);
+        e116.DT_VCTO = Dataf;
+        e116.COD_REC = CodRec;
+        e116.IND_PROC = opNenhum;
+        e116.MES_REF = mesRef;
+    } else {
+        e110.VL_SLD_APURADO = e110.VL_ICMS_RECOLHER = Currency();
+        e110.VL_SLD_CREDOR_TRANSPORTAR = cur(-saldo);
+    }
+    for (const TUFSTItem &u : CdsUFST) {
+        TRegistroE200 &e200 = be.RegistroE200New();
+        e200.UF = u.UF;
+        e200.DT_INI = Datai;
+        e200.DT_FIN = Dataf;
+        TRegistroE210 &e210 = be.RegistroE210New();
+        e210.IND_MOV_ST = mstComOperacaoST;
+        e210.VL_OUT_CRED_ST = cur(u.CREDITO);
+        e210.VL_OUT_DEB_ST = cur(u.DEBITO);
+        const double s = r2(u.CREDITO) - r2(u.DEBITO);
+        if (s < 0) {
+            e210.VL_ICMS_RECOL_ST = cur(-s);
+            e210.VL_SLD_CRED_ST_TRANSPORTAR = Currency();
+        } else {
+            e210.VL_ICMS_RECOL_ST = Currency();
+            e210.VL_SLD_CRED_ST_TRANSPORTAR = cur(s);
+        }
+    }
+    if (pINDICADOR == 0) {
+        TRegistroE500 &e500 = be.RegistroE500New();
+        e500.IND_APUR = iaMensal;
+        e500.DT_INI = Datai;
+        e500.DT_FIN = Dataf;
+        double debIpi = 0, credIpi = 0;
+        const auto fase = [&](bool entrada) {
+            const QString texto = entrada ? QStringLiteral("Registros de E500 de apuração do IPI de entrada")
+                                          : QStringLiteral("Registros de E500 de apuração do IPI de saida");
+            Consulta q(entrada
+                           ? QStringLiteral("select i.cst_ipi, i.cfop, sum(i.quantidade * i.valor) as total_produto, "
+                                            "sum(i.base_ipi) as val_base_ipi, sum(i.valor_ipi) as val_ipi from compras c "
+                                            "left outer join classificacao cf on c.id_classificacao = cf.id "
+                                            "left outer join compras_itens i on i.idcompra = c.id "
+                                            "where c.data_compra >= :pDatai and c.data_compra < :pDataf "
+                                            "and c.cancelado = 'N' and c.nota is not null and c.idempresa = :pEmpresa "
+                                            "and cf.apropriar_icms_ap = 'N' group by i.cst_ipi, i.cfop")
+                           : QStringLiteral("select i.cst_ipi, i.cfop, sum(i.quantidade * i.valor) as total_produto, "
+                                            "sum(i.base_ipi) as val_base_ipi, sum(i.valor_ipi) as val_ipi from pedido p "
+                                            "left outer join classificacao cf on p.id_classificacao = cf.id "
+                                            "left outer join pedido_itens i on i.idpedido = p.id "
+                                            "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
+                                            "and p.cancelado = 'N' and p.numero_doc is not null "
+                                            "and p.idempresa = :pEmpresa and cf.apropriar_icms_ap = 'N' "
+                                            "group by i.cst_ipi, i.cfop"));
+            q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
+            const int total = q.linhas();
+            progresso(texto, 0, total);
+            int n = 0;
+            for (; !q.fim(); q.proximo()) {
+                TRegistroE510 &r = be.RegistroE510New();
+                r.CFOP = RetornaSomenteNumeros(q.s("CFOP"));
+                r.CST_IPI = q.s("CST_IPI");
+                r.VL_CONT_IPI = cur(q.f("TOTAL_PRODUTO"));
+                r.VL_BC_IPI = cur(q.f("VAL_BASE_IPI"));
+                r.VL_IPI = cur(q.f("VAL_IPI"));
+                (entrada ? credIpi : debIpi) += q.f("VAL_IPI");
+                progresso(texto, ++n, total);
+            }
+        };
+        fase(true);
+        fase(false);
+        TRegistroE520 &e520 = be.RegistroE520New();
+        e520.VL_DEB_IPI = cur(debIpi);
+        e520.VL_CRED_IPI = cur(credIpi);
+        const double s = r2(debIpi) - r2(credIpi);
+        if (s < 0) {
+            e520.VL_SC_IPI = cur(-s);
+            e520.VL_SD_IPI = Currency();
+        } else {
+            e520.VL_SC_IPI = Currency();
+            e520.VL_SD_IPI = cur(s);
+        }
+    }
+}
+
+void TSPED_EFD::DadosBloco_G(const QDate &Datai, const QDate &Dataf, const QString &CodEmp)
+{
+    Q_UNUSED(Datai);
+    Q_UNUSED(Dataf);
+    Q_UNUSED(CodEmp);
+    m_efd.Bloco_G().RegistroG001New().IND_MOV = sControleBlocoG ? imComDados : imSemDados;
+}
+
+void TSPED_EFD::DadosBloco_H(const TCdsInventario &CdsInventario, bool Processar, const QDate &Datai,
+                             const QDate &Dataf)
+{
+    Q_UNUSED(Datai);
+    TBloco_H &bh = m_efd.Bloco_H();
+    bh.RegistroH001New().IND_MOV = imComDados;
+    TRegistroH005 &h005 = bh.RegistroH005New();
+    h005.DT_INV = Dataf;
+    h005.MOT_INV = miFinalPeriodo;
+    if (!Processar) {
+        h005.VL_INV = Currency();
+        return;
+    }
+    Currency total;
+    for (const TInventarioItem &i : CdsInventario)
+        total += cur(r2(i.total));
+    h005.VL_INV = total;
+    if (!(total > Currency()))
+        return;
+    for (const TInventarioItem &i : CdsInventario) {
+        TRegistroH010 &r = bh.RegistroH010New();
+        r.COD_ITEM = QString::number(i.cd_produto);
+        r.UNID = i.unidade;
+        r.QTD = i.quantidade;
+        r.VL_UNIT = i.valor;
+        r.VL_ITEM = cur(r2(i.total));
+        r.IND_PROP = piInformante;
+        r.COD_CTA = QStringLiteral("00000");
+    }
+}
+
+void TSPED_EFD::DadosBloco_1(const QDate &pDatai, const QDate &pDataf)
+{
+    TBloco_1 &b1 = m_efd.Bloco_1();
+    b1.Registro1001New().IND_MOV = imComDados;
+    const int empresa = m_empresa ? m_empresa : gIDEmpresa;
+    Consulta mov(QStringLiteral("select * from retorna_mov_combustivel(:pDatai, :pDataf, :pEmpresa)"));
+    mov.p("pDatai", pDatai).p("pDataf", pDataf).p("pEmpresa", empresa).abre();
+    TRegistro1010 &r1010 = b1.Registro1010New();
+    const QString N = QStringLiteral("N");
+    r1010.IND_EXP = r1010.IND_CCRF = r1010.IND_COMB = r1010.IND_USINA = r1010.IND_VA = r1010.IND_EE = r1010.IND_CART =
+        r1010.IND_FORM = r1010.IND_AER = N;
+    if (mov.fim())
+        return;
+    r1010.IND_COMB = QStringLiteral("S");
+    for (; !mov.fim(); mov.proximo()) {
+        TRegistro1300 &r = b1.Registro1300New();
+        r.COD_ITEM = QString::number(mov.i("ID_PRODUTO"));
+        r.DT_FECH = mov.d("DATA_EMISSAO");
+        r.ESTQ_ABERT = mov.f("EST_ABERTURA");
+        r.VOL_ENTR = mov.f("VOL_ENTRADA");
+        r.VOL_DISP = mov.f("VOL_DISPONIVEL");
+        r.VOL_SAIDAS = mov.f("VOL_SAIDA");
+        r.ESTQ_ESCR = mov.f("EST_ESCRITURAL");
+        r.VAL_AJ_PERDA = mov.f("VAL_AJUSTE_PERDA");
+        r.VAL_AJ_GANHO = mov.f("VAL_AJUSTE_GANHO");
+        r.FECH_FISICO = mov.f("FECH_FISICO");
+        Consulta tq(QStringLiteral("select * from retorna_mov_combustivel_tq(:pdata, :pIDProduto, :pempresa)"));
+        tq.p("pdata", r.DT_FECH).p("pIDProduto", mov.i("ID_PRODUTO")).p("pempresa", empresa).abre();
+        for (; !tq.fim(); tq.proximo()) {
+            TRegistro1310 &t = b1.Registro1310New();
+            t.NUM_TANQUE = tq.t("NUM_TANQUE");
+            t.ESTQ_ABERT = tq.f("EST_ABERTURA");
+            t.VOL_ENTR = tq.f("VOL_ENTRADA");
+            t.VOL_DISP = tq.f("VOL_DISPONIVEL");
+            t.VOL_SAIDAS = tq.f("VOL_SAIDA");
+            t.ESTQ_ESCR = tq.f("EST_ESCRITURAL");
+            t.VAL_AJ_PERDA = tq.f("VAL_AJUSTE_PERDA");
+            t.VAL_AJ_GANHO = tq.f("VAL_AJUSTE_GANHO");
+            t.FECH_FISICO = tq.f("FECH_FISICO");
+            Consulta bc(QStringLiteral("select * from retorna_mov_combustivel_bc(:Num_Tanque, :pData)"));
+            bc.p("Num_Tanque", tq.i("ID_TANQUE")).p("pData", r.DT_FECH).abre();
+            for (; !bc.fim(); bc.proximo()) {
+                TRegistro1320 &b = b1.Registro1320New();
+                b.NUM_BICO = bc.t("NUM_BICO");
+                b.NR_INTERV = bc.t("NR_INTERV");
+                b.MOT_INTERV = bc.t("MOT_INTERV");
+                b.NOM_INTERV = bc.t("NOM_INTERV");
+                b.CNPJ_INTERV = bc.t("CNPJ_INTERV");
+                b.CPF_INTERV = bc.t("CPF_INTERV");
+                b.VAL_FECHA = bc.f("VAL_FECHA");
+                b.VAL_ABERT = bc.f("VAL_ABERT");
+                b.VOL_AFERI = bc.f("VOL_AFERI");
+                b.VOL_VENDAS = bc.f("VOL_VENDAS");
+            }
+        }
+    }
+    Consulta bombas(QStringLiteral(
+        "select distinct b.id, b.serie, b.fabricante, b.modelo, b.tipo_medicao from pedido p "
+        "inner join pedido_itens i on p.id = i.idpedido inner join produtos pr on i.idproduto = pr.id "
+        "inner join bombas_abastec b on i.id_bomba = b.id "
+        "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pEmpresa "
+        "and p.cancelado = 'N' and p.confirmada = 'S' and i.cancelado = 'N' and pr.combustivel = 'S' order by b.id"));
+    bombas.p("pDatai", inicioDia(pDatai)).p("pDataf", depoisDia(pDataf)).p("pEmpresa", empresa).abre();
+    for (; !bombas.fim(); bombas.proximo()) {
+        TRegistro1350 &b = b1.Registro1350New();
+        b.SERIE = bombas.t("SERIE");
+        b.FABRICANTE = bombas.t("FABRICANTE");
+        b.MODELO = bombas.t("MODELO");
+        b.TIPO_MEDICAO = bombas.i("TIPO_MEDICAO") == 1 ? medDigital : medAnalogico;
+        Consulta lacres(QStringLiteral("select b.num_lacre, b.data_aplic from bombas_lacres b where b.id_bomba = :pIDBomba "
+                                       "order by b.id"));
+        lacres.p("pIDBomba", bombas.i("ID")).abre();
+        for (; !lacres.fim(); lacres.proximo()) {
+            TRegistro1360 &l = b1.Registro1360New();
+            l.NUM_LACRE = lacres.t("NUM_LACRE");
+            l.DT_APLICACAO = lacres.d("DATA_APLIC");
+        }
+        Consulta bicos(QStringLiteral("select b.id_tanque, b.bico_concentrador from bicos_abastec b "
+                                      "where b.id_bomba = :pIDBomba order by b.bico_concentrador"));
+        bicos.p("pIDBomba", bombas.i("ID")).abre();
+        for (; !bicos.fim(); bicos.proximo()) {
+            Consulta t(QStringLiteral("select t.id_produto, t.tanque_numero from tanques_abastec t where t.id = :pIDTanque"));
+            t.p("pIDTanque", bicos.i("ID_TANQUE")).abre();
+            if (t.fim())
+                continue;
+            TRegistro1370 &r = b1.Registro1370New();
+            r.NUM_BICO = bicos.t("BICO_CONCENTRADOR");
+            r.COD_ITEM = QString::number(t.i("ID_PRODUTO"));
+            r.NUM_TANQUE = t.t("TANQUE_NUMERO");
+        }
+    }
+}

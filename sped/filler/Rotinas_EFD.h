@@ -1,0 +1,86 @@
+#pragma once
+// The program's EFD ICMS/IPI filler: reads the company's database and creates the record
+// objects of the file component block by block (0, C, D, E, G, H, 1). It never writes text;
+// the component writes the file afterwards.
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class DataSet;
+class TVURiSPEDFiscal;
+
+// The inventory handed from block 0 to block H.
+struct TInventarioItem
+{
+    int cd_produto = 0;
+    QString unidade;
+    double quantidade = 0, valor = 0, total = 0;
+};
+using TCdsInventario = QList<TInventarioItem>;
+
+// ICMS-ST credits and debits per state, summed by block C and read by block E.
+struct TUFSTItem
+{
+    QString UF;
+    double CREDITO = 0, DEBITO = 0;
+};
+using TCdsUFST = QList<TUFSTItem>;
+
+class TSPED_EFD
+{
+public:
+    explicit TSPED_EFD(TVURiSPEDFiscal &efd) : m_efd(efd) {}
+    static TSPED_EFD *CrieInstancia(TVURiSPEDFiscal &efd) { return new TSPED_EFD(efd); }
+    void DestruaInstancia() { delete this; }
+
+    bool sNotasEntrada = false;
+    double sDebitos = 0, sCreditos = 0, sDebitosST = 0, sCreditosST = 0;
+    bool sControleBlocoG = false;
+    // The status text and the progress of the long phases: (text, position, maximum). Called
+    // every few rows, never re-entering the event loop; unset, nothing is shown.
+    std::function<void(const QString &texto, int posicao, int maximo)> sProgresso;
+    QString sCNPJEmpresa, sUFEmpresa;
+
+    // The period covers Datai 00:00 to the end of Dataf (a sale stamped with its time on the
+    // last day belongs to it).
+    void DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, DataSet &CdsEmpresa, DataSet &CdsContabil,
+                      const QDate &Datai, const QDate &Dataf, const QString &CodEmp, bool ListaBlocosG,
+                      bool ListaBlocosH, int pCOD_VER, int pPERFIL, int pINDICADOR, int pCOD_FIN,
+                      bool pTipoProdBensConsumo, const QDateTime &pDataInventario);
+    void DadosBloco_C(TCdsUFST &CdsUFST, const QString &Notas, const QString &BufNotas, const QString &CodEmp,
+                      const QDate &Datai, const QDate &Dataf, bool VerificaSTIPI,
+                      bool CalcularIndiceDespesasAcessorias, int pPerfil);
+    void DadosBloco_D();
+    void DadosBloco_E(const TCdsUFST &CdsUFST, const QDate &Datai, const QDate &Dataf, const QString &CodRec,
+                      const QString &CodEmp, bool pTruncado, int pINDICADOR);
+    void DadosBloco_G(const QDate &Datai, const QDate &Dataf, const QString &CodEmp);
+    void DadosBloco_H(const TCdsInventario &CdsInventario, bool Processar, const QDate &Datai, const QDate &Dataf);
+    void DadosBloco_1(const QDate &pDatai, const QDate &pDataf);
+
+    // Quantity on hand at the base moment: current + sold after − bought after.
+    double RetornaEstoqueData(int idProduto, int idEmpresa, double quantidadeAtual, const QDateTime &base);
+    static QString CodigoParticipante(char tipo, int id);
+
+private:
+    void GravaInventario(TCdsInventario &cds, int id, double custo, double quantidade, const QString &unidade);
+    QString RetornaUFParticipante(int id);
+    void AcumulaSTPorUF(TCdsUFST &cds, const QString &uf, double credito, double debito);
+    QString RetornaTanqueProduto(int idProduto);
+    bool PossuiItensST(int id, int tipo);
+    bool PossuiItensIPI(int id, int tipo);
+    void progresso(const QString &texto, int pos, int max);
+
+    void unidade(const QString &un);
+    void notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const QDate &Dataf, bool VerificaSTIPI, bool indice,
+               bool entrada);
+    void blocoCConsumidorB(int empresa, const QDate &Datai, const QDate &Dataf);
+    void blocoCConsumidorA(int empresa, const QDate &Datai, const QDate &Dataf);
+    void blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil);
+    void blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil);
+
+    TVURiSPEDFiscal &m_efd;
+    int m_empresa = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The two files of "Vendas do Período": the SPED EFD ICMS/IPI file filled block by block and
+// the Sintegra file, each written in full before it replaces a file of the same name.
+#include "sped/filler/Rotinas_EFD.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class DataSet;
+class TDmSPED;
+
+namespace VendasPeriodo {
+
+// The EFD file of the range into pasta/arquivo with the module's settings. The inventory and
+// the fuel movement are taken at the end of the range. Answers the record checks that failed
+// (the file is written all the same); a failed step leaves no records for the next file.
+QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, DataSet &empresa, DataSet &contador,
+                     int idEmpresa, const QDate &datai, const QDate &dataf, const QString &pasta,
+                     const QString &arquivo);
+void GeraSintegra(DataSet &empresa, const QString &nomeArquivo, const QDate &datai, const QDate &dataf);
+
+} // namespace VendasPeriodo

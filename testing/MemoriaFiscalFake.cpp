@@ -1,0 +1,239 @@
+#include "testing/MemoriaFiscalFake.h"
+
+#include <cmath>
+
+namespace {
+double centavos(double v) { return std::round(v * 100) / 100; }
+QString dinheiro(double v) { return QString::number(v, 'f', 2); }
+} // namespace
+
+double MemoriaFiscalFake::Item::total() const
+{
+    return centavos(centavos(qtd * unitario) - desconto + acrescimo);
+}
+
+double MemoriaFiscalFake::Cupom::subtotal() const
+{
+    double s = 0;
+    for (const Item &i : itens)
+        if (!i.cancelado)
+            s += i.total();
+    return centavos(s);
+}
+
+double MemoriaFiscalFake::Cupom::total() const { return centavos(subtotal() + descontoAcrescimo); }
+
+double MemoriaFiscalFake::Cupom::pago() const
+{
+    double s = 0;
+    for (const Pagamento &p : pagamentos)
+        s += p.valor;
+    return centavos(s);
+}
+
+MemoriaFiscalFake::Dados MemoriaFiscalFake::copia() const
+{
+    std::lock_guard l(mutex);
+    return m_d;
+}
+
+void MemoriaFiscalFake::altera(const std::function<void(Dados &)> &f)
+{
+    std::lock_guard l(mutex);
+    f(m_d);
+}
+
+void MemoriaFiscalFake::documento()
+{
+    ++m_d.coo;
+    if (!m_d.movimento.isValid())
+        m_d.movimento = QDate::currentDate();
+}
+
+void MemoriaFiscalFake::depoisDe(const QByteArray &operacao)
+{
+    if (!m_d.mudoApos.isEmpty() && m_d.mudoApos == operacao) {
+        m_d.mudo = true;
+        m_d.mudoApos.clear();
+        m_d.eventos << QStringLiteral("mudo");
+    }
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::abre(const QByteArray &consumidor)
+{
+    if (m_d.estado != Estado::Livre)
+        return Erro::CupomAberto;
+    documento();
+    ++m_d.ccf;
+    m_d.atual = Cupom();
+    m_d.atual.coo = m_d.coo;
+    m_d.atual.ccf = m_d.ccf;
+    m_d.atual.consumidor = consumidor;
+    m_d.estado = Estado::Venda;
+    m_d.ultimoFoiCupom = true;
+    m_d.eventos << QStringLiteral("abre %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::vende(const Item &item)
+{
+    if (m_d.estado == Estado::Pagamento)
+        return Erro::JaSubtotalizado;
+    if (m_d.estado != Estado::Venda)
+        return Erro::CupomFechado;
+    if (item.qtd <= 0 || item.unitario <= 0)
+        return Erro::ValorInvalido;
+    if (!m_d.recusaCodigo.isEmpty() && item.codigo.trimmed() == m_d.recusaCodigo) {
+        m_d.eventos << QStringLiteral("recusa item %1").arg(QString::fromLatin1(item.codigo.trimmed()));
+        return Erro::ItemRecusado;
+    }
+    m_d.atual.itens << item;
+    m_d.gt = centavos(m_d.gt + item.total());
+    m_d.eventos << QStringLiteral("item %1 %2 %3").arg(m_d.atual.itens.size()).arg(QString::fromLatin1(item.codigo.trimmed()),
+                                                                                   dinheiro(item.total()));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::cancelaItem(int numero)
+{
+    if (m_d.estado != Estado::Venda)
+        return m_d.estado == Estado::Pagamento ? Erro::JaSubtotalizado : Erro::CupomFechado;
+    if (numero < 1 || numero > m_d.atual.itens.size() || m_d.atual.itens[numero - 1].cancelado)
+        return Erro::ItemInexistente;
+    m_d.atual.itens[numero - 1].cancelado = true;
+    m_d.eventos << QStringLiteral("cancela item %1").arg(numero);
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::subtotaliza(double descontoAcrescimo)
+{
+    if (m_d.estado == Estado::Pagamento)
+        return Erro::JaSubtotalizado;
+    if (m_d.estado != Estado::Venda)
+        return Erro::CupomFechado;
+    if (m_d.atual.subtotal() <= 0)
+        return Erro::SemItens;
+    if (-descontoAcrescimo >= m_d.atual.subtotal())
+        return Erro::ValorInvalido;
+    m_d.atual.descontoAcrescimo = centavos(descontoAcrescimo);
+    m_d.estado = Estado::Pagamento;
+    m_d.eventos << QStringLiteral("subtotal %1 %2").arg(dinheiro(m_d.atual.subtotal()), dinheiro(descontoAcrescimo));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::paga(const QByteArray &forma, double valor)
+{
+    if (m_d.estado == Estado::Venda)
+        return Erro::NaoSubtotalizado;
+    if (m_d.estado != Estado::Pagamento)
+        return Erro::CupomFechado;
+    if (valor <= 0)
+        return Erro::ValorInvalido;
+    if (m_d.atual.pago() >= m_d.atual.total())
+        return Erro::PagamentoIncompleto; // payments are over
+    m_d.atual.pagamentos << Pagamento{forma, centavos(valor)};
+    m_d.eventos << QStringLiteral("pagamento %1 %2").arg(QString::fromLatin1(forma), dinheiro(valor));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::pagaComSubtotal(const QByteArray &forma, double valor)
+{
+    if (m_d.estado == Estado::Venda) {
+        const Erro e = subtotaliza(0);
+        if (e != Erro::Nenhum)
+            return e;
+    }
+    return paga(forma, valor);
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::fecha(const QByteArray &rodape)
+{
+    if (m_d.estado != Estado::Pagamento)
+        return m_d.estado == Estado::Venda ? Erro::NaoSubtotalizado : Erro::CupomFechado;
+    if (m_d.atual.pago() < m_d.atual.total())
+        return Erro::PagamentoIncompleto;
+    m_d.atual.rodape = rodape;
+    m_d.atual.fechado = true;
+    m_d.emitidos << m_d.atual;
+    m_d.estado = Estado::Livre;
+    m_d.eventos << QStringLiteral("fecha %1").arg(m_d.atual.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::cancela()
+{
+    if (cupomAberto()) {
+        m_d.atual.cancelado = true;
+        m_d.emitidos << m_d.atual;
+        m_d.estado = Estado::Livre;
+        m_d.eventos << QStringLiteral("cancela cupom aberto %1").arg(m_d.atual.coo, 6, 10, QLatin1Char('0'));
+        return Erro::Nenhum;
+    }
+    if (m_d.estado != Estado::Livre || !m_d.ultimoFoiCupom || m_d.atual.cancelado || !m_d.atual.fechado)
+        return Erro::CancelamentoNaoPermitido;
+    // The coupon just issued: the printer issues the cancellation as a document of its own.
+    m_d.atual.cancelado = true;
+    for (Cupom &c : m_d.emitidos)
+        if (c.coo == m_d.atual.coo)
+            c.cancelado = true;
+    documento();
+    m_d.ultimoFoiCupom = false;
+    m_d.eventos << QStringLiteral("cancela cupom %1").arg(m_d.atual.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::abreNaoFiscal(bool relatorio)
+{
+    if (m_d.estado != Estado::Livre)
+        return Erro::CupomAberto;
+    documento();
+    ++m_d.gnf;
+    if (relatorio)
+        ++m_d.grg;
+    m_d.estado = relatorio ? Estado::Relatorio : Estado::NaoFiscal;
+    m_d.ultimoFoiCupom = false;
+    m_d.eventos << QStringLiteral("abre nao fiscal %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::fechaNaoFiscal()
+{
+    if (m_d.estado != Estado::NaoFiscal && m_d.estado != Estado::Relatorio)
+        return Erro::CupomFechado;
+    m_d.estado = Estado::Livre;
+    m_d.eventos << QStringLiteral("fecha nao fiscal");
+    return Erro::Nenhum;
+}
+
+ImpressoraFiscalFake::ImpressoraFiscalFake(std::unique_ptr<FakeProtocol> protocolo) : m_pty(std::move(protocolo)) {}
+
+void ImpressoraFiscalFake::liga()
+{
+    m_pty.setHandler([this](const FakeFrame &f) {
+        std::lock_guard l(m_memoria.mutex);
+        if (m_memoria.silencio())
+            return FakeReply::Silencio();
+        return responde(f);
+    });
+}
+
+QList<QByteArray> ImpressoraFiscalFake::desconhecidos() const
+{
+    std::lock_guard l(m_memoria.mutex);
+    return m_desconhecidos;
+}
+
+void ImpressoraFiscalFake::desconhecido(const QByteArray &comando)
+{
+    if (!m_desconhecidos.contains(comando))
+        m_desconhecidos << comando;
+}
+
+QByteArray campo::zeros(qint64 v, int n) { return QByteArray::number(v < 0 ? -v : v).rightJustified(n, '0'); }
+
+qint64 campo::centavos(double v) { return std::llround(v * 100); }
+
+double campo::numero(const QByteArray &digitos, int casas)
+{
+    return double(digitos.trimmed().toLongLong()) / std::pow(10.0, casas);
+}

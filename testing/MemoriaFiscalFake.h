@@ -1,0 +1,155 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <mutex>
+
+// What a fiscal printer keeps of a sale coupon and of the day, for the fake printers of every
+// protocol: the coupon's state, its items, subtotal, payments and closing text, the counters
+// (COO, CCF, GNF, CRZ, CRO, grand total) and the documents issued. A protocol plug-in decodes its
+// frames into these operations and encodes the result in its own answers; the rules are those a
+// fiscal printer applies (an item only in an open coupon, payments only after the subtotal, the
+// coupon closed only when paid, the last coupon cancelled only right after it).
+//
+// The plug-ins run on the fake's thread: they hold `mutex` while they decode a frame, and a test
+// reads the state through copia().
+class MemoriaFiscalFake
+{
+public:
+    enum class Estado { Livre, Venda, Pagamento, NaoFiscal, Relatorio };
+    // Why an operation was refused; each plug-in maps it to its own error code.
+    enum class Erro {
+        Nenhum,
+        CupomAberto,       // opening with a document open
+        CupomFechado,      // a sale operation with no coupon open
+        JaSubtotalizado,   // an item after the subtotal
+        NaoSubtotalizado,  // a payment before the subtotal
+        SemItens,          // the subtotal of a coupon without items
+        ItemInexistente,   // cancelling an item that is not there, or already cancelled
+        ItemRecusado,      // the item the test told the printer to refuse
+        FormaInexistente,  // a payment form the printer does not know
+        PagamentoIncompleto,
+        CancelamentoNaoPermitido, // not right after the coupon, or already cancelled
+        ValorInvalido,
+    };
+    struct Item
+    {
+        QByteArray codigo, descricao, aliquota, unidade;
+        double qtd = 0, unitario = 0, desconto = 0, acrescimo = 0;
+        bool cancelado = false;
+        double total() const;
+    };
+    struct Pagamento
+    {
+        QByteArray forma;
+        double valor = 0;
+    };
+    // A coupon as the printer issued it (or cancelled it).
+    struct Cupom
+    {
+        int coo = 0, ccf = 0;
+        QList<Item> itens;
+        double descontoAcrescimo = 0; // of the subtotal: negative a discount
+        QList<Pagamento> pagamentos;
+        QByteArray consumidor, rodape;
+        bool fechado = false, cancelado = false;
+        double subtotal() const;   // items not cancelled
+        double total() const;      // subtotal with the subtotal's adjustment
+        double pago() const;
+    };
+    struct Dados
+    {
+        Estado estado = Estado::Livre;
+        int coo = 120, ccf = 40, gnf = 15, grg = 3, cdc = 0, crz = 10, cro = 1;
+        double gt = 1000.0; // grand total: every item sold adds to it
+        QDate movimento;    // movement date: the day of the first document after the last Z
+        Cupom atual;        // the coupon open (estado Venda/Pagamento) or the last one
+        QList<Cupom> emitidos; // every coupon closed or cancelled, in order
+        bool ultimoFoiCupom = false; // the last document was the coupon in `atual`
+        QStringList eventos; // "abre 000121", "item 1 ...", "recusa item ...", "mudo"
+        // Faults the test asks for.
+        QByteArray recusaCodigo;   // an item with this code is refused
+        bool mudo = false;         // the printer answers nothing at all
+        QByteArray mudoApos;       // after answering this operation ("abre", "item", "subtotal",
+                                   // "pagamento", "fecha") the printer goes silent
+    };
+
+    mutable std::recursive_mutex mutex;
+
+    Dados copia() const;
+    // Changes under the lock (from the test).
+    void altera(const std::function<void(Dados &)> &f);
+    Dados &dados() { return m_d; } // for the plug-ins, under `mutex`
+
+    // The operations; each returns the refusal, or Erro::Nenhum and records the event.
+    Erro abre(const QByteArray &consumidor = {});
+    Erro vende(const Item &item);
+    Erro cancelaItem(int numero);
+    Erro subtotaliza(double descontoAcrescimo);
+    Erro paga(const QByteArray &forma, double valor);
+    // For the printers whose first payment ends the items: the subtotal without adjustment first.
+    Erro pagaComSubtotal(const QByteArray &forma, double valor);
+    Erro fecha(const QByteArray &rodape);
+    // The open coupon, or the last one right after it was closed.
+    Erro cancela();
+    // Opening and closing a non-fiscal document (report, receipt): COO and GNF move on.
+    Erro abreNaoFiscal(bool relatorio);
+    Erro fechaNaoFiscal();
+
+    int itens() const { return int(m_d.atual.itens.size()); }
+    double subtotal() const { return m_d.atual.subtotal(); }
+    double totalPago() const { return m_d.atual.pago(); }
+    bool cupomAberto() const { return m_d.estado == Estado::Venda || m_d.estado == Estado::Pagamento; }
+    // True when the fault asks for silence now; `operacao` just answered may start it.
+    bool silencio() const { return m_d.mudo; }
+    void depoisDe(const QByteArray &operacao);
+    void registra(const QString &evento) { m_d.eventos << evento; }
+
+private:
+    void documento();
+    Dados m_d;
+};
+
+#include "testing/FakeFiscalPrinter.h"
+
+// The fields the plug-ins write and read.
+namespace campo {
+// |v| zero-padded to n digits.
+QByteArray zeros(qint64 v, int n);
+// A value in cents (rounded).
+qint64 centavos(double v);
+// Digits read as a number with `casas` decimals (blanks around ignored).
+double numero(const QByteArray &digitos, int casas);
+} // namespace campo
+
+// A fake printer of one protocol on a pseudo-terminal with its fiscal memory: the plug-in of the
+// protocol cuts the frames (FakeFiscalPrinter), responde() decodes each one into the memory's
+// operations under its lock, and a silent memory answers nothing. Commands the fake does not know
+// are answered as accepted without data and listed in desconhecidos().
+class ImpressoraFiscalFake
+{
+public:
+    explicit ImpressoraFiscalFake(std::unique_ptr<FakeProtocol> protocolo);
+    virtual ~ImpressoraFiscalFake() = default;
+    ImpressoraFiscalFake(const ImpressoraFiscalFake &) = delete;
+    ImpressoraFiscalFake &operator=(const ImpressoraFiscalFake &) = delete;
+
+    FakeFiscalPrinter &pty() { return m_pty; }
+    MemoriaFiscalFake &memoria() { return m_memoria; }
+    QList<QByteArray> desconhecidos() const;
+
+protected:
+    // The derived fake's constructor calls it last, once responde() can run.
+    void liga();
+    virtual FakeReply responde(const FakeFrame &f) = 0;
+    void desconhecido(const QByteArray &comando);
+
+private:
+    MemoriaFiscalFake m_memoria;
+    FakeFiscalPrinter m_pty;
+    QList<QByteArray> m_desconhecidos;
+};
