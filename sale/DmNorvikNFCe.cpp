@@ -22,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 #include "sale/EstornoPedido.h"
+#include "sale/SqlDaVenda.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -59,32 +60,8 @@ int inteiroDe(const QString &s)
     return ok ? v : 0;
 }
 
-void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
-{
-    LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
-        FbStatement &st = *stLease;
-        for (const auto &[nome, valor] : params)
-            st.setParam(nome, valor);
-        st.Execute(tr);
-    });
-}
+using sqlvenda::executa;
 
-void le(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params,
-              const std::function<void(FbStatement &)> &linha)
-{
-    LibrarySql::emTransacao(
-        [&](FbTransaction &tr) {
-            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
-            FbStatement &st = *stLease;
-            for (const auto &[nome, valor] : params)
-                st.setParam(nome, valor);
-            st.Execute(tr);
-            while (st.Fetch())
-                linha(st);
-        },
-        true);
-}
 
 // Statements that must be there before the authority is asked, whatever is in progress.
 void executaJa(const std::function<void()> &corpo)
@@ -686,7 +663,7 @@ bool TDmNorvikNFCe::Grava_CancelamentoNFCe(const QString &ChaveNFe, const QStrin
 bool TDmNorvikNFCe::LocalizaXMLBanco(QString &xml, const QString &ChaveNFe)
 {
     bool achou = false;
-    le(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
+    sqlvenda::consulta(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
              {{QStringLiteral("pChave"), QStringLiteral("NFe") + digitos(ChaveNFe)}}, [&](FbStatement &st) {
                  xml = st.value(0).toString();
                  achou = !xml.trimmed().isEmpty();
@@ -697,7 +674,7 @@ bool TDmNorvikNFCe::LocalizaXMLBanco(QString &xml, const QString &ChaveNFe)
 bool TDmNorvikNFCe::VerificaNFeContingencia()
 {
     bool ha = false;
-    le(QStringLiteral("select first 1 1 from pedido p where p.nfe_tipoemiss <> 1 and p.chave_nfe is not null "
+    sqlvenda::consulta(QStringLiteral("select first 1 1 from pedido p where p.nfe_tipoemiss <> 1 and p.chave_nfe is not null "
                             "and p.cancelado = 'N'"),
              {}, [&](FbStatement &) { ha = true; });
     return ha;
@@ -706,7 +683,7 @@ bool TDmNorvikNFCe::VerificaNFeContingencia()
 QList<int> TDmNorvikNFCe::PedidosPendentes()
 {
     QList<int> ids;
-    le(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    sqlvenda::consulta(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                             "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
                             "and (p.coo is null or p.coo <= 0) and p.nfe_tipoemiss is null "
                             "and (coalesce(p.chave_nfe, '') = '' or p.status_nfe is null) "
@@ -721,7 +698,7 @@ QList<int> TDmNorvikNFCe::PedidosPendentes()
 QList<int> TDmNorvikNFCe::PedidosContingencia()
 {
     QList<int> ids;
-    le(QStringLiteral("select p.id from pedido p where p.nfe_tipoemiss = 9 and p.chave_nfe is not null "
+    sqlvenda::consulta(QStringLiteral("select p.id from pedido p where p.nfe_tipoemiss = 9 and p.chave_nfe is not null "
                             "and p.idempresa = :pIDEmpresa order by p.id"),
              {{QStringLiteral("pIDEmpresa"), gIDEmpresa}}, [&](FbStatement &st) { ids << st.value(0).toInt(); });
     return ids;
@@ -784,7 +761,7 @@ void TDmNorvikNFCe::liberaMarca(int idPedido, bool novoNumero, bool recusada)
 double TDmNorvikNFCe::trocoDoPedido(int idPedido)
 {
     double t = 0;
-    le(QStringLiteral("select coalesce(sum(f.troco), 0) from pedido_formapag f where f.idpedido = :pID"),
+    sqlvenda::consulta(QStringLiteral("select coalesce(sum(f.troco), 0) from pedido_formapag f where f.idpedido = :pID"),
              {{QStringLiteral("pID"), idPedido}}, [&](FbStatement &st) { t = st.value(0).toDouble(); });
     return t;
 }
@@ -1032,7 +1009,7 @@ TResultadoVenda TDmNorvikNFCe::EmiteVendaNFCe(int pIDPedido)
 QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
 {
     QList<int> ids;
-    le(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
+    sqlvenda::consulta(QStringLiteral("select p.id from pedido p where p.caixa = cast(:pCaixa as varchar(100)) "
                             "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' and p.cancelado = 'N' "
                             "and coalesce(p.chave_nfe, '') <> '' and p.status_nfe is null and p.nfe_tipoemiss is null "
                             "order by p.id + 0"),
@@ -1044,7 +1021,7 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
         TResultadoVenda r;
         r.IDPedido = id;
         QString chave;
-        le(QStringLiteral("select p.chave_nfe from pedido p where p.id = :pID"), {{QStringLiteral("pID"), id}},
+        sqlvenda::consulta(QStringLiteral("select p.chave_nfe from pedido p where p.id = :pID"), {{QStringLiteral("pID"), id}},
                  [&](FbStatement &st) { chave = digitos(st.value(0).toString()); });
         QString xml;
         if (chave.size() != 44 || !LocalizaXMLBanco(xml, chave)) {
@@ -1091,7 +1068,7 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
     }
     // Cancellations the authority registered and that were not recorded.
     QList<std::pair<int, QString>> cancelados;
-    le(QStringLiteral("select p.id, p.chave_nfe from pedido p where p.idempresa = :pIDEmpresa "
+    sqlvenda::consulta(QStringLiteral("select p.id, p.chave_nfe from pedido p where p.idempresa = :pIDEmpresa "
                             "and p.status_nfe = '100' and exists (select 1 from nfe_xml x where x.chave_nfe = '%1' "
                             "|| p.chave_nfe)")
                  .arg(kPrefixoCancelamento),
@@ -1102,11 +1079,11 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
         r.IDPedido = id;
         QString erro;
         int usuario = 0;
-        le(QStringLiteral("select coalesce(p.idusuariocanc, 0) from pedido p where p.id = :pID"),
+        sqlvenda::consulta(QStringLiteral("select coalesce(p.idusuariocanc, 0) from pedido p where p.id = :pID"),
                  {{QStringLiteral("pID"), id}}, [&](FbStatement &st) { usuario = st.value(0).toInt(); });
         QString status = QStringLiteral("135");
         QString guardado;
-        le(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
+        sqlvenda::consulta(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = cast(:pChave as varchar(100))"),
                  {{QStringLiteral("pChave"), kPrefixoCancelamento + chave}},
                  [&](FbStatement &st) { guardado = st.value(0).toString(); });
         const QString cs = ExtraiTextoEntre(ExtraiTextoEntre(guardado, QStringLiteral("<retEvento"), QStringLiteral("</retEvento>")),
@@ -1134,7 +1111,7 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
     r.IDPedido = pIDPedido;
     QString chaveCont;
     int tipo = 0;
-    le(QStringLiteral("select p.chave_nfe, coalesce(p.nfe_tipoemiss, 0) from pedido p where p.id = :pID"),
+    sqlvenda::consulta(QStringLiteral("select p.chave_nfe, coalesce(p.nfe_tipoemiss, 0) from pedido p where p.id = :pID"),
              {{QStringLiteral("pID"), pIDPedido}}, [&](FbStatement &st) {
                  chaveCont = st.value(0).toString().trimmed();
                  tipo = st.value(1).toInt();

@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "sale/DmNorvikNFCe.h"
 #include "sale/EstornoPedido.h"
+#include "sale/SqlDaVenda.h"
 #include "sale/PagamentosCartao.h"
 
 #include <QDir>
@@ -60,33 +61,8 @@ E ordinal(int v, int ultimo)
     return E(v >= 0 && v <= ultimo ? v : 0);
 }
 
-// Runs a statement in the transaction in progress, or in its own committed at once.
-void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params)
-{
-    LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
-        FbStatement &st = *stLease;
-        for (const auto &[nome, valor] : params)
-            st.setParam(nome, valor);
-        st.Execute(tr);
-    });
-}
-
-void consulta(const QString &sql, const std::vector<std::pair<QString, QVariant>> &params,
-              const std::function<void(FbStatement &)> &linha)
-{
-    LibrarySql::emTransacao(
-        [&](FbTransaction &tr) {
-            FbStatementLease stLease = LibrarySql::conexao().statement(tr, sql);
-            FbStatement &st = *stLease;
-            for (const auto &[nome, valor] : params)
-                st.setParam(nome, valor);
-            st.Execute(tr);
-            while (st.Fetch())
-                linha(st);
-        },
-        true);
-}
+using sqlvenda::consulta;
+using sqlvenda::executa;
 
 // The CF-e of a device answer 6000 line: the document of field 6, whose key field 8 names.
 bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro, QByteArray *xml = nullptr)
