@@ -6,6 +6,33 @@ set(PALMETRA_PCH_HEADERS
   <memory> <functional> <vector> <string> <optional> <stdexcept>)
 set(PALMETRA_TEST_PCH_HEADERS ${PALMETRA_PCH_HEADERS} <gtest/gtest.h>)
 
+# One precompiled header for all the libraries and one for all the test binaries: the first
+# target builds it and the others reuse it (a header per target filled the disk, ~170 MB each in
+# the sanitizer build). A target whose flags make it invalid only compiles without it.
+function(palmetra_pch target property headers)
+  get_property(base GLOBAL PROPERTY ${property})
+  if(base)
+    target_precompile_headers(${target} REUSE_FROM ${base})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY ${property} ${target})
+  endif()
+endfunction()
+
+# The test binaries' header is built by a target of its own: each test binary names its own data
+# folder on the command line, and a header built with another value of it would not be used.
+if(PALMETRA_TESTS)
+  set(_pch_src ${CMAKE_BINARY_DIR}/palmetra_test_pch.cpp)
+  if(NOT EXISTS ${_pch_src})
+    file(WRITE ${_pch_src} "")
+  endif()
+  add_library(palmetra_test_pch OBJECT ${_pch_src})
+  target_include_directories(palmetra_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(palmetra_test_pch PRIVATE Qt6::Core Qt6::Network Qt6::SerialPort GTest::gtest)
+  target_precompile_headers(palmetra_test_pch PRIVATE ${PALMETRA_TEST_PCH_HEADERS})
+  set_property(GLOBAL PROPERTY PALMETRA_PCH_TEST palmetra_test_pch)
+endif()
+
 # palmetra_module(<name> [DEPS libs...] [TEST_DEPS libs...] [TEST_ENV VAR=value...]
 #                 [SUBDIRS dirs...] [TEST_TIMEOUT seconds] [NO_TESTS] [GUI_TESTS])
 # GUI_TESTS gives the test binary a QApplication (offscreen) instead of a QCoreApplication.
@@ -25,7 +52,7 @@ function(palmetra_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
-  target_precompile_headers(${name} PRIVATE ${PALMETRA_PCH_HEADERS})
+  palmetra_pch(${name} PALMETRA_PCH_LIB "${PALMETRA_PCH_HEADERS}")
 
   if(PALMETRA_TESTS AND NOT M_NO_TESTS)
     file(GLOB tsrcs CONFIGURE_DEPENDS ${_test_globs})
@@ -37,7 +64,7 @@ function(palmetra_module name)
       else()
         target_link_libraries(${name}_tests PRIVATE palmetra_test_main)
       endif()
-      target_precompile_headers(${name}_tests PRIVATE ${PALMETRA_TEST_PCH_HEADERS})
+      palmetra_pch(${name}_tests PALMETRA_PCH_TEST "${PALMETRA_TEST_PCH_HEADERS}")
       target_compile_definitions(${name}_tests PRIVATE
         PALMETRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         PALMETRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
