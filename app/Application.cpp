@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "data/SinalTermino.h"
 #include "ecf/VURiECFJanela.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -9,10 +10,16 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     setApplicationName(applicationTitle());
     DialogService::setCurrent(&m_dialogs);
     ECFJanelaEspera::setCurrent(&m_janela);
+    // SIGTERM (a shutdown, `kill`): the client library has closed the database; every event loop,
+    // open dialogs included, ends and the program frees its lock on the way out.
+    fb::AoSinalTermino() = [] {
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
 }
 
 Application::~Application()
 {
+    fb::AoSinalTermino() = nullptr;
     if (&DialogService::current() == &m_dialogs)
         DialogService::setCurrent(nullptr);
     if (&ECFJanelaEspera::current() == &m_janela)

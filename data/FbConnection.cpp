@@ -85,16 +85,15 @@ namespace {
 
 quint64 g_generation = 0;
 
-// The client's answers to a confirmation callback: go on with the shutdown, or refuse it.
-constexpr int kDesligaSim = 0, kDesligaNao = 1;
+// The client's answer to a confirmation callback: go on with the shutdown. Refusing it leaves the
+// embedded engine half shut, and its detach at the program's exit then never ends.
+constexpr int kDesligaSim = 0;
 
 int ISC_EXPORT aoDesligarCliente(const int reason, const int, void *)
 {
-    // Any other reason (the program's own exit, a stopped service) goes on as the client wants.
-    if (reason != fb_shutrsn_signal || !fb::AoSinalTermino())
-        return kDesligaSim;
-    fb::AoSinalTermino()();
-    return kDesligaNao;
+    if (reason == fb_shutrsn_signal && fb::AoSinalTermino())
+        fb::AoSinalTermino()();
+    return kDesligaSim;
 }
 
 void registraSinalTermino()

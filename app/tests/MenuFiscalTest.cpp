@@ -133,9 +133,10 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesASignedEfdFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QByteArray b = f.readAll();
     // The EAD line closes the file; the EFD content before it passes the checker.
-    const int ead = int(b.lastIndexOf("EAD"));
+    // Looked up at a line start: the signature's hex digits may hold "EAD" too.
+    const int ead = int(b.lastIndexOf("\nEAD"));
     ASSERT_GT(ead, 0);
-    b.truncate(ead);
+    b.truncate(ead + 1);
     const auto problemas = EfdChecker::confere(b);
     EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
     EXPECT_TRUE(b.contains("|C100|1|0|C00010|01|00||7||02032016|02032016|100,00|"));

@@ -179,9 +179,10 @@ TEST_F(FbLayerTest, GeneratorsGiveTheNextValue)
     }
 }
 
-// The client library installs its own SIGTERM handler at the first attach; without the program's
-// answer it closes every attachment and the process lives on without a database.
-TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndTheDatabaseStaysOpen)
+// The client library installs its own SIGTERM handler at the first attach and closes every
+// attachment; the program is told so that it quits, and closing its database after that must end
+// (a refused shutdown once left the engine's detach spinning) and must not crash.
+TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndItsDatabaseClosesAfter)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -195,7 +196,17 @@ TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndTheDatabaseStaysOpen
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!pedido)
                 std::exit(3);
-            std::exit(scalar(QStringLiteral("select 7 from rdb$database")).toInt());
+            bool fechado = false;
+            while (!fechado && t.elapsed() < 10000) {
+                try {
+                    scalar(QStringLiteral("select 7 from rdb$database"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                } catch (const EDatabaseError &) {
+                    fechado = true;
+                }
+            }
+            db.reset();
+            std::exit(fechado ? 7 : 4);
         },
         ::testing::ExitedWithCode(7), "");
 }
