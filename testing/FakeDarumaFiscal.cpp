@@ -138,6 +138,29 @@ FakeReply FakeDarumaFiscal::responde(const FakeFrame &f)
         const Erro e = m.cancela();
         return resultado(e, "cancela", zeros(d.coo, 6) + zeros(d.ccf, 6) + cents(d.atual.total(), 12));
     }
+    // Withdrawal and supply: a voucher of their own.
+    case 0xE3: case 0xEC: {
+        Erro e = m.abreNaoFiscal(false);
+        if (e == Erro::Nenhum)
+            e = m.fechaNaoFiscal();
+        return resultado(e, op == 0xE3 ? "sangria" : "suprimento", {});
+    }
+    // A non-fiscal receipt: open, items, subtotal, payments, close or cancel.
+    case 0xDB: return resultado(m.abreNaoFiscal(false), "abre nao fiscal", {});
+    case 0xDC: case 0xDD: case 0xDF: case 0xE1:
+        return resultado(d.estado == Estado::NaoFiscal ? Erro::Nenhum : Erro::CupomFechado, "nao fiscal", {});
+    case 0xE5: return resultado(m.fechaNaoFiscal(), "cancela nao fiscal", {});
+    // Management reports and linked vouchers.
+    case 0xE6: return resultado(m.abreNaoFiscal(true), "abre relatorio", {});
+    case 0xD4: {
+        const Erro e = m.abreNaoFiscal(true);
+        if (e == Erro::Nenhum)
+            ++d.cdc;
+        return resultado(e, "abre vinculado", {});
+    }
+    case 0xE7: case 0xD5:
+        return resultado(d.estado == Estado::Relatorio ? Erro::Nenhum : Erro::CupomFechado, "linha", {});
+    case 0xE2: case 0xE8: case 0xD6: return resultado(m.fechaNaoFiscal(), "fecha nao fiscal", {});
     case 0xEB: case 0xEA: {
         if (d.estado != Estado::Livre)
             return resultado(Erro::CupomAberto, "leitura", {});

@@ -221,6 +221,8 @@ FakeReply FakeSwedaFiscal::responde(const FakeFrame &f)
         return resultado(m.subtotaliza(-numero(k.mid(6, 12), 2)), "subtotal");
     if (k.startsWith("11510000"))
         return resultado(m.subtotaliza(numero(k.mid(8, 11), 2)), "subtotal");
+    if (k.startsWith("10") && d.estado == Estado::NaoFiscal) // the voucher's subtotal and payment
+        return FakeSweda::ok({}, seq());
     if (k == "10") {
         if (d.estado == Estado::Pagamento)
             return FakeSweda::ok({}, seq());

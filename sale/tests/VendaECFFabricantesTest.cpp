@@ -140,5 +140,22 @@ TEST_P(VendaECFFabricantesTest, ACouponWithAnItemCancelledPaidClosedRecordedOnce
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 
+TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    const int coo = impressora().coo;
+    dialogs.clear();
+    EXPECT_TRUE(paf.LeituraX(false, {})) << textos().join(" / ").toStdString();
+    const bool semComprovantes = GetParam().modelo == TVURiECFModelo::ecfDataRegis;
+    // DataRegis of firmware 03/04 has no non-fiscal vouchers: the float cannot be printed there.
+    EXPECT_EQ(paf.EfetuaSuprimento("10,00"), !semComprovantes) << textos().join(" / ").toStdString();
+    EXPECT_EQ(paf.EfetuaSangria("5,00"), !semComprovantes) << textos().join(" / ").toStdString();
+    const auto d = impressora();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    EXPECT_EQ(d.coo, coo + (semComprovantes ? 1 : 3));
+    EXPECT_EQ(d.movimento, QDate::currentDate()) << "the X reading opened the day";
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Fabricantes, VendaECFFabricantesTest, ::testing::ValuesIn(kFabricantes),
                          [](const ::testing::TestParamInfo<Fabricante> &i) { return std::string(i.param.nome); });
