@@ -421,6 +421,8 @@ void BM_SatProprio20(benchmark::State &state)
         const QByteArray pedidoXml = sat.CFe().GerarXML(true);
         // The emulator alone, on the same request.
         const double soEmulador = benchtempo::minimoCpuMs([&] { benchmark::DoNotOptimize(emuVenda(900000 + int(n), "12345678", pedidoXml.constData())); }, 1);
+        // The model built from the order is the sale screen's work, not the component's.
+        const double modelo = benchtempo::minimoCpuMs([&] { b.sat->GerarSAT(id); }, 1);
         const double tudo = benchtempo::minimoCpuMs(
             [&] {
                 b.sat->GerarSAT(id);
@@ -428,9 +430,8 @@ void BM_SatProprio20(benchmark::State &state)
                 sat.ImprimirExtrato();
             },
             1);
-        // The model built from the order is the sale screen's work, not the component's.
-        const double modelo = benchtempo::minimoCpuMs([&] { b.sat->GerarSAT(id); }, 1);
         proprio += tudo - soEmulador - modelo;
+        // Read before the next model clears it.
         autorizado = sat.CFe().XMLOriginal();
         ++n;
     }

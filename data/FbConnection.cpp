@@ -89,8 +89,13 @@ quint64 g_generation = 0;
 // embedded engine half shut, and its detach at the program's exit then never ends.
 constexpr int kDesligaSim = 0;
 
+// Set once the client library shut down (SIGTERM, SIGINT): its attachments are gone for good and
+// none is made again, or the program would go on holding the database while it quits.
+std::atomic<bool> g_clienteDesligado{false};
+
 int ISC_EXPORT aoDesligarCliente(const int reason, const int, void *)
 {
+    g_clienteDesligado = true;
     if (reason == fb_shutrsn_signal && fb::AoSinalTermino())
         fb::AoSinalTermino()();
     return kDesligaSim;
@@ -130,6 +135,8 @@ void FbConnection::attach(bool create)
 {
     if (m_handle)
         return;
+    if (g_clienteDesligado)
+        throw EDatabaseError(QStringLiteral("O banco de dados foi fechado no encerramento do programa"));
     if (Database.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("Falta o nome do banco de dados"));
     ISC_STATUS_ARRAY status;

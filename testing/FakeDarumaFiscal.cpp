@@ -36,6 +36,10 @@ FakeReply FakeDarumaFiscal::resultado(Erro e, const QByteArray &operacao, const 
     case Erro::PagamentoIncompleto: erro = 39; estendido = 119; break;
     case Erro::CancelamentoNaoPermitido: erro = 12; estendido = 122; break;
     case Erro::ValorInvalido: erro = 11; estendido = 87; break;
+    case Erro::RequerZ: erro = 23; break;
+    case Erro::Bloqueada: erro = 22; break;
+    case Erro::RequerX: erro = 42; break;
+    case Erro::SemNaoFiscal: erro = 11; break;
     }
     FakeReply r;
     r.semAck = true;
@@ -68,6 +72,11 @@ bool FakeDarumaFiscal::registro(int n, QByteArray &v)
         v = m.cupomAberto() ? "1" : d.estado == Estado::NaoFiscal ? "2" : d.estado == Estado::Relatorio ? "4" : "0";
         return true;
     case 57: v = d.estado == Estado::Pagamento ? "2" : "1"; return true;
+    case 154:
+        if (!d.ultimaZ.isValid())
+            return false;
+        v = d.ultimaZ.toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1();
+        return true;
     case 70: v = d.movimento.isValid() ? d.movimento.toString(QStringLiteral("ddMMyyyy")).toLatin1() : "01012000"; return true;
     default: return false;
     }
@@ -78,6 +87,15 @@ FakeReply FakeDarumaFiscal::responde(const FakeFrame &f)
     const QByteArray &c = f.comando;
     MemoriaFiscalFake &m = memoria();
     MemoriaFiscalFake::Dados &d = m.dados();
+    if (c == QByteArray("\x1D\x06", 2)) {
+        // The status word: the fourth digit carries bit 3 blocked (today's Z), bit 2 a Z wanted.
+        const MemoriaFiscalFake::Dia dia = m.dia();
+        const int b = dia == MemoriaFiscalFake::Dia::Bloqueado ? 8 : dia == MemoriaFiscalFake::Dia::RequerZ ? 4 : 0;
+        FakeReply r;
+        r.semAck = true;
+        r.corpo = FakeDarumaProtocolo::simples("000" + QByteArray::number(b, 16).toUpper() + "000");
+        return r;
+    }
     if (c.size() < 3 || c.at(0) != '\x1C')
         return m_resto.responde(f);
     const char fam = c.at(1);
@@ -140,38 +158,36 @@ FakeReply FakeDarumaFiscal::responde(const FakeFrame &f)
     }
     // Withdrawal and supply: a voucher of their own.
     case 0xE3: case 0xEC: {
+        const double v = numero(c.mid(3, 11), 2);
         Erro e = m.abreNaoFiscal(false);
+        if (e == Erro::Nenhum)
+            e = m.itemNaoFiscal(op == 0xE3 ? "SA" : "SU", v);
+        if (e == Erro::Nenhum)
+            e = m.pagaNaoFiscal("01", v);
         if (e == Erro::Nenhum)
             e = m.fechaNaoFiscal();
         return resultado(e, op == 0xE3 ? "sangria" : "suprimento", {});
     }
     // A non-fiscal receipt: open, items, subtotal, payments, close or cancel.
     case 0xDB: return resultado(m.abreNaoFiscal(false), "abre nao fiscal", {});
-    case 0xDC: case 0xDD: case 0xDF: case 0xE1:
-        return resultado(d.estado == Estado::NaoFiscal ? Erro::Nenhum : Erro::CupomFechado, "nao fiscal", {});
-    case 0xE5: return resultado(m.fechaNaoFiscal(), "cancela nao fiscal", {});
+    case 0xDC: return resultado(m.itemNaoFiscal(c.mid(3, 2), numero(c.mid(5, 11), 2)), "nao fiscal", {});
+    case 0xDD: return resultado(d.estado == Estado::NaoFiscal ? Erro::Nenhum : Erro::SemNaoFiscal, "nao fiscal", {});
+    case 0xDF: {
+        const double v = numero(c.mid(4, 12), 2);
+        return resultado(m.subtotalizaNaoFiscal(c.at(3) == '1' ? -v : v), "nao fiscal", {});
+    }
+    case 0xE1: return resultado(m.pagaNaoFiscal(c.mid(3, 2), numero(c.mid(5, 12), 2)), "pagamento", {});
+    case 0xE5: return resultado(m.cancelaNaoFiscal(), "cancela nao fiscal", {});
     // Management reports and linked vouchers.
     case 0xE6: return resultado(m.abreNaoFiscal(true), "abre relatorio", {});
-    case 0xD4: {
-        const Erro e = m.abreNaoFiscal(true);
-        if (e == Erro::Nenhum)
-            ++d.cdc;
-        return resultado(e, "abre vinculado", {});
-    }
+    case 0xD4: return resultado(m.abreVinculado(), "abre vinculado", {});
     case 0xE7: case 0xD5:
         return resultado(d.estado == Estado::Relatorio ? Erro::Nenhum : Erro::CupomFechado, "linha", {});
     case 0xE2: case 0xE8: case 0xD6: return resultado(m.fechaNaoFiscal(), "fecha nao fiscal", {});
     case 0xEB: case 0xEA: {
-        if (d.estado != Estado::Livre)
-            return resultado(Erro::CupomAberto, "leitura", {});
-        m.abreNaoFiscal(false);
-        m.fechaNaoFiscal();
-        if (op == 0xEA) {
-            ++d.crz;
-            d.movimento = QDate();
-            m.registra(QStringLiteral("reducao z"));
-        } else
-            m.registra(QStringLiteral("leitura x"));
+        const Erro e = op == 0xEA ? m.reducaoZ() : m.leituraX();
+        if (e != Erro::Nenhum)
+            return resultado(e, "leitura", {});
         if (op == 0xEB && c.size() > 3 && c.at(3) == '1') {
             FakeReply r;
             r.semAck = true;

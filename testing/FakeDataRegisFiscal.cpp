@@ -38,6 +38,9 @@ FakeReply FakeDataRegisFiscal::comando(Erro e, const QByteArray &operacao)
     case Erro::FormaInexistente: return recusa('n');
     case Erro::ValorInvalido: return recusa('i');
     case Erro::CancelamentoNaoPermitido: return recusa('C');
+    case Erro::RequerZ: return recusa('R');
+    case Erro::RequerX: return recusa('X');
+    case Erro::Bloqueada: return recusa('Z');
     default: return recusa('N');
     }
     m_status = 'K';
@@ -52,8 +55,13 @@ FakeReply FakeDataRegisFiscal::paga(const QByteArray &forma, double valor)
     const int i = forma.toInt();
     if (forma.size() != 2 || i < 0 || i >= formas.size())
         return recusa('n');
-    if (m.dados().estado == Estado::NaoFiscal)
-        return comando(m.fechaNaoFiscal(), "pagamento nao fiscal");
+    if (m.dados().estado == Estado::NaoFiscal) {
+        // The voucher closes once paid.
+        Erro e = m.pagaNaoFiscal(forma, valor);
+        if (e == Erro::Nenhum)
+            e = m.fechaNaoFiscal();
+        return comando(e, "pagamento");
+    }
     Erro e = m.pagaComSubtotal(forma, valor);
     if (e == Erro::Nenhum && m.totalPago() >= m.dados().atual.total())
         e = m.fecha({});
@@ -73,7 +81,15 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
         case Estado::Pagamento: estado = 'F'; break;
         case Estado::NaoFiscal: estado = 'I'; break;
         case Estado::Relatorio: estado = 'R'; break;
-        case Estado::Livre: break;
+        case Estado::Livre:
+            // The day: "X" blocked after today's Z, "O" a Z wanted, "A" an X wanted.
+            switch (m.dia()) {
+            case MemoriaFiscalFake::Dia::Bloqueado: estado = 'X'; break;
+            case MemoriaFiscalFake::Dia::RequerZ: estado = 'O'; break;
+            case MemoriaFiscalFake::Dia::RequerX: estado = 'A'; break;
+            default: break;
+            }
+            break;
         }
         const char st = m_status;
         m_status = 'K';
@@ -90,7 +106,7 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
         return FakeDataRegis::dados('P', r, f.seq);
     }
     if (k == "d") {
-        const QDateTime agora = QDateTime::currentDateTime();
+        const QDateTime agora = m.agora();
         return FakeDataRegis::dados('d', agora.toString(QStringLiteral("dd/MM/yy HH:mm")).toLatin1() + "N" + zeros(d.coo, 6),
                                     f.seq);
     }
@@ -139,7 +155,7 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
                 if (e != Erro::Nenhum)
                     return comando(e, "abre nao fiscal");
             }
-            return comando(d.estado == Estado::NaoFiscal ? Erro::Nenhum : Erro::CupomFechado, "item nao fiscal");
+            return comando(m.itemNaoFiscal(corpo.mid(desc, 2), numero(corpo.mid(desc + 8, 9), 2)), "nao fiscal");
         }
         if (resto != 21 + (marca ? 1 : 0))
             return recusa('i');
@@ -195,18 +211,8 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
         if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
             return comando(m.fechaNaoFiscal(), "fecha relatorio");
         return recusa('N');
-    case 'G': case 'H':
-        if (d.estado != Estado::Livre)
-            return recusa('N');
-        m.abreNaoFiscal(false);
-        m.fechaNaoFiscal();
-        if (c == 'H') {
-            ++d.crz;
-            d.movimento = QDate();
-            m.registra(QStringLiteral("reducao z"));
-        } else
-            m.registra(QStringLiteral("leitura x"));
-        return comando(Erro::Nenhum, "leitura");
+    case 'G': return comando(m.leituraX(), "leitura x");
+    case 'H': return comando(m.reducaoZ(), "reducao z");
     case 'N': case 'O': case 'T': return comando(Erro::Nenhum, "outro");
     default: break;
     }

@@ -52,6 +52,10 @@ FakeReply FakeEpsonFiscal::resultado(const FakeFrame &f, Erro e, const QByteArra
     case Erro::PagamentoIncompleto: ret = operacao == "pagamento" ? "0A0A" : "0A09"; break;
     case Erro::CancelamentoNaoPermitido: ret = "0A12"; break;
     case Erro::ValorInvalido: ret = operacao == "item" ? "0A21" : "0A0C"; break;
+    case Erro::RequerZ: ret = "0804"; break;
+    case Erro::Bloqueada: ret = "080F"; break;
+    case Erro::RequerX: ret = "0801"; break;
+    case Erro::SemNaoFiscal: ret = "0102"; break;
     }
     if (!ret.isEmpty())
         return resposta(f, ret);
@@ -77,7 +81,7 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
     const QByteArray &c = f.comando;
     const QByteArray ext = f.campos.value(0).toHex().toUpper();
     auto p = [&](int i) { return f.campos.value(i + 1); };
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
     const double restante = d.atual.total() - d.atual.pago();
 
     if (c == "0001" || c == "0707" || c == "0701" || c == "0702" || c == "0A20" || c == "0A22" || c == "0A23"
@@ -105,8 +109,16 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
     if (c == "0511" || c == "0513" || c == "0708")
         return resposta(f, "0000", {"N"});
     if (c == "0810") {
-        // Field 0: 1 while the fiscal day is open, 0 before its first document.
-        return resposta(f, "0000", {d.movimento.isValid() ? "1" : "0"});
+        // Field 0: 2 blocked after today's Z, 4 a Z wanted, 3 an X wanted; else 1 while the day is
+        // open, 0 before its first document.
+        QByteArray dia = d.movimento.isValid() ? "1" : "0";
+        switch (m.dia()) {
+        case MemoriaFiscalFake::Dia::Bloqueado: dia = "2"; break;
+        case MemoriaFiscalFake::Dia::RequerZ: dia = "4"; break;
+        case MemoriaFiscalFake::Dia::RequerX: dia = "3"; break;
+        default: break;
+        }
+        return resposta(f, "0000", {dia});
     }
     if (c == "0907")
         return resposta(f, "0000", {zeros(d.coo, 6), zeros(d.crz, 4), zeros(d.cro, 4), zeros(d.gnf, 6), zeros(d.cdc, 4),
@@ -118,8 +130,9 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
         return resposta(f, "0000", t);
     }
     if (c == "080A")
-        return resposta(f, "0000", {data(d.movimento), d.movimento.isValid() ? "000000" : "000000", "00000000", "000000",
-                                    zeros(d.coo, 6), "", "", "1000"});
+        return resposta(f, "0000", {data(d.movimento), "000000", data(d.ultimaZ.date()),
+                                    d.ultimaZ.isValid() ? hora(d.ultimaZ.time()) : "000000", zeros(d.coo, 6), "", "",
+                                    "1000"});
     if (c == "0908")
         return resposta(f, "0000", {QByteArray::number(ultimoDocumento)});
     if (c == "0542") {
@@ -247,11 +260,9 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
         const bool tinhaCupom = d.ultimoFoiCupom && d.atual.fechado && !d.atual.cancelado;
         if (!tinhaCupom)
             return resposta(f, "0A13");
-        const Erro e = m.abreNaoFiscal(true);
-        if (e == Erro::Nenhum) {
-            ++m.dados().cdc;
+        const Erro e = m.abreVinculado();
+        if (e == Erro::Nenhum)
             ultimoDocumento = 27;
-        }
         return resultado(f, e, "abre vinculado");
     }
     if (c == "0E02") {
@@ -259,39 +270,41 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
             return resposta(f, "0102");
         return resposta(f, "0000");
     }
-    if (c == "0E15" || c == "0E16" || c == "0E1A") {
-        if (d.estado != Estado::NaoFiscal)
-            return resposta(f, "0102");
-        return resposta(f, "0000", {"0", "0"});
+    // The voucher: item (code, amount), subtotal adjustment, payment (form, amount).
+    if (c == "0E15")
+        return resultado(f, m.itemNaoFiscal(zeros(p(0).toInt(), 2), numero(p(1), 2)), "nao fiscal", {"0", "0"});
+    if (c == "0E16") {
+        const double v = numero(p(0), 2);
+        return resultado(f, m.subtotalizaNaoFiscal(ext == "0006" ? -v : v), "nao fiscal", {"0"});
+    }
+    if (c == "0E1A") {
+        const QByteArray forma = zeros(p(0).toInt(), 2);
+        if (forma.toInt() < 1 || forma.toInt() > formas.size())
+            return resposta(f, "0E0B");
+        return resultado(f, m.pagaNaoFiscal(forma, numero(p(1), 2)), "pagamento", {"0", "0"});
     }
     if (c == "0E06")
         return resultado(f, m.fechaNaoFiscal(), "fecha nao fiscal");
     if (c == "0E18" && ext == "0008") {
-        if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
+        if (d.estado == Estado::NaoFiscal)
+            return resultado(f, m.cancelaNaoFiscal(), "cancela nao fiscal", {"0", "0"});
+        if (d.estado == Estado::Relatorio)
             return resultado(f, m.fechaNaoFiscal(), "cancela nao fiscal", {"0", "0"});
         return resposta(f, "0E0A");
     }
 
     // Readings: an X is a document of its own; a Z ends the day.
     if (c == "0802" || c == "0805") {
-        if (d.estado != Estado::Livre)
-            return resposta(f, "0101");
-        m.abreNaoFiscal(false);
-        m.fechaNaoFiscal();
-        m.registra(QStringLiteral("leitura x"));
-        ultimoDocumento = 3;
-        return resposta(f, "0000");
+        const Erro e = m.leituraX();
+        if (e == Erro::Nenhum)
+            ultimoDocumento = 3;
+        return resultado(f, e, "leitura x");
     }
     if (c == "0801") {
-        if (d.estado != Estado::Livre)
-            return resposta(f, "0101");
-        m.abreNaoFiscal(false);
-        m.fechaNaoFiscal();
-        ++m.dados().crz;
-        m.dados().movimento = QDate();
-        m.registra(QStringLiteral("reducao z"));
-        ultimoDocumento = 2;
-        return resposta(f, "0000");
+        const Erro e = m.reducaoZ();
+        if (e == Erro::Nenhum)
+            ultimoDocumento = 2;
+        return resultado(f, e, "reducao z");
     }
     desconhecido(c + (ext == "0000" ? QByteArray() : "/" + ext));
     return resposta(f, "0000");

@@ -145,14 +145,17 @@ QByteArray FakeSwedaFiscal::status28()
     case Estado::Livre: break;
     }
     const bool cupom = m.cupomAberto();
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
     QByteArray s = ".+0" + seq().right(3) + zeros(cupom ? m.itens() : 0, 3) + letra + operacao.leftJustified(8, ' ') + "  ";
     s = poe(s, 26, cents(cupom ? d.atual.total() : 0, 12));
     s = poe(s, 50, "!" + agora.toString(QStringLiteral("ddMMyyHHmm")).toLatin1() + "N");
     const double devido = cupom ? d.atual.total() - d.atual.pago() : 0;
     s = poe(s, 102, cents(devido > 0 ? devido : 0, 12));
     s = poe(s, 114, cents(d.estado == Estado::NaoFiscal ? m_naoFiscal : 0, 12));
-    s = poe(s, 126, "NN");
+    // X-reading flag "F": an X first; day flag "S": blocked after today's Z, "F": a Z wanted.
+    const MemoriaFiscalFake::Dia dia = m.dia();
+    s = poe(s, 126, QByteArray(dia == MemoriaFiscalFake::Dia::RequerX ? "F" : "N")
+                        + (dia == MemoriaFiscalFake::Dia::Bloqueado ? "S" : dia == MemoriaFiscalFake::Dia::RequerZ ? "F" : "N"));
     return s;
 }
 
@@ -173,6 +176,10 @@ FakeReply FakeSwedaFiscal::resultado(Erro e, const QByteArray &operacao)
                                        : FakeSweda::recusa("PAGAMENTO INCOMPLETO", "0027");
     case Erro::CancelamentoNaoPermitido: return FakeSweda::recusa("CANCELAMENTO NAO PERMITIDO", "0028");
     case Erro::ValorInvalido: return FakeSweda::recusa("VALOR INVALIDO", "0029");
+    case Erro::RequerZ: return FakeSweda::recusa("REDUCAO Z PENDENTE", "0031");
+    case Erro::Bloqueada: return FakeSweda::recusa("REDUCAO Z JA EMITIDA", "0032");
+    case Erro::RequerX: return FakeSweda::recusa("LEITURA X PENDENTE", "0033");
+    case Erro::SemNaoFiscal: return FakeSweda::recusa("COMPROVANTE NAO ABERTO", "0034");
     }
     FakeReply r = FakeSweda::ok({}, seq());
     memoria().depoisDe(operacao);
@@ -221,8 +228,11 @@ FakeReply FakeSwedaFiscal::responde(const FakeFrame &f)
         return resultado(m.subtotaliza(-numero(k.mid(6, 12), 2)), "subtotal");
     if (k.startsWith("11510000"))
         return resultado(m.subtotaliza(numero(k.mid(8, 11), 2)), "subtotal");
-    if (k.startsWith("10") && d.estado == Estado::NaoFiscal) // the voucher's subtotal and payment
-        return FakeSweda::ok({}, seq());
+    // The voucher's subtotal ("10") and payments ("10" + form + amount).
+    if (k == "10" && d.estado == Estado::NaoFiscal)
+        return resultado(m.subtotalizaNaoFiscal(0), "nao fiscal");
+    if (k.startsWith("10") && d.estado == Estado::NaoFiscal)
+        return resultado(m.pagaNaoFiscal(k.mid(2, 2), numero(k.mid(4, 12), 2)), "pagamento");
     if (k == "10") {
         if (d.estado == Estado::Pagamento)
             return FakeSweda::ok({}, seq());
@@ -244,44 +254,30 @@ FakeReply FakeSwedaFiscal::responde(const FakeFrame &f)
         return resultado(m.fecha(rodape), "fecha");
     }
     if (k == "05")
-        return resultado(m.cancela(), "cancela");
+        return resultado(d.estado == Estado::NaoFiscal ? m.cancelaNaoFiscal() : m.cancela(), "cancela");
     if (k.startsWith("19")) {
         // "19" + group: a non-fiscal receipt; "1900" + COO + form: a linked voucher.
         const bool vinculado = k.startsWith("1900");
-        const Erro e = m.abreNaoFiscal(vinculado);
-        if (e == Erro::Nenhum) {
+        const Erro e = vinculado ? m.abreVinculado() : m.abreNaoFiscal(false);
+        if (e == Erro::Nenhum)
             m_naoFiscal = 0;
-            if (vinculado)
-                ++d.cdc;
-        }
         return resultado(e, "abre nao fiscal");
     }
     if (k.startsWith("07")) {
-        if (d.estado != Estado::NaoFiscal)
-            return resultado(Erro::CupomFechado, "item nao fiscal");
-        m_naoFiscal += numero(k.mid(4, 12), 2);
-        return FakeSweda::ok({}, seq());
+        const Erro e = m.itemNaoFiscal(k.mid(2, 2), numero(k.mid(4, 12), 2));
+        if (e == Erro::Nenhum)
+            m_naoFiscal += numero(k.mid(4, 12), 2);
+        return resultado(e, "nao fiscal");
     }
     if (k == "08")
         return resultado(m.fechaNaoFiscal(), "fecha nao fiscal");
-    if (k.startsWith("13")) {
-        if (d.estado != Estado::Livre)
-            return resultado(Erro::CupomAberto, "leitura x");
-        m.abreNaoFiscal(false);
-        m.fechaNaoFiscal();
-        m.registra(QStringLiteral("leitura x"));
-        return FakeSweda::ok({}, seq());
-    }
-    if (k.startsWith("14")) {
-        if (d.estado != Estado::Livre)
-            return resultado(Erro::CupomAberto, "reducao z");
-        m.abreNaoFiscal(false);
-        m.fechaNaoFiscal();
-        ++d.crz;
-        d.movimento = QDate();
-        m.registra(QStringLiteral("reducao z"));
-        return FakeSweda::ok({}, seq());
-    }
+    // "13N" prints the X reading; "13S" opens a management report.
+    if (k.startsWith("13S"))
+        return resultado(m.abreNaoFiscal(true), "abre relatorio");
+    if (k.startsWith("13"))
+        return resultado(m.leituraX(), "leitura x");
+    if (k.startsWith("14"))
+        return resultado(m.reducaoZ(), "reducao z");
     if (k.startsWith("57") || k.startsWith("21") || k.startsWith("42") || k.startsWith("08") || k == "41"
         || k.startsWith("36"))
         return FakeSweda::ok({}, seq());
