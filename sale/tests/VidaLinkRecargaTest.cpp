@@ -428,7 +428,7 @@ TEST_F(VidaLinkRecargaTest, TheMenuKeyOnTheCodeFieldReachesTheRechargeEntry)
     abreTela();
     ASSERT_EQ(tela->focusWidget(), tela->EdtProduto);
     // The menu key, as the window system hands it to the field that has the focus.
-    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(2, 2));
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(2, 2), tela->EdtProduto->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(tela->EdtProduto, &menu);
     ASSERT_TRUE(tela->PopupMenu1->isVisible());
     EXPECT_TRUE(tela->PopupMenu1->actions().contains(tela->RecargaPrePago1));
