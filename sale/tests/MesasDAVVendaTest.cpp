@@ -6,7 +6,9 @@
 #include "VendaSATFixture.h"
 
 #include "data/DmClientes.h"
+#include "paf/ImpressoraSimulada.h"
 #include "paf/RelatoriosGerenciais.h"
+#include "platform/CupsRawJob.h"
 #include "sale/FrmCupomDAVPV.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmFechaMesa.h"
@@ -204,6 +206,21 @@ TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
               (QStringList{"1|99", "2|98", "3|100"}));
     EXPECT_FALSE(tela->pedidoAberto());
+}
+
+TEST_F(MesasDAVVendaTest, WithoutASystemPrinterTheConferenceSlipGoesToTheSimulatedPrinter)
+{
+    if (!CupsPrinters::defaultPrinter().isEmpty())
+        GTEST_SKIP() << "this machine has a default printer";
+    ImpressoraSimulada::prepara();
+    QFile::resize(ImpressoraSimulada::arquivo(), 0);
+    ASSERT_TRUE(ImpressoraSimulada::emUso());
+    TFrmFechaMesa::ImprimeConferencia(QByteArray("\x1b@      * * * Conferencia de Mesa * * *      \r\n"
+                                                 "Mesa No.: 12\r\nAGUARDE A EMISS\xc3O DO CUPOM FISCAL\r\n\r\n\x0c"));
+    const QString papel = QString::fromUtf8(leArquivo(ImpressoraSimulada::arquivo()));
+    EXPECT_TRUE(papel.contains("      * * * Conferencia de Mesa * * *      \nMesa No.: 12\nAGUARDE A EMISSÃO DO CUPOM FISCAL"))
+        << papel.toStdString();
+    EXPECT_FALSE(papel.contains(QChar(27)));
 }
 
 TEST_F(MesasDAVVendaTest, ATableWithEveryItemCancelledIsSettledWithoutADocument)
