@@ -208,7 +208,14 @@ std::function<void(const QByteArray &)> &TFrmFechaMesa::impressoraConferencia()
 void TFrmFechaMesa::ImprimeConferencia(const QByteArray &slip)
 {
     const QString texto = CodePage::fromWindows1252(slip);
-    if (ImpressoraSimulada::emUso() && CupsPrinters::defaultPrinter().isEmpty()) {
+    auto semImpressoraPadrao = [] {
+        try {
+            return CupsPrinters::defaultPrinter().isEmpty();
+        } catch (const Exception &) {
+            return true;   // no print server at all
+        }
+    };
+    if (ImpressoraSimulada::emUso() && semImpressoraPadrao()) {
         ImpressoraSimulada::imprime(QStringLiteral("Conferencia de Mesa"), texto);
         return;
     }

@@ -210,7 +210,12 @@ TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
 
 TEST_F(MesasDAVVendaTest, WithoutASystemPrinterTheConferenceSlipGoesToTheSimulatedPrinter)
 {
-    if (!CupsPrinters::defaultPrinter().isEmpty())
+    QString padrao;
+    try {
+        padrao = CupsPrinters::defaultPrinter();
+    } catch (const Exception &) {
+    }
+    if (!padrao.isEmpty())
         GTEST_SKIP() << "this machine has a default printer";
     ImpressoraSimulada::prepara();
     QFile::resize(ImpressoraSimulada::arquivo(), 0);
@@ -257,7 +262,11 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
         EXPECT_EQ(f->objectName(), "FrmCupomDAVPV");
         auto *importar = filho<QPushButton>(f, "BtnImpTXTDav");
         ASSERT_TRUE(importar && importar->isVisible());
-        QTest::mouseClick(importar, Qt::LeftButton);
+        // By keys: Tab from the list to the button, Space presses it.
+        for (int i = 0; i < 6 && f->focusWidget() != importar; ++i)
+            QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, Qt::Key_Tab);
+        ASSERT_EQ(f->focusWidget(), importar);
+        QTest::keyClick(importar, Qt::Key_Space);
     });
     teclaNaTela(Qt::Key_F8);
     EXPECT_FALSE(QFile::exists(arquivo));
