@@ -28,6 +28,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +78,13 @@ struct Servidor
             else if (k == QLatin1String("PASSWORD"))
                 senha = v;
         }
+    }
+    bool comando(const QString &qual) const
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral("bash"), {script(), qual, estado});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
     }
     ~Servidor()
     {
@@ -186,7 +194,32 @@ int filho(const QString &banco, const QString &usuario, const QString &senha, in
     vuri.VURiSAT1.Inicializar();
 
     std::string linha;
-    for (int rodada = 1; std::getline(std::cin, linha) && linha == "PREPARA"; ++rodada) {
+    int rodada = 0;
+    while (std::getline(std::cin, linha)) {
+        if (linha.rfind("ATRASO ", 0) == 0) {
+            // The device takes this long to answer a sale.
+            configurar("atraso.EnviarDadosVenda", linha.substr(7).c_str());
+            std::printf("OK\n");
+            std::fflush(stdout);
+            continue;
+        }
+        if (linha == "PENDENTES") {
+            int gravados = 0;
+            QStringList textos;
+            const QList<TResultadoVenda> lista = sat.VerificaPendentesSAT();
+            for (const TResultadoVenda &r : lista) {
+                gravados += r.Gravado;
+                textos << r.Mensagens;
+            }
+            QString texto = textos.join(QLatin1Char(' '));
+            texto.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            std::printf("P %lld %d %d %s\n", qint64(lista.size()), gravados, fb::reconexoes(), qPrintable(texto));
+            std::fflush(stdout);
+            continue;
+        }
+        if (linha != "PREPARA")
+            break;
+        ++rodada;
         // The order as the sale screen leaves it at F4: one unit, paid in cash.
         norvik.Dados_Pedido(0, 0);
         QString msg;
@@ -416,6 +449,72 @@ void BM_EstoqueNove(benchmark::State &state)
     state.counters["recusadas_antes_do_sat"] = recusadasAntes;
 }
 BENCHMARK(BM_EstoqueNove)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The server dies while the device authorises a sale and comes back a few seconds later; the
+// counter is not restarted. Counters: "avisado" (the operator was told the CF-e exists and will be
+// recorded when the database returns), "pendente_gravada" (the pending check recorded it),
+// "proxima_gravada" (the next sale after the restart), "vezes_no_caixa" (cash movements of the
+// first sale: 1), "reconexoes" (attachments made again by the counter).
+void BM_ServidorReiniciado(benchmark::State &state)
+{
+    Ambiente &a = ambiente();
+    const QString banco = a.novoBanco(1000, false);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DOISCAIXAS_SENHA"), a.servidor->senha);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--caixa"), banco, a.servidor->usuario, QStringLiteral("1"), QStringLiteral("2")});
+    auto pede = [&](const QByteArray &cmd) {
+        p.write(cmd + '\n');
+        p.waitForBytesWritten(1000);
+        return linhaDe(p);
+    };
+    QByteArray primeira, pendentes, segunda;
+    for (auto _ : state) {
+        pede("ATRASO 1500");
+        pede("PREPARA");
+        p.write("VAI\n");
+        p.waitForBytesWritten(1000);
+        QThread::msleep(500);
+        a.servidor->comando(QStringLiteral("kill"));
+        primeira = linhaDe(p);
+        QThread::msleep(1000);
+        a.servidor->comando(QStringLiteral("again"));
+        pede("ATRASO 0");
+        pendentes = pede("PENDENTES");
+        pede("PREPARA");
+        segunda = pede("VAI");
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        p.kill();
+    std::fprintf(stderr, "primeira: %s\npendentes: %s\nsegunda: %s\n", primeira.constData(), pendentes.constData(),
+                 segunda.constData());
+    const QList<QByteArray> f1 = primeira.split(' '), fp = pendentes.split(' '), f2 = segunda.split(' ');
+    if (f1.size() < 8 || fp.size() < 4 || f2.size() < 8) {
+        state.SkipWithError("the counter gave no result");
+        return;
+    }
+    FbConnection c;
+    conecta(c, banco, a.servidor->usuario, a.servidor->senha);
+    const int vezes = escalar(c, QString("select count(*) from caixa_mov where idpedido = %1").arg(QString::fromUtf8(f1[1])))
+                          .toInt();
+    const int confirmada =
+        escalar(c, QString("select count(*) from pedido where id = %1 and confirmada = 'S'").arg(QString::fromUtf8(f1[1])))
+            .toInt();
+    c.Close();
+    state.counters["avisado"] = f1[2] == "0" && f1[3] == "1"
+                                        && primeira.contains("será gravada assim que o banco de dados voltar")
+                                    ? 1
+                                    : 0;
+    state.counters["pendente_gravada"] = fp[2].toInt() == 1 && confirmada == 1 ? 1 : 0;
+    state.counters["proxima_gravada"] = f2[2] == "1" ? 1 : 0;
+    state.counters["vezes_no_caixa"] = vezes;
+    state.counters["reconexoes"] = fp[3].toInt();
+}
+BENCHMARK(BM_ServidorReiniciado)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
