@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -515,6 +516,118 @@ void BM_ServidorReiniciado(benchmark::State &state)
     state.counters["reconexoes"] = fp[3].toInt();
 }
 BENCHMARK(BM_ServidorReiniciado)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The database on a small file system of its own (PALMETRA_DISCO_PEQUENO names its mount point,
+// e.g. a tmpfs of 24 MB; skipped without it), filled to the last byte while the device authorises
+// a sale, and the database's own free pages taken by committed rows until the engine cannot
+// grow the file. Counters: "gravada_no_disco_cheio" (the recording still found room in pages its
+// tables had), else "pendente_avisada" (kept pending, the operator told the CF-e exists),
+// "motivo_disco" (the message says the disk could not be written), "gravada_apos_liberar" (the
+// pending check recorded it once space was freed); "vezes_no_caixa" is 1 either way.
+void BM_DiscoCheio(benchmark::State &state)
+{
+    const QString pasta = qEnvironmentVariable("PALMETRA_DISCO_PEQUENO");
+    if (pasta.isEmpty()) {
+        state.SkipWithError("PALMETRA_DISCO_PEQUENO names no small file system");
+        return;
+    }
+    Ambiente &a = ambiente();
+    const QString arquivo = pasta + QStringLiteral("/cheio.fdb");
+    const QString enchimento = pasta + QStringLiteral("/enchimento");
+    QFile::remove(arquivo);
+    QFile::remove(enchimento);
+    const QString banco = a.servidor->host + QLatin1Char(':') + arquivo;
+    {
+        FbConnection c;
+        c.Database = banco;
+        c.UserName = a.servidor->usuario;
+        c.Password = a.servidor->senha;
+        c.CreateDatabase();
+        preparaBanco(c, 1000, false);
+        c.ExecuteDirect(QStringLiteral("create table enche (x varchar(4000))"));
+        c.Close();
+    }
+    FbConnection enche;
+    conecta(enche, banco, a.servidor->usuario, a.servidor->senha);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DOISCAIXAS_SENHA"), a.servidor->senha);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--caixa"), banco, a.servidor->usuario, QStringLiteral("1"), QStringLiteral("2")});
+    auto pede = [&](const QByteArray &cmd) {
+        p.write(cmd + '\n');
+        p.waitForBytesWritten(1000);
+        return linhaDe(p);
+    };
+    QByteArray venda, pendentes;
+    qint64 livre = -1;
+    for (auto _ : state) {
+        pede("ATRASO 6000");
+        pede("PREPARA");
+        p.write("VAI\n");
+        p.waitForBytesWritten(1000);
+        QThread::msleep(300);
+        // Every byte left taken while the device authorises.
+        {
+            QFile f(enchimento);
+            f.open(QIODevice::WriteOnly);
+            const QByteArray bloco(64 * 1024, '\0');
+            while (f.write(bloco) == bloco.size() && f.flush()) {
+            }
+            const QByteArray pouco(512, '\0');
+            while (f.write(pouco) == pouco.size() && f.flush()) {
+            }
+        }
+        // The database's own free pages taken too (the engine writes into those first): rows
+        // committed one by one until the file can grow no more.
+        for (int i = 0; i < 100000; ++i) {
+            try {
+                enche.ExecuteDirect(QStringLiteral("insert into enche values (lpad('', 4000, 'x'))"));
+            } catch (const EDatabaseError &e) {
+                std::fprintf(stderr, "o banco encheu após %d linhas: %s\n", i, qPrintable(e.Message().left(120)));
+                break;
+            }
+        }
+        venda = linhaDe(p);
+        livre = QStorageInfo(pasta).bytesAvailable();
+        QFile::remove(enchimento);
+        try {
+            enche.ExecuteDirect(QStringLiteral("delete from enche"));
+        } catch (const EDatabaseError &) {
+        }
+        enche.Close();
+        pede("ATRASO 0");
+        pendentes = pede("PENDENTES");
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000))
+        p.kill();
+    std::fprintf(stderr, "venda: %s\npendentes: %s\nlivre no disco cheio: %lld bytes\n", venda.constData(),
+                 pendentes.constData(), livre);
+    const QList<QByteArray> f1 = venda.split(' '), fp = pendentes.split(' ');
+    if (f1.size() < 8 || fp.size() < 3) {
+        state.SkipWithError("the counter gave no result");
+        return;
+    }
+    FbConnection c;
+    conecta(c, banco, a.servidor->usuario, a.servidor->senha);
+    const int vezes = escalar(c, QString("select count(*) from caixa_mov where idpedido = %1").arg(QString::fromUtf8(f1[1])))
+                          .toInt();
+    const int confirmada =
+        escalar(c, QString("select count(*) from pedido where id = %1 and confirmada = 'S'").arg(QString::fromUtf8(f1[1])))
+            .toInt();
+    c.Close();
+    state.counters["gravada_no_disco_cheio"] = f1[2] == "1" ? 1 : 0;
+    state.counters["livre_bytes"] = double(livre);
+    state.counters["pendente_avisada"] =
+        f1[2] == "0" && f1[3] == "1" && venda.contains("será gravada assim que o banco de dados voltar") ? 1 : 0;
+    state.counters["motivo_disco"] = venda.contains("disco cheio") ? 1 : 0;
+    state.counters["gravada_apos_liberar"] = f1[2] == "0" && fp[2].toInt() == 1 && confirmada == 1 ? 1 : 0;
+    state.counters["vezes_no_caixa"] = vezes;
+}
+BENCHMARK(BM_DiscoCheio)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
