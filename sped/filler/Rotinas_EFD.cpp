@@ -164,15 +164,6 @@ TVURiIndFrt indFrete(const QVariant &tipo)
 
 QString modeloDaChave(const QString &chave) { return chave.mid(20, 2); }
 
-// The period's sales of one kind (invoices with status 100, a model, notes written by hand) read
-// through the index of that kind and date: without index statistics the optimiser takes the
-// date index alone and reads every coupon of the period to find a few invoices.
-QString vendasDoPeriodo(const char *condicao, const char *indice)
-{
-    return QStringLiteral("(select * from pedido v where %1 and v.data_entrega >= :pDatai "
-                          "and v.data_entrega < :pDataf plan (v index (%2)))")
-        .arg(QLatin1String(condicao), QLatin1String(indice));
-}
 const char *kNotas = "v.status_nfe = '100'";
 const char *kIndiceNotas = "pedido_status_data";
 const char *kManuais = "v.notamanual = 'S'";
@@ -186,6 +177,23 @@ QString TSPED_EFD::CodigoParticipante(char tipo, int id)
 {
     // Five digits at least; a longer id is kept whole so that two participants never share a code.
     return QString(QLatin1Char(tipo)) + PreencheZerosEsquerda(QString::number(id), 5);
+}
+
+// The period's sales of one kind (invoices with status 100, a model, notes written by hand) read
+// through the index of that kind and date: without index statistics the optimiser takes the
+// date index alone and reads every coupon of the period to find a few invoices. A database set
+// up before those indexes reads them by date as before.
+QString TSPED_EFD::vendasDoPeriodo(const char *condicao, const char *indice)
+{
+    if (m_indicesPorTipo < 0) {
+        Consulta c(QStringLiteral("select count(*) as n from rdb$indices where rdb$index_name in "
+                                  "('PEDIDO_STATUS_DATA', 'PEDIDO_MODELO_DATA', 'PEDIDO_NOTAMANUAL_DATA')"));
+        m_indicesPorTipo = c.abre().i("N") == 3 ? 1 : 0;
+    }
+    return QStringLiteral("(select * from pedido v where %1 and v.data_entrega >= :pDatai "
+                          "and v.data_entrega < :pDataf%2)")
+        .arg(QLatin1String(condicao),
+             m_indicesPorTipo ? QStringLiteral(" plan (v index (%1))").arg(QLatin1String(indice)) : QString());
 }
 
 void TSPED_EFD::progresso(const QString &texto, int pos, int max)
@@ -483,7 +491,7 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                              "where c.data_compra >= :pDatai and c.data_compra < :pDataf and c.cancelado = 'N' "
                              "and c.nota is not null and c.idempresa = :pEmpresa and i.idproduto > 0"),
               statusEntrada, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
-    const auto itensPedido = [](const char *tipo, const char *indice) {
+    const auto itensPedido = [this](const char *tipo, const char *indice) {
         return QStringLiteral("select i.idproduto, pr.unidade, i.descricao, i.ean13, i.aliq_icms, p.status_nfe, "
                               "p.chave_nfe, pr.codigo_ncm from ")
                + vendasDoPeriodo(tipo, indice)

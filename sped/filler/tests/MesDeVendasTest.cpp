@@ -187,6 +187,14 @@ TEST_F(MesDeVendas, EfdFileHoldsEveryDocumentOfTheMonthOnceWithTheRowsTotals)
     EXPECT_EQ(registros(b, "1300").size(), 31);
 }
 
+TEST_F(MesDeVendas, ADatabaseWithoutTheIndexesOfKindAndDateWritesTheSameFile)
+{
+    const QByteArray comIndices = geraEfd(0);
+    for (const char *i : {"pedido_status_data", "pedido_modelo_data", "pedido_notamanual_data"})
+        conn->ExecuteDirect(QStringLiteral("drop index %1").arg(QLatin1String(i)));
+    EXPECT_EQ(geraEfd(0), comIndices);
+}
+
 TEST_F(MesDeVendas, SintegraFileCarriesTheMonthAtTheLayoutPositions)
 {
     TVURiSintegra s;
