@@ -857,7 +857,7 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     TResultadoVenda r;
     r.IDPedido = idPedido;
     TVURiNFe &c = nfe();
-    const QString lote = QDateTime::currentDateTime().toString(QStringLiteral("HHmm"));
+    const QString lote = QString::number(c.GerarLote());
     r.Enviado = true;
     bool enviado = false;
     QString erro;
@@ -1180,7 +1180,7 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
         case Situacao::Desconhecida:
             break;
         }
-        const QString lote = QDateTime::currentDateTime().toString(QStringLiteral("HHmm"));
+        const QString lote = QString::number(c.GerarLote());
         r.Enviado = true;
         QString erro;
         bool ok = false;

@@ -108,12 +108,37 @@ NFeAutoridadeLocal::NFeAutoridadeLocal(const TestPki &pki, bool outroHost)
 {
     const TestCert &c = outroHost ? pki.servidorNomeErrado() : pki.servidor();
     m_http = std::make_unique<HttpsAuthority>(c.certPem, c.keyPem, pki.caPem());
+    ligar();
+}
+
+NFeAutoridadeLocal::NFeAutoridadeLocal(const QString &certPem, const QString &keyPem, const QString &caPem, quint16 porta)
+{
+    m_http = std::make_unique<HttpsAuthority>(certPem, keyPem, caPem, porta);
+    ligar();
+}
+
+void NFeAutoridadeLocal::ligar()
+{
     m_http->setRespondedor([this](const HttpsPedido &p) { return responder(p); });
+    m_http->setDepoisDaResposta([this] {
+        std::function<void(const PedidoNFe &, const QString &)> f;
+        PedidoNFe p;
+        QString r;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            f = depoisDaResposta;
+            p = m_ultimo;
+            r = m_ultimaResposta;
+        }
+        if (f)
+            f(p, r);
+    });
 }
 
 NFeAutoridadeLocal::~NFeAutoridadeLocal()
 {
     m_http->setRespondedor({});
+    m_http->setDepoisDaResposta({});
 }
 
 QString NFeAutoridadeLocal::url(const QString &servico) const
@@ -193,6 +218,8 @@ QString NFeAutoridadeLocal::protocolo(const Lote &lote, int i, const QString &tp
 std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
 {
     std::lock_guard<std::mutex> l(m_mutex);
+    if (antesDoPedido)
+        antesDoPedido();
     PedidoNFe p;
     p.clientSubject = h.clientSubject;
     QString acao = QString::fromUtf8(h.header("SOAPAction"));
@@ -223,6 +250,8 @@ std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
         resposta = tratar(p);
     }
     m_pedidos.append(p);
+    m_ultimo = p;
+    m_ultimaResposta = resposta;
     m_http->setSilencioso(falha == Silencio);
     return {status, resposta.toUtf8()};
 }

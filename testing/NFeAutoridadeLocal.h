@@ -29,6 +29,8 @@ class NFeAutoridadeLocal
 public:
     // The server certificate is for localhost, or, with outroHost, for another host name.
     explicit NFeAutoridadeLocal(const TestPki &pki, bool outroHost = false);
+    // From certificate files (the server's and the CA of its clients), on a given port (0: any).
+    NFeAutoridadeLocal(const QString &certPem, const QString &keyPem, const QString &caPem, quint16 porta);
     ~NFeAutoridadeLocal();
 
     quint16 port() const { return m_http->port(); }
@@ -61,6 +63,10 @@ public:
     // Checks a message (service name, message text): an error text makes the authority refuse
     // it as a SOAP fault and record the error.
     std::function<QString(const QString &servico, const QString &mensagem)> validador;
+    // Called before each request is handled (under the authority's lock: the script may change).
+    std::function<void()> antesDoPedido;
+    // Called once an answer has been written: the request and the answer's XML.
+    std::function<void(const PedidoNFe &, const QString &resposta)> depoisDaResposta;
 
     QList<PedidoNFe> pedidos() const;
     int recusados() const { return m_http->recusados(); }
@@ -86,4 +92,7 @@ private:
     QHash<QString, QString> m_protocolos;    // key -> protNFe element of the authorisation
     QHash<QString, QString> m_eventos;       // key -> procEventoNFe of its cancellation
     qint64 m_seq = 0;
+    PedidoNFe m_ultimo;
+    QString m_ultimaResposta;
+    void ligar();
 };
