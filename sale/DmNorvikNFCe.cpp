@@ -214,7 +214,10 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
     // password of the local settings (owner-only file), or the token through its module.
     c.Certificados().setNumeroSerie(N.sSerial);
     c.Certificados().setSenha(local.SenhaCertificado);
-    c.Certificados().setArquivoCAs(local.ArquivoCAs);
+    // Relative to the program's folder, as the service table is.
+    c.Certificados().setArquivoCAs(local.ArquivoCAs.isEmpty() || QFileInfo(local.ArquivoCAs).isAbsolute()
+                                       ? local.ArquivoCAs
+                                       : Paths::besideProgram(local.ArquivoCAs));
     c.Certificados().setModuloPKCS11(local.ModuloPKCS11);
     // 3.
     c.Geral().setFormaEmissao(N.sFormas >= 1 && N.sFormas <= 9 ? TpcnTipoEmissao(N.sFormas - 1) : teNormal);

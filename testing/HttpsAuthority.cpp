@@ -226,7 +226,8 @@ void HttpsAuthority::atender(int fd)
         }
         if (respondedor)
             std::tie(status, body) = respondedor(p);
-        if (m_silencioso) {
+        const bool silencioso = m_silencioso;
+        if (silencioso) {
             esperar(fd, m_parar);
         } else {
             const QByteArray resp = "HTTP/1.1 " + QByteArray::number(status) +
@@ -248,14 +249,14 @@ void HttpsAuthority::atender(int fd)
                 }
             }
             SSL_shutdown(ssl);
-            std::function<void()> depois;
-            {
-                std::lock_guard<std::mutex> l(m_mutex);
-                depois = m_depois;
-            }
-            if (depois)
-                depois();
         }
+        std::function<void()> depois;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            depois = m_depois;
+        }
+        if (depois)
+            depois();
     }
     ERR_clear_error();
     SSL_free(ssl);

@@ -40,7 +40,8 @@ public:
     void setSilencioso(bool s) { m_silencioso = s; }
     // Sends the answer one byte every ms milliseconds (0: at once).
     void setGotejamento(int ms) { m_gotejamentoMs = ms; }
-    // Called on the server's thread once an answer has been written (not after a silent one).
+    // Called on the server's thread once a request is done with: its answer written, or, when
+    // silent, the client gone.
     void setDepoisDaResposta(std::function<void()> f);
 
     QList<HttpsPedido> pedidos() const;

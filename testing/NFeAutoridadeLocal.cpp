@@ -121,17 +121,19 @@ void NFeAutoridadeLocal::ligar()
 {
     m_http->setRespondedor([this](const HttpsPedido &p) { return responder(p); });
     m_http->setDepoisDaResposta([this] {
-        std::function<void(const PedidoNFe &, const QString &)> f;
+        std::function<void(const PedidoNFe &, const QString &, bool)> f;
         PedidoNFe p;
         QString r;
+        bool silencio;
         {
             std::lock_guard<std::mutex> l(m_mutex);
             f = depoisDaResposta;
             p = m_ultimo;
             r = m_ultimaResposta;
+            silencio = m_ultimoSilencio;
         }
         if (f)
-            f(p, r);
+            f(p, r, silencio);
     });
 }
 
@@ -252,6 +254,7 @@ std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
     m_pedidos.append(p);
     m_ultimo = p;
     m_ultimaResposta = resposta;
+    m_ultimoSilencio = falha == Silencio;
     m_http->setSilencioso(falha == Silencio);
     return {status, resposta.toUtf8()};
 }

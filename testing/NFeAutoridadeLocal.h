@@ -65,8 +65,9 @@ public:
     std::function<QString(const QString &servico, const QString &mensagem)> validador;
     // Called before each request is handled (under the authority's lock: the script may change).
     std::function<void()> antesDoPedido;
-    // Called once an answer has been written: the request and the answer's XML.
-    std::function<void(const PedidoNFe &, const QString &resposta)> depoisDaResposta;
+    // Called once a request is done with: the request, the answer's XML and whether it was
+    // withheld (Silencio).
+    std::function<void(const PedidoNFe &, const QString &resposta, bool silencio)> depoisDaResposta;
 
     QList<PedidoNFe> pedidos() const;
     int recusados() const { return m_http->recusados(); }
@@ -94,5 +95,6 @@ private:
     qint64 m_seq = 0;
     PedidoNFe m_ultimo;
     QString m_ultimaResposta;
+    bool m_ultimoSilencio = false;
     void ligar();
 };

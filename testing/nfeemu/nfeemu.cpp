@@ -28,7 +28,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
-#include <QTextStream>
 
 #include <atomic>
 #include <chrono>
@@ -156,7 +155,7 @@ int main(int argc, char **argv)
         a->falha = falhaDe(s.value(QStringLiteral("FALHA/MODO")).toString());
         matar = s.value(QStringLiteral("TESTE/MATAR_PID"), 0).toLongLong();
     };
-    a->depoisDaResposta = [&](const PedidoNFe &p, const QString &resposta) {
+    a->depoisDaResposta = [&](const PedidoNFe &p, const QString &resposta, bool silencio) {
         static const QRegularExpression reSt(QStringLiteral("<(?:\\w+:)?cStat>(\\d+)<"));
         static const QRegularExpression reCh(QStringLiteral("<(?:\\w+:)?chNFe>(\\d{44})<"));
         QStringList st, ch;
@@ -167,21 +166,26 @@ int main(int argc, char **argv)
             if (!ch.contains(c))
                 ch << c;
         }
-        QFile f(arqLog);
-        if (f.open(QIODevice::Append)) {
-            QTextStream(&f) << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) << ' '
-                            << p.servico << " cStat=" << st.join(QLatin1Char(',')) << " chNFe=" << ch.join(QLatin1Char(','))
-                            << (p.erro.isEmpty() ? QString() : QStringLiteral(" erro=") + p.erro) << '\n';
-        }
-        const bool protocolos = (p.servico == QLatin1String("NfeRetAutorizacao") ||
+        QString linha = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+                        QLatin1Char(' ') + p.servico + QStringLiteral(" cStat=") + st.join(QLatin1Char(',')) +
+                        QStringLiteral(" chNFe=") + ch.join(QLatin1Char(','));
+        if (silencio)
+            linha += QStringLiteral(" (sem resposta)");
+        if (!p.erro.isEmpty())
+            linha += QStringLiteral(" erro=") + p.erro;
+        const bool protocolos = !silencio &&
+                                (p.servico == QLatin1String("NfeRetAutorizacao") ||
                                  p.servico == QLatin1String("NfeAutorizacao")) &&
                                 resposta.contains(QLatin1String("protNFe"));
-        if (protocolos && matar > 0 && !mortos.contains(matar)) {
+        const bool matarAgora = protocolos && matar > 0 && !mortos.contains(matar);
+        if (matarAgora) {
             mortos.insert(matar);
             ::kill(pid_t(matar), SIGKILL);
-            if (f.open(QIODevice::Append))
-                QTextStream(&f) << "SIGKILL " << matar << '\n';
+            linha += QStringLiteral(" (SIGKILL %1)").arg(matar);
         }
+        QFile f(arqLog);
+        if (f.open(QIODevice::Append))
+            f.write((linha + QLatin1Char('\n')).toUtf8());
     };
 
     std::printf("nfeemu: %s em 127.0.0.1:%d (UF %s); tabela de serviços %s/servicos.ini; CA %s; certificado do "
