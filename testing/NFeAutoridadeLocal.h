@@ -69,6 +69,14 @@ public:
     // withheld (Silencio).
     std::function<void(const PedidoNFe &, const QString &resposta, bool silencio)> depoisDaResposta;
 
+    // The next receipt and protocol numbers count on from n (a program started again must not
+    // repeat the numbers of its last run).
+    void setSequencia(qint64 n)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_seq = n;
+    }
+
     QList<PedidoNFe> pedidos() const;
     int recusados() const { return m_http->recusados(); }
     void limpar();

@@ -134,6 +134,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "nfeemu: %s\n", e.what());
         return 1;
     }
+    // Receipts and protocols carry 12 digits of sequence: seconds since 2020 times 100 never
+    // meets the numbers of an earlier run.
+    a->setSequencia((QDateTime::currentSecsSinceEpoch() - 1577836800LL) * 100);
     const QString base = QStringLiteral("https://localhost:%1").arg(porta);
     const QString tabela = a->tabelaServicos(QStringLiteral("NFCe"), uf, QStringLiteral("H")) +
                            QStringLiteral("URL-QRCode=%1/qrcode\nURL-ConsultaNFCe=%1/consulta\n").arg(base);
