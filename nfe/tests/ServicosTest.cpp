@@ -722,6 +722,14 @@ TEST_F(Servicos, FalhasDoAutorizadorTemErroClaroEDentroDoPrazo)
     const QString eca = erroDe([&] { s.Executar(); });
     EXPECT_NE(eca, QStringLiteral("(nada levantado)"));
     EXPECT_GT(autoridade->recusados(), antes) << eca.toStdString();
+
+    // No client certificate at all: an error, and no request reaches the authority.
+    const int pedidosAntes = autoridade->pedidos().size();
+    nfe->Configuracoes().Certificados().setArquivoPFX(QString());
+    const QString semCert = erroDe([&] { s.Executar(); });
+    EXPECT_NE(semCert, QStringLiteral("(nada levantado)"));
+    EXPECT_EQ(autoridade->pedidos().size(), pedidosAntes) << semCert.toStdString();
+    EXPECT_EQ(s.cStat, 0);
 }
 
 TEST_F(Servicos, CertificadoDoServidorDeOutroHostRecusado)
