@@ -379,6 +379,10 @@ void BM_InsereItem(benchmark::State &state)
         porItem500 = mede(500);
         prepares500 = double(g_prepares - p0) / 500;
     }
+    // Each item is committed on its own (it must survive a crash): against one isql-fb commit.
+    const double ancora = isqlInsertCommitMs();
+    state.counters["isql_insert_commit_ms"] = ancora;
+    state.counters["razao_isql_por_item_20"] = porItem20 / ancora;
     state.counters["ms_por_item_20"] = porItem20;
     state.counters["ms_por_item_500"] = porItem500;
     state.counters["razao_500_20"] = porItem500 / porItem20;
