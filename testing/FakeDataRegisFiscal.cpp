@@ -64,7 +64,7 @@ FakeReply FakeDataRegisFiscal::paga(const QByteArray &forma, double valor)
     }
     Erro e = m.pagaComSubtotal(forma, valor);
     if (e == Erro::Nenhum && m.totalPago() >= m.dados().atual.total())
-        e = m.fecha({});
+        e = m.fecha(QByteArray(m.dados().atual.rodape));
     return comando(e, "pagamento");
 }
 
@@ -188,7 +188,18 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
         const QList<QByteArray> palavras = k.mid(1, 40).simplified().split(' ');
         return comando(m.cancelaItem(palavras.value(1).toInt()), "cancela item");
     }
-    case 'S': return comando(Erro::Nenhum, "rodape");
+    case 'S': {
+        // Six lines, each "S" (printed) or "N" and the printer's columns; a coupon keeps them for its
+        // closing (a voucher's observation is not recorded).
+        const qsizetype col = (k.size() - 1) / 6 - 1;
+        if (d.estado != Estado::NaoFiscal && col > 0)
+            for (int i = 0; i < 6; ++i) {
+                const QByteArray l = k.mid(1 + i * (col + 1), col + 1);
+                if (l.startsWith('S') && !l.mid(1).trimmed().isEmpty())
+                    d.atual.rodape += l.mid(1).trimmed() + '\n';
+            }
+        return comando(Erro::Nenhum, "rodape");
+    }
     case 'D': {
         // Form (2), observation (18), value (14).
         return paga(k.mid(1, 2), numero(k.mid(21, 14), 2));

@@ -84,7 +84,7 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
     const QDateTime agora = m.agora();
     const double restante = d.atual.total() - d.atual.pago();
 
-    if (c == "0001" || c == "0707" || c == "0701" || c == "0702" || c == "0A20" || c == "0A22" || c == "0A23"
+    if (c == "0001" || c == "0707" || c == "0701" || c == "0702" || c == "0A20" || c == "0A23"
         || c == "0510")
         return resposta(f, "0000");
     if (c == "0905")
@@ -236,9 +236,17 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
         const double falta = m.dados().atual.total() - m.dados().atual.pago();
         return resultado(f, e, "pagamento", {cents(falta > 0 ? falta : 0), cents(falta < 0 ? -falta : 0)});
     }
+    if (c == "0A22") {
+        // The coupon's free lines (the PAF footer), up to eight; they print at the closing.
+        for (int i = 0; i < 8; ++i)
+            if (!p(i).trimmed().isEmpty())
+                d.atual.rodape += p(i).trimmed() + '\n';
+        return resposta(f, "0000");
+    }
     if (c == "0A06") {
         const double troco = -restante;
-        const Erro e = m.fecha({});
+        const QByteArray rodape = d.atual.rodape;
+        const Erro e = m.fecha(rodape);
         return resultado(f, e, "fecha", {zeros(d.ccf, 6), cents(d.atual.pago()), cents(troco > 0 ? troco : 0)});
     }
     if (c == "0A18" && ext == "0008") {
