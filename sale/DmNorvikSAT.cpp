@@ -353,6 +353,8 @@ bool TDmNorvikSAT::GerarSAT(int pID)
             p.CFOP = txt(itens, "CFOP");
             p.uCom = txt(prod, "UNIDADE");
             p.indRegra = irTruncamento;
+            // A fuel item goes out truncated with its three-decimal price, as the pump showed it.
+            p.EhCombustivel = txt(prod, "COMBUSTIVEL").trimmed() == S;
             p.qCom = c4(num(itens, "QUANTIDADE"));
             p.vUnCom = num(itens, "VALOR");
             p.vDesc = c4(num(itens, "DESCONTO"));

@@ -2,6 +2,7 @@
 // the manager's layout has them, the acknowledgement and answer, the bounded waits, the receipt
 // copies and the outcome messages of the pending transactions of an order.
 #include "paf/FuncoesPAFECF.h"
+#include "paf/TefCliente.h"
 
 #include "data/ClientDataSet.h"
 #include "data/DmNorvik.h"
@@ -511,6 +512,31 @@ TEST(TefCliente, ConfirmationThatSendsNothingReportsFalse)
     EXPECT_FALSE(a.paf.NaoConfirmaTransacao(2, QString(), true));
     EXPECT_FALSE(a.paf.CancelaTransacaoTEF(2, QString()));
     EXPECT_EQ(dlg.count(), 0);
+}
+
+TEST(TefCliente, AnAnswerFileFarTooLargeIsRefusedUnreadAndKept)
+{
+    ScriptedDialogs dlg;
+    Ambiente a;
+    // A valid answer padded past what any manager writes.
+    QByteArray enorme = respostaSalva();
+    enorme += QByteArray(Tef::kMaxArquivoTEF, 'X');
+    a.gravaCopia(1, enorme);
+    try {
+        a.paf.ConfirmaTransacao(1, QString());
+        ADD_FAILURE() << "an oversized answer was read";
+    } catch (const EInOutError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("passa de %1 KB").arg(Tef::kMaxArquivoTEF / 1024)))
+            << e.Message().toStdString();
+    }
+    a.relogio.pausa(100);
+    EXPECT_TRUE(a.gp->recebidas().isEmpty());
+    EXPECT_TRUE(QFile::exists(a.copia(1)));
+    // At the limit it is still an answer.
+    QByteArray justo = respostaSalva();
+    justo += QByteArray(Tef::kMaxArquivoTEF - justo.size(), ' ');
+    a.gravaCopia(1, justo);
+    EXPECT_TRUE(a.paf.ConfirmaTransacao(1, QString()));
 }
 
 TEST(TefCliente, ManagerThatDoesNotComeBackEndsOnTheOperatorsChoice)
