@@ -331,6 +331,9 @@ void TFrmEmiCupom::montaTela()
     EdtProduto->setObjectName(QStringLiteral("EdtProduto"));
     EdtProduto->setMaxLength(20);
     EdtProduto->setFrame(false);
+    // The Menu key on the code field opens the screen's menu, not the field's edit menu: the NFC-e
+    // options have no key of their own.
+    EdtProduto->setContextMenuPolicy(Qt::NoContextMenu);
     {
         QFont f = EdtProduto->font();
         f.setPixelSize(26);
