@@ -36,7 +36,8 @@ public:
     {
         int bits = 0;
         if (::ioctl(fd, TIOCMGET, &bits) < 0)
-            return false;
+            // A device without modem lines (a pseudo-terminal) cannot drop them: read as asserted.
+            return errno == ENOTTY || errno == EINVAL;
         return bits & (line == CTS ? TIOCM_CTS : TIOCM_DSR);
     }
 };

@@ -82,9 +82,10 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
         case Estado::NaoFiscal: estado = 'I'; break;
         case Estado::Relatorio: estado = 'R'; break;
         case Estado::Livre:
-            // The day: "X" blocked after today's Z, "O" a Z wanted, "A" an X wanted.
+            // The day: "O" a Z wanted, "A" an X wanted. After today's Z the printer stays "L" and
+            // refuses documents with "Z": the driver reads "X" also as "still printing", and the
+            // Z itself would then never end.
             switch (m.dia()) {
-            case MemoriaFiscalFake::Dia::Bloqueado: estado = 'X'; break;
             case MemoriaFiscalFake::Dia::RequerZ: estado = 'O'; break;
             case MemoriaFiscalFake::Dia::RequerX: estado = 'A'; break;
             default: break;

@@ -14,7 +14,10 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -330,6 +333,21 @@ TEST_F(DeviceSerial, EmLinhaFollowsTheHandshakeLine)
     EXPECT_TRUE(dev.EmLinha(3)); // the device raises DSR after 200 ms
     EXPECT_GE(t.elapsed(), 150);
     EXPECT_LT(t.elapsed(), 2000);
+}
+
+TEST(DeviceSerialPty, APseudoTerminalWithoutModemLinesIsOnLine)
+{
+    // No seam here: the lines as the system reports them for a pseudo-terminal.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    SerialPort porta;
+    porta.open(QString::fromLatin1(::ptsname(master)));
+    EXPECT_TRUE(porta.cts());
+    EXPECT_TRUE(porta.dsr());
+    porta.close();
+    ::close(master);
 }
 
 TEST_F(DeviceSerial, PortsFileMapsWindowsNames)

@@ -157,5 +157,22 @@ TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 
+TEST_P(VendaECFFabricantesTest, TheDayLeftOpenAsksForAZAndTodaysZBlocksThePrinter)
+{
+    TVURiECF &ecf = m.vuri->VURiECF1;
+    imp->memoria().altera([](auto &d) { d.movimento = QDate::currentDate().addDays(-1); });
+    EXPECT_EQ(ecf.Estado(), TVURiECFEstado::estRequerZ);
+    ecf.ReducaoZ();
+    // A Z of yesterday's day leaves today free; a second one (today's, no movement) blocks it.
+    EXPECT_EQ(ecf.Estado(), TVURiECFEstado::estLivre);
+    ecf.ReducaoZ();
+    // DataRegis reports "X" both for blocked and for still printing: its fake stays free and
+    // refuses the documents.
+    EXPECT_EQ(ecf.Estado(), GetParam().modelo == TVURiECFModelo::ecfDataRegis ? TVURiECFEstado::estLivre
+                                                                             : TVURiECFEstado::estBloqueada);
+    EXPECT_EQ(impressora().crz, 12);
+    EXPECT_THROW(ecf.LeituraX(), std::exception) << "nothing until midnight";
+}
+
 INSTANTIATE_TEST_SUITE_P(Fabricantes, VendaECFFabricantesTest, ::testing::ValuesIn(kFabricantes),
                          [](const ::testing::TestParamInfo<Fabricante> &i) { return std::string(i.param.nome); });
