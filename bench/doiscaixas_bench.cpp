@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -564,7 +565,7 @@ void BM_DiscoCheio(benchmark::State &state)
     QByteArray venda, pendentes;
     qint64 livre = -1;
     for (auto _ : state) {
-        pede("ATRASO 6000");
+        pede("ATRASO 20000");
         pede("PREPARA");
         p.write("VAI\n");
         p.waitForBytesWritten(1000);
@@ -582,11 +583,15 @@ void BM_DiscoCheio(benchmark::State &state)
         }
         // The database's own free pages taken too (the engine writes into those first): rows
         // committed one by one until the file can grow no more.
+        QElapsedTimer enchendo;
+        enchendo.start();
         for (int i = 0; i < 100000; ++i) {
             try {
-                enche.ExecuteDirect(QStringLiteral("insert into enche values (lpad('', 4000, 'x'))"));
+                // Not compressible (a run of one letter is stored in a few bytes).
+                enche.ExecuteDirect(QStringLiteral("insert into enche values (rpad('', 4000, uuid_to_char(gen_uuid())))"));
             } catch (const EDatabaseError &e) {
-                std::fprintf(stderr, "o banco encheu após %d linhas: %s\n", i, qPrintable(e.Message().left(120)));
+                std::fprintf(stderr, "o banco encheu após %d linhas em %lld ms: %s\n", i, qint64(enchendo.elapsed()),
+                             qPrintable(e.Message().left(120)));
                 break;
             }
         }

@@ -219,6 +219,16 @@ void FbConnection::Close()
     m_perdida = false;
     if (!m_handle)
         return;
+    if (g_clienteDesligado) {
+        // The client closed every attachment itself: its handles are dead and a call on them
+        // may never return (the engine's detach spun at the program's exit).
+        m_handle = 0;
+        while (!m_active.empty())
+            m_active.back()->Rollback();   // forgets its handle
+        m_keyCache.clear();
+        clearStatementCache();           // not connected: nothing is freed on the server
+        return;
+    }
     while (!m_active.empty()) {
         FbTransaction *t = m_active.back();
         t->Rollback();   // unregisters itself
@@ -448,7 +458,9 @@ void FbTransaction::Commit()
 
 void FbTransaction::Rollback()
 {
-    if (!m_handle) {
+    if (!m_handle || g_clienteDesligado) {
+        // After the client's shutdown there is nothing left to roll back.
+        m_handle = 0;
         finish(false);
         return;
     }

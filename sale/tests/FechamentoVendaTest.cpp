@@ -6,6 +6,7 @@
 
 #include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
+#include "data/FbStatement.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -435,6 +436,51 @@ TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedStopsTheNextDocumentUntil
     EXPECT_EQ(pedido(id2).left(5), "S|59|");
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "2");
     confereOcioso();
+}
+
+// The database went away while the device authorised (the attachment dropped, attaching again
+// refused): the operator is told once that the CF-e exists and will be recorded, the counter is
+// free again, and once the database is back the pending check records the sale once.
+TEST_F(FechamentoVendaTest, DatabaseGoneWhileTheDeviceAuthorisesLeavesOneMessageAndAFreeCounter)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    auto outro = db->connect();
+    const QString banco = conn->Database;
+    const int meu = valor("select current_connection from rdb$database").toInt();
+    TVURiSAT &sat = m.vuri->VURiSAT1;
+    sat.OnEnviarDadosVenda = [&](const QString &, QString &) {
+        FbTransaction tr(*outro);
+        tr.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(tr, "delete from mon$attachments where mon$attachment_id = :pID");
+        st.setParam("pID", meu);
+        st.Execute(tr);
+        tr.Commit();
+        conn->Database = banco + QStringLiteral(".ausente");
+    };
+    dialogs.clear();
+    fechaComPrazoEDinheiro();
+    sat.OnEnviarDadosVenda = nullptr;
+    const QString chave = sat.CFe().infCFe.ID;
+    ASSERT_EQ(chave.size(), 44);
+    ASSERT_EQ(dialogs.texts().size(), 1u) << dialogs.texts().back().toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(
+        "A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar (CF-e " + chave))
+        << dialogs.texts()[0].toStdString();
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "0,00");
+    EXPECT_TRUE(tela->Memo->toPlainText().isEmpty());
+
+    conn->Database = banco;
+    const QList<TResultadoVenda> pend = m.sat->VerificaPendentesSAT();
+    ASSERT_EQ(pend.size(), 1);
+    EXPECT_TRUE(pend.front().Gravado) << pend.front().Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(pedido(id).left(5 + 44), "S|59|" + chave);
+    EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"7,75"});
+    EXPECT_TRUE(m.sat->VerificaPendentesSAT().isEmpty());
 }
 
 // Mode 3: the order receipt; with no queue for it the message is shown and the sale stays
