@@ -36,7 +36,9 @@ public:
     {
         int bits = 0;
         if (::ioctl(fd, TIOCMGET, &bits) < 0)
-            return false;
+            // A terminal without modem lines (a pseudo-terminal) cannot hold the sender back:
+            // its flow-control lines read as raised, as the kernel treats them.
+            return errno == ENOTTY || errno == EINVAL;
         return bits & (line == CTS ? TIOCM_CTS : TIOCM_DSR);
     }
 };

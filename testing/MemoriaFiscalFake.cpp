@@ -43,11 +43,39 @@ void MemoriaFiscalFake::altera(const std::function<void(Dados &)> &f)
     f(m_d);
 }
 
+double MemoriaFiscalFake::NaoFiscal::total() const
+{
+    double s = 0;
+    for (const Pagamento &i : itens)
+        s += i.valor;
+    return centavos(s + descontoAcrescimo);
+}
+
 void MemoriaFiscalFake::documento()
 {
     ++m_d.coo;
     if (!m_d.movimento.isValid())
-        m_d.movimento = QDate::currentDate();
+        m_d.movimento = agora().date();
+}
+
+MemoriaFiscalFake::Dia MemoriaFiscalFake::dia() const
+{
+    const QDate hoje = agora().date();
+    if (m_d.movimento.isValid())
+        return m_d.movimento < hoje ? Dia::RequerZ : Dia::Aberto;
+    if (m_d.diaFechado.isValid() && m_d.diaFechado >= hoje)
+        return Dia::Bloqueado;
+    return m_d.exigeLeituraX ? Dia::RequerX : Dia::SemMovimento;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::podeEmitir() const
+{
+    switch (dia()) {
+    case Dia::RequerZ: return Erro::RequerZ;
+    case Dia::Bloqueado: return Erro::Bloqueada;
+    case Dia::RequerX: return Erro::RequerX;
+    default: return Erro::Nenhum;
+    }
 }
 
 void MemoriaFiscalFake::depoisDe(const QByteArray &operacao)
@@ -63,6 +91,8 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::abre(const QByteArray &consumidor)
 {
     if (m_d.estado != Estado::Livre)
         return Erro::CupomAberto;
+    if (const Erro e = podeEmitir(); e != Erro::Nenhum)
+        return e;
     documento();
     ++m_d.ccf;
     m_d.atual = Cupom();
@@ -186,10 +216,14 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::abreNaoFiscal(bool relatorio)
 {
     if (m_d.estado != Estado::Livre)
         return Erro::CupomAberto;
+    if (const Erro e = podeEmitir(); e != Erro::Nenhum)
+        return e;
     documento();
     ++m_d.gnf;
     if (relatorio)
         ++m_d.grg;
+    else
+        m_d.naoFiscal = NaoFiscal{m_d.coo};
     m_d.estado = relatorio ? Estado::Relatorio : Estado::NaoFiscal;
     m_d.ultimoFoiCupom = false;
     m_d.eventos << QStringLiteral("abre nao fiscal %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
@@ -200,8 +234,109 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::fechaNaoFiscal()
 {
     if (m_d.estado != Estado::NaoFiscal && m_d.estado != Estado::Relatorio)
         return Erro::CupomFechado;
+    if (m_d.estado == Estado::NaoFiscal) {
+        // A voucher with items closes only once paid.
+        if (!m_d.naoFiscal.itens.isEmpty() && m_d.naoFiscal.pagamentos.isEmpty())
+            return Erro::PagamentoIncompleto;
+        m_d.naoFiscal.fechado = true;
+        m_d.naoFiscais << m_d.naoFiscal;
+    }
     m_d.estado = Estado::Livre;
     m_d.eventos << QStringLiteral("fecha nao fiscal");
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::abreVinculado()
+{
+    if (m_d.estado != Estado::Livre)
+        return Erro::CupomAberto;
+    if (const Erro e = podeEmitir(); e != Erro::Nenhum)
+        return e;
+    documento();
+    ++m_d.gnf;
+    ++m_d.cdc;
+    m_d.estado = Estado::Relatorio; // the coupon it belongs to may still be cancelled
+    m_d.eventos << QStringLiteral("abre vinculado %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::itemNaoFiscal(const QByteArray &codigo, double valor)
+{
+    if (m_d.estado != Estado::NaoFiscal)
+        return Erro::SemNaoFiscal;
+    if (!m_d.naoFiscal.pagamentos.isEmpty())
+        return Erro::JaSubtotalizado;
+    if (valor <= 0)
+        return Erro::ValorInvalido;
+    m_d.naoFiscal.itens << Pagamento{codigo, centavos(valor)};
+    m_d.eventos << QStringLiteral("item nao fiscal %1 %2").arg(QString::fromLatin1(codigo), dinheiro(valor));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::subtotalizaNaoFiscal(double descontoAcrescimo)
+{
+    if (m_d.estado != Estado::NaoFiscal)
+        return Erro::SemNaoFiscal;
+    if (m_d.naoFiscal.itens.isEmpty())
+        return Erro::SemItens;
+    m_d.naoFiscal.descontoAcrescimo = centavos(descontoAcrescimo);
+    if (m_d.naoFiscal.total() <= 0)
+        return Erro::ValorInvalido;
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::pagaNaoFiscal(const QByteArray &forma, double valor)
+{
+    if (m_d.estado != Estado::NaoFiscal)
+        return Erro::SemNaoFiscal;
+    if (m_d.naoFiscal.itens.isEmpty())
+        return Erro::SemItens;
+    if (valor <= 0)
+        return Erro::ValorInvalido;
+    m_d.naoFiscal.pagamentos << Pagamento{forma, centavos(valor)};
+    m_d.eventos << QStringLiteral("pagamento nao fiscal %1 %2").arg(QString::fromLatin1(forma), dinheiro(valor));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::cancelaNaoFiscal()
+{
+    if (m_d.estado != Estado::NaoFiscal)
+        return Erro::SemNaoFiscal;
+    m_d.naoFiscal.cancelado = true;
+    m_d.naoFiscais << m_d.naoFiscal;
+    m_d.estado = Estado::Livre;
+    m_d.eventos << QStringLiteral("cancela nao fiscal");
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::leituraX()
+{
+    if (m_d.estado != Estado::Livre)
+        return Erro::CupomAberto;
+    const Erro e = podeEmitir();
+    if (e != Erro::Nenhum && e != Erro::RequerX)
+        return e;
+    documento(); // opens the day
+    ++m_d.gnf;
+    m_d.ultimoFoiCupom = false;
+    m_d.eventos << QStringLiteral("leitura x %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
+{
+    if (m_d.estado != Estado::Livre)
+        return Erro::CupomAberto;
+    if (dia() == Dia::Bloqueado)
+        return Erro::Bloqueada;
+    ++m_d.coo;
+    ++m_d.crz;
+    m_d.ultimaZ = agora();
+    // A Z of a past day leaves today free; today's (or one without movement) blocks it.
+    m_d.diaFechado = m_d.movimento.isValid() ? m_d.movimento : m_d.ultimaZ.date();
+    m_d.movimento = QDate();
+    m_d.ultimoFoiCupom = false;
+    m_d.eventos << QStringLiteral("reducao z %1").arg(m_d.crz, 4, 10, QLatin1Char('0'));
     return Erro::Nenhum;
 }
 

@@ -13,7 +13,10 @@
 // (COO, CCF, GNF, CRZ, CRO, grand total) and the documents issued. A protocol plug-in decodes its
 // frames into these operations and encodes the result in its own answers; the rules are those a
 // fiscal printer applies (an item only in an open coupon, payments only after the subtotal, the
-// coupon closed only when paid, the last coupon cancelled only right after it).
+// coupon closed only when paid, the last coupon cancelled only right after it) and those of the
+// fiscal day: the first document (or an X reading) opens the day on the movement date, a Z closes
+// it, a day left open past midnight asks for a Z before anything else, and after a Z of today the
+// printer takes no document until midnight.
 //
 // The plug-ins run on the fake's thread: they hold `mutex` while they decode a frame, and a test
 // reads the state through copia().
@@ -21,6 +24,14 @@ class MemoriaFiscalFake
 {
 public:
     enum class Estado { Livre, Venda, Pagamento, NaoFiscal, Relatorio };
+    // The fiscal day as the printer's clock sees it.
+    enum class Dia {
+        SemMovimento, // no day open: the first document opens it
+        Aberto,       // the movement date is today
+        RequerZ,      // the day open is past: a Z first
+        Bloqueado,    // a Z of today was issued: nothing until midnight
+        RequerX,      // `exigeLeituraX` and no day open: an X reading first
+    };
     // Why an operation was refused; each plug-in maps it to its own error code.
     enum class Erro {
         Nenhum,
@@ -35,6 +46,10 @@ public:
         PagamentoIncompleto,
         CancelamentoNaoPermitido, // not right after the coupon, or already cancelled
         ValorInvalido,
+        RequerZ,           // a document while the day open is past
+        Bloqueada,         // a document after today's Z
+        RequerX,           // a document before the X reading of the day
+        SemNaoFiscal,      // a non-fiscal item or payment with no voucher open
     };
     struct Item
     {
@@ -61,16 +76,33 @@ public:
         double total() const;      // subtotal with the subtotal's adjustment
         double pago() const;
     };
+    // A non-fiscal voucher (supply, withdrawal, receipt): items by voucher code, then payments.
+    struct NaoFiscal
+    {
+        int coo = 0;
+        QList<Pagamento> itens; // code of the voucher and its value
+        double descontoAcrescimo = 0;
+        QList<Pagamento> pagamentos;
+        bool fechado = false, cancelado = false;
+        double total() const;
+    };
     struct Dados
     {
         Estado estado = Estado::Livre;
         int coo = 120, ccf = 40, gnf = 15, grg = 3, cdc = 0, crz = 10, cro = 1;
         double gt = 1000.0; // grand total: every item sold adds to it
-        QDate movimento;    // movement date: the day of the first document after the last Z
+        QDate movimento;    // movement date: the day of the first document after the last Z;
+                            // invalid while no day is open
+        QDate diaFechado;   // the movement day the last Z closed (today's: blocked till midnight)
+        QDateTime ultimaZ;  // when the last Z was issued
+        bool exigeLeituraX = false; // the day opens only with an X reading
+        QDateTime relogio;  // the printer's clock when set (a test's "tomorrow"); else the machine's
+        NaoFiscal naoFiscal;           // the voucher open (estado NaoFiscal) or the last one
+        QList<NaoFiscal> naoFiscais;   // every voucher closed or cancelled, in order
         Cupom atual;        // the coupon open (estado Venda/Pagamento) or the last one
         QList<Cupom> emitidos; // every coupon closed or cancelled, in order
         bool ultimoFoiCupom = false; // the last document was the coupon in `atual`
-        QStringList eventos; // "abre 000121", "item 1 ...", "recusa item ...", "mudo"
+        QStringList eventos; // "abre 000121", "item 1 ...", "recusa item ...", "leitura x", "mudo"
         // Faults the test asks for.
         QByteArray recusaCodigo;   // an item with this code is refused
         bool mudo = false;         // the printer answers nothing at all
@@ -99,6 +131,19 @@ public:
     // Opening and closing a non-fiscal document (report, receipt): COO and GNF move on.
     Erro abreNaoFiscal(bool relatorio);
     Erro fechaNaoFiscal();
+    // A linked (credit or debit) coupon: a report-like document that also moves CDC on.
+    Erro abreVinculado();
+    // The voucher's steps (the printers that register it item by item).
+    Erro itemNaoFiscal(const QByteArray &codigo, double valor);
+    Erro subtotalizaNaoFiscal(double descontoAcrescimo);
+    Erro pagaNaoFiscal(const QByteArray &forma, double valor);
+    Erro cancelaNaoFiscal();
+    // The day: an X reading opens it (a document of its own), a Z closes it.
+    Erro leituraX();
+    Erro reducaoZ();
+
+    QDateTime agora() const { return m_d.relogio.isValid() ? m_d.relogio : QDateTime::currentDateTime(); }
+    Dia dia() const;
 
     int itens() const { return int(m_d.atual.itens.size()); }
     double subtotal() const { return m_d.atual.subtotal(); }
@@ -111,6 +156,7 @@ public:
 
 private:
     void documento();
+    Erro podeEmitir() const;
     Dados m_d;
 };
 
