@@ -90,8 +90,9 @@ QByteArray FakeNCRFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro 
     case Erro::ItemRecusado: return FakeNCR::can(13, 1);
     case Erro::ItemInexistente: return FakeNCR::can(13, 4);
     case Erro::FormaInexistente: return FakeNCR::can(14, 1);
-    case Erro::RequerZ: return FakeNCR::can(11, 1);
-    case Erro::Bloqueada: return FakeNCR::can(11, 2);
+    case Erro::RequerZ: return FakeNCR::can(9, 253);
+    case Erro::Bloqueada: return FakeNCR::can(9, 255);
+    case Erro::RequerX: return FakeNCR::can(9, 1);
     default: return FakeNCR::can(12, 3);
     }
 }
