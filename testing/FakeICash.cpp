@@ -100,8 +100,8 @@ QByteArray FakeICashFiscal::registrador(int n)
         const QByteArray fp = formas.value(n - 65);
         return zeros(0, 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
     }
-    if (n >= 46 && n < 45 + 20)
-        return zeros(0, 13) + ' ' + zeros(0, 4) + comprovantes.value(n - 46).leftJustified(15, ' ', true);
+    if (n >= 45 && n < 45 + 20)
+        return zeros(0, 13) + ' ' + zeros(0, 4) + comprovantes.value(n - 45).leftJustified(15, ' ', true);
     switch (n) {
     case 0: return zeros(d.cro, 4);
     case 1: return zeros(d.crz, 4);

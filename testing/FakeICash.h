@@ -28,7 +28,7 @@ public:
     QByteArray serie = "IC00012345";
     QList<QByteArray> aliquotas = {"T18,00", "T12,00"}; // registers 19, 20 ..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};  // registers 65, 66 ..
-    QList<QByteArray> comprovantes = {"FUNDO DE CAIXA", "SANGRIA"}; // registers 46, 47 ..
+    QList<QByteArray> comprovantes = {"FUNDO DE CAIXA", "SANGRIA"}; // registers 45, 46 .. (indexes 01, 02 ..)
 
 protected:
     FakeReply responde(const FakeFrame &f) override;
