@@ -87,7 +87,11 @@ FakeReply FakeBematechFiscal::resultado(Erro e, const QByteArray &operacao)
     case Erro::FormaInexistente: return recusa(20);
     case Erro::PagamentoIncompleto: return recusa(operacao == "pagamento" ? 22 : 23);
     case Erro::CancelamentoNaoPermitido: return recusa(26);
-    case Erro::ValorInvalido: return recusa(operacao == "subtotal" ? 16 : 85);
+    case Erro::ValorInvalido: return recusa(operacao == "subtotal" ? 16 : operacao == "nao fiscal" ? 70 : 85);
+    case Erro::RequerZ: return recusa(66);
+    case Erro::Bloqueada: return recusa(63);
+    case Erro::RequerX: return recusa(18);
+    case Erro::SemNaoFiscal: return recusa(30);
     }
     FakeReply r = ok();
     memoria().depoisDe(operacao);
@@ -97,7 +101,7 @@ FakeReply FakeBematechFiscal::resultado(Erro e, const QByteArray &operacao)
 QByteArray FakeBematechFiscal::registro(int n)
 {
     MemoriaFiscalFake::Dados &d = memoria().dados();
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = memoria().agora();
     QByteArray v;
     switch (n) {
     case 0: v = serie.left(15); break;
@@ -114,11 +118,16 @@ QByteArray FakeBematechFiscal::registro(int n)
             b |= 0x01;
         if (d.estado == Estado::Pagamento)
             b |= 0x02;
+        if (memoria().dia() == MemoriaFiscalFake::Dia::Bloqueado)
+            b |= 0x08;
         v = QByteArray(1, char(b));
         break;
     }
     case 22: v = bcd(centavos(memoria().totalPago()), 7); break;
     case 23: v = bcdTexto(agora.toString(QStringLiteral("ddMMyyhhmmss")).toLatin1()); break;
+    case 26:
+        v = bcdTexto(d.ultimaZ.isValid() ? d.ultimaZ.toString(QStringLiteral("ddMMyyhhmmss")).toLatin1() : "000000000000");
+        break;
     case 27: v = bcdTexto(d.movimento.isValid() ? d.movimento.toString(QStringLiteral("ddMMyy")).toLatin1() : "000000"); break;
     case 40: v = serie; break;
     case 41: v = bcdTexto("010300"); break;
@@ -204,9 +213,50 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
         const QByteArray forma = b.mid(1, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
             return recusa(20);
+        if (m.dados().estado == Estado::NaoFiscal)
+            return resultado(m.pagaNaoFiscal(forma, numero(b.mid(3, 14), 2)), "pagamento");
         return resultado(m.paga(forma, numero(b.mid(3, 14), 2)), "pagamento");
     }
-    case '"': return resultado(m.fecha(b.mid(1)), "fecha");
+    case '"':
+        if (m.dados().estado == Estado::NaoFiscal)
+            return resultado(m.fechaNaoFiscal(), "fecha");
+        return resultado(m.fecha(b.mid(1)), "fecha");
+    // Non-fiscal voucher: open, item by voucher index ("29" withdrawal, "30" supply), subtotal,
+    // the payments and the close above; 'Q' cancels it.
+    case 'M': return resultado(m.abreNaoFiscal(false), "abre");
+    case 'N': {
+        const int indice = b.mid(1, 2).toInt();
+        if (indice < 1 || indice > 30)
+            return recusa(102);
+        return resultado(m.itemNaoFiscal(b.mid(1, 2), numero(b.mid(3, 14), 2)), "nao fiscal");
+    }
+    case 'O': {
+        const double v = numero(b.mid(2, 14), 2);
+        return resultado(m.subtotalizaNaoFiscal(b.size() > 1 && b.at(1) == 'd' ? -v : v), "nao fiscal");
+    }
+    case 'Q': return resultado(m.cancelaNaoFiscal(), "cancela");
+    // Management report (cmd 20 alone or 'S' + index opens it, cmd 20 + text prints a block),
+    // linked coupon ('B' opens it after a payment, 'C' + text), cmd 21 closes either.
+    case 20:
+        if (m.dados().estado == Estado::Relatorio)
+            return ok();
+        return resultado(m.abreNaoFiscal(true), "abre");
+    case 'S': return resultado(m.abreNaoFiscal(true), "abre");
+    case 'B': {
+        const QByteArray desc = b.mid(1, 16).trimmed();
+        const qsizetype p = formas.indexOf(desc);
+        if (p < 1) // unknown, or Dinheiro: no linked coupon
+            return recusa(p < 0 ? 20 : 28);
+        return resultado(m.abreVinculado(), "abre");
+    }
+    case 'C':
+        if (m.dados().estado != Estado::Relatorio)
+            return recusa(28);
+        return ok();
+    case 21: return resultado(m.fechaNaoFiscal(), "fecha");
+    case 6: return resultado(m.leituraX(), "leitura x");
+    case 5: return resultado(m.reducaoZ(), "reducao z");
+    case 'F': return ok();
     case 14: return resultado(m.cancela(), "cancela");
     case 'f': return ok();
     case 30: return ok(bcd(m.dados().coo, 3));
@@ -217,7 +267,22 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
             r += bcd(aliquotas.value(p), 2);
         return ok(r);
     }
-    case 'W': return ok(QByteArray(436, '\0'));
+    case 'W': {
+        // Partial totalizers: withdrawals (voucher 29) at bytes 393-399, supplies (30) at 400-406.
+        QByteArray w(436, '\0');
+        double sangria = 0, suprimento = 0;
+        for (const MemoriaFiscalFake::NaoFiscal &n : m.dados().naoFiscais)
+            if (n.fechado && !n.cancelado)
+                for (const MemoriaFiscalFake::Pagamento &i : n.itens) {
+                    if (i.forma == "29")
+                        sangria += i.valor;
+                    else if (i.forma == "30")
+                        suprimento += i.valor;
+                }
+        w.replace(392, 7, bcd(centavos(sangria), 7));
+        w.replace(399, 7, bcd(centavos(suprimento), 7));
+        return ok(w);
+    }
     case 23: return ok(QByteArray(1, '\0'));
     case '>':
         if (b.startsWith(">7"))

@@ -1,7 +1,13 @@
-// ecfemu <model> [link]: a stateful fake fiscal printer on a pseudo-terminal until SIGINT/SIGTERM.
-// Models: bematech, schalter, mecaf, urano, yanco, icash, quattro, fiscnet, ncr, swedastx. The slave device
-// is printed on the first line and, with `link`, a symbolic link to it is made there (for
-// portas.ini). At the end the printer's events and the commands it did not know are printed.
+// ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE]: a stateful fake fiscal printer on a
+// pseudo-terminal until SIGINT/SIGTERM. Models: bematech, schalter, mecaf, urano, yanco, icash, quattro,
+// fiscnet, ncr, swedastx. The slave device is printed on the first line and, with `link`, a symbolic
+// link to it is made there (for portas.ini).
+//   --movimento          start with the fiscal day open today (as after the day's X reading);
+//   --movimento=DDMMYYYY start with that day open (a past one asks for a Z first);
+//   --recusa CODE        refuse the item with that product code.
+// SIGUSR1 toggles "mute" (the printer stops answering, and answers again at the next one); SIGUSR2
+// prints the documents so far. At the end the documents, the events and the commands it did not
+// know are printed.
 #include "testing/FakeBematechFiscal.h"
 #include "testing/FakeFiscNET.h"
 #include "testing/FakeICash.h"
@@ -21,8 +27,56 @@
 #include <memory>
 
 namespace {
-volatile std::sig_atomic_t g_fim = 0;
+volatile std::sig_atomic_t g_fim = 0, g_mudo = 0, g_mostra = 0;
 void termina(int) { g_fim = 1; }
+void alternaMudo(int) { g_mudo = 1; }
+void mostra(int) { g_mostra = 1; }
+
+QString dinheiro(double v) { return QString::number(v, 'f', 2); }
+
+void imprimeDocumentos(const MemoriaFiscalFake::Dados &d)
+{
+    QStringList l;
+    l << QStringLiteral("COO %1 CCF %2 GNF %3 CDC %4 CRZ %5 GT %6 movimento %7")
+             .arg(d.coo, 6, 10, QLatin1Char('0'))
+             .arg(d.ccf, 6, 10, QLatin1Char('0'))
+             .arg(d.gnf, 6, 10, QLatin1Char('0'))
+             .arg(d.cdc, 4, 10, QLatin1Char('0'))
+             .arg(d.crz, 4, 10, QLatin1Char('0'))
+             .arg(dinheiro(d.gt), d.movimento.isValid() ? d.movimento.toString(QStringLiteral("dd/MM/yyyy"))
+                                                        : QStringLiteral("-"));
+    QList<MemoriaFiscalFake::Cupom> cupons = d.emitidos;
+    const bool aberto = d.estado == MemoriaFiscalFake::Estado::Venda || d.estado == MemoriaFiscalFake::Estado::Pagamento;
+    if (aberto)
+        cupons << d.atual;
+    for (const MemoriaFiscalFake::Cupom &c : cupons) {
+        l << QStringLiteral("cupom COO %1 CCF %2%3").arg(c.coo, 6, 10, QLatin1Char('0')).arg(c.ccf, 6, 10, QLatin1Char('0'))
+                 .arg(c.cancelado ? QStringLiteral(" CANCELADO") : !c.fechado ? QStringLiteral(" ABERTO") : QString());
+        int n = 0;
+        for (const MemoriaFiscalFake::Item &i : c.itens)
+            l << QStringLiteral("  item %1 %2 %3 x %4 = %5%6")
+                     .arg(++n)
+                     .arg(QString::fromLatin1(i.codigo.trimmed()), QString::number(i.qtd), dinheiro(i.unitario),
+                          dinheiro(i.total()), i.cancelado ? QStringLiteral(" cancelado") : QString());
+        l << QStringLiteral("  total %1").arg(dinheiro(c.total()));
+        for (const MemoriaFiscalFake::Pagamento &p : c.pagamentos)
+            l << QStringLiteral("  pagamento %1 %2").arg(QString::fromLatin1(p.forma), dinheiro(p.valor));
+        for (const QByteArray &r : c.rodape.split('\n'))
+            if (!r.trimmed().isEmpty())
+                l << QStringLiteral("  rodape %1").arg(QString::fromLatin1(r));
+    }
+    for (const MemoriaFiscalFake::NaoFiscal &n : d.naoFiscais) {
+        QString t = QStringLiteral("nao fiscal COO %1").arg(n.coo, 6, 10, QLatin1Char('0'));
+        for (const MemoriaFiscalFake::Pagamento &i : n.itens)
+            t += QStringLiteral(" item %1 %2").arg(QString::fromLatin1(i.forma), dinheiro(i.valor));
+        for (const MemoriaFiscalFake::Pagamento &p : n.pagamentos)
+            t += QStringLiteral(" pagamento %1 %2").arg(QString::fromLatin1(p.forma), dinheiro(p.valor));
+        l << t + (n.cancelado ? QStringLiteral(" CANCELADO") : QString());
+    }
+    for (const QString &t : l)
+        std::printf("%s\n", t.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
 
 std::unique_ptr<ImpressoraFiscalFake> cria(const QByteArray &modelo)
 {
@@ -53,37 +107,81 @@ std::unique_ptr<ImpressoraFiscalFake> cria(const QByteArray &modelo)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: ecfemu <model> [link]\n");
+    QStringList args = app.arguments().mid(1);
+    QDate movimento;
+    QByteArray recusa;
+    for (int i = 0; i < args.size();) {
+        const QString a = args.at(i);
+        if (a == QStringLiteral("--movimento")) {
+            movimento = QDate::currentDate();
+        } else if (a.startsWith(QStringLiteral("--movimento="))) {
+            movimento = QDate::fromString(a.mid(12), QStringLiteral("ddMMyyyy"));
+            if (!movimento.isValid() || movimento > QDate::currentDate()) {
+                std::fprintf(stderr, "ecfemu: bad date in %s (DDMMYYYY, not after today)\n", qPrintable(a));
+                return 2;
+            }
+        } else if (a == QStringLiteral("--recusa") && i + 1 < args.size()) {
+            recusa = args.at(i + 1).toLatin1();
+            args.removeAt(i + 1);
+        } else {
+            ++i;
+            continue;
+        }
+        args.removeAt(i);
+    }
+    if (args.isEmpty() || args.size() > 2 || args.first().startsWith(QLatin1Char('-'))) {
+        std::fprintf(stderr, "usage: ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE]\n");
         return 2;
     }
-    std::unique_ptr<ImpressoraFiscalFake> imp = cria(QByteArray(argv[1]).toLower());
+    std::unique_ptr<ImpressoraFiscalFake> imp = cria(args.first().toLatin1().toLower());
     if (!imp) {
-        std::fprintf(stderr, "ecfemu: unknown model %s\n", argv[1]);
+        std::fprintf(stderr, "ecfemu: unknown model %s\n", qPrintable(args.first()));
         return 2;
     }
+    imp->memoria().altera([&](MemoriaFiscalFake::Dados &d) {
+        d.movimento = movimento;
+        d.recusaCodigo = recusa;
+    });
     const QString escravo = imp->pty().slavePath();
     std::printf("%s\n", escravo.toLocal8Bit().constData());
     std::fflush(stdout);
     QString link;
-    if (argc > 2) {
-        link = QString::fromLocal8Bit(argv[2]);
+    if (args.size() > 1) {
+        link = args.at(1);
         QFile::remove(link);
         if (!QFile::link(escravo, link)) {
-            std::fprintf(stderr, "ecfemu: cannot link %s\n", argv[2]);
+            std::fprintf(stderr, "ecfemu: cannot link %s\n", qPrintable(link));
             return 1;
         }
     }
     std::signal(SIGINT, termina);
     std::signal(SIGTERM, termina);
+    std::signal(SIGUSR1, alternaMudo);
+    std::signal(SIGUSR2, mostra);
     QTimer relogio;
     QObject::connect(&relogio, &QTimer::timeout, &app, [&] {
+        if (g_mudo) {
+            g_mudo = 0;
+            bool mudo = false;
+            imp->memoria().altera([&](MemoriaFiscalFake::Dados &d) {
+                d.mudo = !d.mudo;
+                mudo = d.mudo;
+                d.eventos << (mudo ? QStringLiteral("mudo") : QStringLiteral("responde"));
+            });
+            std::printf("%s\n", mudo ? "mudo" : "responde");
+            std::fflush(stdout);
+        }
+        if (g_mostra) {
+            g_mostra = 0;
+            imprimeDocumentos(imp->memoria().copia());
+        }
         if (g_fim)
             app.quit();
     });
     relogio.start(100);
     app.exec();
     const MemoriaFiscalFake::Dados d = imp->memoria().copia();
+    imprimeDocumentos(d);
     for (const QString &e : d.eventos)
         std::printf("%s\n", e.toLocal8Bit().constData());
     for (const QByteArray &c : imp->desconhecidos())

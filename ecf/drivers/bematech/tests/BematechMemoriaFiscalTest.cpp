@@ -1,0 +1,180 @@
+// The Bematech driver through the component against the stateful fake printer: the fiscal day as
+// the driver reads it (movement date, the Z-required and blocked states), the X and Z readings that
+// open and close it, and the non-fiscal vouchers (supply, withdrawal, linked coupon) the cash
+// operations print.
+#include "ecf/drivers/bematech/VURiECFBematech.h"
+
+#include "ecf/VURiECF.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
+#include "platform/SerialPort.h"
+#include "testing/FakeBematechFiscal.h"
+#include "testing/ScriptedDialogs.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Dados = MemoriaFiscalFake::Dados;
+
+struct Bancada
+{
+    QTemporaryDir dir;
+    FakeBematechFiscal imp;
+    TVURiECF ecf;
+    ScriptedDialogs dialogs;
+
+    Bancada()
+    {
+        Paths::setProgramDir(dir.path());
+        PortNames::setMapping(QStringLiteral("COM7"), imp.pty().slavePath());
+        RegistrarDriverBematech();
+        ecf.setModelo(TVURiECFModelo::ecfBematech);
+        ecf.setPorta(QStringLiteral("COM7"));
+        ecf.Device().Serial().setModemLines(imp.pty().modemLines());
+        ecf.setTimeOut(1);
+        ecf.setIntervaloAposComando(0);
+        ecf.setReTentar(false);
+        ecf.setExibeMensagem(false);
+        ecf.setBloqueiaMouseTeclado(false);
+        ecf.Ativar();
+    }
+    ~Bancada()
+    {
+        try {
+            ecf.Desativar();
+        } catch (...) {
+        }
+        PortNames::reset();
+        Paths::setProgramDir(QString());
+    }
+    Dados d() { return imp.memoria().copia(); }
+    void altera(const std::function<void(Dados &)> &f) { imp.memoria().altera(f); }
+    // The message of the refusal, empty when the opening went through.
+    QString abreCupom()
+    {
+        try {
+            ecf.AbreCupom();
+            return {};
+        } catch (const std::exception &e) {
+            const auto *x = dynamic_cast<const Exception *>(&e);
+            return x ? x->Message() : QString::fromLocal8Bit(e.what());
+        }
+    }
+    void vendeEFecha(const QString &forma, double valor)
+    {
+        ecf.AbreCupom();
+        ecf.VendeItem("7891000100103", "ARROZ", "18", 1, valor);
+        ecf.SubtotalizaCupom();
+        ecf.EfetuaPagamento(forma, valor);
+        ecf.FechaCupom("Obrigado");
+    }
+};
+
+} // namespace
+
+TEST(BematechMemoriaFiscal, OXAbreODiaOZDeHojeBloqueiaAteAMeiaNoiteEODiaPassadoPedeZ)
+{
+    Bancada b;
+    const QDate hoje = QDate::currentDate();
+    // No day open: free, no movement date (the program asks for the day to be opened).
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    EXPECT_FALSE(b.ecf.DataMovimento().date().isValid());
+
+    b.ecf.LeituraX();
+    EXPECT_EQ(b.ecf.DataMovimento().date(), hoje);
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    EXPECT_EQ(b.d().coo, 121);
+    EXPECT_EQ(b.d().gnf, 16);
+
+    b.ecf.ReducaoZ();
+    EXPECT_EQ(b.d().crz, 11);
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estBloqueada);
+    EXPECT_EQ(b.ecf.DataHoraUltimaReducaoZ().date(), hoje);
+    const int coo = b.d().coo;
+    EXPECT_FALSE(b.abreCupom().isEmpty());
+    EXPECT_EQ(b.d().coo, coo);
+    EXPECT_EQ(b.d().estado, MemoriaFiscalFake::Estado::Livre);
+    // A second Z the same day is refused too.
+    EXPECT_ANY_THROW(b.ecf.ReducaoZ());
+
+    // The next morning the printer is free again and the first coupon opens the new day.
+    b.altera([&](Dados &d) { d.relogio = QDateTime(hoje.addDays(1), QTime(8, 0)); });
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    EXPECT_EQ(b.abreCupom(), QString());
+    b.ecf.CancelaCupom();
+    EXPECT_EQ(b.ecf.DataMovimento().date(), hoje.addDays(1));
+
+    // A day left open: the day after, a Z is required before any document.
+    b.altera([&](Dados &d) { d.relogio = QDateTime(hoje.addDays(2), QTime(9, 0)); });
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estRequerZ);
+    EXPECT_FALSE(b.abreCupom().isEmpty());
+    EXPECT_ANY_THROW(b.ecf.LeituraX());
+    b.ecf.ReducaoZ();
+    // The Z closed the past day: today is not blocked.
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    EXPECT_EQ(b.d().diaFechado, hoje.addDays(1));
+    EXPECT_EQ(b.abreCupom(), QString());
+    EXPECT_EQ(b.d().movimento, hoje.addDays(2));
+}
+
+TEST(BematechMemoriaFiscal, ComLeituraXExigidaNadaSeEmiteAntesDela)
+{
+    Bancada b;
+    b.altera([](Dados &d) { d.exigeLeituraX = true; });
+    EXPECT_FALSE(b.abreCupom().isEmpty());
+    EXPECT_ANY_THROW(b.ecf.Suprimento(10));
+    EXPECT_EQ(b.d().coo, 120);
+    b.ecf.LeituraX();
+    EXPECT_EQ(b.abreCupom(), QString());
+    EXPECT_EQ(b.d().estado, MemoriaFiscalFake::Estado::Venda);
+}
+
+TEST(BematechMemoriaFiscal, SuprimentoESangriaSaoComprovantesNaoFiscaisPagosEmDinheiro)
+{
+    Bancada b;
+    b.ecf.Suprimento(100, {}, QStringLiteral("Suprimento"), QStringLiteral("Dinheiro"));
+    b.ecf.Sangria(30.5, {}, QStringLiteral("Sangria"), QStringLiteral("Dinheiro"));
+    const Dados d = b.d();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    ASSERT_EQ(d.naoFiscais.size(), 2);
+    // The driver's voucher indexes: 30 supply, 29 withdrawal; form 01 is Dinheiro.
+    EXPECT_EQ(d.naoFiscais[0].itens.value(0).forma, "30");
+    EXPECT_EQ(d.naoFiscais[0].itens.value(0).valor, 100.0);
+    EXPECT_EQ(d.naoFiscais[0].pagamentos.value(0).forma, "01");
+    EXPECT_EQ(d.naoFiscais[1].itens.value(0).forma, "29");
+    EXPECT_EQ(d.naoFiscais[1].pagamentos.value(0).valor, 30.5);
+    EXPECT_TRUE(d.naoFiscais[1].fechado);
+    EXPECT_EQ(d.coo, 122);
+    EXPECT_EQ(d.gnf, 17);
+    // The totals the driver reads back from the partial-totalizers block.
+    EXPECT_TRUE(b.imp.desconhecidos().isEmpty()) << b.imp.desconhecidos().value(0).toHex().constData();
+
+    // A voucher item without a voucher open is refused and nothing is recorded.
+    EXPECT_ANY_THROW(b.ecf.RegistraItemNaoFiscal(QStringLiteral("SU"), 5, {}));
+    EXPECT_EQ(b.d().naoFiscais.size(), 2);
+}
+
+TEST(BematechMemoriaFiscal, ComprovanteVinculadoDoCartaoDepoisDoCupom)
+{
+    Bancada b;
+    b.vendeEFecha(QStringLiteral("02"), 12.5);
+    const QString coo = b.ecf.NumCupom();
+    b.ecf.AbreCupomVinculado(coo, QStringLiteral("02"), 12.5);
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estRelatorio);
+    b.ecf.LinhaCupomVinculado("TEF APROVADO\nVIA CLIENTE\n");
+    b.ecf.FechaRelatorio();
+    Dados d = b.d();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    EXPECT_EQ(d.cdc, 1);
+    EXPECT_EQ(d.coo, 122);
+    // Dinheiro takes no linked coupon.
+    EXPECT_ANY_THROW(b.ecf.AbreCupomVinculado(coo, QStringLiteral("01"), 1));
+    // The coupon the linked one belongs to can still be cancelled.
+    b.ecf.CancelaCupom();
+    d = b.d();
+    ASSERT_EQ(d.emitidos.size(), 1);
+    EXPECT_TRUE(d.emitidos[0].cancelado);
+    EXPECT_TRUE(b.imp.desconhecidos().isEmpty()) << b.imp.desconhecidos().value(0).toHex().constData();
+}
