@@ -274,8 +274,21 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
         return resultado(f, m.pagaComSubtotal(QByteArray::number(k), decimal(p.value("Valor"))), "pagamento");
     }
     if (c == "ImprimeTexto") {
-        if (d.estado == Estado::Pagamento)
-            d.atual.rodape += p.value("TextoLivre");
+        if (d.estado == Estado::Pagamento) {
+            // The text's control bytes come as "\xHH", a backslash as "\\".
+            const QByteArray t = p.value("TextoLivre");
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                if (t.at(i) == '\\' && i + 3 < t.size() && t.at(i + 1) == 'x') {
+                    d.atual.rodape += char(t.mid(i + 2, 2).toInt(nullptr, 16));
+                    i += 3;
+                } else if (t.at(i) == '\\' && i + 1 < t.size() && t.at(i + 1) == '\\') {
+                    d.atual.rodape += '\\';
+                    ++i;
+                } else {
+                    d.atual.rodape += t.at(i);
+                }
+            }
+        }
         return ok(f);
     }
     if (c == "IdentificaConsumidor")

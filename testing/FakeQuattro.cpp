@@ -205,8 +205,9 @@ FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
         if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
             return resultado(m.fechaNaoFiscal(), "fecha nao fiscal");
         QByteArray rodape;
-        for (qsizetype p = 2; p < k.size(); p += 49)
-            rodape += k.mid(p + 1, 48).trimmed() + '\n';
+        // Each footer line: "0" and the line in the printer's 40 columns.
+        for (qsizetype p = 2; p < k.size(); p += 41)
+            rodape += k.mid(p + 1, 40).trimmed() + '\n';
         return resultado(m.fecha(rodape), "fecha");
     }
     if (k == "05") {
