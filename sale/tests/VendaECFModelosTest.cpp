@@ -167,6 +167,9 @@ protected:
         // The settings file takes the printer's serial number and grand total, as at installation.
         configuraImpressora(mod.modelo, "COM7", QString(), "0");
         ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
+        // The Urano driver waits 300 ms before each answer; the fake answers at once.
+        if (auto *urano = dynamic_cast<TVURiECFUrano *>(ecf.ECF()))
+            urano->PausaAposEnvioMs = 20;
         paf.AtualizaINI(false);
     }
     void TearDown() override
