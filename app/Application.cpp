@@ -4,6 +4,7 @@
 #include "ecf/VURiECFJanela.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/SaidaLimitada.h"
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -12,7 +13,10 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     ECFJanelaEspera::setCurrent(&m_janela);
     // SIGTERM (a shutdown, `kill`): the client library has closed the database; every event loop,
     // open dialogs included, ends and the program frees its lock on the way out.
+    // The embedded engine was once seen spinning in its detach after the signal: the way out is
+    // bounded, the engine having already rolled back and closed every attachment.
     fb::AoSinalTermino() = [] {
+        SaiSeNaoTerminarEm(10000, 0);
         QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
 }

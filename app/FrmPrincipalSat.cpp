@@ -395,7 +395,10 @@ void TFrmPrincipalSat::Timer1Timer()
             TFrmPadrao::executa(pendentesSAT);
         // A card payment left pending by the previous run is settled by the state of the
         // register's last order. The register's company stays current until the login chooses one.
-        if (const int ultimo = RetornaUltimoIDPedido(paf.gCaixa); ultimo > 0 && DmNorvik->Dados_PedidoFP(ultimo, true))
+        const int ultimo = RetornaUltimoIDPedido(paf.gCaixa);
+        // An answer the manager wrote after the previous run died is settled, never deleted unread.
+        paf.ResolveRespostaDeixadaTEF(ultimo);
+        if (ultimo > 0 && DmNorvik->Dados_PedidoFP(ultimo, true))
             paf.VerificaResolvePendenciaTEF(DmNorvik->CdsPedidoFP, false, true);
         paf.sControleECFAtivo = 0;
         paf.gMD5 = paf.GeraMD5PAFECF();

@@ -379,6 +379,10 @@ void BM_InsereItem(benchmark::State &state)
         porItem500 = mede(500);
         prepares500 = double(g_prepares - p0) / 500;
     }
+    // Each item is committed on its own (it must survive a crash): against one isql-fb commit.
+    const double ancora = isqlInsertCommitMs();
+    state.counters["isql_insert_commit_ms"] = ancora;
+    state.counters["razao_isql_por_item_20"] = porItem20 / ancora;
     state.counters["ms_por_item_20"] = porItem20;
     state.counters["ms_por_item_500"] = porItem500;
     state.counters["razao_500_20"] = porItem500 / porItem20;
@@ -421,6 +425,8 @@ void BM_SatProprio20(benchmark::State &state)
         const QByteArray pedidoXml = sat.CFe().GerarXML(true);
         // The emulator alone, on the same request.
         const double soEmulador = benchtempo::minimoCpuMs([&] { benchmark::DoNotOptimize(emuVenda(900000 + int(n), "12345678", pedidoXml.constData())); }, 1);
+        // The model built from the order is the sale screen's work, not the component's.
+        const double modelo = benchtempo::minimoCpuMs([&] { b.sat->GerarSAT(id); }, 1);
         const double tudo = benchtempo::minimoCpuMs(
             [&] {
                 b.sat->GerarSAT(id);
@@ -428,9 +434,8 @@ void BM_SatProprio20(benchmark::State &state)
                 sat.ImprimirExtrato();
             },
             1);
-        // The model built from the order is the sale screen's work, not the component's.
-        const double modelo = benchtempo::minimoCpuMs([&] { b.sat->GerarSAT(id); }, 1);
         proprio += tudo - soEmulador - modelo;
+        // Read before the next model clears it.
         autorizado = sat.CFe().XMLOriginal();
         ++n;
     }

@@ -158,6 +158,11 @@ void BM_InicioAteLogin(benchmark::State &state)
     state.counters["login_grande_ms"] = loginGrande;
     state.counters["razao_vazio"] = loginVazio / dialogo;
     state.counters["razao_grande"] = loginGrande / dialogo;
+    // The main form starts through its start timer, 100 ms after it is shown: the rest is the
+    // program's own work.
+    constexpr double kTemporizadorMs = 100;
+    state.counters["razao_vazio_sem_temporizador"] = (loginVazio - kTemporizadorMs) / dialogo;
+    state.counters["razao_grande_sem_temporizador"] = (loginGrande - kTemporizadorMs) / dialogo;
 }
 BENCHMARK(BM_InicioAteLogin)->Unit(benchmark::kMillisecond)->Iterations(1);
 

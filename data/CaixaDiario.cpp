@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <optional>
 
 namespace {
 // A time of day as the database keeps it (the date part is the zero date).
@@ -209,18 +210,26 @@ double CaixaDiario::Saldo(int idCaixa) const
 
 std::optional<CaixaDiario::DoPedido> CaixaDiario::CaixaDoPedido(int idPedido) const
 {
-    FbTransaction tr(m_con);
-    tr.Start(true);
-    FbStatement st(m_con);
-    st.Prepare(tr, QStringLiteral("select c.id, c.idfunc, c.fechado from pedido p, caixa c "
-                                  "where p.id = :pID and c.id = %1").arg(QLatin1String(kCaixaDoPedido)));
-    st.setParam(QStringLiteral("pID"), idPedido);
-    st.Execute(tr);
+    // Inside a recording it reads in the recording's own transaction.
+    std::optional<FbTransaction> proprio;
+    FbTransaction *tr = m_con.currentTransaction();
+    if (!tr) {
+        proprio.emplace(m_con);
+        proprio->Start(true);
+        tr = &*proprio;
+    }
     std::optional<DoPedido> r;
-    if (st.Fetch())
-        r = DoPedido{st.value(0).toInt(), st.value(1).toInt(), st.value(2).toString().trimmed() != QLatin1String("N")};
-    st.CloseCursor();
-    tr.Commit();
+    {
+        FbStatementLease st = m_con.statement(*tr, QStringLiteral("select c.id, c.idfunc, c.fechado from pedido p, caixa c "
+                                                                  "where p.id = :pID and c.id = %1")
+                                                       .arg(QLatin1String(kCaixaDoPedido)));
+        st->setParam(QStringLiteral("pID"), idPedido);
+        st->Execute(*tr);
+        if (st->Fetch())
+            r = DoPedido{st->value(0).toInt(), st->value(1).toInt(), st->value(2).toString().trimmed() != QLatin1String("N")};
+    }
+    if (proprio)
+        proprio->Commit();
     return r;
 }
 

@@ -123,13 +123,13 @@ void item(DataSet &i, const LinhaPedido &l)
         campo(i, d.c).setAsFloat(l.decimal(d.n));
 }
 
-// The payment form of a kind: the first active one registered with it. The file names the
-// kind only; form 1 for every kind would book a term sale as cash.
+// The payment form of a kind: the first active one ('T', as the forms are stored) registered
+// with it. The file names the kind only; form 1 for every kind would book a term sale as cash.
 int formaDoTipo(int tipo)
 {
     SqlQuery q;
     q.setSQL(QStringLiteral("select first 1 f.id from forma_pagto f where f.tipo_documento = :pTipo "
-                            "and f.ativo = 'S' order by f.id"));
+                            "and f.ativo = 'T' order by f.id"));
     q.ParamByName(QStringLiteral("pTipo")).setAsInteger(tipo);
     q.Open();
     if (q.IsEmpty())

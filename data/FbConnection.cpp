@@ -89,8 +89,13 @@ quint64 g_generation = 0;
 // embedded engine half shut, and its detach at the program's exit then never ends.
 constexpr int kDesligaSim = 0;
 
+// Set once the client library shut down (SIGTERM, SIGINT): its attachments are gone for good and
+// none is made again, or the program would go on holding the database while it quits.
+std::atomic<bool> g_clienteDesligado{false};
+
 int ISC_EXPORT aoDesligarCliente(const int reason, const int, void *)
 {
+    g_clienteDesligado = true;
     if (reason == fb_shutrsn_signal && fb::AoSinalTermino())
         fb::AoSinalTermino()();
     return kDesligaSim;
@@ -130,6 +135,8 @@ void FbConnection::attach(bool create)
 {
     if (m_handle)
         return;
+    if (g_clienteDesligado)
+        throw EDatabaseError(QStringLiteral("O banco de dados foi fechado no encerramento do programa"));
     if (Database.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("Falta o nome do banco de dados"));
     ISC_STATUS_ARRAY status;
@@ -173,6 +180,7 @@ void FbConnection::attach(bool create)
         fb::raiseStatus(status);
     m_handle = db;
     m_generation = ++g_generation;
+    m_perdida = false;
     m_cache.clear();   // handles of an earlier attachment: dropped without a call
     registraSinalTermino();
 }
@@ -195,8 +203,20 @@ void FbConnection::CreateDatabase()
     attach(true);
 }
 
+void FbConnection::GaranteConexao()
+{
+    if (m_handle)
+        return;
+    if (!m_perdida || Database.isEmpty())
+        throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
+    attach(false);
+    fb::g_reconexoes.fetch_add(1);
+    qWarning("Conexão com o banco de dados restabelecida (%s)", qPrintable(Database));
+}
+
 void FbConnection::Close()
 {
+    m_perdida = false;
     if (!m_handle)
         return;
     while (!m_active.empty()) {
@@ -350,13 +370,8 @@ void FbTransaction::Start(bool readOnly, bool shared)
 {
     if (m_handle)
         throw EDatabaseError(QStringLiteral("A transação já está ativa"));
-    if (!m_conn.Connected()) {
-        // Attached before and dropped when a reconnection failed: tried again now.
-        if (m_conn.generation() == 0 || m_conn.Database.isEmpty())
-            throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
-        m_conn.Open();
-        fb::g_reconexoes.fetch_add(1);
-    }
+    // Dropped when a reconnection failed: tried again now.
+    m_conn.GaranteConexao();
     std::string tpb{char(isc_tpb_version3), char(readOnly ? isc_tpb_read : isc_tpb_write),
                     char(isc_tpb_read_committed), char(isc_tpb_rec_version), char(isc_tpb_wait)};
     if (m_conn.LockTimeout > 0) {
@@ -385,9 +400,9 @@ void FbTransaction::Start(bool readOnly, bool shared)
                 m_conn.Close();   // the old attachment cannot be detached cleanly: it is forgotten
             } catch (const EDatabaseError &) {
             }
-            m_conn.Open();
-            fb::g_reconexoes.fetch_add(1);
-            qWarning("Conexão com o banco de dados restabelecida (%s)", qPrintable(m_conn.Database));
+            // Left lost when the server is still away: the next use tries again.
+            m_conn.m_perdida = true;
+            m_conn.GaranteConexao();
             tr = 0;
             if (isc_start_transaction(status, &tr, 1, m_conn.handlePtr(), short(tpb.size()), tpb.data()))
                 fb::raiseStatus(status);

@@ -85,6 +85,10 @@ public:
     void Open();                 // attaches; raises EDatabaseError with the server's message
     void Close();                // rolls back open transactions, detaches
     bool Connected() const { return m_handle != 0; }
+    // Attaches again a connection that was lost (server restarted, network down) and whose
+    // attachment could not be made again then; raises EDatabaseError with the server's text while
+    // it is still away, and "not connected" for a connection never opened or closed on purpose.
+    void GaranteConexao();
     void setConnected(bool on) { on ? Open() : Close(); }
 
     // Creates a new database file (page size 8192, default character set UTF8) and stays
@@ -137,6 +141,7 @@ private:
 
     unsigned int m_handle = 0;
     quint64 m_generation = 0;
+    bool m_perdida = false;   // dropped when lost, to be attached again at the next use
     std::vector<FbTransaction *> m_active;
     std::vector<std::pair<QString, QStringList>> m_keyCache;
     std::vector<CachedStatement> m_cache;

@@ -325,3 +325,71 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
     }
     return r;
 }
+
+int GravaArquivoConfigPosto(FbConnection &c, const QString &arquivoIni)
+{
+    struct Linha
+    {
+        QString tanque, bomba, bico;
+    };
+    QList<Linha> linhas;
+    {
+        FbTransaction tr(c);
+        tr.Start(true);
+        SqlQuery q(&c);
+        q.Transaction = &tr;
+        q.setSQL(QStringLiteral("select t.tanque_numero, bo.bomba_numero, bi.bico_concentrador"
+                                " from bicos_abastec bi"
+                                " join tanques_abastec t on t.id = bi.id_tanque"
+                                " join bombas_abastec bo on bo.id = bi.id_bomba"
+                                " order by bi.bico_concentrador, bi.id"));
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            linhas << Linha{q.Fields()[0]->AsString().trimmed(), q.Fields()[1]->AsString().trimmed(),
+                            q.Fields()[2]->AsString().trimmed()};
+        q.Close();
+        tr.Commit();
+    }
+    IniFile ini(arquivoIni);
+    ini.setPrivado(true);
+    ini.EraseSection(QStringLiteral("POSTO"));
+    const quint8 chave = ChaveCriptografia();
+    int n = 0;
+    for (const Linha &l : linhas) {
+        ++n;
+        ini.WriteString(QStringLiteral("POSTO"), QStringLiteral("TANQUE_%1").arg(n), CriptografaTexto(l.tanque, chave));
+        ini.WriteString(QStringLiteral("POSTO"), QStringLiteral("BOMBA_%1").arg(n), CriptografaTexto(l.bomba, chave));
+        ini.WriteString(QStringLiteral("POSTO"), QStringLiteral("BICO_%1").arg(n), CriptografaTexto(l.bico, chave));
+    }
+    return n;
+}
+
+int GravaConfigPostoInstalacao(const QString &programDir)
+{
+    Paths::setProgramDir(QFileInfo(programDir).absoluteFilePath());
+    // Found whatever the case of its name, as the program finds it.
+    const QStringList achados = QDir(programDir).entryList({QStringLiteral("ArqVerifica.ini")}, QDir::Files,
+                                                           QDir::Name | QDir::IgnoreCase);
+    if (achados.isEmpty())
+        throw EInOutError(QStringLiteral("No ArqVerifica.ini in '%1': start the program once first").arg(programDir));
+    const QString config = TDmConexao::arquivoConfig();
+    if (!QFileInfo::exists(config))
+        throw EInOutError(QStringLiteral("No config.ini in '%1'").arg(programDir));
+    const IniFile cfg(config);
+    FbConnection c;
+    c.Database = cfg.ReadString(QStringLiteral("DADOS"), QStringLiteral("PATH"), TDmConexao::pathPadrao());
+    c.UserName = cfg.ReadString(QStringLiteral("DADOS"), QStringLiteral("USUARIO"), TDmConexao::usuarioPadrao());
+    c.Password = cfg.ReadString(QStringLiteral("DADOS"), QStringLiteral("SENHA"), TDmConexao::senhaPadrao());
+    c.Open();
+    try {
+        const int n = GravaArquivoConfigPosto(c, QDir(programDir).filePath(achados.first()));
+        c.Close();
+        return n;
+    } catch (...) {
+        try {
+            c.Close();
+        } catch (const Exception &) {
+        }
+        throw;
+    }
+}

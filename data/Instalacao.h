@@ -35,5 +35,14 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
 // key file created, or an empty text when one was already there.
 QString CriaChavesAssinatura(const QString &programDir);
 
+// The nozzle map of the settings file: [POSTO] TANQUE_n, BOMBA_n and BICO_n (n from 1), each
+// value through the text transform, one n per nozzle with its tank and pump, in nozzle order.
+// The section is replaced whole. Returns the number of nozzles written.
+class FbConnection;
+int GravaArquivoConfigPosto(FbConnection &c, const QString &arquivoIni);
+// The same for an installation: the database of its config.ini and the ArqVerifica.ini beside
+// the program, which the program writes at its first start (EInOutError while it is missing).
+int GravaConfigPostoInstalacao(const QString &programDir);
+
 // A random password of letters and digits.
 QString GeraSenhaAleatoria(int length = 12);

@@ -71,8 +71,9 @@ void ResetLibraryState(bool resetConnection)
 
 TransacaoBD IniciaTransacao()
 {
-    if (!gConexaoBD || !gConexaoBD->Connected())
+    if (!gConexaoBD)
         throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
+    gConexaoBD->GaranteConexao();
     gDescTransacao.TransactionID = QRandomGenerator::global()->bounded(65635u);
     gDescTransacao.IsolationLevel = TTransactionDesc::ReadCommitted;
     auto tr = std::make_unique<FbTransaction>(*gConexaoBD);

@@ -14,8 +14,9 @@ namespace LibrarySql {
 
 FbConnection &conexao()
 {
-    if (!gConexaoBD || !gConexaoBD->Connected())
+    if (!gConexaoBD)
         throw EDatabaseError(QStringLiteral("Sem conexão com o banco de dados."));
+    gConexaoBD->GaranteConexao();
     return *gConexaoBD;
 }
 

@@ -61,8 +61,9 @@ SqlQuery::~SqlQuery() = default;
 FbConnection &SqlQuery::connection() const
 {
     FbConnection *c = SQLConnection ? SQLConnection : gConexaoBD;
-    if (!c || !c->Connected())
+    if (!c)
         raiseError(QStringLiteral("O banco de dados não está conectado"));
+    c->GaranteConexao();
     return *c;
 }
 

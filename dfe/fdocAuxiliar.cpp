@@ -5,6 +5,7 @@
 #include "platform/DelphiStr.h"
 #include "platform/Exception.h"
 
+#include <QStringTokenizer>
 #include <openssl/rand.h>
 
 
@@ -487,10 +488,8 @@ QString ExtraiTextoEntre(const QString &Texto, const QString &Inicio, const QStr
 
 bool TagNaLista(const QString &Tag, const QString &Lista)
 {
-    if (Lista.isEmpty())
-        return false;
-    const QStringList entradas = Lista.split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    for (const QString &e : entradas)
+    // Walked in place: the writers ask it for every group they open.
+    for (const QStringView e : QStringTokenizer{Lista, u'|', Qt::SkipEmptyParts})
         if (Tag.startsWith(e))
             return true;
     return false;

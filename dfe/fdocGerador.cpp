@@ -284,8 +284,11 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
     if (!TagNaLista(TAG, FIgnorarTagNivel)) {
         if (!fechando) {
             // A self-closing element opens no group: keeping it would poison every later path.
-            if (!TAG.endsWith(QLatin1Char('/')))
-                m_tagNivel += QLatin1Char('<') + TAG + QLatin1Char('>');
+            if (!TAG.endsWith(QLatin1Char('/'))) {
+                m_tagNivel += QLatin1Char('<');
+                m_tagNivel += TAG;
+                m_tagNivel += QLatin1Char('>');
+            }
         } else {
             const QString nome = TAG.mid(1);
             if (nome.startsWith(QLatin1String("det"))) {
@@ -306,10 +309,15 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
     if (TagNaLista(TAG, FIgnorarTagIdentacao))
         --m_opcoes.NivelIdentacao;
 
-    if (m_opcoes.IdentarXML)
-        m_xml += indent() + QLatin1Char('<') + TAG + QLatin1String(">\r\n");
-    else
-        m_xml += QLatin1Char('<') + TAG + QLatin1Char('>');
+    // Appended piece by piece: a document of a few hundred groups built without temporaries.
+    if (m_opcoes.IdentarXML) {
+        const int n = m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao;
+        if (n > 0)
+            m_xml.resize(m_xml.size() + n, QLatin1Char(' '));
+    }
+    m_xml += QLatin1Char('<');
+    m_xml += TAG;
+    m_xml += m_opcoes.IdentarXML ? QLatin1String(">\r\n") : QLatin1String(">");
 
     if (Identar && !fechando)
         ++m_opcoes.NivelIdentacao;

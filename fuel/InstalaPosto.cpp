@@ -9,6 +9,7 @@
 #include "fuel/DmPosto.h"
 #include "fuel/FrmCupomAbastecimento.h"
 #include "fuel/RelatoriosPosto.h"
+#include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
 
 void InstalaPostoNoPedido()
@@ -44,9 +45,12 @@ void InstalaPostoNoMenuFiscal()
     TFrmMenuFiscal::emiteControleEncerrantes() = [] {
         TFuncoesPAF &paf = *DmNorvik->PAFECF;
         TDmPosto dm;
-        const QDate ultimaZ = RetornaDataUltimaRedZ();
+        // The day the printer is working on, which a day left open before its Z keeps.
+        QDate movimento = DmVuRi ? DmVuRi->VURiECF1.DataMovimento().date() : QDate();
+        if (!movimento.isValid() || movimento <= QDate(1899, 12, 30))
+            movimento = DataAtual();
         return EmiteControleEncerranteReducaoZ(dm, GerencialDoPAF(paf), paf.gIndiceEncerrante,
-                                               ultimaZ.isValid() ? ultimaZ : DataAtual(), DataAtual());
+                                               RetornaDataUltimaRedZ(paf.gCaixa), movimento);
     };
     TFrmMenuFiscal::abastecimentosPendentes() = [] {
         TFuncoesPAF &paf = *DmNorvik->PAFECF;

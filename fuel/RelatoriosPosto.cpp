@@ -125,8 +125,10 @@ bool AbastecimentosPendentes(TDmPosto &dm, const ImpressoraGerencial &imp, int i
     return imprime(imp, indice, QStringLiteral("ABASTECIMENTOS PENDENTES"), linhas);
 }
 
-QDate RetornaDataUltimaRedZ()
+QDate RetornaDataUltimaRedZ(const QString &caixa)
 {
-    const QVariant v = posto::valor(QStringLiteral("select max(r.data_movimento) from registro60m r"));
-    return v.isNull() || !v.isValid() ? QDate() : v.toDateTime().date();
+    const QVariant v = posto::valor(QStringLiteral("select max(r.data_movimento) from registro60m r "
+                                                   "where r.caixa = :pCaixa and r.automatica = 'N'"),
+                                    {{QStringLiteral("pCaixa"), caixa}});
+    return v.isNull() || !v.isValid() ? QDate(1899, 12, 30) : v.toDateTime().date();
 }

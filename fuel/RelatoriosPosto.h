@@ -31,5 +31,6 @@ bool EmiteControleEncerranteReducaoZ(TDmPosto &dm, const ImpressoraGerencial &im
 // No open dispense: the warning "Não há abastecimentos pendentes!!" and False.
 bool AbastecimentosPendentes(TDmPosto &dm, const ImpressoraGerencial &imp, int indice);
 
-// The movement date of the last Z reduction recorded (invalid when none).
-QDate RetornaDataUltimaRedZ();
+// The movement date of the till's last Z reduction taken on the printer (the automatic ones do
+// not count); the zero date 30/12/1899 when there is none, so that every dispense is after it.
+QDate RetornaDataUltimaRedZ(const QString &caixa);

@@ -131,6 +131,10 @@ public:
     // TEF-only flag), from its current row. The result of the last outcome sent.
     bool VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool FechamentoCupom, bool AberturaSistema);
     void Verifica_Campo9();
+    // An answer the manager wrote for a run that died before reading it (or its copy kept by an
+    // earlier start): an approval is confirmed when order pIDPedido, the register's last, went
+    // through and undone (NCN) otherwise; a refusal is only removed. True when settled.
+    bool ResolveRespostaDeixadaTEF(int pIDPedido);
     // Whether the sale of order pIDPedido went through: its CONFIRMADA is 'S' (in document mode 0,
     // the order of today's last sale coupon, which must be that order when pIDPedido is given).
     bool VerificaCupomFiscalFechado(int pIDPedido = 0);

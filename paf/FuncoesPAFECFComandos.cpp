@@ -323,9 +323,16 @@ bool TFuncoesPAF::RelatorioGerencial(int Indice, const QStringList &linhas, int 
 
 bool TFuncoesPAF::AbreCupomNaoFiscalECF(int pTipoRel, const QString &pFormaPag, const QString &pCOO, double pValor)
 {
-    if (pTipoRel == 0)
-        ecf().AbreCupomVinculado(pCOO, pFormaPag, pValor);
-    else if (pTipoRel == 1)
+    if (pTipoRel == 0) {
+        // The receipt names the means as the settings do ("Cartao"); the printer opens the linked
+        // receipt by the index of its payment form.
+        TVURiECF &e = ecf();
+        QString forma = pFormaPag.trimmed();
+        if (!forma.isEmpty() && !e.AchaFPGIndice(forma))
+            if (const TVURiECFFormaPagamento *f = e.AchaFPGDescricao(forma))
+                forma = f->Indice;
+        e.AbreCupomVinculado(pCOO, forma, pValor);
+    } else if (pTipoRel == 1)
         ecf().AbreRelatorioGerencial(gIndiceGerencial < 1 ? 0 : gIndiceGerencial);
     return true;
 }

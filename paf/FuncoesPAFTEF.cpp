@@ -40,6 +40,8 @@ const QString kIdSoftwareHouse = QStringLiteral("PALMETRA");
 // The answer to a cancellation is kept under its own number, so it never takes the place of the
 // saved copy of another pending transaction of the same order (those are numbered from 1).
 const int kControleCancelamento = 0;
+// The copy of an answer the manager left for a program that died before reading it.
+const int kControleDeixada = 99;
 
 bool dialetoPadrao(int tipo) { return tipo == 0 || tipo == 2; }
 
@@ -1017,4 +1019,51 @@ void TFuncoesPAF::Verifica_Campo9()
             return;
         }
     }
+}
+
+bool TFuncoesPAF::ResolveRespostaDeixadaTEF(int pIDPedido)
+{
+    CarregarDadosPathTEF();
+    const QString deixada = ArquivoCopiaTEF(kControleDeixada);
+    QByteArray bytes;
+    try {
+        const QString arquivo = Tef::acha(gPathRespTEF, kResposta);
+        if (!arquivo.isEmpty()) {
+            if (!leArquivo(arquivo, bytes))
+                return false;
+            QString status;
+            for (const QString &l : Tef::decodifica(bytes)) {
+                const Tef::Linha a = Tef::analisaLinha(l);
+                if (a.campo == 9)
+                    status = a.valor.trimmed();
+            }
+            if (status == QLatin1String("FF"))
+                return false;   // the manager's own leftover: Verifica_Campo9 removes it
+            if (status != QLatin1String("0")) {
+                qInfo("TEF: resposta recusada da execucao anterior apagada (status %s)", qPrintable(status));
+                Tef::remove(gPathRespTEF, kResposta);
+                Tef::remove(gPathRespTEF, kSTS);
+                return true;
+            }
+            // An approval: kept on disk as its own copy before the answer goes, so that a second
+            // failure still finds it.
+            Tef::grava(Tef::pastaDe(deixada), Tef::nomeDe(deixada), bytes);
+            Tef::remove(gPathRespTEF, kResposta);
+            Tef::remove(gPathRespTEF, kSTS);
+        } else if (!leArquivo(achaCopia(deixada), bytes)) {
+            return false;   // nothing left over
+        }
+    } catch (const EInOutError &e) {
+        ShowWarning(e.Message());
+        return false;
+    }
+    // Confirmed when the register's last order went through, undone otherwise.
+    const bool vendaConfirmada = pIDPedido > 0 && VerificaCupomFiscalFechado(pIDPedido);
+    qInfo("TEF: resposta aprovada da execucao anterior %s", vendaConfirmada ? "confirmada" : "desfeita");
+    if (!vendaConfirmada)
+        return NaoConfirmaTransacao(kControleDeixada, QString(), true);   // removes the copy once sent
+    if (!ConfirmaTransacao(kControleDeixada, QString()))
+        return false;   // the copy stays for the next start
+    Tef::remove(Tef::pastaDe(deixada), Tef::nomeDe(deixada));
+    return true;
 }

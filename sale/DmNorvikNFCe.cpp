@@ -214,7 +214,10 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
     // password of the local settings (owner-only file), or the token through its module.
     c.Certificados().setNumeroSerie(N.sSerial);
     c.Certificados().setSenha(local.SenhaCertificado);
-    c.Certificados().setArquivoCAs(local.ArquivoCAs);
+    // Relative to the program's folder, as the service table is.
+    c.Certificados().setArquivoCAs(local.ArquivoCAs.isEmpty() || QFileInfo(local.ArquivoCAs).isAbsolute()
+                                       ? local.ArquivoCAs
+                                       : Paths::besideProgram(local.ArquivoCAs));
     c.Certificados().setModuloPKCS11(local.ModuloPKCS11);
     // 3.
     c.Geral().setFormaEmissao(N.sFormas >= 1 && N.sFormas <= 9 ? TpcnTipoEmissao(N.sFormas - 1) : teNormal);
@@ -857,7 +860,7 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     TResultadoVenda r;
     r.IDPedido = idPedido;
     TVURiNFe &c = nfe();
-    const QString lote = QDateTime::currentDateTime().toString(QStringLiteral("HHmm"));
+    const QString lote = QString::number(c.GerarLote());
     r.Enviado = true;
     bool enviado = false;
     QString erro;
@@ -1180,7 +1183,7 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
         case Situacao::Desconhecida:
             break;
         }
-        const QString lote = QDateTime::currentDateTime().toString(QStringLiteral("HHmm"));
+        const QString lote = QString::number(c.GerarLote());
         r.Enviado = true;
         QString erro;
         bool ok = false;

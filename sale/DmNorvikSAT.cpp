@@ -353,6 +353,8 @@ bool TDmNorvikSAT::GerarSAT(int pID)
             p.CFOP = txt(itens, "CFOP");
             p.uCom = txt(prod, "UNIDADE");
             p.indRegra = irTruncamento;
+            // A fuel item goes out truncated with its three-decimal price, as the pump showed it.
+            p.EhCombustivel = txt(prod, "COMBUSTIVEL").trimmed() == S;
             p.qCom = c4(num(itens, "QUANTIDADE"));
             p.vUnCom = num(itens, "VALOR");
             p.vDesc = c4(num(itens, "DESCONTO"));
@@ -1013,12 +1015,16 @@ QList<TResultadoVenda> TDmNorvikSAT::concluiEstornosPendentes()
         QString chave;
     };
     QList<Canc> lista;
-    consulta(QStringLiteral("select p.id, coalesce(p.idusuariocanc, 0), p.chave_nfe from pedido p "
-                            "where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
-                            "and p.cancelado = 'N' and coalesce(p.chave_nfe, '') <> '' "
-                            "and exists (select 1 from nfe_xml x where x.chave_nfe = '%1' || p.chave_nfe) "
+    // Walked from the kept cancellations (a key prefix), never along the register's orders.
+    consulta(QStringLiteral("select p.id, coalesce(p.idusuariocanc, 0), p.chave_nfe from nfe_xml x "
+                            "join pedido p on p.chave_nfe = substring(x.chave_nfe from %2) "
+                            "where x.chave_nfe starting with '%1' "
+                            // Not by the register's index: that range is the whole history.
+                            "and p.caixa || '' = cast(:pCaixa as varchar(100)) and p.idempresa + 0 = :pIDEmpresa "
+                            "and p.cancelado = 'N' "
                             "order by p.id")
-                 .arg(kPrefixoCancelamento),
+                 .arg(kPrefixoCancelamento)
+                 .arg(kPrefixoCancelamento.size() + 1),
              {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
              [&](FbStatement &st) { lista.append({st.value(0).toInt(), st.value(1).toInt(), st.value(2).toString()}); });
     QList<TResultadoVenda> r;
@@ -1047,45 +1053,37 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
 {
     TResultadoVenda r;
     r.IDPedido = pIDPedido;
-    // What is read before the device call (the order, its items and payments, the products)
-    // shares one read-only transaction, ended before the call.
-    auto leitura = std::make_unique<FbTransaction>(LibrarySql::conexao());
-    leitura->Start(true);
-    if (!N.Dados_Pedido(pIDPedido, 0)) {
-        r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
-        return r;
-    }
-    if (txt(N.CdsPedidos, "CONFIRMADA") == S) {
-        r.Emitido = r.Gravado = true;
-        r.Chave = txt(N.CdsPedidos, "CHAVE_NFE");
-        return r;
-    }
-    // Sent before: what became of it is asked for before anything is sent again.
-    const int sessaoAnterior = inteiro(N.CdsPedidos, "NUMEROSESSAO");
-    if (sessaoAnterior > 0) {
-        leitura.reset();
-        const Pendencia p =
-            resolvePendencia(pIDPedido, sessaoAnterior, campo(N.CdsPedidos, "HORA_PEDIDO").AsDateTime(), r);
-        if (p != Pendencia::NaoEmitida) {
-            N.Dados_Pedido(pIDPedido, 0);
-            return r;
-        }
-        r = TResultadoVenda();
-        r.IDPedido = pIDPedido;
-    }
-    if (!GerarSAT(pIDPedido))
-        return r;
-    if (leitura)
-        leitura->Commit();
-    leitura.reset();
-
-    // The session comes from the database's generator (never repeated for a device, across
-    // restarts and counters) and is written to the order before the call, in the transaction
-    // that checked the stock under lock: from then on this sale holds its stock, so that an
-    // authorised CF-e is never refused for stock afterwards.
+    // What is read before the device call (the order, its items and payments, the products) and
+    // the reservation share one writing transaction, committed before the call. The session comes
+    // from the database's generator (never repeated for a device, across restarts and counters)
+    // and is written to the order with the stock checked under lock: from then on this sale holds
+    // its stock, so that an authorised CF-e is never refused for stock afterwards.
+    enum class Antes { Reservado, NaoEncontrado, Confirmado, Enviado, SemModelo };
+    Antes antes = Antes::Reservado;
+    int sessaoAnterior = 0;
+    QDateTime desde;
     int sessao = 0;
-    try {
+    const auto reserva = [&](bool verAnterior) {
         RepeteTransacao([&](FbTransaction &) {
+            antes = Antes::Reservado;
+            if (!N.Dados_Pedido(pIDPedido, 0)) {
+                antes = Antes::NaoEncontrado;
+                return;
+            }
+            if (txt(N.CdsPedidos, "CONFIRMADA") == S) {
+                antes = Antes::Confirmado;
+                return;
+            }
+            sessaoAnterior = inteiro(N.CdsPedidos, "NUMEROSESSAO");
+            if (verAnterior && sessaoAnterior > 0) {
+                desde = campo(N.CdsPedidos, "HORA_PEDIDO").AsDateTime();
+                antes = Antes::Enviado;
+                return;
+            }
+            if (!GerarSAT(pIDPedido)) {
+                antes = Antes::SemModelo;
+                return;
+            }
             if (gEstoqueNegativo == N_) {
                 QString falta;
                 if (!EstoqueDisponivelPedido(pIDPedido, falta))
@@ -1095,6 +1093,20 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
             executa(QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"),
                     {{QStringLiteral("pSessao"), sessao}, {QStringLiteral("pID"), pIDPedido}});
         });
+    };
+    try {
+        reserva(true);
+        if (antes == Antes::Enviado) {
+            // Sent before: what became of it is asked for before anything is sent again.
+            const Pendencia p = resolvePendencia(pIDPedido, sessaoAnterior, desde, r);
+            if (p != Pendencia::NaoEmitida) {
+                N.Dados_Pedido(pIDPedido, 0);
+                return r;
+            }
+            r = TResultadoVenda();
+            r.IDPedido = pIDPedido;
+            reserva(false);
+        }
     } catch (const EEstoqueInsuficiente &e) {
         r.Mensagens << e.Message();
         N.Dados_Pedido(pIDPedido, 0);
@@ -1103,6 +1115,20 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         qWarning("Reserva da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(e)));
         r.Mensagens << QStringLiteral("O CF-e não foi enviado: ") + MensagemBancoOperador(e) + QLatin1Char('.');
         return r;
+    }
+    switch (antes) {
+    case Antes::NaoEncontrado:
+        r.Mensagens << QStringLiteral("Pedido %1 não encontrado.").arg(pIDPedido);
+        return r;
+    case Antes::Confirmado:
+        r.Emitido = r.Gravado = true;
+        r.Chave = txt(N.CdsPedidos, "CHAVE_NFE");
+        return r;
+    case Antes::SemModelo:
+    case Antes::Enviado:
+        return r;
+    case Antes::Reservado:
+        break;
     }
 
     TVURiSAT &sat = V.VURiSAT1;

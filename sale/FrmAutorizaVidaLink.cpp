@@ -58,6 +58,8 @@ TFrmAutorizaVidaLink::TFrmAutorizaVidaLink(QWidget *parent, TPBMVidaLink *client
     connect(BtnCancelar, &QPushButton::clicked, this, [this] { executa([this] { BtnCancelarClick(); }); });
     ActMenuFiscal = criaAcao(QStringLiteral("ActMenuFiscal"), QStringLiteral("Menu Fiscal"),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M), [] { AtalhoMenuFiscal(); });
+    // The client outlives the dialog: what an earlier sale authorised is no answer to this one.
+    m_pbm.Solicitacao = TSolicitacao();
 }
 
 void TFrmAutorizaVidaLink::showEvent(QShowEvent *event)
@@ -80,6 +82,8 @@ void TFrmAutorizaVidaLink::reject()
 
 void TFrmAutorizaVidaLink::BtnLocalizarClick()
 {
+    // A new query replaces the request: a refused one leaves none to confirm.
+    m_pbm.Solicitacao = TSolicitacao();
     if (!m_pbm.VerificaAutorizacao(EdtAutorizacao->text()))
         return;
     // Each query adds its list under the earlier ones.

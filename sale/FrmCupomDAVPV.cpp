@@ -62,6 +62,7 @@ TFrmCupomDAVPV::TFrmCupomDAVPV(QWidget *parent) : TFrmPadrao(parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setTabKeyNavigation(false);   // Tab goes on to the buttons
     DataDavPV = new DataSetModel(nullptr, this);
     DataDavPV->setObjectName(QStringLiteral("DataDavPV"));
     DBGrid1->setModel(DataDavPV);
@@ -76,7 +77,8 @@ TFrmCupomDAVPV::TFrmCupomDAVPV(QWidget *parent) : TFrmPadrao(parent)
         b = new QPushButton(texto, this);
         b->setObjectName(QString::fromLatin1(nome));
         b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab and pressed by Space; Enter stays the list's print key.
+        b->setFocusPolicy(Qt::TabFocus);
         botoes->addWidget(b);
     };
     botao(BtnImprimir, "BtnImprimir", QStringLiteral("Enter - Imprimir DAV/PV"));

@@ -331,6 +331,9 @@ void TFrmEmiCupom::montaTela()
     EdtProduto->setObjectName(QStringLiteral("EdtProduto"));
     EdtProduto->setMaxLength(20);
     EdtProduto->setFrame(false);
+    // The Menu key on the code field opens the screen's menu, not the field's edit menu: the NFC-e
+    // options have no key of their own.
+    EdtProduto->setContextMenuPolicy(Qt::NoContextMenu);
     {
         QFont f = EdtProduto->font();
         f.setPixelSize(26);
@@ -380,6 +383,11 @@ void TFrmEmiCupom::criaMenu()
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(mapToGlobal(p)); });
+    // The code field holds the focus: its menu key and right click open the screen's menu, not
+    // the field's own cut and paste.
+    EdtProduto->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(EdtProduto, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupMenu1->popup(EdtProduto->mapToGlobal(p)); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,6 +633,13 @@ void TFrmEmiCupom::FormShow()
             if (w)
                 w->raise();
         }
+        // The dialog the exchange ran from goes on top again and takes the keys: raising the
+        // screen alone would leave it behind, and no window manager gives the focus back.
+        QWidget *topo = QApplication::activeModalWidget();
+        if (!topo || !topo->isVisible())
+            topo = this;
+        topo->raise();
+        topo->activateWindow();
     };
     // 8.
     DmProdutos->Dados_Produto(0);

@@ -387,9 +387,20 @@ void TFrmEmiCupom::voltaCaixaLivre()
 {
     TFuncoesPAF &paf = PAF();
     HabilitaAcoes(true);
-    DmNorvik->Dados_Pedido(0, 0);
-    DmNorvik->Dados_PedidoItens(0);
-    DmNorvik->Dados_PedidoFP(0, false);
+    try {
+        DmNorvik->Dados_Pedido(0, 0);
+        DmNorvik->Dados_PedidoItens(0);
+        DmNorvik->Dados_PedidoFP(0, false);
+    } catch (const EDatabaseError &e) {
+        // The server went away after the sale ended (a sale left pending was told already): the
+        // counter is free all the same, the order's datasets closed until the next one.
+        qWarning("Caixa livre sem o banco de dados: %s", qPrintable(TextoServidor(e)));
+        for (ClientDataSet *ds : {&DmNorvik->CdsPedidos, &DmNorvik->CdsPedidoItens, &DmNorvik->CdsPedidoFP}) {
+            if (ds->State() == dsEdit || ds->State() == dsInsert)
+                ds->Cancel();
+            ds->Close();
+        }
+    }
     sDAV = false;
     sMesa = false;
     AtualizaTotais();

@@ -14,7 +14,9 @@
 #include "paf/CharPrinter.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
+#include "paf/ImpressoraSimulada.h"
 #include "platform/CodePage.h"
+#include "platform/CupsRawJob.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
@@ -199,13 +201,28 @@ QByteArray TFrmFechaMesa::ConferenciaMesaNFCe(int pID)
 
 std::function<void(const QByteArray &)> &TFrmFechaMesa::impressoraConferencia()
 {
-    static std::function<void(const QByteArray &)> f = [](const QByteArray &bytes) {
-        TCharPrinter p;   // the spooler's default printer, not the receipt printer
-        p.OpenDoc(QString());
-        p.SendData(CodePage::fromWindows1252(bytes));
-        p.CloseDoc();
-    };
+    static std::function<void(const QByteArray &)> f = &TFrmFechaMesa::ImprimeConferencia;
     return f;
+}
+
+void TFrmFechaMesa::ImprimeConferencia(const QByteArray &slip)
+{
+    const QString texto = CodePage::fromWindows1252(slip);
+    auto semImpressoraPadrao = [] {
+        try {
+            return CupsPrinters::defaultPrinter().isEmpty();
+        } catch (const Exception &) {
+            return true;   // no print server at all
+        }
+    };
+    if (ImpressoraSimulada::emUso() && semImpressoraPadrao()) {
+        ImpressoraSimulada::imprime(QStringLiteral("Conferencia de Mesa"), texto);
+        return;
+    }
+    TCharPrinter p;   // the spooler's default printer, not the receipt printer
+    p.OpenDoc(QString());
+    p.SendData(texto);
+    p.CloseDoc();
 }
 
 void TFrmFechaMesa::EmitirConferenciaMesaNFCe(int pID)

@@ -31,6 +31,9 @@ public:
     // a raw job on the spooler's default printer unless replaced.
     static QByteArray ConferenciaMesaNFCe(int pID);
     static std::function<void(const QByteArray &)> &impressoraConferencia();
+    // The slip on the system's default printer; on an installation still printing to the
+    // simulated printer and without one, into the simulated printer's file.
+    static void ImprimeConferencia(const QByteArray &slip);
     static void EmitirConferenciaMesaNFCe(int pID);
     // The conference as a management report of the fiscal printer (mode 0).
     static void EmitirConferenciaMesa(int pID);

@@ -116,6 +116,8 @@ void TFrmListaPedidosNFCe::Atualiza()
             QString t;
             if (v.typeId() == QMetaType::QDate)
                 t = v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+            else if (v.typeId() == QMetaType::QDateTime)
+                t = v.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
             else if (v.typeId() == QMetaType::Double)
                 t = FormatFloat(QStringLiteral("#,##0.00"), v.toDouble());
             else
@@ -422,6 +424,10 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
         TFrmListaContigencia f(*nfce, t);
         f.exec();
         t->pedidoVazio();
+        // The panel still said what the list was sending: idle again, warning while some remain.
+        t->PnInforma->setText(QStringLiteral("Caixa Livre"));
+        if (t->VerificaContingenciaPendente)
+            t->VerificaContingenciaPendente();
     };
 }
 

@@ -16,11 +16,12 @@
 #include <openssl/x509.h>
 
 #include <stdexcept>
+#include <string>
 #include <tuple>
 
 namespace {
 
-int escutar(quint16 &porta)
+int escutar(quint16 &porta, quint16 pedida = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int um = 1;
@@ -28,9 +29,11 @@ int escutar(quint16 &porta)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+    a.sin_port = htons(pedida);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(pedida));
+    }
     socklen_t n = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
     porta = ntohs(a.sin_port);
@@ -123,7 +126,7 @@ struct HttpsAuthority::Impl {
     ~Impl() { SSL_CTX_free(ctx); }
 };
 
-HttpsAuthority::HttpsAuthority(const QString &certPem, const QString &keyPem, const QString &caPem)
+HttpsAuthority::HttpsAuthority(const QString &certPem, const QString &keyPem, const QString &caPem, quint16 porta)
     : d(std::make_unique<Impl>())
 {
     // A client that hangs up mid-answer must not end the test process.
@@ -135,7 +138,7 @@ HttpsAuthority::HttpsAuthority(const QString &certPem, const QString &keyPem, co
         throw std::runtime_error("HttpsAuthority: bad certificate files");
     SSL_CTX_set_verify(d->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     SSL_CTX_set_client_CA_list(d->ctx, SSL_load_client_CA_file(QFile::encodeName(caPem).constData()));
-    m_listen = escutar(m_port);
+    m_listen = escutar(m_port, porta);
     m_thread = std::thread([this] { rodar(); });
 }
 
@@ -163,6 +166,12 @@ void HttpsAuthority::setRespondedor(Respondedor r)
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_respondedor = std::move(r);
+}
+
+void HttpsAuthority::setDepoisDaResposta(std::function<void()> f)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_depois = std::move(f);
 }
 
 QList<HttpsPedido> HttpsAuthority::pedidos() const
@@ -217,7 +226,8 @@ void HttpsAuthority::atender(int fd)
         }
         if (respondedor)
             std::tie(status, body) = respondedor(p);
-        if (m_silencioso) {
+        const bool silencioso = m_silencioso;
+        if (silencioso) {
             esperar(fd, m_parar);
         } else {
             const QByteArray resp = "HTTP/1.1 " + QByteArray::number(status) +
@@ -240,6 +250,13 @@ void HttpsAuthority::atender(int fd)
             }
             SSL_shutdown(ssl);
         }
+        std::function<void()> depois;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            depois = m_depois;
+        }
+        if (depois)
+            depois();
     }
     ERR_clear_error();
     SSL_free(ssl);

@@ -24,8 +24,9 @@ struct HttpsPedido {
 class HttpsAuthority
 {
 public:
-    // certPem/keyPem: the server's; caPem: the authority whose clients are accepted.
-    HttpsAuthority(const QString &certPem, const QString &keyPem, const QString &caPem);
+    // certPem/keyPem: the server's; caPem: the authority whose clients are accepted; porta 0:
+    // one the system chooses.
+    HttpsAuthority(const QString &certPem, const QString &keyPem, const QString &caPem, quint16 porta = 0);
     ~HttpsAuthority();
 
     quint16 port() const { return m_port; }
@@ -39,6 +40,9 @@ public:
     void setSilencioso(bool s) { m_silencioso = s; }
     // Sends the answer one byte every ms milliseconds (0: at once).
     void setGotejamento(int ms) { m_gotejamentoMs = ms; }
+    // Called on the server's thread once a request is done with: its answer written, or, when
+    // silent, the client gone.
+    void setDepoisDaResposta(std::function<void()> f);
 
     QList<HttpsPedido> pedidos() const;
     // TLS handshakes refused (no or untrusted client certificate, unknown server CA...).
@@ -61,6 +65,7 @@ private:
     int m_status = 200;
     QByteArray m_body;
     Respondedor m_respondedor;
+    std::function<void()> m_depois;
     std::thread m_thread;
 };
 

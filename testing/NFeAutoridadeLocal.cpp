@@ -108,12 +108,39 @@ NFeAutoridadeLocal::NFeAutoridadeLocal(const TestPki &pki, bool outroHost)
 {
     const TestCert &c = outroHost ? pki.servidorNomeErrado() : pki.servidor();
     m_http = std::make_unique<HttpsAuthority>(c.certPem, c.keyPem, pki.caPem());
+    ligar();
+}
+
+NFeAutoridadeLocal::NFeAutoridadeLocal(const QString &certPem, const QString &keyPem, const QString &caPem, quint16 porta)
+{
+    m_http = std::make_unique<HttpsAuthority>(certPem, keyPem, caPem, porta);
+    ligar();
+}
+
+void NFeAutoridadeLocal::ligar()
+{
     m_http->setRespondedor([this](const HttpsPedido &p) { return responder(p); });
+    m_http->setDepoisDaResposta([this] {
+        std::function<void(const PedidoNFe &, const QString &, bool)> f;
+        PedidoNFe p;
+        QString r;
+        bool silencio;
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            f = depoisDaResposta;
+            p = m_ultimo;
+            r = m_ultimaResposta;
+            silencio = m_ultimoSilencio;
+        }
+        if (f)
+            f(p, r, silencio);
+    });
 }
 
 NFeAutoridadeLocal::~NFeAutoridadeLocal()
 {
     m_http->setRespondedor({});
+    m_http->setDepoisDaResposta({});
 }
 
 QString NFeAutoridadeLocal::url(const QString &servico) const
@@ -193,6 +220,8 @@ QString NFeAutoridadeLocal::protocolo(const Lote &lote, int i, const QString &tp
 std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
 {
     std::lock_guard<std::mutex> l(m_mutex);
+    if (antesDoPedido)
+        antesDoPedido();
     PedidoNFe p;
     p.clientSubject = h.clientSubject;
     QString acao = QString::fromUtf8(h.header("SOAPAction"));
@@ -223,6 +252,9 @@ std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
         resposta = tratar(p);
     }
     m_pedidos.append(p);
+    m_ultimo = p;
+    m_ultimaResposta = resposta;
+    m_ultimoSilencio = falha == Silencio;
     m_http->setSilencioso(falha == Silencio);
     return {status, resposta.toUtf8()};
 }

@@ -29,6 +29,8 @@ class NFeAutoridadeLocal
 public:
     // The server certificate is for localhost, or, with outroHost, for another host name.
     explicit NFeAutoridadeLocal(const TestPki &pki, bool outroHost = false);
+    // From certificate files (the server's and the CA of its clients), on a given port (0: any).
+    NFeAutoridadeLocal(const QString &certPem, const QString &keyPem, const QString &caPem, quint16 porta);
     ~NFeAutoridadeLocal();
 
     quint16 port() const { return m_http->port(); }
@@ -61,6 +63,19 @@ public:
     // Checks a message (service name, message text): an error text makes the authority refuse
     // it as a SOAP fault and record the error.
     std::function<QString(const QString &servico, const QString &mensagem)> validador;
+    // Called before each request is handled (under the authority's lock: the script may change).
+    std::function<void()> antesDoPedido;
+    // Called once a request is done with: the request, the answer's XML and whether it was
+    // withheld (Silencio).
+    std::function<void(const PedidoNFe &, const QString &resposta, bool silencio)> depoisDaResposta;
+
+    // The next receipt and protocol numbers count on from n (a program started again must not
+    // repeat the numbers of its last run).
+    void setSequencia(qint64 n)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_seq = n;
+    }
 
     QList<PedidoNFe> pedidos() const;
     int recusados() const { return m_http->recusados(); }
@@ -86,4 +101,8 @@ private:
     QHash<QString, QString> m_protocolos;    // key -> protNFe element of the authorisation
     QHash<QString, QString> m_eventos;       // key -> procEventoNFe of its cancellation
     qint64 m_seq = 0;
+    PedidoNFe m_ultimo;
+    QString m_ultimaResposta;
+    bool m_ultimoSilencio = false;
+    void ligar();
 };

@@ -5,9 +5,11 @@
 #include "app/FrmMenuFiscal.h"
 #include "app/MenuFiscalAtalho.h"
 #include "testing/EfdChecker.h"
+#include "testing/MesDeVendas.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestmouse.h>
@@ -35,6 +37,8 @@ QStringList desabilitados(QWidget *menu)
 
 class MenuFiscal : public AppTest
 {
+protected:
+    QByteArray vendasDoPeriodo(const QString &resposta, QString &nome);
 };
 
 } // namespace
@@ -89,57 +93,111 @@ TEST_F(MenuFiscal, CtrlAltMOpensTheMenuFromTheMainWindow)
     EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 0);
 }
 
-TEST_F(MenuFiscal, PeriodSalesByKeysWritesASignedEfdFile)
+// "Vendas do Período" by keys over the month of the fixture; the file's name and text.
+QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
 {
     instalacao();
     DmNorvik->PAFECF->LeArquivoINI();
     operador();
     gModoDocumento = 2;
-    const char *seed[] = {
-        "update empresa set cnpj_cpf = '11111111000191', inscricao_rg = '111111111111', cod_municipio = '3550308' "
-        "where id = 1",
-        "update dados_tecnicos set nr_laudo_tecnico = '77'",
-        "insert into classificacao (id, descricao, apropriar_icms_ap) values (1, 'VENDA', 'N')",
-        "insert into contato (id, nome, cnpj_cpf, uf_end, ativo) values (10, 'CLIENTE', '22222222000191', 'SP', 'T')",
-        "insert into produtos (id, descricao, unidade, aliquota_icms, preco_compra) values (1, 'ARROZ', 'UN', 18, 5)",
-        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_entrega, confirmada, cancelado, "
-        "idempresa, status_nfe, numero_doc, valor, valor_total, base_icms, valor_icms) values (1, 10, 1, 1, "
-        "'2016-03-02 10:00', 'S', 'N', 1, '100', '7', 100, 100, 100, 18)",
-        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
-        "aliq_icms, base_icms, valor_icms) values (1, 1, 1, 20, 5, 100, 'N', '000', '5102', 18, 100, 18)",
-    };
-    for (const char *s : seed)
-        conn->ExecuteDirect(QString::fromUtf8(s));
+    mesdevendas::empresa(*conn, false);
+    mesdevendas::movimento(*conn);
+    conn->ExecuteDirect(QStringLiteral("update dados_tecnicos set nr_laudo_tecnico = '77'"));
     TFrmMenuFiscal::relogio() = [] { return QDateTime(QDate(2016, 4, 5), QTime(14, 5, 9)); };
-    QString nome;
     quandoModal([&](QWidget *w) {
         auto *menu = static_cast<TFrmMenuFiscal *>(w);
         filho<QDateEdit>(w, "Datai")->setDate(QDate(2016, 3, 1));
         filho<QDateEdit>(w, "Dataf")->setDate(QDate(2016, 3, 31));
-        dlg->input(QStringLiteral(" e "));
+        dlg->input(resposta);
         QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
         nome = menu->NomeArquivo;
         QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
     });
     AbreMenuFiscal();
     TFrmMenuFiscal::relogio() = nullptr;
-    ASSERT_FALSE(nome.isEmpty());
+    EXPECT_FALSE(nome.isEmpty());
     EXPECT_TRUE(nome.endsWith(QStringLiteral("/7701032016140509.TXT"))) << nome.toStdString();
     // The question, then the completion message.
-    ASSERT_GE(dlg->count(), 2);
-    EXPECT_EQ(dlg->texts().at(0), "S - Sintegra / E - SPED EFD");
-    EXPECT_EQ(dlg->texts().at(1), QStringLiteral("Arquios gerados em: ") + nome);
+    EXPECT_GE(dlg->count(), 2);
+    if (dlg->count() >= 2) {
+        EXPECT_EQ(dlg->texts().at(0), "S - Sintegra / E - SPED EFD");
+        EXPECT_EQ(dlg->texts().at(1), QStringLiteral("Arquios gerados em: ") + nome);
+    }
     QFile f(nome);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     QByteArray b = f.readAll();
-    // The EAD line closes the file; the EFD content before it passes the checker.
-    // Looked up at a line start: the signature's hex digits may hold "EAD" too.
+    // The EAD line closes the file; looked up at a line start (the signature's hex digits may hold
+    // "EAD" too).
     const int ead = int(b.lastIndexOf("\nEAD"));
-    ASSERT_GT(ead, 0);
+    EXPECT_GT(ead, 0);
     b.truncate(ead + 1);
+    return b;
+}
+
+TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsEfdFile)
+{
+    QString nome;
+    const QByteArray b = vendasDoPeriodo(QStringLiteral(" e "), nome);
     const auto problemas = EfdChecker::confere(b);
     EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
-    EXPECT_TRUE(b.contains("|C100|1|0|C00010|01|00||7||02032016|02032016|100,00|"));
+    QMap<QString, QStringList> reg;
+    for (const QString &l : QString::fromLatin1(b).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        reg[l.section(QLatin1Char('|'), 1, 1)] << l;
+    const auto soma = [&](const char *r, int campo) {
+        double t = 0;
+        for (const QString &l : reg.value(QLatin1String(r)))
+            t += l.section(QLatin1Char('|'), campo, campo).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        return t;
+    };
+    // The month as written: 4 NF-e, 2 NFC-e and 3 purchases; 31 Z of ECF001 (4 totalisers each)
+    // and 10 of ECF002 (one); two taxed coupons a day on ECF001 and one every third day on ECF002;
+    // 10 CF-e; 4 hand notes.
+    EXPECT_EQ(reg.value("C100").size(), 9);
+    EXPECT_EQ(reg.value("C400").size(), 2);
+    EXPECT_EQ(reg.value("C405").size(), 41);
+    EXPECT_EQ(reg.value("C420").size(), 134);
+    EXPECT_EQ(reg.value("C460").size(), 72);
+    EXPECT_EQ(reg.value("C470").size(), 72);
+    EXPECT_EQ(reg.value("C800").size(), 10);
+    EXPECT_EQ(reg.value("C350").size(), 4);
+    // Gross sales 31 × 78,00 + 10 × 15,00; taxed items 31 × 18,00 + 10 × 15,00.
+    EXPECT_NEAR(soma("C405", 7), 2568.00, 0.005);
+    EXPECT_NEAR(soma("C470", 6), 708.00, 0.005);
+    EXPECT_NEAR(soma("C100", 12), 4 * 130 + 2 * 20 + 15000 + 600 + 200, 0.005);
+    // Debits: NF-e 4 × 18,00, NFC-e 2 × 3,60, CF-e 10 × 1,46, coupons 31 × 2,36 + 10 × 2,70,
+    // hand notes 4 × 0,90; credits: the taxed purchase's 108,00.
+    ASSERT_EQ(reg.value("E110").size(), 1);
+    EXPECT_NEAR(soma("E110", 2), 197.56, 0.005);
+    EXPECT_NEAR(soma("E110", 6), 108.00, 0.005);
+}
+
+TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsSintegraFile)
+{
+    QString nome;
+    const QByteArray b = vendasDoPeriodo(QStringLiteral(" s"), nome);
+    QMap<QString, QStringList> reg;
+    for (const QString &l : QString::fromLatin1(b).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        EXPECT_EQ(l.size(), 126) << l.toStdString();
+        reg[l.startsWith(QLatin1String("60")) ? l.left(3) : l.left(2)] << l;
+    }
+    EXPECT_EQ(reg.value("50").size(), 8);
+    EXPECT_EQ(reg.value("54").size(), 8);
+    EXPECT_EQ(reg.value("60M").size(), 41);
+    EXPECT_EQ(reg.value("60A").size(), 134);
+    EXPECT_EQ(reg.value("60D").size(), 134);
+    EXPECT_EQ(reg.value("60I").size(), 31 * 4 + 10);
+    EXPECT_EQ(reg.value("60R").size(), 5);
+    EXPECT_EQ(reg.value("61").size(), 2);
+    EXPECT_EQ(reg.value("75").size(), 5);
+    // The first Z: ECF001 on 01/03/2016, COO 1 to 5, CRZ 1, gross 78,00, GT 1078,00.
+    ASSERT_FALSE(reg.value("60M").isEmpty());
+    EXPECT_EQ(reg.value("60M").first().mid(3, 86),
+              "20160301ECF001              0012D000001000005000001001" "0000000000007800" "0000000000107800");
+    // The first invoice's taxed row: customer, IE, date, state, model, series, number, CFOP.
+    ASSERT_FALSE(reg.value("50").isEmpty());
+    EXPECT_EQ(reg.value("50").first().left(56), "502222222200019177777777      20160304RJ551  0010015102P");
+    ASSERT_FALSE(reg.value("10").isEmpty());
+    EXPECT_EQ(reg.value("10").first().mid(107, 16), "2016030120160331");
 }
 
 TEST_F(MenuFiscal, AWrongAnswerOrANumberRangeWritesNothing)

@@ -1,5 +1,8 @@
 // palmetra-setup: creates config.ini (when missing) and a new database for an installation.
 //   palmetra-setup [--program-dir DIR] [--schema-dir DIR] [--sat-library FILE]
+//   palmetra-setup [--program-dir DIR] --posto
+// --posto, on an installation: writes the nozzle map of ArqVerifica.ini ([POSTO]) from the
+// fuel station's tanks, pumps and nozzles, after the store registered or changed them.
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
 // here, once, on the terminal (never to a log). The first employee's name comes from
@@ -29,11 +32,25 @@ int main(int argc, char **argv)
     QCommandLineOption satLibrary(QStringLiteral("sat-library"),
                                   QStringLiteral("Absolute path of the SAT device library (default: the bundled emulator)."),
                                   QStringLiteral("FILE"));
+    QCommandLineOption posto(QStringLiteral("posto"),
+                             QStringLiteral("On an installation: write the nozzle map of ArqVerifica.ini from the "
+                                            "tanks, pumps and nozzles of its database."));
     parser.addOption(programDir);
+    parser.addOption(posto);
     parser.addOption(schemaDir);
     parser.addOption(satLibrary);
     parser.process(app);
 
+    if (parser.isSet(posto)) {
+        try {
+            const int n = GravaConfigPostoInstalacao(parser.value(programDir));
+            std::printf("Nozzle map written to ArqVerifica.ini: %d nozzle(s)\n", n);
+            return 0;
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "palmetra-setup: %s\n", e.what());
+            return 1;
+        }
+    }
     const QString schema = parser.isSet(schemaDir) ? parser.value(schemaDir) : DbSchema::defaultSchemaDir();
     if (schema.isEmpty()) {
         std::fprintf(stderr, "palmetra-setup: no schema files found (expected %s/db)\n",

@@ -6,11 +6,13 @@
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/Repeticao.h"
+#include "data/SqlQuery.h"
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -359,6 +361,61 @@ TEST_F(DoisTerminaisTest, LostConnectionIsReestablishedAtTheNextOperation)
     EXPECT_NE(conta("select current_connection from rdb$database"), meu);
     EXPECT_NO_THROW(RepeteTransacao([&](FbTransaction &) { AtualizaQuantidadeEstoque(1, -1); }));
     EXPECT_DOUBLE_EQ(quantidade(), 9);
+}
+
+// The first try to attach again fails (the server still away): the connection is tried again at
+// each later use, by every road (a query of the helper library, a dataset's query, a recording),
+// and never stays "not connected" once the server answers.
+TEST_F(DoisTerminaisTest, FailedReconnectionIsTriedAgainAtTheNextUse)
+{
+    estoque10();
+    const auto derruba = [&] {
+        const int meu = conta("select current_connection from rdb$database");
+        FbTransaction tr(*outro);
+        tr.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(tr, "delete from mon$attachments where mon$attachment_id = :pID");
+        st.setParam("pID", meu);
+        st.Execute(tr);
+        tr.Commit();
+    };
+    const QString banco = conn->Database;
+    const struct
+    {
+        const char *via;
+        std::function<double()> usa;
+    } casos[] = {
+        {"helper library", [] { return RetornaQuantidadeEstoque(1); }},
+        {"query", [] {
+             SqlQuery q;
+             q.setSQL(QStringLiteral("select quantidade from estoque where idproduto = 1"));
+             q.Open();
+             return q.FieldByName(QStringLiteral("QUANTIDADE")).AsFloat();
+         }},
+        {"recording", [] {
+             RepeteTransacao([&](FbTransaction &) { AtualizaQuantidadeEstoque(1, 0); });
+             return RetornaQuantidadeEstoque(1);
+         }},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.via);
+        derruba();
+        // Away: a name the engine cannot attach.
+        conn->Database = banco + QStringLiteral(".ausente");
+        EXPECT_THROW(c.usa(), EDatabaseError);
+        EXPECT_FALSE(conn->Connected());
+        EXPECT_THROW(c.usa(), EDatabaseError);
+        conn->Database = banco;
+        double q = -1;
+        EXPECT_NO_THROW(q = c.usa());
+        EXPECT_DOUBLE_EQ(q, 10);
+        EXPECT_TRUE(conn->Connected());
+    }
+    // A connection closed on purpose is not opened behind its owner's back.
+    conn->Close();
+    EXPECT_THROW(RetornaQuantidadeEstoque(1), EDatabaseError);
+    EXPECT_FALSE(conn->Connected());
+    conn->Open();
 }
 
 } // namespace

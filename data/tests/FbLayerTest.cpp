@@ -181,7 +181,8 @@ TEST_F(FbLayerTest, GeneratorsGiveTheNextValue)
 
 // The client library installs its own SIGTERM handler at the first attach and closes every
 // attachment; the program is told so that it quits, and closing its database after that must end
-// (a refused shutdown once left the engine's detach spinning) and must not crash.
+// (a refused shutdown once left the engine's detach spinning), must not crash and must not attach
+// again.
 TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndItsDatabaseClosesAfter)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -205,8 +206,15 @@ TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndItsDatabaseClosesAft
                     fechado = true;
                 }
             }
+            // A connection the shutdown closed is not attached again at the next use.
+            bool reaberto = false;
+            try {
+                scalar(QStringLiteral("select 8 from rdb$database"));
+                reaberto = true;
+            } catch (const EDatabaseError &) {
+            }
             db.reset();
-            std::exit(fechado ? 7 : 4);
+            std::exit(!fechado ? 4 : reaberto ? 5 : 7);
         },
         ::testing::ExitedWithCode(7), "");
 }

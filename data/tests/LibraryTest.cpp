@@ -629,6 +629,49 @@ TEST_F(DmConexaoTest, SetUpLeavesAHomologationInstallationWithItsDemonstrationCa
     c.Close();
 }
 
+// The fuel station's nozzle map, which the fiscal printer's checks compare with the tables, is
+// written from them into the settings file the program made at its first start.
+TEST_F(DmConexaoTest, TheNozzleMapIsWrittenFromTheStationsTablesIntoTheSettingsFile)
+{
+    const QString programDir = dir.filePath(QStringLiteral("bin"));
+    const ResultadoInstalacao r =
+        CriaInstalacao(programDir, testdb::sourceSchemaDir(), QStringLiteral("Adm1n"), QStringLiteral("senha"));
+    // Before the program's first start there is no settings file to write into.
+    EXPECT_THROW(GravaConfigPostoInstalacao(programDir), EInOutError);
+    {
+        FbConnection c;
+        c.Database = r.database;
+        c.Open();
+        for (const char *sql : {
+                 "insert into tanques_abastec (id, tanque_numero) values (1, 2)",
+                 "insert into tanques_abastec (id, tanque_numero) values (2, 7)",
+                 "insert into bombas_abastec (id, bomba_numero) values (1, 3)",
+                 "insert into bombas_abastec (id, bomba_numero) values (2, 1)",
+                 "insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador) values (1, 2, 2, '12')",
+                 "insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador) values (2, 1, 1, '04')",
+                 // Not fed by a tank: no row of the map.
+                 "insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador) values (3, null, 1, '09')"})
+            c.ExecuteDirect(QString::fromLatin1(sql));
+        c.Close();
+    }
+    const quint8 k = ChaveCriptografia();
+    // The file as the program leaves it (its name's case as found), with an older map.
+    IniFile ini(QDir(programDir).filePath(QStringLiteral("ArqVerifica.INI")));
+    ini.WriteString(QStringLiteral("GERAL"), QStringLiteral("POSTO"), QStringLiteral("1"));
+    ini.WriteString(QStringLiteral("POSTO"), QStringLiteral("BICO_5"), CriptografaTexto(QStringLiteral("99"), k));
+
+    EXPECT_EQ(GravaConfigPostoInstalacao(programDir), 2);
+    QStringList lido;
+    for (const QString &chave : ini.ReadSection(QStringLiteral("POSTO"))) {
+        const QString guardado = ini.ReadString(QStringLiteral("POSTO"), chave, QString());
+        lido << chave + QLatin1Char('=') + CriptografaTexto(guardado, k);
+        if (k != 0)
+            EXPECT_NE(guardado, CriptografaTexto(guardado, k)) << chave.toStdString();
+    }
+    EXPECT_EQ(lido, (QStringList{"TANQUE_1=2", "BOMBA_1=3", "BICO_1=04", "TANQUE_2=7", "BOMBA_2=1", "BICO_2=12"}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("GERAL"), QStringLiteral("POSTO"), QString()), QStringLiteral("1"));
+}
+
 #ifdef PALMETRA_SETUP_EXE
 TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
 {

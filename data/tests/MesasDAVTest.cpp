@@ -31,11 +31,11 @@ protected:
             "insert into classificacao (id, descricao, tipo, tipo_movimento, baixar_estoque, modelo, natop, "
             "apropriar_icms_ap) values (20, 'VENDA', 0, 1, 'S', '59', 'VENDA', 'N')",
             "insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-            "quant_pagtos) values (1, 'DINHEIRO', 0, 'N', 'S', 'S', '0', 1)",
+            "quant_pagtos) values (1, 'DINHEIRO', 0, 'N', 'S', 'T', '0', 1)",
             "insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-            "quant_pagtos) values (5, 'A PRAZO ANTIGO', 3, 'S', 'N', 'N', '30', 1)",
+            "quant_pagtos) values (5, 'A PRAZO ANTIGO', 3, 'S', 'N', 'F', '30', 1)",
             "insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-            "quant_pagtos) values (7, 'A PRAZO', 3, 'S', 'N', 'S', '30', 1)",
+            "quant_pagtos) values (7, 'A PRAZO', 3, 'S', 'N', 'T', '30', 1)",
             "insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('21069090', 0, 10, 0, 0)",
         };
         for (const char *s : seed)

@@ -6,6 +6,7 @@
 #include "sale/tests/VendaSATFixture.h"
 
 #include "data/DmClientes.h"
+#include "data/Instalacao.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/IniFile.h"
@@ -187,7 +188,9 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     const QString xml = QString::fromUtf8(QByteArray::fromBase64(resposta.at(6).toLatin1()));
     EXPECT_TRUE(xml.contains("<xProd>GASOLINA COMUM</xProd>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<qCom>10.0000</qCom>")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<vUnCom>5.49</vUnCom>")) << xml.toStdString();
+    // A fuel item: its price with three decimals, truncated.
+    EXPECT_TRUE(xml.contains("<vUnCom>5.490</vUnCom>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<indRegra>T</indRegra>")) << xml.toStdString();
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "990");
 
     // F5 cancels the sale on the SAT; the dispense is open and listed again.
@@ -300,14 +303,9 @@ protected:
         paf.AjustaMascaras();
         paf.gDINHEIRO = "01";
         paf.GravaArqINI("BE0001", "1000,00", QString(), paf.gModeloECF);
-        // The nozzle map of the settings file, which the printer's checks compare with the tables.
-        {
-            IniFile ini(paf.ArquivoINI());
-            const quint8 k = ChaveCriptografia();
-            ini.WriteString("POSTO", "TANQUE_1", CriptografaTexto("1", k));
-            ini.WriteString("POSTO", "BOMBA_1", CriptografaTexto("3", k));
-            ini.WriteString("POSTO", "BICO_1", CriptografaTexto("04", k));
-        }
+        // The nozzle map of the settings file, which the printer's checks compare with the tables,
+        // as the set-up tool writes it.
+        ASSERT_EQ(GravaArquivoConfigPosto(*gConexaoBD, paf.ArquivoINI()), 1);
         gModoDocumento = 0;
     }
     void TearDown() override

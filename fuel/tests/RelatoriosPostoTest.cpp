@@ -96,3 +96,21 @@ TEST_F(RelatoriosTest, TotaliserControlSinceTheLastZ)
     EXPECT_EQ(impresso.mid(0, 2), (QStringList{"<abre 4>", "CONTROLE DE ENCERRANTES"}));
     EXPECT_EQ(impresso.last(), "<fecha>");
 }
+
+// The last Z is the till's own, taken on the printer; before a station's first Z every dispense
+// is after it, so the day's sold litres are in the control.
+TEST_F(RelatoriosTest, TheLastZIsTheTillsOwnAndBeforeEveryDispenseWhenThereIsNone)
+{
+    EXPECT_EQ(RetornaDataUltimaRedZ("001"), QDate(1899, 12, 30));
+    exec("insert into registro60m (id, data_movimento, caixa, automatica) values (1, '2026-12-15', '001', 'N')");
+    exec("insert into registro60m (id, data_movimento, caixa, automatica) values (2, '2026-12-16', '002', 'N')");
+    exec("insert into registro60m (id, data_movimento, caixa, automatica) values (3, '2026-12-16', '001', 'S')");
+    EXPECT_EQ(RetornaDataUltimaRedZ("001"), QDate(2026, 12, 15));
+
+    agora = QDateTime(movimento, QTime(9, 0));
+    const int id = dm->RegistraAbastecimentos("01", "", "", 1010, 10, 5, 50, false, false, "");
+    dm->AlteraStatusAbastecimento(id, 4, 9, QString(), QDateTime(movimento, QTime()), QDateTime(movimento, QTime(9, 1)));
+    const QStringList linhas = LinhasControleEncerrante(*dm, QDate(1899, 12, 30), movimento);
+    ASSERT_FALSE(linhas.isEmpty());
+    EXPECT_EQ(linhas.first(), "#CE:B01  EI0000000,000 EF0001010,000 V10,000");
+}

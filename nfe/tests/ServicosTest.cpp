@@ -237,8 +237,8 @@ TEST_F(Servicos, NFCeAutorizadaDepoisDeDuasRespostas105)
 
     TNFeRetRecepcao &r = nfe->WebServices().Retorno();
     EXPECT_EQ(r.Consultas, 3);
-    // The stored wait, then the spacing of the two further queries; none real.
-    EXPECT_EQ(esperas, (QList<int>{15000, 1000, 1000}));
+    // The batch receipt's average time (1 s), then the spacing of the two further queries; none real.
+    EXPECT_EQ(esperas, (QList<int>{1000, 1000, 1000}));
     ASSERT_EQ(r.NFeRetorno->ProtNFe.Count(), 1);
     const TProtNFeCollectionItem &p = r.NFeRetorno->ProtNFe[0];
     EXPECT_EQ(p.cStat, 100);
@@ -265,6 +265,31 @@ TEST_F(Servicos, NFCeAutorizadaDepoisDeDuasRespostas105)
     pedidosValidam();
 }
 
+TEST_F(Servicos, PrimeiraConsultaDoReciboEsperaOTempoMedioDoLote)
+{
+    // The batch receipt's tMed replaces the stored 15 s, within AguardarConsultaRetMaximo (30 s);
+    // with the adjustment off the stored wait stays.
+    const struct {
+        int tMed;
+        bool ajusta;
+        int espera;
+    } casos[] = {{0, true, 0}, {3, true, 3000}, {99999, true, 30000}, {3, false, 15000}};
+    int nNF = 200;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(testing::Message() << "tMed " << c.tMed << " ajusta " << c.ajusta);
+        nfe->NotasFiscais().Clear();
+        esperas.clear();
+        autoridade->tMed = c.tMed;
+        autoridade->processando = 0;
+        nfe->Configuracoes().WebServices().setAguardarConsultaRet(15000);
+        nfe->Configuracoes().WebServices().setAjustaAguardaConsultaRet(c.ajusta);
+        NotaFiscal &n = nfce(++nNF);
+        ASSERT_TRUE(nfe->Enviar(QString::number(nfe->GerarLote())));
+        EXPECT_TRUE(n.Confirmada());
+        EXPECT_EQ(esperas, (QList<int>{c.espera}));
+    }
+}
+
 TEST_F(Servicos, LoteAindaEmProcessamentoDepoisDeTodasAsConsultas)
 {
     autoridade->processando = 100;
@@ -273,7 +298,7 @@ TEST_F(Servicos, LoteAindaEmProcessamentoDepoisDeTodasAsConsultas)
     const QString erro = erroDe([&] { nfe->Enviar(QStringLiteral("1")); });
     EXPECT_EQ(erro, QStringLiteral("Lote em processamento"));
     EXPECT_EQ(nfe->WebServices().Retorno().Consultas, 6); // Tentativas 5, plus the first
-    EXPECT_EQ(esperas, (QList<int>{15000, 1500, 1500, 1500, 1500, 1500}));
+    EXPECT_EQ(esperas, (QList<int>{1000, 1500, 1500, 1500, 1500, 1500}));
     EXPECT_EQ(n.NFe().procNFe.cStat, 0);
     EXPECT_EQ(nfe->Status(), stIdle);
 }
@@ -697,6 +722,14 @@ TEST_F(Servicos, FalhasDoAutorizadorTemErroClaroEDentroDoPrazo)
     const QString eca = erroDe([&] { s.Executar(); });
     EXPECT_NE(eca, QStringLiteral("(nada levantado)"));
     EXPECT_GT(autoridade->recusados(), antes) << eca.toStdString();
+
+    // No client certificate at all: an error, and no request reaches the authority.
+    const int pedidosAntes = autoridade->pedidos().size();
+    nfe->Configuracoes().Certificados().setArquivoPFX(QString());
+    const QString semCert = erroDe([&] { s.Executar(); });
+    EXPECT_NE(semCert, QStringLiteral("(nada levantado)"));
+    EXPECT_EQ(autoridade->pedidos().size(), pedidosAntes) << semCert.toStdString();
+    EXPECT_EQ(s.cStat, 0);
 }
 
 TEST_F(Servicos, CertificadoDoServidorDeOutroHostRecusado)

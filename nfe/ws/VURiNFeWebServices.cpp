@@ -583,7 +583,8 @@ bool TNFeRetRecepcao::Executar()
     FPVURiNFe.SetStatus(stNFeRetRecepcao);
     Consultas = 0;
     try {
-        FPVURiNFe.Esperar(int(qMin(ws.AguardarConsultaRet(), ws.AguardarConsultaRetMaximo())));
+        const unsigned espera = EsperaInicial >= 0 ? unsigned(EsperaInicial) : ws.AguardarConsultaRet();
+        FPVURiNFe.Esperar(int(qMin(espera, ws.AguardarConsultaRetMaximo())));
         const int intervalo = int(qMax(ws.IntervaloTentativas(), 1000u));
         int tentativas = 0;
         for (;;) {
@@ -1214,6 +1215,12 @@ bool TWebServices::Envia(const QString &ALote, bool ASincrono)
     if (ASincrono)
         return true;
     FRetorno->Recibo = FEnviar->Recibo;
+    // The batch receipt's own average time replaces the stored pause, within its bound.
+    const TWebServicesConf &ws = FVURiNFe.Configuracoes().WebServices();
+    FRetorno->EsperaInicial =
+        ws.AjustaAguardaConsultaRet()
+            ? int(qBound<qint64>(0, qint64(FEnviar->TMed) * 1000, qint64(ws.AguardarConsultaRetMaximo())))
+            : -1;
     if (!FRetorno->Executar())
         FVURiNFe.GerarException(FRetorno->Msg);
     return true;

@@ -135,6 +135,8 @@ public:
     QString xMsg;
     // Queries made by the last Executar.
     int Consultas = 0;
+    // Wait before the first query, ms (negative: WebServices.AguardarConsultaRet).
+    int EsperaInicial = -1;
 
 protected:
     void DefinirURL() override;

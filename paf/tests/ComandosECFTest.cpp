@@ -355,3 +355,20 @@ TEST_F(PAFECFTest, PharmacyBenefitReceiptIsTheAgreementsLinkedReceiptOrTheDefaul
     EXPECT_EQ(dlg->count(), 0);
     EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CC", "RG"}));
 }
+
+TEST_F(PAFECFTest, TheTEFLinkedReceiptOpensOnThePaymentFormTheMeansNames)
+{
+    abre();
+    TVURiECFFormasPagamento &formas = drv->tabelaFormasPagamento();
+    for (const auto &[indice, descricao] : {std::pair{"01", "Dinheiro"}, std::pair{"02", "Cartao"}}) {
+        TVURiECFFormaPagamento *f = formas.New();
+        f->Indice = QString::fromLatin1(indice);
+        f->Descricao = QString::fromLatin1(descricao);
+    }
+    // By the means' name, by the index itself, and a name the printer does not know (left to it).
+    for (const auto &[dado, enviado] : {std::pair{"Cartao", "02"}, std::pair{"02", "02"}, std::pair{"Convenio", "Convenio"}}) {
+        drv->limpa();
+        EXPECT_TRUE(paf->AbreCupomNaoFiscalECF(0, QString::fromLatin1(dado), "000121", 20));
+        EXPECT_EQ(drv->args("AbreCupomVinculado").value(1).toString(), QString::fromLatin1(enviado)) << dado;
+    }
+}

@@ -2,6 +2,7 @@
 // the manager's layout has them, the acknowledgement and answer, the bounded waits, the receipt
 // copies and the outcome messages of the pending transactions of an order.
 #include "paf/FuncoesPAFECF.h"
+#include "paf/TefCliente.h"
 
 #include "data/ClientDataSet.h"
 #include "data/DmNorvik.h"
@@ -513,6 +514,31 @@ TEST(TefCliente, ConfirmationThatSendsNothingReportsFalse)
     EXPECT_EQ(dlg.count(), 0);
 }
 
+TEST(TefCliente, AnAnswerFileFarTooLargeIsRefusedUnreadAndKept)
+{
+    ScriptedDialogs dlg;
+    Ambiente a;
+    // A valid answer padded past what any manager writes.
+    QByteArray enorme = respostaSalva();
+    enorme += QByteArray(Tef::kMaxArquivoTEF, 'X');
+    a.gravaCopia(1, enorme);
+    try {
+        a.paf.ConfirmaTransacao(1, QString());
+        ADD_FAILURE() << "an oversized answer was read";
+    } catch (const EInOutError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("passa de %1 KB").arg(Tef::kMaxArquivoTEF / 1024)))
+            << e.Message().toStdString();
+    }
+    a.relogio.pausa(100);
+    EXPECT_TRUE(a.gp->recebidas().isEmpty());
+    EXPECT_TRUE(QFile::exists(a.copia(1)));
+    // At the limit it is still an answer.
+    QByteArray justo = respostaSalva();
+    justo += QByteArray(Tef::kMaxArquivoTEF - justo.size(), ' ');
+    a.gravaCopia(1, justo);
+    EXPECT_TRUE(a.paf.ConfirmaTransacao(1, QString()));
+}
+
 TEST(TefCliente, ManagerThatDoesNotComeBackEndsOnTheOperatorsChoice)
 {
     ScriptedDialogs dlg;
@@ -874,6 +900,70 @@ TEST_F(TefPendenciaTest, ConfirmedOrderConfirmsItsTransactionsNeverUndoesThem)
         EXPECT_FALSE(QFile::exists(a.copia(1)));
         EXPECT_FALSE(QFile::exists(a.copia(2)));
     }
+}
+
+// The manager answered after the program died: at the next start the answer is settled by the
+// register's last order, not deleted unread.
+TEST_F(TefPendenciaTest, AnswerLeftByTheManagerIsSettledAtStart)
+{
+    pedido(20, "S");
+    pedido(21, "N");
+    const QByteArray recusada = crlf({"000-000 = CRT", "001-000 = 095959", "009-000 = 5", "030-000 = NEGADA",
+                                      "999-999 = 0"});
+    const QByteArray ff = crlf({"000-000 = CRT", "001-000 = 095959", "009-000 = FF", "999-999 = 0"});
+    struct Caso
+    {
+        const char *nome;
+        QByteArray resposta;
+        int pedido;
+        bool resolvida;
+        const char *enviada;   // the outcome message sent, or nullptr
+        bool fica;             // the answer stays where the manager left it
+    };
+    const Caso casos[] = {
+        {"approval, last order recorded", respostaSalva("333333"), 20, true, "CNF", false},
+        {"approval, last order not recorded", respostaSalva("444444"), 21, true, "NCN", false},
+        {"approval, no order", respostaSalva("555555"), 0, true, "NCN", false},
+        {"refusal", recusada, 20, true, nullptr, false},
+        {"manager's own leftover", ff, 20, false, nullptr, true},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ScriptedDialogs dlg;
+        Ambiente a(false);
+        QFile f(a.gp->pastaResp() + "INTPOS.001");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.resposta);
+        f.close();
+        EXPECT_EQ(a.paf.ResolveRespostaDeixadaTEF(c.pedido), c.resolvida);
+        const auto desfechos = a.gp->recebidas({"CNF", "NCN", "CNC"});
+        if (c.enviada) {
+            ASSERT_EQ(desfechos.size(), 1);
+            EXPECT_TRUE(desfechos.first().bytes.contains(QByteArray("000-000 = ") + c.enviada + "\r\n"));
+            EXPECT_TRUE(desfechos.first().bytes.contains(c.resposta.mid(c.resposta.indexOf("012-000"), 18)));
+        } else {
+            EXPECT_TRUE(desfechos.isEmpty());
+        }
+        EXPECT_EQ(QFile::exists(a.gp->pastaResp() + "INTPOS.001"), c.fica);
+        EXPECT_FALSE(QFile::exists(a.copia(99)));
+        // Nothing left to settle at the start after.
+        if (c.resolvida)
+            EXPECT_FALSE(a.paf.ResolveRespostaDeixadaTEF(c.pedido));
+    }
+}
+
+// A kept approval whose outcome could not be sent (the manager away) is settled at a later start.
+TEST_F(TefPendenciaTest, KeptLeftoverApprovalIsSettledWhenTheManagerReturns)
+{
+    pedido(22, "S");
+    ScriptedDialogs dlg;
+    Ambiente a(false);
+    a.gravaCopia(99, respostaSalva("666666"));
+    EXPECT_TRUE(a.paf.ResolveRespostaDeixadaTEF(22));
+    const auto cnf = a.gp->recebidas({"CNF"});
+    ASSERT_EQ(cnf.size(), 1);
+    EXPECT_TRUE(cnf.first().bytes.contains("012-000 = 666666\r\n"));
+    EXPECT_FALSE(QFile::exists(a.copia(99)));
 }
 
 TEST_F(TefPendenciaTest, SaleIsConfirmedOnlyForAConfirmedOrder)

@@ -6,7 +6,9 @@
 #include "VendaSATFixture.h"
 
 #include "data/DmClientes.h"
+#include "paf/ImpressoraSimulada.h"
 #include "paf/RelatoriosGerenciais.h"
+#include "platform/CupsRawJob.h"
 #include "sale/FrmCupomDAVPV.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmFechaMesa.h"
@@ -206,6 +208,26 @@ TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
     EXPECT_FALSE(tela->pedidoAberto());
 }
 
+TEST_F(MesasDAVVendaTest, WithoutASystemPrinterTheConferenceSlipGoesToTheSimulatedPrinter)
+{
+    QString padrao;
+    try {
+        padrao = CupsPrinters::defaultPrinter();
+    } catch (const Exception &) {
+    }
+    if (!padrao.isEmpty())
+        GTEST_SKIP() << "this machine has a default printer";
+    ImpressoraSimulada::prepara();
+    QFile::resize(ImpressoraSimulada::arquivo(), 0);
+    ASSERT_TRUE(ImpressoraSimulada::emUso());
+    TFrmFechaMesa::ImprimeConferencia(QByteArray("\x1b@      * * * Conferencia de Mesa * * *      \r\n"
+                                                 "Mesa No.: 12\r\nAGUARDE A EMISS\xc3O DO CUPOM FISCAL\r\n\r\n\x0c"));
+    const QString papel = QString::fromUtf8(leArquivo(ImpressoraSimulada::arquivo()));
+    EXPECT_TRUE(papel.contains("      * * * Conferencia de Mesa * * *      \nMesa No.: 12\nAGUARDE A EMISSÃO DO CUPOM FISCAL"))
+        << papel.toStdString();
+    EXPECT_FALSE(papel.contains(QChar(27)));
+}
+
 TEST_F(MesasDAVVendaTest, ATableWithEveryItemCancelledIsSettledWithoutADocument)
 {
     m.norvik->PAFECF->gRestaurante = true;
@@ -240,7 +262,11 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
         EXPECT_EQ(f->objectName(), "FrmCupomDAVPV");
         auto *importar = filho<QPushButton>(f, "BtnImpTXTDav");
         ASSERT_TRUE(importar && importar->isVisible());
-        QTest::mouseClick(importar, Qt::LeftButton);
+        // By keys: Tab from the list to the button, Space presses it.
+        for (int i = 0; i < 6 && f->focusWidget() != importar; ++i)
+            QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, Qt::Key_Tab);
+        ASSERT_EQ(f->focusWidget(), importar);
+        QTest::keyClick(importar, Qt::Key_Space);
     });
     teclaNaTela(Qt::Key_F8);
     EXPECT_FALSE(QFile::exists(arquivo));

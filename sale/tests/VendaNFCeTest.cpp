@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,6 +247,29 @@ protected:
         reativa();
     }
 
+    // An entry of "Opções de NFCe" by keys: the Menu key on the code field opens the screen's
+    // menu, Up to the submenu, Right, Up/Down to the entry, Return.
+    void opcaoNFCe(const QString &entrada)
+    {
+        // The Menu key reaches the focused field as a keyboard context-menu event.
+        tela->EdtProduto->setFocus();
+        const QPoint p = tela->EdtProduto->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, p, tela->EdtProduto->mapToGlobal(p));
+        QApplication::sendEvent(tela->EdtProduto, &menu);
+        QMenu *m = tela->PopupMenu1;
+        ASSERT_TRUE(QTest::qWaitFor([m] { return m->isVisible(); }, 2000)) << "the Menu key opened no menu";
+        for (int i = 0; i < 40 && m->activeAction() != tela->OpcoesNFCe1->menuAction(); ++i)
+            QTest::keyClick(m, Qt::Key_Up);
+        ASSERT_EQ(m->activeAction(), tela->OpcoesNFCe1->menuAction());
+        QTest::keyClick(m, Qt::Key_Right);
+        QMenu *sub = tela->OpcoesNFCe1;
+        ASSERT_TRUE(QTest::qWaitFor([sub] { return sub->isVisible(); }, 2000));
+        for (int i = 0; i < 10 && (!sub->activeAction() || sub->activeAction()->text() != entrada); ++i)
+            QTest::keyClick(sub, Qt::Key_Down);
+        ASSERT_TRUE(sub->activeAction() && sub->activeAction()->text() == entrada);
+        QTest::keyClick(sub, Qt::Key_Return);
+    }
+
     std::unique_ptr<NFeAutoridadeLocal> autoridade;
     std::unique_ptr<TDmClientes> clientes;
     std::unique_ptr<TFrmEmiCupom> tela;
@@ -362,9 +386,11 @@ TEST_F(VendaNFCeTest, NoAnswerIssuesInContingencyAndTheListSendsItLaterRecordedO
         EXPECT_EQ(g->rowCount(), 0);
         QTest::keyClick(l, Qt::Key_S, Qt::AltModifier);
     });
-    tela->ContingenciaNFCe1->trigger();
+    opcaoNFCe("Emitir NFCe em contingência");
     reativa();
     EXPECT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    // None left: the screen is idle again, not "sending".
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
     EXPECT_LE(quantos(*autoridade, "NfeAutorizacao"), 1);
     EXPECT_FALSE(TDmNorvikNFCe::VerificaNFeContingencia());
     // Recorded once: the stock and the cash were not taken a second time.

@@ -95,11 +95,11 @@ inline void dadosBasicos(const QString &emulador)
     exec("insert into classificacao (id, descricao, tipo, tipo_movimento, baixar_estoque, modelo, natop, "
          "apropriar_icms_ap) values (20, 'VENDA', 0, 1, 'S', '59', 'VENDA', 'N')");
     exec("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-         "quant_pagtos) values (1, 'DINHEIRO', 0, 'N', 'S', 'S', '0', 1)");
+         "quant_pagtos) values (1, 'DINHEIRO', 0, 'N', 'S', 'T', '0', 1)");
     exec("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-         "quant_pagtos) values (2, 'A PRAZO', 3, 'S', 'N', 'S', '30/60', 2)");
+         "quant_pagtos) values (2, 'A PRAZO', 3, 'S', 'N', 'T', '30/60', 2)");
     exec("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
-         "quant_pagtos) values (3, 'CARTAO', 2, 'N', 'N', 'S', '0', 1)");
+         "quant_pagtos) values (3, 'CARTAO', 2, 'N', 'N', 'T', '0', 1)");
     // This register's open cash, yesterday's closed one, and the open cash of another register.
     exec("insert into caixa (id, data_abertura, valor_abertura, idfunc, fechado, idempresa, caixa, idoperador) "
          "values (7, current_date, 0, 1, 'N', 1, '001', 2)");

@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -333,6 +335,48 @@ TEST_F(VidaLinkRecargaTest, ARefusalOrASilenceOfThePBMLeavesNothingRecorded)
     }
 }
 
+TEST_F(VidaLinkRecargaTest, TheDialogOpenedAgainHoldsNoEarlierAuthorisation)
+{
+    abreTela();
+    pbm->roteiro({"aprova itens=7891234567895:1:990:200:0:0", "aprova cupom=COMPROVANTE"});
+    autoriza("321");
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    fechaEmDinheiro();
+    // That sale's order cancelled: its authorisation is free, but only a query names it.
+    exec(QString("update pedido set cancelado = 'S' where id = %1").arg(id));
+
+    const struct
+    {
+        const char *caso;
+        const char *passo;   // empty: "Confirmar" without a query
+    } casos[] = {
+        {"confirmed without a query", ""},
+        {"a refused query", "recusa msg=AUTORIZACAO_NAO_ENCONTRADA"},
+        {"an unanswered query", "silencio"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        dialogs.clear();
+        relogio.decorrido = 0;
+        const bool consulta = *c.passo != 0;
+        pbm->roteiro(consulta ? QStringList{c.passo} : QStringList());
+        quandoModal([consulta](QWidget *d) {
+            QTest::keyClicks(filho<QLineEdit>(d, "EdtAutorizacao"), "321");
+            if (consulta)
+                clica(d, "BtnLocalizar");
+            clica(d, "BtnConfirma");
+            if (d->isVisible())
+                clica(d, "BtnCancelar");
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+        reativa();
+        EXPECT_TRUE(mostrou("É necessário selecionar uma autorização!"));
+        EXPECT_FALSE(tela->pedidoAberto());
+        EXPECT_EQ(linhas("select count(*) from pedido"), QStringList{"1"});
+    }
+}
+
 TEST_F(VidaLinkRecargaTest, APBMRefusingTheSaleConfirmationIsToldAndTheIssuedSaleStays)
 {
     abreTela();
@@ -376,6 +420,52 @@ TEST_F(VidaLinkRecargaTest, AnApprovedRechargePrintsItsSlipIsConfirmedAndRecorde
     // Back to waiting for the next one.
     EXPECT_EQ(painelFinal, "Aguardando os dados para recarga");
     EXPECT_EQ(dddFinal, "");
+}
+
+TEST_F(VidaLinkRecargaTest, TheMenuKeyOnTheCodeFieldReachesTheRechargeEntry)
+{
+    exec("update empresa set cep = '01310100' where id = 1");
+    abreTela();
+    ASSERT_EQ(tela->focusWidget(), tela->EdtProduto);
+    // The menu key, as the window system hands it to the field that has the focus.
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(2, 2), tela->EdtProduto->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(tela->EdtProduto, &menu);
+    ASSERT_TRUE(tela->PopupMenu1->isVisible());
+    EXPECT_TRUE(tela->PopupMenu1->actions().contains(tela->RecargaPrePago1));
+    ASSERT_TRUE(tela->RecargaPrePago1->isVisible() && tela->RecargaPrePago1->isEnabled());
+    // Its entry chosen with Enter opens the recharge dialog.
+    bool abriu = false;
+    quandoModal([&abriu](QWidget *d) {
+        abriu = d->objectName() == "FrmRecargaPre";
+        d->close();
+    });
+    tela->PopupMenu1->setActiveAction(tela->RecargaPrePago1);
+    QTest::keyClick(tela->PopupMenu1, Qt::Key_Return);
+    QTest::qWait(50);
+    reativa();
+    EXPECT_TRUE(abriu);
+    EXPECT_FALSE(tela->PopupMenu1->isVisible());
+}
+
+TEST_F(VidaLinkRecargaTest, AfterATEFExchangeTheDialogItRanFromIsOnTopWithTheKeys)
+{
+    exec("update empresa set cep = '01310100' where id = 1");
+    abreTela();
+    QWidget *dialogo = nullptr;
+    bool ativo = false;
+    quandoModal([&](QWidget *d) {
+        dialogo = d;
+        // The TEF client had the screen in front; the exchange ends by restoring the program.
+        tela->activateWindow();
+        QApplication::setActiveWindow(tela.get());
+        m.norvik->PAFECF->RestauraAplicativo();
+        ativo = QTest::qWaitFor([d] { return QApplication::activeWindow() == d; }, 2000);
+        d->close();
+    });
+    tela->RecargaPrePago1->trigger();
+    reativa();
+    ASSERT_NE(dialogo, nullptr);
+    EXPECT_TRUE(ativo);
 }
 
 TEST_F(VidaLinkRecargaTest, ARefusedOrUnconfirmedRechargeRecordsNothing)

@@ -938,3 +938,25 @@ TEST_F(SATEmulador, ChaveQueNaoTem44DigitosNaoNomeiaArquivo)
     EXPECT_TRUE(arquivos(dir.path(), QStringLiteral("X*.xml")).isEmpty());
     EXPECT_TRUE(arquivos(dir.filePath(QStringLiteral("SAT/CFeVenda")), QStringLiteral("*.xml")).isEmpty());
 }
+
+TEST_F(SATEmulador, NumeracaoGuardadaContinuaDepoisDeRecarregarABiblioteca)
+{
+    // A device keeps its numbering across restarts of the program that loads it.
+    const QByteArray numeracao = dir.filePath(QStringLiteral("numeracao")).toLocal8Bit();
+    configurar("arquivoNumeracao", numeracao.constData());
+    sat.Inicializar();
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    EXPECT_EQ(sat.CFe().ide.nCFe, 1);
+
+    sat.setInicializado(false);
+    auto reiniciar = reinterpret_cast<void (*)()>(dlsym(emu, "SatEmu_Reiniciar"));
+    reiniciar();
+    configurar("codigoAtivacao", kCodigo.constData());
+    configurar("arquivoNumeracao", numeracao.constData());
+    sat.Inicializar();
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    EXPECT_EQ(sat.CFe().ide.nCFe, 2);
+    EXPECT_EQ(sat.CFe().infCFe.ID.mid(31, 6), QStringLiteral("000002"));
+}

@@ -4,12 +4,15 @@
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "data/SqlQuery.h"
+#include "data/FbStatement.h"
 #include "platform/Dialogs.h"
 #include "sped/efd/VURiSPEDFiscal.h"
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -52,6 +55,55 @@ public:
 private:
     SqlQuery m_q;
     std::unordered_map<const char *, Field *> m_campos;
+};
+
+// A statement whose rows are read one by one as they come (the many rows of a month's coupons,
+// which a Consulta would first copy whole into a dataset).
+class Leitura
+{
+public:
+    explicit Leitura(const QString &sql)
+        : m_scope(*gConexaoBD, nullptr, true), m_st(gConexaoBD->statement(m_scope.tr(), sql))
+    {
+    }
+    ~Leitura()
+    {
+        if (m_st)
+            m_st->CloseCursor();
+        m_st.release();
+    }
+    Leitura &p(const char *nome, const QVariant &v)
+    {
+        m_st->setParam(QString::fromLatin1(nome), v);
+        return *this;
+    }
+    void abre()
+    {
+        m_st->Execute(m_scope.tr());
+        m_linha = m_st->Fetch();
+    }
+    bool fim() const { return !m_linha; }
+    void proximo() { m_linha = m_st->Fetch(); }
+    int coluna(const char *nome) const
+    {
+        const auto &cs = m_st->Columns();
+        for (size_t k = 0; k < cs.size(); ++k)
+            if (cs[k].name == QLatin1String(nome))
+                return int(k);
+        throw Exception(QStringLiteral("Coluna %1 ausente na consulta.").arg(QLatin1String(nome)));
+    }
+    QVariant v(int c) const { return m_st->value(c); }
+    void fecha()
+    {
+        m_st->CloseCursor();
+        m_st.release();
+        m_scope.commit();
+    }
+
+private:
+    TransactionScope m_scope;
+    FbStatementLease m_st;
+    bool m_linha = false;
 };
 
 QDateTime inicioDia(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
@@ -112,6 +164,11 @@ TVURiIndFrt indFrete(const QVariant &tipo)
 
 QString modeloDaChave(const QString &chave) { return chave.mid(20, 2); }
 
+const char *kNotas = "v.status_nfe = '100'";
+const char *kIndiceNotas = "pedido_status_data";
+const char *kManuais = "v.notamanual = 'S'";
+const char *kIndiceManuais = "pedido_notamanual_data";
+
 } // namespace
 
 // --- shared ------------------------------------------------------------------------------------
@@ -120,6 +177,23 @@ QString TSPED_EFD::CodigoParticipante(char tipo, int id)
 {
     // Five digits at least; a longer id is kept whole so that two participants never share a code.
     return QString(QLatin1Char(tipo)) + PreencheZerosEsquerda(QString::number(id), 5);
+}
+
+// The period's sales of one kind (invoices with status 100, a model, notes written by hand) read
+// through the index of that kind and date: without index statistics the optimiser takes the
+// date index alone and reads every coupon of the period to find a few invoices. A database set
+// up before those indexes reads them by date as before.
+QString TSPED_EFD::vendasDoPeriodo(const char *condicao, const char *indice)
+{
+    if (m_indicesPorTipo < 0) {
+        Consulta c(QStringLiteral("select count(*) as n from rdb$indices where rdb$index_name in "
+                                  "('PEDIDO_STATUS_DATA', 'PEDIDO_MODELO_DATA', 'PEDIDO_NOTAMANUAL_DATA')"));
+        m_indicesPorTipo = c.abre().i("N") == 3 ? 1 : 0;
+    }
+    return QStringLiteral("(select * from pedido v where %1 and v.data_entrega >= :pDatai "
+                          "and v.data_entrega < :pDataf%2)")
+        .arg(QLatin1String(condicao),
+             m_indicesPorTipo ? QStringLiteral(" plan (v index (%1))").arg(QLatin1String(indice)) : QString());
 }
 
 void TSPED_EFD::progresso(const QString &texto, int pos, int max)
@@ -314,9 +388,10 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
     {
         Consulta q(QStringLiteral(
             "select contato.id, nome, cnpj_cpf, insc_rg, codcidade, endereco, num_end, bairro_end, uf_end, "
-            "pedido.status_nfe, pedido.chave_nfe from pedido left outer join contato on contato.id = pedido.idcliente "
-            "where pedido.data_entrega >= :pDatai and pedido.data_entrega < :pDataf and pedido.status_nfe = '100' "
-            "and pedido.cancelado = 'N' and pedido.idempresa = :pEmpresa and pedido.numero_doc is not null "
+            "pedido.status_nfe, pedido.chave_nfe from ")
+                   + vendasDoPeriodo(kNotas, kIndiceNotas)
+                   + QStringLiteral(" pedido left outer join contato on contato.id = pedido.idcliente "
+            "where pedido.cancelado = 'N' and pedido.idempresa = :pEmpresa and pedido.numero_doc is not null "
             "group by contato.id, nome, cnpj_cpf, insc_rg, codcidade, endereco, num_end, bairro_end, uf_end, "
             "pedido.status_nfe, pedido.chave_nfe"));
         q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
@@ -363,20 +438,20 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                                 "where c.data_compra >= :pDatai and c.data_compra < :pDataf and c.cancelado = 'N' "
                                 "and c.nota is not null and c.idempresa = :pEmpresa and p.unidade <> ''"),
                  statusEntrada);
-    unidades(QStringLiteral("select pr.unidade, p.status_nfe, p.chave_nfe from pedido p "
-                            "left outer join pedido_itens i on i.idpedido = p.id "
-                            "left outer join produtos pr on i.idproduto = pr.id "
-                            "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.cancelado = 'N' "
-                            "and p.numero_doc is not null and p.idempresa = :pEmpresa and pr.unidade <> ''"),
+    unidades(QStringLiteral("select pr.unidade, p.status_nfe, p.chave_nfe from ") + vendasDoPeriodo(kNotas, kIndiceNotas)
+                 + QStringLiteral(" p left outer join pedido_itens i on i.idpedido = p.id "
+                                  "left outer join produtos pr on i.idproduto = pr.id "
+                                  "where p.cancelado = 'N' and p.numero_doc is not null and p.idempresa = :pEmpresa "
+                                  "and pr.unidade <> ''"),
              notaSemChave);
     unidades(QStringLiteral("select p.unidade from registro61 r left outer join produtos p on r.idproduto = p.id "
                             "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
                             "and r.idempresa = :pEmpresa and p.unidade <> ''"),
              {});
-    unidades(QStringLiteral("select pr.unidade from pedido p left outer join pedido_itens i on i.idpedido = p.id "
+    unidades(QStringLiteral("select pr.unidade from ") + vendasDoPeriodo(kManuais, kIndiceManuais)
+                 + QStringLiteral(" p left outer join pedido_itens i on i.idpedido = p.id "
                             "left outer join produtos pr on i.idproduto = pr.id "
-                            "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
-                            "and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' and p.notamanual = 'S' "
+                            "where coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' and p.notamanual = 'S' "
                             "and p.coo > 0 and p.cancelado = 'N' and p.idempresa = :pEmpresa and pr.unidade <> ''"),
              {});
     // The coupon items' units are taken below with the coupon items, in the same statement.
@@ -416,16 +491,19 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                              "where c.data_compra >= :pDatai and c.data_compra < :pDataf and c.cancelado = 'N' "
                              "and c.nota is not null and c.idempresa = :pEmpresa and i.idproduto > 0"),
               statusEntrada, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
-    const QString itensPedido = QStringLiteral(
-        "select i.idproduto, pr.unidade, i.descricao, i.ean13, i.aliq_icms, p.status_nfe, p.chave_nfe, "
-        "pr.codigo_ncm from pedido p left outer join pedido_itens i on i.idpedido = p.id "
-        "left outer join produtos pr on i.idproduto = pr.id "
-        "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pEmpresa "
-        "and i.idproduto > 0 ");
-    fonte(itensPedido + QStringLiteral("and p.cancelado = 'N' and p.numero_doc is not null"), notaSemChave,
-          "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
-    fonte(itensPedido + QStringLiteral("and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' "
-                                       "and p.notamanual = 'S' and p.coo > 0 and p.cancelado = 'N'"),
+    const auto itensPedido = [this](const char *tipo, const char *indice) {
+        return QStringLiteral("select i.idproduto, pr.unidade, i.descricao, i.ean13, i.aliq_icms, p.status_nfe, "
+                              "p.chave_nfe, pr.codigo_ncm from ")
+               + vendasDoPeriodo(tipo, indice)
+               + QStringLiteral(" p left outer join pedido_itens i on i.idpedido = p.id "
+                                "left outer join produtos pr on i.idproduto = pr.id "
+                                "where p.idempresa = :pEmpresa and i.idproduto > 0 ");
+    };
+    fonte(itensPedido(kNotas, kIndiceNotas) + QStringLiteral("and p.cancelado = 'N' and p.numero_doc is not null"),
+          notaSemChave, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
+    fonte(itensPedido(kManuais, kIndiceManuais)
+              + QStringLiteral("and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' "
+                               "and p.notamanual = 'S' and p.coo > 0 and p.cancelado = 'N'"),
           {}, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
     fonte(QStringLiteral("select r.idproduto, pr.unidade, pr.descricao, pr.ean13, r.aliq_icms, pr.codigo_ncm "
                          "from registro61 r left outer join produtos pr on r.idproduto = pr.id "
@@ -434,11 +512,14 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
           {}, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
     // Every coupon item, taxed or not (the C425 rows list the untaxed ones as well), and its unit.
     {
-        Consulta q(QStringLiteral("select distinct i.idproduto, pr.unidade, i.descricao, i.aliq_icms, pr.codigo_ncm "
+        // The product's unit and NCM looked up once per distinct row, not once per coupon item.
+        Consulta q(QStringLiteral("select d.idproduto, pr.unidade, d.descricao, d.aliq_icms, pr.codigo_ncm "
+                                  "from (select distinct i.idproduto, i.descricao, i.aliq_icms "
                                   "from pedido p join pedido_itens i on i.idpedido = p.id "
-                                  "left outer join produtos pr on i.idproduto = pr.id "
                                   "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
-                                  "and p.idempresa = :pEmpresa and p.cancelado = 'N' and p.coo > 0"));
+                                  "and p.idempresa = :pEmpresa and p.cancelado = 'N' and p.coo > 0) d "
+                                  "left outer join produtos pr on d.idproduto = pr.id "
+                                  "order by d.idproduto, pr.unidade, d.descricao, d.aliq_icms, pr.codigo_ncm"));
         q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
         for (; !q.fim(); q.proximo()) {
             if (!q.nulo("UNIDADE"))
@@ -471,8 +552,10 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                             "where c.data_compra > :data_base and c.cancelado = 'N' and c.idempresa = :cd_empresa "
                             "and i.cancelado = 'N' group by i.idproduto"),
              -1.0);
+        // "p.id + 0": the sales after the moment by their date index, then their items (not every
+        // item of the table, in product order, each looking up its sale).
         soma(QStringLiteral("select i.idproduto, sum(i.quantidade) as quant from pedido p "
-                            "join pedido_itens i on i.idpedido = p.id "
+                            "join pedido_itens i on i.idpedido = p.id + 0 "
                             "where p.data_pedido > :data_base and p.cancelado = 'N' and p.idempresa = :cd_empresa "
                             "and i.cancelado = 'N' group by i.idproduto"),
              1.0);
@@ -545,10 +628,12 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                                   "d.valor_icms, d.base_icms_st, d.devolucao, d.valor_icms_st, d.valor_ipi, "
                                   "d.valor_pis, d.valor_cofins, d.chave_nfe, d.valor_frete, d.valor_outros, "
                                   "d.valor_seguro from %4 d left outer join classificacao cf on d.id_classificacao = cf.id "
-                                  "where d.%3 >= :pDatai and d.%3 < :pDataf and d.cancelado = 'N' "
+                                  "where %5 d.cancelado = 'N' "
                                   "and d.%2 is not null and d.idempresa = :pEmpresa and cf.apropriar_icms_ap = 'N' "
                                   "order by d.%3, d.id")
-                       .arg(part, numero, data, tabela));
+                       .arg(part, numero, data, entrada ? tabela : vendasDoPeriodo(kNotas, kIndiceNotas),
+                            entrada ? QStringLiteral("d.data_compra >= :pDatai and d.data_compra < :pDataf and")
+                                    : QString()));
         q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
         const int total = q.linhas();
         const QString texto = entrada ? QStringLiteral("Registros de Entrada") : QStringLiteral("Registros de Saidas");
@@ -851,8 +936,8 @@ void TSPED_EFD::blocoCConsumidorA(int empresa, const QDate &Datai, const QDate &
     }
     // Manual "2D" notes.
     Consulta q(QStringLiteral("select p.id, p.numero_doc, p.data_entrega, p.cnpjcpf, p.valor_total as total, "
-                              "p.valor_pis, p.valor_cofins from pedido p "
-                              "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pempresa "
+                              "p.valor_pis, p.valor_cofins from ") + vendasDoPeriodo(kManuais, kIndiceManuais)
+               + QStringLiteral(" p where p.idempresa = :pempresa "
                               "and coalesce(p.numero_doc, '') <> '' and p.modelo = '2D' and p.notamanual = 'S' "
                               "and p.cancelado = 'N' order by p.data_entrega, p.id"));
     q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pempresa", empresa).abre();
@@ -921,6 +1006,13 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
 {
     TBloco_C &bc = m_efd.Bloco_C();
     const QDateTime ini = inicioDia(Datai), fim = depoisDia(Dataf);
+    // The products' units, read once: the coupon items of a month would look each one up.
+    QHash<int, QString> unidades;
+    if (pPerfil == 0) {
+        Consulta u(QStringLiteral("select id, unidade from produtos"));
+        for (u.abre(); !u.fim(); u.proximo())
+            unidades.insert(u.i("ID"), u.s("UNIDADE"));
+    }
     Consulta ecfs(QStringLiteral("select seriaecf, caixa from registro60m where data_movimento >= :pDatai "
                                  "and data_movimento < :pDataf and idempresa = :pEmpresa "
                                  "group by seriaecf, caixa order by seriaecf, caixa"));
@@ -1037,40 +1129,83 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                 }
             }
             if (pPerfil == 0 && zs.i("COO_FINAL") >= zs.i("COO_INICIAL")) {
-                // The Z's own coupons: this printer, this company, its COO range, read at once.
-                Consulta cp(QStringLiteral(
+                // The Z's own coupons: this printer, this company, its COO range, read at once as
+                // they come and put in COO and item order here.
+                Leitura cp(QStringLiteral(
                     "select p.id, p.coo, p.data_entrega, p.valor_total, p.valor_pis, p.valor_cofins, p.cnpjcpf, "
-                    "p.cliente, p.desconto, p.acrescimo, i.idproduto, i.quantidade, pr.unidade, "
+                    "p.cliente, p.desconto, p.acrescimo, i.id as item_id, i.num_item, i.idproduto, i.quantidade, "
                     "i.valor_total as item_total, i.aliq_icms, i.valor_pis as item_pis, "
                     "i.valor_cofins as item_cofins, i.cfop, i.cst from pedido p "
                     "join pedido_itens i on i.idpedido = p.id and i.cancelado = 'N' "
-                    "join produtos pr on pr.id = i.idproduto "
                     "where p.coo between :pIni and :pFim and p.cancelado = 'N' and p.ccf > 0 "
-                    "and p.idempresa = :pEmpresa and coalesce(p.numserieecf, '') = :pSerial "
-                    "order by p.coo, p.id, i.num_item, i.id"));
+                    "and p.idempresa = :pEmpresa and coalesce(p.numserieecf, '') = :pSerial"));
                 cp.p("pIni", zs.i("COO_INICIAL")).p("pFim", zs.i("COO_FINAL")).p("pEmpresa", empresa)
                     .p("pSerial", serial).abre();
-                while (!cp.fim()) {
-                    const int id = cp.i("ID");
-                    const int coo = cp.i("COO");
-                    const QDate data = cp.d("DATA_ENTREGA");
-                    const double vDoc = cp.f("VALOR_TOTAL"), pis = cp.f("VALOR_PIS"), cofins = cp.f("VALOR_COFINS");
-                    const double ajuste = cp.f("DESCONTO") - cp.f("ACRESCIMO");
-                    const QString doc = cp.t("CNPJCPF"), cliente = cp.s("CLIENTE");
-                    struct Item
-                    {
-                        int produto;
-                        double qtd, total, aliq, pis, cofins;
-                        QString un, cfop, cst;
-                    };
+                struct Item
+                {
+                    int produto;
+                    double qtd, total, aliq, pis, cofins;
+                    QString un, cfop, cst;
+                    qint64 ordem, id;
+                };
+                struct Cupom
+                {
+                    int id, coo;
+                    QDate data;
+                    double vDoc, pis, cofins, ajuste;
+                    QString doc, cliente;
                     QList<Item> itens;
-                    double soma = 0;
-                    for (; !cp.fim() && cp.i("ID") == id; cp.proximo()) {
-                        itens.append({cp.i("IDPRODUTO"), cp.f("QUANTIDADE"), cp.f("ITEM_TOTAL"), cp.f("ALIQ_ICMS"),
-                                      cp.f("ITEM_PIS"), cp.f("ITEM_COFINS"), cp.s("UNIDADE"),
-                                      RetornaSomenteNumeros(cp.s("CFOP")), cp.s("CST")});
-                        soma += itens.last().total;
+                };
+                std::vector<Cupom> cupons;
+                QHash<int, size_t> porId;
+                const int cId = cp.coluna("ID"), cCoo = cp.coluna("COO"), cData = cp.coluna("DATA_ENTREGA"),
+                          cTotal = cp.coluna("VALOR_TOTAL"), cPis = cp.coluna("VALOR_PIS"),
+                          cCofins = cp.coluna("VALOR_COFINS"), cDoc = cp.coluna("CNPJCPF"),
+                          cCliente = cp.coluna("CLIENTE"), cDesc = cp.coluna("DESCONTO"),
+                          cAcre = cp.coluna("ACRESCIMO"), cItem = cp.coluna("ITEM_ID"), cNum = cp.coluna("NUM_ITEM"),
+                          cProd = cp.coluna("IDPRODUTO"), cQtd = cp.coluna("QUANTIDADE"),
+                          cItTotal = cp.coluna("ITEM_TOTAL"), cAliq = cp.coluna("ALIQ_ICMS"),
+                          cItPis = cp.coluna("ITEM_PIS"), cItCofins = cp.coluna("ITEM_COFINS"),
+                          cCfop = cp.coluna("CFOP"), cCst = cp.coluna("CST");
+                for (; !cp.fim(); cp.proximo()) {
+                    const int id = cp.v(cId).toInt();
+                    auto pos = porId.constFind(id);
+                    if (pos == porId.constEnd()) {
+                        pos = porId.insert(id, cupons.size());
+                        cupons.push_back({id, cp.v(cCoo).toInt(), cp.v(cData).toDateTime().date(),
+                                          cp.v(cTotal).toDouble(), cp.v(cPis).toDouble(), cp.v(cCofins).toDouble(),
+                                          cp.v(cDesc).toDouble() - cp.v(cAcre).toDouble(),
+                                          cp.v(cDoc).toString().trimmed(), cp.v(cCliente).toString(), {}});
                     }
+                    const int produto = cp.v(cProd).toInt();
+                    const auto un = unidades.constFind(produto);
+                    if (un == unidades.constEnd())
+                        continue;   // an item of no product is not listed
+                    const QVariant num = cp.v(cNum);
+                    cupons[*pos].itens.append({produto, cp.v(cQtd).toDouble(), cp.v(cItTotal).toDouble(),
+                                               cp.v(cAliq).toDouble(), cp.v(cItPis).toDouble(),
+                                               cp.v(cItCofins).toDouble(), *un,
+                                               RetornaSomenteNumeros(cp.v(cCfop).toString()),
+                                               cp.v(cCst).toString(),
+                                               num.isNull() ? std::numeric_limits<qint64>::min() : num.toLongLong(),
+                                               cp.v(cItem).toLongLong()});
+                }
+                cp.fecha();
+                std::sort(cupons.begin(), cupons.end(), [](const Cupom &x, const Cupom &y) {
+                    return x.coo != y.coo ? x.coo < y.coo : x.id < y.id;
+                });
+                for (Cupom &cupom : cupons) {
+                    QList<Item> &itens = cupom.itens;
+                    std::sort(itens.begin(), itens.end(), [](const Item &x, const Item &y) {
+                        return x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
+                    });
+                    const int coo = cupom.coo;
+                    const QDate data = cupom.data;
+                    const double vDoc = cupom.vDoc, pis = cupom.pis, cofins = cupom.cofins, ajuste = cupom.ajuste;
+                    const QString &doc = cupom.doc, &cliente = cupom.cliente;
+                    double soma = 0;
+                    for (const Item &it : itens)
+                        soma += it.total;
                     bool tributado = false;
                     for (const Item &it : itens)
                         tributado = tributado || it.aliq > 0;
@@ -1149,9 +1284,10 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
     Consulta q(QStringLiteral(
         "select p.id, p.chave_nfe, p.data_entrega, p.valor_total, p.valor, p.desconto, p.acrescimo, p.valor_pis, "
         "p.valor_cofins, p.cnpjcpf, p.valor_icms, i.cst, i.csosn, i.cfop, i.aliq_icms, "
-        "sum(i.valor_total) as total, sum(i.base_icms) as base, sum(i.valor_icms) as icms from pedido p "
-        "join pedido_itens i on i.idpedido = p.id and coalesce(i.cancelado, 'N') = 'N' "
-        "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.idempresa = :pEmpresa "
+        "sum(i.valor_total) as total, sum(i.base_icms) as base, sum(i.valor_icms) as icms from ")
+        + vendasDoPeriodo("v.modelo = '59'", "pedido_modelo_data")
+        + QStringLiteral(" p join pedido_itens i on i.idpedido = p.id and coalesce(i.cancelado, 'N') = 'N' "
+        "where p.idempresa = :pEmpresa "
         "and p.modelo = '59' and p.confirmada = 'S' and p.cancelado = 'N' and coalesce(p.chave_nfe, '') <> '' "
         "group by p.id, p.chave_nfe, p.data_entrega, p.valor_total, p.valor, p.desconto, p.acrescimo, p.valor_pis, "
         "p.valor_cofins, p.cnpjcpf, p.valor_icms, i.cst, i.csosn, i.cfop, i.aliq_icms "

@@ -80,7 +80,11 @@ private:
     void blocoCConsumidorA(int empresa, const QDate &Datai, const QDate &Dataf);
     void blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil);
     void blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil);
+    // The period's sales of one kind as a derived table (indexes of kind and date when the
+    // database has them).
+    QString vendasDoPeriodo(const char *condicao, const char *indice);
 
     TVURiSPEDFiscal &m_efd;
     int m_empresa = 0;
+    int m_indicesPorTipo = -1;   // -1 not looked up yet
 };

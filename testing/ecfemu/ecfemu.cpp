@@ -1,7 +1,7 @@
 // ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE]: a stateful fake fiscal printer on a
-// pseudo-terminal until SIGINT/SIGTERM. Models: bematech, schalter, mecaf, urano, yanco, icash, quattro,
-// fiscnet, ncr, swedastx. The slave device is printed on the first line and, with `link`, a symbolic
-// link to it is made there (for portas.ini).
+// pseudo-terminal until SIGINT/SIGTERM. Models: bematech, epson, sweda, dataregis, daruma, schalter,
+// mecaf, urano, yanco, icash, quattro, fiscnet, ncr, swedastx. The slave device is printed on the
+// first line and, with `link`, a symbolic link to it is made there (for portas.ini).
 //   --movimento          start with the fiscal day open today (as after the day's X reading);
 //   --movimento=DDMMYYYY start with that day open (a past one asks for a Z first);
 //   --recusa CODE        refuse the item with that product code.
@@ -9,12 +9,16 @@
 // prints the documents so far. At the end the documents, the events and the commands it did not
 // know are printed.
 #include "testing/FakeBematechFiscal.h"
+#include "testing/FakeDarumaFiscal.h"
+#include "testing/FakeDataRegisFiscal.h"
+#include "testing/FakeEpsonFiscal.h"
 #include "testing/FakeFiscNET.h"
 #include "testing/FakeICash.h"
 #include "testing/FakeMecaf.h"
 #include "testing/FakeNCR.h"
 #include "testing/FakeQuattro.h"
 #include "testing/FakeSchalter.h"
+#include "testing/FakeSwedaFiscal.h"
 #include "testing/FakeSwedaSTX.h"
 #include "testing/FakeUrano.h"
 #include "testing/FakeYanco.h"
@@ -82,6 +86,14 @@ std::unique_ptr<ImpressoraFiscalFake> cria(const QByteArray &modelo)
 {
     if (modelo == "bematech")
         return std::make_unique<FakeBematechFiscal>();
+    if (modelo == "epson")
+        return std::make_unique<FakeEpsonFiscal>();
+    if (modelo == "sweda")
+        return std::make_unique<FakeSwedaFiscal>();
+    if (modelo == "dataregis")
+        return std::make_unique<FakeDataRegisFiscal>();
+    if (modelo == "daruma")
+        return std::make_unique<FakeDarumaFiscal>();
     if (modelo == "schalter")
         return std::make_unique<FakeSchalterFiscal>();
     if (modelo == "mecaf")

@@ -2,6 +2,8 @@
 # A private Firebird server for the data-layer suite over TCP, loopback only.
 #   fbserver.sh start STATE_DIR   -> STATE_DIR/server.env (HOST=127.0.0.1/<port>, USER, PASSWORD), STATE_DIR/pid
 #   fbserver.sh stop  STATE_DIR   -> stops that server by its pid
+#   fbserver.sh kill  STATE_DIR   -> kills it (SIGKILL), keeping its settings
+#   fbserver.sh again STATE_DIR   -> starts it again on the same port with the same password
 set -euo pipefail
 cmd=${1:?start|stop}
 root=${2:?state folder}
@@ -76,8 +78,22 @@ CONF
 stop)
   stop_server
   ;;
+kill)
+  # The server dies at once (a crash or a power cut), its settings kept for "again".
+  [[ -f "$root/pid" ]] && kill -9 "$(cat "$root/pid")" 2>/dev/null || true
+  ;;
+again)
+  # The same server again: same port, password and security database.
+  [[ -f "$root/server.env" ]] || { echo "fbserver: no server was started in $root" >&2; exit 1; }
+  port=$(sed -n 's|^HOST=127.0.0.1/||p' "$root/server.env")
+  FIREBIRD="$root" setsid /usr/sbin/firebird </dev/null >>"$root/server.log" 2>&1 &
+  echo $! > "$root/pid"
+  for _ in $(seq 100); do listening "$port" && exit 0; sleep 0.05; done
+  echo "fbserver: the server did not start again" >&2
+  exit 1
+  ;;
 *)
-  echo "usage: fbserver.sh start|stop STATE_DIR" >&2
+  echo "usage: fbserver.sh start|stop|kill|again STATE_DIR" >&2
   exit 2
   ;;
 esac

@@ -11,6 +11,9 @@
 //   cUF, nserieSAT, CNPJ, xNome, xFant, xLgr, nro, xBairro, xMun, CEP, IE, cRegTrib, tpAmb
 //                    the device's own data written into the CF-e it signs
 //   nCFe             number of the next CF-e (default 1)
+//   arquivoNumeracao a file that keeps the next CF-e number across loads of the library, as a
+//                    device keeps it across restarts (default: the environment variable
+//                    PALMETRA_SATEMU_NUMERACAO; none: numbering starts at nCFe at each load)
 //   codigo.<Funcao>  answer with this return code (a refusal such as 6001, or 6098 busy)
 //   resposta.<Funcao> literal answer; "{sessao}" becomes the session number
 //   atraso[.<Funcao>] milliseconds to wait before answering
@@ -26,11 +29,12 @@
 //   chavePrivada, certificado  PEM files of the device's signing key and certificate; without
 //                    them a key and a self-signed certificate are made at the first signature.
 // Documents are signed as devices do: infCFe, canonical XML 1.0, SHA-256 digest, RSA-SHA256.
-// The activation code is kept in memory only; nothing here writes a file.
+// The activation code is kept in memory only; the numbering file is the only file written.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -725,9 +729,24 @@ bool montaCFe(const QByteArray &pedido, Documento &doc, QString &erro)
 
     // Identification and the access key.
     Estado &e = estado();
+    const QString numeracao = cfg(QStringLiteral("arquivoNumeracao"), qEnvironmentVariable("PALMETRA_SATEMU_NUMERACAO"));
+    if (e.proximoCFe <= 0 && !numeracao.isEmpty()) {
+        QFile f(numeracao);
+        if (f.open(QIODevice::ReadOnly))
+            e.proximoCFe = f.readAll().trimmed().toInt();
+    }
     if (e.proximoCFe <= 0)
         e.proximoCFe = cfg(QStringLiteral("nCFe")).toInt();
     const int nCFe = e.proximoCFe++;
+    if (e.proximoCFe > 999999)
+        e.proximoCFe = 1;
+    if (!numeracao.isEmpty()) {
+        QSaveFile f(numeracao);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(QByteArray::number(e.proximoCFe) + '\n');
+            f.commit();
+        }
+    }
     const QDateTime agora = QDateTime::currentDateTime();
     const int cUF = cfg(QStringLiteral("cUF")).toInt();
     const QString cnpjEmit = emi->valor(QStringLiteral("CNPJ")).isEmpty() ? cfg(QStringLiteral("CNPJ"))

@@ -313,6 +313,7 @@ void TVURiECFDataRegis::Ativar()
               fsNumSerie.clear();
               fsNumECF.clear();
               fsACK = 0;
+              fsCupomAberto = false;
               if (GetNumVersao().isEmpty())
                   throw EVURiECFNaoInicializado(QStringLiteral("Erro inicializando a impressora ") + ModeloStr());
               fsArqINI = NomeArqINI.trimmed().isEmpty()
@@ -387,6 +388,7 @@ void TVURiECFDataRegis::zeraCupom()
 {
     fsItensCupom.clear();
     fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = 0;
+    fsCupomAberto = false;
     gravaArqINI();
 }
 
@@ -409,7 +411,7 @@ TVURiECFEstado TVURiECFDataRegis::GetEstado()
     case 'F': fpEstado = TVURiECFEstado::estPagamento; break;
     case 'V': fpEstado = TVURiECFEstado::estVenda; break;
     case 'R': fpEstado = TVURiECFEstado::estRelatorio; break;
-    case 'L': fpEstado = TVURiECFEstado::estLivre; break;
+    case 'L': fpEstado = fsCupomAberto ? TVURiECFEstado::estVenda : TVURiECFEstado::estLivre; break;
     case 'I': fpEstado = TVURiECFEstado::estNaoFiscal; break;
     default: fpEstado = TVURiECFEstado::estDesconhecido;
     }
@@ -497,9 +499,21 @@ QString TVURiECFDataRegis::GetIE()
     return QString::fromLatin1(Copia(envia("l"), 214, 20));
 }
 
+namespace {
+// The number the printer gives the coupon it opens with the next item: the last one + 1.
+QString seguinte(const QByteArray &contador)
+{
+    bool ok = false;
+    const qint64 n = contador.trimmed().toLongLong(&ok);
+    return ok ? QString::number(n + 1).rightJustified(int(contador.size()), QLatin1Char('0'))
+              : QString::fromLatin1(contador);
+}
+} // namespace
+
 QString TVURiECFDataRegis::GetNumCupom()
 {
-    return QString::fromLatin1(FirmwareNovo() ? Copia(envia("d"), 16, 6) : Copia(envia("d"), 15, 6));
+    const QByteArray n = FirmwareNovo() ? Copia(envia("d"), 16, 6) : Copia(envia("d"), 15, 6);
+    return fsCupomAberto ? seguinte(n) : QString::fromLatin1(n);
 }
 
 QString TVURiECFDataRegis::GetNumCRZ()
@@ -519,7 +533,10 @@ QString TVURiECFDataRegis::GetNumCRO()
 
 QString TVURiECFDataRegis::GetNumCCF()
 {
-    return Versao04() || Versao05ou06() ? QString::fromLatin1(Copia(envia("o"), 8, 6)) : QString();
+    if (!Versao04() && !Versao05ou06())
+        return QString();
+    const QByteArray n = Copia(envia("o"), 8, 6);
+    return fsCupomAberto ? seguinte(n) : QString::fromLatin1(n);
 }
 
 double TVURiECFDataRegis::GetGrandeTotal()
@@ -957,8 +974,11 @@ void TVURiECFDataRegis::CancelaImpressaoCheque()
 
 void TVURiECFDataRegis::AbreCupom()
 {
-    if (GetEstado() == TVURiECFEstado::estLivre)
+    fsCupomAberto = false;
+    if (GetEstado() == TVURiECFEstado::estLivre) {
         FechaCupom({}, 0);
+        fsCupomAberto = true;
+    }
 }
 
 void TVURiECFDataRegis::VendeItem(const QString &Codigo, const QString &Descricao, const QString &AliquotaECF,
@@ -1026,6 +1046,7 @@ void TVURiECFDataRegis::VendeItem(const QString &Codigo, const QString &Descrica
         envia(cmd);
     fsDescontoAcrescimo = 0;
     fsTotalPago = 0;
+    fsCupomAberto = false;
     fsItensCupom << QString::fromLatin1(registro);
     const double bruto = Qtd * ValorUnitario;
     fsTotalAcumulado = ArredondaECF::MeioAcima(
@@ -1097,6 +1118,7 @@ void TVURiECFDataRegis::EfetuaPagamento(const QString &CodFormaPagto, double Val
 
 void TVURiECFDataRegis::FechaCupom(const QByteArray &, int)
 {
+    fsCupomAberto = false;
     fsItensCupom.clear();
     fsTotalPago = 0;
     fsDescontoAcrescimo = 0;
@@ -1105,6 +1127,11 @@ void TVURiECFDataRegis::FechaCupom(const QByteArray &, int)
 
 void TVURiECFDataRegis::CancelaCupom(int)
 {
+    // Opened here and no item sold: the printer has no coupon to cancel.
+    if (fsCupomAberto) {
+        zeraCupom();
+        return;
+    }
     const TVURiECFEstado e = GetEstado();
     if (e == TVURiECFEstado::estVenda) {
         const double sub = GetSubtotal();

@@ -157,6 +157,9 @@ private:
     double fsDescontoAcrescimo = 0;
     double fsTotalPago = 0;
     double fsTotalAcumulado = 0;
+    // A coupon opened here whose first item has not been sold: the printer opens it only with that
+    // item and reports itself free until then.
+    bool fsCupomAberto = false;
     QString fsIndFF, fsIndII, fsIndNN;
     QStringList fsModelosCheque;
     QString fsArqPrgBcoTXT;

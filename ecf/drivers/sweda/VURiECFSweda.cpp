@@ -1036,8 +1036,19 @@ TVURiECFComprovanteNaoFiscal *TVURiECFSweda::AchaCNFDescricao(const QString &Des
     return nullptr;
 }
 
-void TVURiECFSweda::RegistraItemNaoFiscal(const QString &CodCNF, double Valor, const QByteArray &)
+TVURiECFComprovanteNaoFiscal *TVURiECFSweda::AchaCNFIndice(const QString &Indice)
 {
+    TVURiECFComprovantesNaoFiscais *l = ComprovantesNaoFiscais();
+    for (int i = 0; i < l->Count(); ++i)
+        if (l->GetObject(i)->Indice.trimmed() == Indice.trimmed())
+            return l->GetObject(i);
+    return nullptr;
+}
+
+void TVURiECFSweda::RegistraItemNaoFiscal(const QString &CodCNFIn, double Valor, const QByteArray &)
+{
+    // The printer's voucher codes have two characters ("A ", "B ", "01" ...).
+    const QString CodCNF = CodCNFIn.trimmed().leftJustified(2, QLatin1Char(' '));
     const V g = VersaoSweda();
     if (GetEstado() != TVURiECFEstado::estNaoFiscal) {
         QString grupo;

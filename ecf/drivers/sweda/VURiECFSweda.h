@@ -120,6 +120,8 @@ public:
     void ProgramaComprovanteNaoFiscal(QByteArray &Descricao, const QString &Tipo, const QString &Posicao) override;
     TVURiECFComprovanteNaoFiscal *AchaCNFDescricao(const QString &Descricao, bool BuscaExata,
                                                    bool IgnorarCase) override;
+    // The first two vouchers are "A " and "B ": the component hands their codes over trimmed.
+    TVURiECFComprovanteNaoFiscal *AchaCNFIndice(const QString &Indice) override;
 
     void AbreNaoFiscal(const QString &, const QString &, const QString &) override {}
     void RegistraItemNaoFiscal(const QString &CodCNF, double Valor, const QByteArray &Obs) override;

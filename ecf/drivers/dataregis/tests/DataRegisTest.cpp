@@ -298,6 +298,30 @@ TEST(DataRegisRoad, CupomInteiroComDescontoNoSubtotal)
     EXPECT_TRUE(b.driver()->ItensCupom().isEmpty());
 }
 
+TEST(DataRegisRoad, CupomAbertoAntesDoPrimeiroItemEstaEmVenda)
+{
+    // The printer opens the coupon only with its first item: until then the coupon the driver
+    // opened is in sale, and cancelling it has nothing to send.
+    Bancada b;
+    EXPECT_EQ(b.ecf.NumCupom(), "000321");
+    b.ecf.AbreCupom();
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estVenda);
+    EXPECT_EQ(b.ecf.NumCupom(), "000322") << "the number the coupon takes with its first item";
+    b.imp.limpa();
+    b.ecf.CancelaCupom();
+    EXPECT_TRUE(b.imp.comandos().isEmpty());
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+    EXPECT_EQ(b.ecf.NumCupom(), "000321");
+
+    b.ecf.AbreCupom();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("UM"), QStringLiteral("T00"), 1, 1);
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estVenda);
+    b.ecf.SubtotalizaCupom(0);
+    b.ecf.EfetuaPagamento(QStringLiteral("00"), 1);
+    b.ecf.FechaCupom();
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre) << "the printer closed it with the payment";
+}
+
 TEST(DataRegisRoad, DescontoEmValorQueNaoCabeNoPercentualERecusado)
 {
     Bancada b;

@@ -372,6 +372,14 @@ TEST(SwedaRoad, NaoFiscalRelatorioEVinculado)
     b.ecf.Suprimento(10);
     EXPECT_EQ(b.imp.com("07", 1), "0703" + cents(1000, 12) + QByteArray(40, ' '));
 
+    // The first two vouchers are "A " and "B ": the component trims the code, the wire keeps two.
+    b.imp.tabelas["7"] = "-SANGRIA       +SUPRIMENTO    " + QByteArray(90, ' ');
+    b.ecf.CarregaComprovantesNaoFiscais();
+    b.imp.limpa();
+    b.ecf.Suprimento(10);
+    EXPECT_EQ(b.imp.com("19"), QByteArray("19B "));
+    EXPECT_EQ(b.imp.com("07"), "07B " + cents(1000, 12) + QByteArray(40, ' '));
+
     b.ecf.AbreRelatorioGerencial(0);
     EXPECT_EQ(b.imp.com("13"), QByteArray("13S"));
     b.ecf.LinhaRelatorioGerencial("LINHA", 0);

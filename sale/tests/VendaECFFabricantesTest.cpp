@@ -1,0 +1,161 @@
+// The fiscal-printer road by keys for Epson, Sweda, DataRegis and Daruma: each maker's real driver
+// against its stateful fake printer on a pseudo-terminal. F2 opens the coupon, items print (one
+// refused and taken out of the order), F6 cancels one on the printer, F4 pays with card and cash
+// and closes, the order takes the printer's coupon number once, and F5 cancels the coupon.
+#include "VendaECFFixture.h"
+
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
+#include "ecf/drivers/dataregis/VURiECFDataRegis.h"
+#include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/sweda/VURiECFSweda.h"
+#include "platform/SerialPort.h"
+#include "testing/FakeDarumaFiscal.h"
+#include "testing/FakeDataRegisFiscal.h"
+#include "testing/FakeEpsonFiscal.h"
+#include "testing/FakeSwedaFiscal.h"
+#include "testing/MemoriaFiscalFake.h"
+
+using namespace vendaecf;
+
+namespace {
+
+struct Fabricante
+{
+    const char *nome;
+    TVURiECFModelo modelo;
+    void (*registra)();
+    std::function<std::unique_ptr<ImpressoraFiscalFake>()> cria;
+    friend void PrintTo(const Fabricante &m, std::ostream *os) { *os << m.nome; }
+};
+
+const Fabricante kFabricantes[] = {
+    {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }},
+    {"Sweda", TVURiECFModelo::ecfSweda, &RegistrarDriverSweda, [] { return std::make_unique<FakeSwedaFiscal>(); }},
+    {"DataRegis", TVURiECFModelo::ecfDataRegis, &RegistrarDriverDataRegis,
+     [] { return std::make_unique<FakeDataRegisFiscal>(); }},
+    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }},
+};
+
+} // namespace
+
+class VendaECFFabricantesTest : public VendaECFTela, public ::testing::WithParamInterface<Fabricante>
+{
+protected:
+    void SetUp() override
+    {
+        VendaECFTela::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const Fabricante &f = GetParam();
+        f.registra();
+        imp = f.cria();
+        PortNames::setMapping(QStringLiteral("COM7"), imp->pty().slavePath());
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        ecf.Device().Serial().setModemLines(imp->pty().modemLines());
+        ecf.setTimeOut(2);
+        ecf.setIntervaloAposComando(0);
+        ecf.setExibeMensagem(false);
+        ecf.setBloqueiaMouseTeclado(false);
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDINHEIRO = "DINHEIRO";
+        paf.gCARTAO = "CARTAO";
+        // The settings file takes the printer's serial number and grand total, as at installation.
+        configuraImpressora(f.modelo, "COM7", QString(), "0");
+        ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
+        paf.AtualizaINI(false);
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && imp)
+            conversa(*imp);
+        VendaECFTela::TearDown();
+        imp.reset();
+        PortNames::reset();
+    }
+    QString pedido(int id, const char *colunas) { return valor(QString("select %1 from pedido where id = %2").arg(colunas).arg(id)); }
+    MemoriaFiscalFake::Dados impressora() { return imp->memoria().copia(); }
+
+    std::unique_ptr<ImpressoraFiscalFake> imp;
+};
+
+TEST_P(VendaECFFabricantesTest, ACouponWithAnItemCancelledPaidClosedRecordedOnceAndCancelled)
+{
+    abreTela();
+    tela->Libera = [] { return 2; };
+    ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+    const int id = abreCupomComItens({"7891234567895", "0000000000002"});
+    ASSERT_GT(id, 0);
+    imp->memoria().altera([](auto &d) { d.recusaCodigo = "7896005800027"; });
+    digita("7896005800027");
+    digita("7891234567895");
+    EXPECT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Venda);
+    EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
+    EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1 order by num_item").arg(id)),
+              (QStringList{"1|1", "2|2", "3|1"}));
+    const int coo = impressora().atual.coo;
+    EXPECT_EQ(pedido(id, "coo"), QString::number(coo));
+
+    // F6: item 2 cancelled on the printer and in the order.
+    dialogs.clear();
+    dialogs.input("2");
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F6);
+    reativa();
+    {
+        const auto d = impressora();
+        ASSERT_EQ(d.atual.itens.size(), 3);
+        EXPECT_FALSE(d.atual.itens[0].cancelado);
+        EXPECT_TRUE(d.atual.itens[1].cancelado);
+        EXPECT_EQ(d.atual.itens[1].codigo.trimmed(), "0000000000002");
+        EXPECT_FALSE(d.atual.itens[2].cancelado);
+    }
+    EXPECT_EQ(valor(QString("select cancelado from pedido_itens where idpedido = %1 and num_item = 2").arg(id)), "S");
+
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30");
+    {
+        const auto d = impressora();
+        EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+        ASSERT_EQ(d.emitidos.size(), 1);
+        EXPECT_TRUE(d.emitidos[0].fechado);
+        EXPECT_EQ(d.emitidos[0].coo, coo);
+        EXPECT_EQ(d.emitidos[0].total(), 20.0);
+        EXPECT_GE(d.emitidos[0].pago(), 20.0);
+    }
+    EXPECT_EQ(pedido(id, "confirmada, modelo, coo, ecf_emitido"), QString("S|2D|%1|S").arg(coo));
+    EXPECT_EQ(valor(QString("select count(*) from pedido where coo = %1").arg(coo)), "1");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|98", "2|100", "3|100"}));
+    EXPECT_EQ(linhas("select historico, valor from caixa_mov"),
+              QStringList{QString("EMISSAO DE CUPOM FISCAL No: %1|15").arg(coo, 6, 10, QLatin1Char('0'))});
+
+    // F5: the last coupon cancelled on the printer, stock and the cash part (20 - 5 on the card) back.
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "cancelado"), "S");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+    EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|15", "D|15"}));
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    const int coo = impressora().coo;
+    dialogs.clear();
+    EXPECT_TRUE(paf.LeituraX(false, {})) << textos().join(" / ").toStdString();
+    const bool semComprovantes = GetParam().modelo == TVURiECFModelo::ecfDataRegis;
+    // DataRegis of firmware 03/04 has no non-fiscal vouchers: the float cannot be printed there.
+    EXPECT_EQ(paf.EfetuaSuprimento("10,00"), !semComprovantes) << textos().join(" / ").toStdString();
+    EXPECT_EQ(paf.EfetuaSangria("5,00"), !semComprovantes) << textos().join(" / ").toStdString();
+    const auto d = impressora();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    EXPECT_EQ(d.coo, coo + (semComprovantes ? 1 : 3));
+    EXPECT_EQ(d.movimento, QDate::currentDate()) << "the X reading opened the day";
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fabricantes, VendaECFFabricantesTest, ::testing::ValuesIn(kFabricantes),
+                         [](const ::testing::TestParamInfo<Fabricante> &i) { return std::string(i.param.nome); });
