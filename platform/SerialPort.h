@@ -8,7 +8,8 @@
 struct termios;
 
 // The modem lines of a serial port. The default reaches the port through ioctl; a pseudo-terminal
-// has no modem lines, so a test harness puts its own object here.
+// has no modem lines (its CTS and DSR read as raised), so a test harness that drives them puts its
+// own object here.
 class ModemLines
 {
 public:
@@ -16,7 +17,8 @@ public:
     virtual ~ModemLines() = default;
     // Raises or lowers an output line (RTS, DTR).
     virtual void set(int fd, Line line, bool on) = 0;
-    // State of an input line (CTS, DSR); false when it cannot be read.
+    // State of an input line (CTS, DSR); false when it cannot be read, raised on a terminal that
+    // has no modem lines.
     virtual bool get(int fd, Line line) = 0;
 };
 

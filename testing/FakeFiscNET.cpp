@@ -68,6 +68,8 @@ QByteArray FakeFiscNET::resposta(int cont, int codigo, const QByteArray &valores
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 
 namespace {
@@ -102,6 +104,8 @@ FakeReply FakeFiscNETFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Er
     case Erro::ItemInexistente: return falha(f, 8044, "ErroCMDItemInexistente");
     case Erro::FormaInexistente: return falha(f, 8027, "ErroCMDFormaPagamentoIndefinida");
     case Erro::CancelamentoNaoPermitido: return falha(f, 8049, "ErroCMDCancelamentoNaoPermitido");
+    case Erro::RequerZ: return falha(f, 8020, "ErroCMDReducaoZPendente");
+    case Erro::Bloqueada: return falha(f, 8021, "ErroCMDDiaFechado");
     default: return falha(f, 8008, "ErroCMDForaSequencia");
     }
 }
@@ -141,6 +145,9 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             case Estado::Relatorio: v = 32; break;
             case Estado::NaoFiscal: v = 128; break;
             }
+        } else if (n == "Indicadores") {
+            // 32 the day closed by today's Z, 128 a Z due.
+            v = m.dia() == MemoriaFiscalFake::Dia::Bloqueado ? 32 : m.dia() == MemoriaFiscalFake::Dia::RequerZ ? 128 : 0;
         } else if (n == "COO")
             v = d.coo;
         else if (n == "CCF")
@@ -176,10 +183,17 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = m.cupomAberto() ? d.atual.pago() : 0;
         return ok(f, "ValorMoeda=" + moeda(v));
     }
-    if (c == "LeIndicador")
-        return ok(f, "ValorNumericoIndicador=1 ValorTextoIndicador=\"1\"");
+    if (c == "LeIndicador") {
+        const QByteArray n = p.value("NomeIndicador");
+        bool v = true;
+        if (n == "DiaAberto")
+            v = d.movimento.isValid();
+        else if (n == "DiaFechado")
+            v = m.dia() == MemoriaFiscalFake::Dia::Bloqueado;
+        return ok(f, QByteArray("ValorNumericoIndicador=") + (v ? "1" : "0") + " ValorTextoIndicador=\"" + (v ? "1" : "0") + "\"");
+    }
     if (c == "LeData") {
-        const QDate dia = p.value("NomeData") == "DataAbertura" && d.movimento.isValid() ? d.movimento : QDate::currentDate();
+        const QDate dia = p.value("NomeData") == "DataAbertura" ? dataMovimentoFake(m) : m.agora().date();
         return ok(f, "ValorData=#" + dia.toString(QStringLiteral("dd/MM/yyyy")).toLatin1() + "#");
     }
     if (c == "LeHora")
@@ -197,8 +211,35 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
         return ok(f, "CodMeioPagamentoProgram=" + QByteArray::number(k) + " NomeMeioPagamento=\"" + formas[k]
                          + "\" PermiteVinculado=f");
     }
-    if (c == "LeNaoFiscal")
-        return falha(f, 8028, "ErroCMDNaoFiscalIndefinido");
+    if (c == "LeNaoFiscal") {
+        const int k = p.value("CodNaoFiscal").toInt();
+        if (!comprovantes.contains(k))
+            return falha(f, 8028, "ErroCMDNaoFiscalIndefinido");
+        return ok(f, "CodNaoFiscal=" + QByteArray::number(k) + " NomeNaoFiscal=\"" + comprovantes[k] + "\"");
+    }
+    const bool naoFiscal = d.estado == Estado::NaoFiscal;
+    if (c == "AbreCupomNaoFiscal")
+        return resultado(f, m.abreNaoFiscal(false), "abre nao fiscal");
+    if (c == "EmiteItemNaoFiscal") {
+        const int k = p.value("CodNaoFiscal").toInt();
+        if (!comprovantes.contains(k))
+            return falha(f, 8028, "ErroCMDNaoFiscalIndefinido");
+        return resultado(f, m.itemNaoFiscal(QByteArray::number(k), decimal(p.value("Valor"))), "item nao fiscal");
+    }
+    if (c == "AcresceSubtotal" && naoFiscal)
+        return resultado(f, m.subtotalizaNaoFiscal(decimal(p.value("ValorAcrescimo"))), "subtotal");
+    if (c == "PagaCupom" && naoFiscal) {
+        const int k = p.value("CodMeioPagamento").toInt();
+        if (!formas.contains(k))
+            return falha(f, 8027, "ErroCMDFormaPagamentoIndefinida");
+        return resultado(f, m.pagaNaoFiscal(QByteArray::number(k), decimal(p.value("Valor"))), "pagamento");
+    }
+    if (c == "CancelaCupom" && naoFiscal)
+        return resultado(f, m.cancelaNaoFiscal(), "cancela");
+    if (c == "EmiteLeituraX")
+        return resultado(f, m.leituraX(), "leitura x");
+    if (c == "EmiteReducaoZ")
+        return resultado(f, m.reducaoZ(), "reducao z");
     if (c == "LeGerencial")
         return falha(f, 8029, "ErroCMDGerencialNaoDefinido");
     if (c == "AbreCupomFiscal")
@@ -233,8 +274,21 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
         return resultado(f, m.pagaComSubtotal(QByteArray::number(k), decimal(p.value("Valor"))), "pagamento");
     }
     if (c == "ImprimeTexto") {
-        if (d.estado == Estado::Pagamento)
-            d.atual.rodape += p.value("TextoLivre");
+        if (d.estado == Estado::Pagamento) {
+            // The text's control bytes come as "\xHH", a backslash as "\\".
+            const QByteArray t = p.value("TextoLivre");
+            for (qsizetype i = 0; i < t.size(); ++i) {
+                if (t.at(i) == '\\' && i + 3 < t.size() && t.at(i + 1) == 'x') {
+                    d.atual.rodape += char(t.mid(i + 2, 2).toInt(nullptr, 16));
+                    i += 3;
+                } else if (t.at(i) == '\\' && i + 1 < t.size() && t.at(i + 1) == '\\') {
+                    d.atual.rodape += '\\';
+                    ++i;
+                } else {
+                    d.atual.rodape += t.at(i);
+                }
+            }
+        }
         return ok(f);
     }
     if (c == "IdentificaConsumidor")

@@ -17,8 +17,9 @@ public:
 
 #include "testing/MemoriaFiscalFake.h"
 
-// A FiscNET printer with its coupon: "EstadoFiscal" and the counters follow the memory, the rates
-// and payment forms are read by their indices, and a refusal answers its code with "NomeErro".
+// A FiscNET printer with its coupon and day: "EstadoFiscal", "Indicadores", the day indicators and
+// the counters follow the memory, the rates, payment forms and non-fiscal vouchers are read by their
+// indices, and a refusal answers its code with "NomeErro".
 class FakeFiscNETFiscal : public ImpressoraFiscalFake
 {
 public:
@@ -26,6 +27,7 @@ public:
     QByteArray serie = "FN0123456789";
     QMap<int, QByteArray> aliquotas{{0, "18,00"}, {1, "12,00"}};
     QMap<int, QByteArray> formas{{-2, "DINHEIRO"}, {1, "CARTAO"}};
+    QMap<int, QByteArray> comprovantes{{0, "SUPRIMENTO"}, {1, "SANGRIA"}}; // non-fiscal vouchers
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

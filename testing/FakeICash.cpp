@@ -43,6 +43,8 @@ QByteArray FakeICash::serial(const QByteArray &relatorio, char st1, char st2)
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 
 FakeICashFiscal::FakeICashFiscal() : ImpressoraFiscalFake(std::make_unique<FakeICash>()) { liga(); }
@@ -57,7 +59,11 @@ char FakeICashFiscal::fase()
     case Estado::Relatorio: return 'B';
     case Estado::Livre: break;
     }
-    return '0';
+    switch (memoria().dia()) {
+    case MemoriaFiscalFake::Dia::Bloqueado: return 'D';
+    case MemoriaFiscalFake::Dia::RequerZ: return 'E';
+    default: return '0';
+    }
 }
 
 FakeReply FakeICashFiscal::status(char st2)
@@ -85,7 +91,7 @@ QByteArray FakeICashFiscal::registrador(int n)
 {
     using campo::zeros;
     MemoriaFiscalFake::Dados &d = memoria().dados();
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = memoria().agora();
     if (n >= 19 && n < 19 + 17) {
         const QByteArray a = aliquotas.value(n - 19);
         return (a.isEmpty() ? QByteArray(6, ' ') : a.leftJustified(6, ' ', true)) + ' ' + zeros(0, 13);
@@ -95,7 +101,7 @@ QByteArray FakeICashFiscal::registrador(int n)
         return zeros(0, 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
     }
     if (n >= 45 && n < 45 + 20)
-        return zeros(0, 13) + ' ' + zeros(0, 4) + QByteArray(15, ' ');
+        return zeros(0, 13) + ' ' + zeros(0, 4) + comprovantes.value(n - 45).leftJustified(15, ' ', true);
     switch (n) {
     case 0: return zeros(d.cro, 4);
     case 1: return zeros(d.crz, 4);
@@ -107,7 +113,7 @@ QByteArray FakeICashFiscal::registrador(int n)
     case 9: return zeros(campo::centavos(d.gt), 18);
     case 81: return agora.toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1();
     case 82: return "011";
-    case 83: return (d.movimento.isValid() ? d.movimento : agora.date()).toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    case 83: return dataMovimentoFake(memoria()).toString(QStringLiteral("ddMMyyyy")).toLatin1();
     case 85: return "001";
     case 86: return "001";
     case 89: return "010203";
@@ -199,6 +205,33 @@ FakeReply FakeICashFiscal::responde(const FakeFrame &f)
     }
     if (k == "30")
         return resultado(m.abreNaoFiscal(false), "abre nao fiscal");
+    if (k.startsWith("31") && d.estado == Estado::NaoFiscal)
+        return resultado(m.itemNaoFiscal(k.mid(14, 2), campo::numero(k.mid(2, 12), 2)), "item nao fiscal");
+    if (k.startsWith("32") && d.estado == Estado::NaoFiscal)
+        return resultado(m.pagaNaoFiscal(k.mid(2, 2), campo::numero(k.mid(4, 13), 2)), "pagamento");
+    if (k == "38" && d.estado == Estado::NaoFiscal)
+        return resultado(m.cancelaNaoFiscal(), "cancela");
+    if (k.startsWith("41") && k.size() >= 19) {
+        // A whole voucher: its index (2), the payment form's (2), the value (13), the footer.
+        const QByteArray cnf = k.mid(2, 2), forma = k.mid(4, 2);
+        const double v = campo::numero(k.mid(6, 13), 2);
+        if (cnf.toInt() < 1 || cnf.toInt() > comprovantes.size() || forma.toInt() < 1 || forma.toInt() > formas.size())
+            return status('-');
+        MemoriaFiscalFake::Erro e = m.abreNaoFiscal(false);
+        if (e == MemoriaFiscalFake::Erro::Nenhum)
+            e = m.itemNaoFiscal(cnf, v);
+        if (e == MemoriaFiscalFake::Erro::Nenhum)
+            e = m.pagaNaoFiscal(forma, v);
+        if (e == MemoriaFiscalFake::Erro::Nenhum)
+            e = m.fechaNaoFiscal();
+        else if (d.estado == Estado::NaoFiscal)
+            m.cancelaNaoFiscal();
+        return resultado(e, "fecha nao fiscal");
+    }
+    if (k == "510")
+        return resultado(m.leituraX(), "leitura x");
+    if (k.startsWith("72"))
+        return resultado(m.reducaoZ(), "reducao z");
     if (k == "5601")
         return resultado(m.abreNaoFiscal(true), "abre relatorio");
     if (k == "18" || k == "58" || k == "43" || k == "38" || k == "39")

@@ -17,8 +17,10 @@ public:
 
 #include "testing/MemoriaFiscalFake.h"
 
-// An ICash printer with its coupon: the phase ST1 follows the memory's state, the registers
-// ("67nnn") carry the counters, rates and payment forms, and a refused operation answers its ST2.
+// An ICash printer with its coupon and day: the phase ST1 follows the memory's state ("D" the day
+// closed, "E" a Z due), the registers
+// ("67nnn") carry the counters, rates, vouchers and payment forms; "41" issues a whole voucher,
+// "510" is the X and "72" the Z; a refused operation answers its ST2.
 class FakeICashFiscal : public ImpressoraFiscalFake
 {
 public:
@@ -26,6 +28,7 @@ public:
     QByteArray serie = "IC00012345";
     QList<QByteArray> aliquotas = {"T18,00", "T12,00"}; // registers 19, 20 ..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};  // registers 65, 66 ..
+    QList<QByteArray> comprovantes = {"FUNDO DE CAIXA", "SANGRIA"}; // registers 45, 46 .. (indexes 01, 02 ..)
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

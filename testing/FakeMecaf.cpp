@@ -37,6 +37,8 @@ FakeReply FakeMecaf::recusa(int codigo)
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 #include <cmath>
 
@@ -62,6 +64,10 @@ FakeReply FakeMecafFiscal::resultado(MemoriaFiscalFake::Erro e, const QByteArray
     case Erro::PagamentoIncompleto: return FakeMecaf::recusa(58);
     case Erro::CancelamentoNaoPermitido: return FakeMecaf::recusa(32);
     case Erro::ValorInvalido: return FakeMecaf::recusa(3);
+    case Erro::RequerZ: return FakeMecaf::recusa(28);
+    case Erro::Bloqueada: return FakeMecaf::recusa(29);
+    case Erro::RequerX: return FakeMecaf::recusa(28);
+    case Erro::SemNaoFiscal: return FakeMecaf::recusa(22);
     }
     return FakeMecaf::recusa(2);
 }
@@ -77,7 +83,7 @@ QByteArray FakeMecafFiscal::registro(int n)
         return formas.value(i).leftJustified(16, ' ', true) + campo::zeros(0, 15);
     }
     if (n >= 66 && n < 82)
-        return QByteArray(16, ' ') + campo::zeros(0, 15);
+        return comprovantes.value(n - 66).leftJustified(16, ' ', true) + campo::zeros(0, 15);
     switch (n) {
     case 41: return campo::zeros(d.coo, 6);
     case 42: return campo::zeros(d.crz, 4);
@@ -86,7 +92,7 @@ QByteArray FakeMecafFiscal::registro(int n)
     case 48: return campo::zeros(1, 6);
     case 49: return serie;
     case 82: return campo::zeros(d.ccf, 6) + campo::zeros(d.coo, 6);
-    case 83: return (d.movimento.isValid() ? d.movimento : QDate::currentDate()).toString(QStringLiteral("dd/MM/yy")).toLatin1();
+    case 83: return dataMovimentoFake(m).toString(QStringLiteral("dd/MM/yy")).toLatin1();
     case 84: return hex(d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal ? 1 : 0);
     case 86: return "000000";
     case 88: return QByteArray("11111111000191").leftJustified(18, ' ') + QByteArray("111111111111").leftJustified(15, ' ');
@@ -106,9 +112,15 @@ FakeReply FakeMecafFiscal::responde(const FakeFrame &f)
     const QByteArray &k = f.comando;
     const QByteArray op = k.left(2);
     if (op == "32") {
-        const int s1 = m.cupomAberto() ? 0x01 : 0;
+        // S1: 01 a coupon open, 04 the day closed, 20 a Z due; S3: 80 an X due.
+        int s1 = m.cupomAberto() ? 0x01 : 0;
+        if (m.dia() == MemoriaFiscalFake::Dia::RequerZ)
+            s1 |= 0x20;
+        else if (m.dia() == MemoriaFiscalFake::Dia::Bloqueado)
+            s1 |= 0x04;
+        const int s3 = m.dia() == MemoriaFiscalFake::Dia::RequerX ? 0x80 : 0;
         const int s4 = d.estado == MemoriaFiscalFake::Estado::Pagamento ? 0x02 : 0;
-        return FakeMecaf::aceita(hex(s1) + "00" + hex(0) + hex(0) + hex(s4));
+        return FakeMecaf::aceita(hex(s1) + "00" + hex(s3) + hex(0) + hex(s4));
     }
     if (k.startsWith("34M"))
         return FakeMecaf::aceita(registro(k.mid(3, 2).toInt()));
@@ -153,6 +165,22 @@ FakeReply FakeMecafFiscal::responde(const FakeFrame &f)
             return FakeMecaf::recusa(51);
         return resultado(m.cancela(), "cancela");
     }
+    const bool naoFiscal = d.estado == MemoriaFiscalFake::Estado::NaoFiscal;
+    if (op == "22")
+        return resultado(m.abreNaoFiscal(false), "abre nao fiscal");
+    if (op == "23")
+        // The voucher's index (2), value in cents (15), "&", 15 zeros.
+        return resultado(m.itemNaoFiscal(k.mid(2, 2), campo::numero(k.mid(4, 15), 2)), "item nao fiscal");
+    if (op == "25")
+        return resultado(m.cancelaNaoFiscal(), "cancela");
+    if (k.left(3) == "150")
+        return resultado(m.leituraX(), "leitura x");
+    if (k.left(3) == "160")
+        return resultado(m.reducaoZ(), "reducao z");
+    if (op == "06" && naoFiscal)
+        return resultado(m.subtotalizaNaoFiscal(0), "subtotal");
+    if (op == "07" && naoFiscal)
+        return resultado(m.pagaNaoFiscal(k.mid(2, 2), campo::numero(k.mid(4, 15), 2)), "pagamento");
     if (op == "06") {
         const bool acrescimo = k.at(2) == '@';
         const double v = double(k.mid(acrescimo ? 4 : 3, 15).toLongLong()) / 100;

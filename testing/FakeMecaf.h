@@ -18,7 +18,7 @@ public:
 #include "testing/MemoriaFiscalFake.h"
 
 // A Mecaf printer of the full firmware that keeps its coupon: status "32" (S1 bit 0 coupon open,
-// S4 0x32 in payment), document state "34M84", the registers "34M" nn (version, serial, ECF, CRO,
+// 0x04 day closed, 0x20 Z due; S3 0x80 X due; S4 0x32 in payment), document state "34M84", the registers "34M" nn (version, serial, ECF, CRO,
 // COO, CCF, CRZ, subtotal, balance, movement date, rates, payment forms), the clock "33", the
 // rates "30", GNF in "31", and the coupon's commands applied to the fiscal memory. A refusal is
 // "-" and the code of the reason.
@@ -29,6 +29,7 @@ public:
     QByteArray serie = "MC00012345";
     QList<int> aliquotas = {1800, 1200, 700}; // × 100, indexes T00..
     QList<QByteArray> formas = {"Dinheiro", "Cartao"};
+    QList<QByteArray> comprovantes = {"Suprimento", "Sangria"}; // non-fiscal vouchers, 16..
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

@@ -62,6 +62,8 @@ QByteArray FakeNCR::can(int grupo, int detalhe)
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 
 namespace {
@@ -88,6 +90,9 @@ QByteArray FakeNCRFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro 
     case Erro::ItemRecusado: return FakeNCR::can(13, 1);
     case Erro::ItemInexistente: return FakeNCR::can(13, 4);
     case Erro::FormaInexistente: return FakeNCR::can(14, 1);
+    case Erro::RequerZ: return FakeNCR::can(9, 253);
+    case Erro::Bloqueada: return FakeNCR::can(9, 255);
+    case Erro::RequerX: return FakeNCR::can(9, 1);
     default: return FakeNCR::can(12, 3);
     }
 }
@@ -98,14 +103,18 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     using campo::zeros;
     MemoriaFiscalFake &m = memoria();
     const MemoriaFiscalFake::Dados &d = m.dados();
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
     const QByteArray hoje = agora.toString(QStringLiteral("ddMMyy")).toLatin1();
     recusa = false;
     switch (cmd) {
     case 1: return larguras({20, 1, 20, 7, 20, 19, 6, 6, 1}, {serie});
     case 3: return larguras({3, 20, 20, 20, 18, 6, 6, 1}, {"001", "11111111000191", "111111111111"});
     case 12: return larguras({6, 6, 1}, {hoje, agora.toString(QStringLiteral("hhmmss")).toLatin1(), "0"});
-    case 60: return larguras({1, 6, 6, 6, 1, 4, 6, 3, 18, 6}, {"0", "000000"});
+    case 60: {
+        // The last Z's movement day.
+        const QByteArray z = d.diaFechado.isValid() ? d.diaFechado.toString(QStringLiteral("ddMMyy")).toLatin1() : "000000";
+        return larguras({1, 6, 6, 6, 1, 4, 6, 3, 18, 6}, {"0", z});
+    }
     case 63: return "0";
     case 64: {
         QByteArray doc = "15", fase = "00";
@@ -119,8 +128,13 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
             doc = "07";
         return larguras({2, 2, 4, 1, 1}, {doc, fase});
     }
-    case 65:
-        return larguras({1, 6}, {"0", (d.movimento.isValid() ? d.movimento : agora.date()).toString(QStringLiteral("ddMMyy")).toLatin1()});
+    case 65: {
+        // "9" a Z due; "1" with no movement date: no day open (blocked till the next one).
+        if (m.dia() == MemoriaFiscalFake::Dia::Bloqueado)
+            return larguras({1, 6}, {"1", "000000"});
+        return larguras({1, 6}, {m.dia() == MemoriaFiscalFake::Dia::RequerZ ? "9" : "0",
+                                 dataMovimentoFake(m).toString(QStringLiteral("ddMMyy")).toLatin1()});
+    }
     case 68: return m.cupomAberto() || (d.ultimoFoiCupom && !d.atual.cancelado) ? "1" : "0";
     case 69: return zeros(campo::centavos(d.gt), 18);
     case 70:
@@ -137,7 +151,10 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     case 74: return larguras({18, 4, 4, 4, 4}, {zeros(0, 18)});
     case 160: return zeros(aliquotas.size(), 2);
     case 161: return larguras({4, 6, 6, 1}, {aliquotas.value(p.value(1).toInt() - 1, "0000")});
-    case 163: return "00";
+    case 163: return zeros(comprovantes.size(), 2);
+    case 164: m_proximoComprovante = 0; return {};
+    case 165: return zeros(++m_proximoComprovante, 2);
+    case 162: return larguras({15, 6, 6}, {comprovantes.value(p.value(0).toInt() - 1)});
     case 167: return zeros(formas.size(), 2);
     case 168: m_proximaForma = 0; return {};
     case 169: return zeros(++m_proximaForma, 2);
@@ -215,7 +232,20 @@ FakeReply FakeNCRFiscal::responde(const FakeFrame &f)
         else
             m_pendente = resultado(f, MemoriaFiscalFake::Erro::Nenhum, "subtotal");
         return r;
+    case 201: {
+        // The voucher's index, a blank, the value.
+        const int k = p.value(0).toInt();
+        if (k < 1 || k > comprovantes.size())
+            m_pendente = FakeNCR::can(14, 2);
+        else
+            m_pendente = resultado(f, m.itemNaoFiscal(campo::zeros(k, 2), numero(p.value(2))), "item nao fiscal");
+        return r;
+    }
     case 42: {
+        if (d.estado == Estado::NaoFiscal) {
+            m_pendente = resultado(f, m.pagaNaoFiscal(campo::zeros(p.value(0).toInt(), 2), numero(p.value(2))), "pagamento");
+            return r;
+        }
         const int k = p.value(0).toInt();
         if (k < 1 || k > formas.size())
             m_pendente = FakeNCR::can(14, 1);
@@ -236,7 +266,12 @@ FakeReply FakeNCRFiscal::responde(const FakeFrame &f)
         m_pendente = resultado(f, m.fecha(rodape), "fecha");
         return r;
     }
-    case 37: m_pendente = resultado(f, m.cancela(), "cancela"); return r;
+    case 37:
+        m_pendente = resultado(f, d.estado == Estado::NaoFiscal ? m.cancelaNaoFiscal() : m.cancela(), "cancela");
+        return r;
+    case 18:
+    case 19: m_pendente = resultado(f, m.leituraX(), "leitura x"); return r;
+    case 17: m_pendente = resultado(f, m.reducaoZ(), "reducao z"); return r;
     case 207:
     case 20: m_pendente = FakeNCR::resposta(f.seq, cmd, {}); return r;
     default: break;
@@ -247,7 +282,7 @@ FakeReply FakeNCRFiscal::responde(const FakeFrame &f)
         m_pendente = corpo;
         return r;
     }
-    static const QList<int> conhecidos = {1, 3, 12, 60, 63, 64, 65, 68, 69, 70, 71, 72, 74, 160, 161, 163, 166, 167, 168, 169, 187, 189, 220, 221, 224};
+    static const QList<int> conhecidos = {1, 3, 12, 60, 63, 64, 65, 68, 69, 70, 71, 72, 74, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 187, 189, 220, 221, 224};
     if (!conhecidos.contains(cmd))
         desconhecido(f.comando);
     m_pendente = FakeNCR::resposta(f.seq, cmd, corpo);

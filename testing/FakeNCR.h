@@ -17,7 +17,9 @@ public:
 
 // An NCR printer with its coupon: a packet is acknowledged and its answer kept for the next ENQ,
 // SYN answers the sequence; the document and phase ("64"), the counters ("220") and the
-// document's totals ("70") follow the memory, and a refusal answers CAN with its group/detail.
+// document's totals ("70") and the day ("65", "60": a Z due, blocked after today's Z) follow the
+// memory, vouchers ("21" 07, "201"), X ("18"/"19") and Z ("17") reach it, and a refusal answers
+// CAN with its group/detail.
 class FakeNCRFiscal : public ImpressoraFiscalFake
 {
 public:
@@ -25,6 +27,7 @@ public:
     QByteArray serie = "NC0123456789";
     QList<QByteArray> aliquotas = {"1800", "1200"}; // × 100, indices 01, 02 ..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"}; // codes 01, 02 ..
+    QList<QByteArray> comprovantes = {"SUPRIMENTO", "SANGRIA"}; // non-fiscal vouchers 01, 02 ..
 
 protected:
     FakeReply responde(const FakeFrame &f) override;
@@ -34,5 +37,5 @@ private:
     QByteArray resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
     QByteArray m_pendente;
     int m_seq = 40;
-    int m_proximaForma = 0;
+    int m_proximaForma = 0, m_proximoComprovante = 0;
 };

@@ -17,6 +17,8 @@ bool FakeQuattro::takeFrame(QByteArray &buf, FakeFrame &out, QByteArray &control
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 
 namespace {
@@ -44,6 +46,8 @@ FakeReply FakeQuattroFiscal::resultado(MemoriaFiscalFake::Erro e, const QByteArr
     case Erro::ItemRecusado: return resposta(recusa(10));
     case Erro::ValorInvalido: return resposta(recusa(36));
     case Erro::FormaInexistente: return resposta(recusa(20));
+    case Erro::RequerZ: return resposta(recusa(31));
+    case Erro::Bloqueada: return resposta(recusa(32));
     default: return resposta(recusa(19));
     }
 }
@@ -55,13 +59,14 @@ QByteArray FakeQuattroFiscal::estado()
     const bool aberto = memoria().cupomAberto();
     QByteArray s(130, '0');
     s.replace(0, 6, ".+" + campo::zeros(aberto ? d.atual.itens.size() : 0, 4));
-    s[17] = 'N';
+    // The day: 'F' a Z due, 'S' closed by today's Z.
+    s[17] = memoria().dia() == MemoriaFiscalFake::Dia::RequerZ ? 'F' : memoria().dia() == MemoriaFiscalFake::Dia::Bloqueado ? 'S' : 'N';
     s.replace(18, 12, campo::zeros(campo::centavos(aberto ? d.atual.total() : 0), 12));
     s[53] = 'N';
     s.replace(60, 11, '!' + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyhhmm")).toLatin1());
     const double falta = aberto ? qMax(0.0, d.atual.total() - d.atual.pago()) : 0;
     s.replace(99, 12, campo::zeros(campo::centavos(falta), 12));
-    s[123] = 'S';
+    s[123] = memoria().dia() == MemoriaFiscalFake::Dia::RequerX ? 'N' : 'S';
     s[129] = '}';
     return s;
 }
@@ -75,7 +80,7 @@ QByteArray FakeQuattroFiscal::registro(const QByteArray &k)
         // ".+C", ECF number, movement date, first COO of the day, grand total .. CCF at 121.
         QByteArray r(130, '0');
         r.replace(0, 3, ".+C");
-        r.replace(7, 6, (d.movimento.isValid() ? d.movimento : QDate::currentDate()).toString(QStringLiteral("ddMMyy")).toLatin1());
+        r.replace(7, 6, dataMovimentoFake(memoria()).toString(QStringLiteral("ddMMyy")).toLatin1());
         r.replace(13, 4, zeros(1, 4));
         r.replace(19, 17, zeros(campo::centavos(d.gt), 17));
         r.replace(120, 4, zeros(d.ccf, 4));
@@ -102,8 +107,14 @@ QByteArray FakeQuattroFiscal::registro(const QByteArray &k)
             f += formas.value(i).leftJustified(15, ' ', true);
         return ".+T" + branco4 + f + "}";
     }
-    if (k == "297" || k == "298" || k == "299")
-        return ".+T" + branco4 + QByteArray(120, ' ') + "}";
+    if (k == "297" || k == "298" || k == "299") {
+        // Vouchers 11.. in 15 characters each: 8 in 297 and 298, 4 in 299.
+        const int de = (k.at(2) - '7') * 8;
+        QByteArray c;
+        for (int i = de; i < de + (k == "299" ? 4 : 8); ++i)
+            c += comprovantes.value(i).leftJustified(15, ' ', true);
+        return ".+T" + branco4 + c.leftJustified(120, ' ') + "}";
+    }
     if (k.startsWith("29") && k.size() == 3)
         return ".+T" + branco4 + QByteArray(120, '-') + "}";
     return {};
@@ -172,6 +183,18 @@ FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
         return resultado(m.subtotaliza(-campo::numero(k.mid(12, 12), 2)), "subtotal");
     if (k.startsWith("11  0000"))
         return resultado(m.subtotaliza(campo::numero(k.mid(8, 11), 2)), "subtotal");
+    const bool naoFiscal = d.estado == Estado::NaoFiscal;
+    if (k.startsWith("07") && naoFiscal)
+        // The voucher's index (2), the value (12).
+        return resultado(m.itemNaoFiscal(k.mid(2, 2), campo::numero(k.mid(4, 12), 2)), "item nao fiscal");
+    if (k.startsWith("10") && k.size() >= 16 && naoFiscal)
+        return resultado(m.pagaNaoFiscal(k.mid(2, 2), campo::numero(k.mid(4, 12), 2)), "pagamento");
+    if (k == "05" && naoFiscal)
+        return resultado(m.cancelaNaoFiscal(), "cancela");
+    if (k == "13N")
+        return resultado(m.leituraX(), "leitura x");
+    if (k == "14N")
+        return resultado(m.reducaoZ(), "reducao z");
     if (k.startsWith("10") && k.size() >= 16) {
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
@@ -182,8 +205,9 @@ FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
         if (d.estado == Estado::NaoFiscal || d.estado == Estado::Relatorio)
             return resultado(m.fechaNaoFiscal(), "fecha nao fiscal");
         QByteArray rodape;
-        for (qsizetype p = 2; p < k.size(); p += 49)
-            rodape += k.mid(p + 1, 48).trimmed() + '\n';
+        // Each footer line: "0" and the line in the printer's 40 columns.
+        for (qsizetype p = 2; p < k.size(); p += 41)
+            rodape += k.mid(p + 1, 40).trimmed() + '\n';
         return resultado(m.fecha(rodape), "fecha");
     }
     if (k == "05") {

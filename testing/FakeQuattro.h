@@ -22,6 +22,7 @@ public:
     QByteArray serie = "QT0123";
     // Rates "T01" 18 %, "T02" 12 %; payment forms in slots 01, 02 ..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};
+    QList<QByteArray> comprovantes = {"SUPRIMENTO", "SANGRIA"}; // non-fiscal vouchers 11..
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

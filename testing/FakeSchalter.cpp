@@ -90,6 +90,8 @@ FakeReply FakeSchalter::bytes(const QByteArray &b)
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 #include <cmath>
 
@@ -127,6 +129,10 @@ FakeReply FakeSchalterFiscal::resultado(MemoriaFiscalFake::Erro e, const QByteAr
     case Erro::PagamentoIncompleto: codigo = operacao == "fecha" ? 73 : 126; break;
     case Erro::CancelamentoNaoPermitido: codigo = 91; break;
     case Erro::ValorInvalido: codigo = 70; break;
+    case Erro::RequerZ: codigo = 113; break;
+    case Erro::Bloqueada: codigo = operacao == "reducao z" ? 115 : 114; break;
+    case Erro::RequerX: codigo = 113; break;
+    case Erro::SemNaoFiscal: codigo = 69; break;
     }
     if (codigo == 0)
         memoria().depoisDe(operacao);
@@ -146,11 +152,16 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
     auto dados = [&](const QByteArray &v, int total) {
         return FakeSchalter::bytes(FakeSchalter::resposta(cod, v, total));
     };
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
+    const bool naoFiscal = d.estado == MemoriaFiscalFake::Estado::NaoFiscal;
     switch (cod) {
     case 223: {
         char letra = 'x';
-        if (d.estado == MemoriaFiscalFake::Estado::Venda)
+        if (m.dia() == MemoriaFiscalFake::Dia::RequerZ)
+            letra = 'q';
+        else if (m.dia() == MemoriaFiscalFake::Dia::Bloqueado)
+            letra = 's';
+        if (d.estado == MemoriaFiscalFake::Estado::Venda || naoFiscal)
             letra = 'A';
         else if (d.estado == MemoriaFiscalFake::Estado::Pagamento)
             letra = '{';
@@ -183,12 +194,36 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
                          + QByteArray("0,00").rightJustified(20, ' '),
                      48);
     }
-    case 227: return dados("N", 124);
+    case 227: {
+        // S, description (20), 5 blanks, linked S/N, blank, payment-form index (2), blank,
+        // counter (6), 8 blanks, total (18).
+        const int i = k.mid(1, 2).toInt();
+        if (i >= comprovantes.size())
+            return dados("N", 124);
+        return dados("S" + comprovantes[i].leftJustified(20, ' ') + QByteArray(5, ' ') + "N -1 000000"
+                         + QByteArray(8, ' ') + QByteArray("0,00").rightJustified(18, ' '),
+                     124);
+    }
+    case 221: {
+        // Turns the document just started into a non-fiscal voucher.
+        if (d.estado != MemoriaFiscalFake::Estado::Venda || m.itens() > 0)
+            return FakeSchalter::bytes(QByteArray(1, char(65)));
+        d.estado = MemoriaFiscalFake::Estado::Livre;
+        --d.ccf;
+        --d.coo;
+        return resultado(m.abreNaoFiscal(false), "abre nao fiscal");
+    }
+    case 214: {
+        // A non-fiscal item: text (78), value in cents (9), the voucher's index (2).
+        if (!naoFiscal)
+            return FakeSchalter::bytes(QByteArray(1, char(69)));
+        return resultado(m.itemNaoFiscal(k.mid(88, 2), campo::numero(k.mid(79, 9), 2)), "item nao fiscal");
+    }
     case 231: return dados("N", 67);
     case 18: {
         // CRZ + 1 at 4-7, movement date 8-15, CRO 16-19, first COO 20-25 (after the code).
         QByteArray v = QByteArray::number(d.crz + 1).rightJustified(4, '0');
-        v += agora.toString(QStringLiteral("dd/MM/yy")).toLatin1();
+        v += dataMovimentoFake(m).toString(QStringLiteral("dd/MM/yy")).toLatin1();
         v += QByteArray::number(d.cro).rightJustified(4, '0') + QByteArray::number(d.coo).rightJustified(6, '0');
         return dados(v, 748);
     }
@@ -221,8 +256,13 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         return FakeSchalter::bytes(QByteArray(1, '\0'));
     }
     case 212: return resultado(m.cancelaItem(k.mid(1, 4).toInt()), "cancela item");
-    case 209: return resultado(m.subtotaliza(0), "subtotal");
+    case 209:
+        if (naoFiscal)
+            return resultado(m.subtotalizaNaoFiscal(0), "subtotal");
+        return resultado(m.subtotaliza(0), "subtotal");
     case 217: {
+        if (naoFiscal)
+            return FakeSchalter::bytes(QByteArray(1, '\0'));
         if (d.estado != MemoriaFiscalFake::Estado::Pagamento)
             return FakeSchalter::bytes(QByteArray(1, char(126)));
         const double v = campo::numero(k.mid(28, 10), 2);
@@ -233,6 +273,8 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         const QByteArray forma = k.mid(14, 2);
         if (forma.toInt() >= formas.size())
             return FakeSchalter::bytes(QByteArray(1, char(149)));
+        if (naoFiscal)
+            return resultado(m.pagaNaoFiscal(forma, campo::numero(k.mid(16, 10), 2)), "pagamento");
         return resultado(m.paga(forma, campo::numero(k.mid(16, 10), 2)), "pagamento");
     }
     case 6: {
@@ -243,10 +285,17 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         return resultado(m.fecha(rodape), "fecha");
     }
     case 7:
+        if (naoFiscal)
+            return resultado(m.cancelaNaoFiscal(), "cancela");
         if (d.estado != MemoriaFiscalFake::Estado::Venda)
             return FakeSchalter::bytes(QByteArray(1, char(88)));
         return resultado(m.cancela(), "cancela");
-    case 199: return resultado(m.cancela(), "cancela");
+    case 199:
+        if (naoFiscal)
+            return resultado(m.cancelaNaoFiscal(), "cancela");
+        return resultado(m.cancela(), "cancela");
+    case 20: return resultado(m.leituraX(), "leitura x");
+    case 19: return resultado(m.reducaoZ(), "reducao z");
     case 236: case 22: case 34: case 36: return FakeSchalter::bytes(QByteArray(1, '\0'));
     default: break;
     }

@@ -24,7 +24,8 @@ public:
 // A Schalter printer of the newer firmware that keeps its coupon: status 223 (the state letter:
 // 'x' free, 'A' sale, '{' payment, 'z' report), register 224 (ECF, document kind, COO, clock,
 // subtotal, grand total), identification 228 (version, serial), the rate, payment-form and voucher
-// tables, the X data block 18 (CRZ, CRO), and the coupon's commands applied to the fiscal memory.
+// tables, the X data block 18 (CRZ, movement date, CRO), the coupon's and the non-fiscal voucher's
+// commands applied to the fiscal memory, X (20) and Z (19); 'q' asks for a Z, 's' is blocked.
 // The closing's text lines (ESC "n") become the coupon's footer. A refusal is the status byte of
 // the reason.
 class FakeSchalterFiscal : public ImpressoraFiscalFake
@@ -34,6 +35,7 @@ public:
     QByteArray serie = "SC12345678";
     QList<QByteArray> aliquotas = {"17,00", "18,00", "12,00"}; // indexes 00..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};
+    QList<QByteArray> comprovantes = {"SUPRIMENTO", "SANGRIA"}; // non-fiscal vouchers, 00..
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

@@ -46,6 +46,8 @@ QByteArray FakeSwedaSTX::blocoDados(int seq, const QByteArray &tarefa, const QBy
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 
 namespace {
@@ -72,6 +74,8 @@ FakeReply FakeSwedaSTXFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::E
     case Erro::ItemRecusado: return bloco(f, 30);
     case Erro::ItemInexistente: return bloco(f, 31);
     case Erro::FormaInexistente: return bloco(f, 40);
+    case Erro::RequerZ: return bloco(f, 60);
+    case Erro::Bloqueada: return bloco(f, 59);
     default: return bloco(f, 22);
     }
 }
@@ -82,7 +86,7 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
     MemoriaFiscalFake &m = memoria();
     const MemoriaFiscalFake::Dados &d = m.dados();
     const bool aberto = m.cupomAberto();
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
     if (nome == "I1") {
         QByteArray i1(90, ' ');
         i1.replace(21, 21, QByteArray("ST200").leftJustified(21));
@@ -109,7 +113,7 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
         return centavos(d.gt, 18) + QByteArray(14, '0') + QByteArray(14, '0');
     if (nome == "A2")
         return agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")).toLatin1() + "  "
-               + (d.movimento.isValid() ? d.movimento : agora.date()).toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
+               + dataMovimentoFake(m).toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
     if (nome == "I8")
         return agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")).toLatin1() + "N";
     if (nome == "L1") {
@@ -136,7 +140,14 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
         return QByteArray(formas.size(), '0');
     if (nome == "H8")
         return "111000";
-    if (nome == "F1" || nome == "F2" || nome == "C4" || nome == "N2" || nome == "H4")
+    if (nome == "C4") {
+        // 20 characters each: a flag, the description (19).
+        QByteArray c;
+        for (const QByteArray &n : comprovantes)
+            c += '0' + n.leftJustified(19, ' ', true);
+        return c;
+    }
+    if (nome == "F1" || nome == "F2" || nome == "N2" || nome == "H4")
         return {};
     if (nome == "G64")
         return QByteArray("01") + QByteArray("11.111.111/0001-91").leftJustified(18) + QByteArray("111.111.111.111").leftJustified(21)
@@ -154,6 +165,8 @@ FakeReply FakeSwedaSTXFiscal::responde(const FakeFrame &f)
     const QByteArray &c = f.comando;
     const QList<QByteArray> &p = f.campos; // p[0] is the command
     if (c == "34") {
+        // The mode: 'A' working, 'B' closed by today's Z, 'C' a Z due.
+        const char modo = m.dia() == MemoriaFiscalFake::Dia::Bloqueado ? 'B' : m.dia() == MemoriaFiscalFake::Dia::RequerZ ? 'C' : 'A';
         char doc = 'A';
         quint8 f13 = 0;
         if (d.estado == Estado::Venda)
@@ -164,7 +177,7 @@ FakeReply FakeSwedaSTXFiscal::responde(const FakeFrame &f)
             doc = 'D';
         else if (d.estado == Estado::Relatorio)
             doc = 'I';
-        return bloco(f, 0, QByteArray("A") + doc + char(0) + char(f13) + "00000");
+        return bloco(f, 0, QByteArray(1, modo) + doc + char(0) + char(f13) + "00000");
     }
     if (c.startsWith("34|"))
         return bloco(f, 0, registro(c.mid(3)));
@@ -209,6 +222,24 @@ FakeReply FakeSwedaSTXFiscal::responde(const FakeFrame &f)
         d.atual.descontoAcrescimo = (c.startsWith("55") ? -1 : 1) * decimal(p.value(1));
         return bloco(f, 0);
     }
+    const bool naoFiscal = d.estado == Estado::NaoFiscal;
+    if (c.startsWith("21|") && naoFiscal) {
+        // The voucher by its description, the value.
+        const qsizetype i = comprovantes.indexOf(p.value(1).trimmed());
+        if (i < 0)
+            return bloco(f, 41);
+        return resultado(f, m.itemNaoFiscal(campo::zeros(i + 1, 2), decimal(p.value(2))), "item nao fiscal");
+    }
+    if (c == "64" && naoFiscal)
+        return resultado(f, m.subtotalizaNaoFiscal(0), "subtotal");
+    if (c.startsWith("06|") && naoFiscal)
+        return resultado(f, m.pagaNaoFiscal(campo::zeros(p.value(1).toInt(), 2), decimal(p.value(2))), "pagamento");
+    if (c == "08" && naoFiscal)
+        return resultado(f, m.cancelaNaoFiscal(), "cancela");
+    if (c == "15")
+        return resultado(f, m.leituraX(), "leitura x");
+    if (c == "16" || c.startsWith("16|"))
+        return resultado(f, m.reducaoZ(), "reducao z");
     if (c == "64") {
         const double ajuste = d.atual.descontoAcrescimo;
         return resultado(f, m.subtotaliza(ajuste), "subtotal");

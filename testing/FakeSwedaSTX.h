@@ -15,9 +15,11 @@ public:
 
 #include "testing/MemoriaFiscalFake.h"
 
-// A Sweda STX printer with its coupon: the status of "34" (mode, document, flags of the sale and
-// payment phases) and the registers "34|xx" (counters A4, totals A1/L1, rates D4, payment forms
-// B4 ..) follow the memory, and a refusal answers a final block with its code.
+// A Sweda STX printer with its coupon and day: the status of "34" (mode 'A', 'B' closed by today's
+// Z, 'C' a Z due; document, flags of the sale and payment phases) and the registers "34|xx"
+// (counters A4, totals A1/L1, movement date A2, rates D4, payment forms B4, vouchers C4 ..) follow
+// the memory, vouchers ("20", "21|"), X ("15") and Z ("16") reach it, and a refusal answers a
+// final block with its code.
 class FakeSwedaSTXFiscal : public ImpressoraFiscalFake
 {
 public:
@@ -25,6 +27,7 @@ public:
     QByteArray serie = "SW123456789";
     QByteArray aliquotas = "18001200";                 // D4: four digits each, T01, T02 ..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"}; // B4: 01, 02 ..
+    QList<QByteArray> comprovantes = {"SUPRIMENTO", "SANGRIA"}; // C4: 01, 02 ..
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

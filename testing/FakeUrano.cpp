@@ -54,6 +54,10 @@ FakeReply FakeUranoFiscal::resultado(MemoriaFiscalFake::Erro e, const QByteArray
     case Erro::PagamentoIncompleto: c = '6'; break;
     case Erro::CancelamentoNaoPermitido: c = '?'; break;
     case Erro::ValorInvalido: c = 'b'; break;
+    case Erro::RequerZ: c = '2'; break;
+    case Erro::Bloqueada: c = '3'; break;
+    case Erro::RequerX: c = '2'; break;
+    case Erro::SemNaoFiscal: c = '5'; break;
     }
     return FakeUrano::bytes(QByteArray(1, c));
 }
@@ -68,6 +72,8 @@ QByteArray FakeUranoFiscal::registro(int n)
         v = aliquotas.value(n - 34, "00,00") + "T";
     else if (n >= 42 && n <= 51)
         v = formas.value(n - 42);
+    else if (n >= 62 && n <= 76)
+        v = comprovantes.value(n - 62);
     else {
         switch (n) {
         case 0: v = ponto(m.cupomAberto() ? d.atual.total() : 0); break;
@@ -100,12 +106,18 @@ FakeReply FakeUranoFiscal::responde(const FakeFrame &f)
     const QByteArray op = k.left(2);
     if (op == "23") {
         char c = 'v';
+        if (m.dia() == MemoriaFiscalFake::Dia::RequerZ)
+            c = '2';
+        else if (m.dia() == MemoriaFiscalFake::Dia::Bloqueado)
+            c = '|';
         if (d.estado == MemoriaFiscalFake::Estado::Venda)
             c = 'w';
         else if (d.estado == MemoriaFiscalFake::Estado::Pagamento)
             c = 'x';
-        else if (d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal)
+        else if (d.estado == MemoriaFiscalFake::Estado::Relatorio)
             c = '}';
+        else if (d.estado == MemoriaFiscalFake::Estado::NaoFiscal)
+            c = 'w'; // a voucher takes items and payments as a coupon does
         return FakeUrano::bytes(QByteArray(1, c));
     }
     if (op == "27")
@@ -146,6 +158,26 @@ FakeReply FakeUranoFiscal::responde(const FakeFrame &f)
         const double v = campo::numero(k.mid(13, 10), 2);
         return resultado(m.subtotaliza(k.startsWith("090") ? v : -v), "subtotal");
     }
+    const bool naoFiscal = d.estado == MemoriaFiscalFake::Estado::NaoFiscal;
+    if (op == "41") {
+        // A non-fiscal item opens the voucher: its index (2), 20 blanks, value in cents (9).
+        if (d.estado == MemoriaFiscalFake::Estado::Livre) {
+            const MemoriaFiscalFake::Erro e = m.abreNaoFiscal(false);
+            if (e != MemoriaFiscalFake::Erro::Nenhum)
+                return resultado(e, "abre nao fiscal");
+        }
+        return resultado(m.itemNaoFiscal(k.mid(2, 2), campo::numero(k.mid(24, 9), 2)), "item nao fiscal");
+    }
+    if (op == "04" && naoFiscal)
+        return resultado(m.pagaNaoFiscal(k.mid(2, 2), campo::numero(k.mid(21, 11), 2)), "pagamento");
+    if (k.startsWith("050") && naoFiscal)
+        return resultado(m.fechaNaoFiscal(), "fecha nao fiscal");
+    if ((k.startsWith("081") || op == "07") && naoFiscal)
+        return resultado(m.cancelaNaoFiscal(), "cancela");
+    if (k.startsWith("110"))
+        return resultado(m.leituraX(), "leitura x");
+    if (k.startsWith("111"))
+        return resultado(m.reducaoZ(), "reducao z");
     if (op == "04") {
         if (d.estado == MemoriaFiscalFake::Estado::Venda) {
             const MemoriaFiscalFake::Erro e = m.subtotaliza(0);

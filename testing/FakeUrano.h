@@ -15,9 +15,10 @@ public:
 
 #include "testing/MemoriaFiscalFake.h"
 
-// An Urano printer that keeps its coupon: the state letter of "23" ('v' free, 'w' sale, 'x'
-// payment, '}' report), the registers "24" nn (21 characters: subtotal, grand total, COO, GNF, CRO,
-// CRZ, serial, clock, rates, payment forms), and the coupon's commands applied to the fiscal memory
+// An Urano printer that keeps its coupon and its day: the state letter of "23" ('v' free, 'w' sale
+// or voucher, 'x' payment, '}' report, '2' Z due, '|' blocked), the registers "24" nn (21
+// characters: subtotal, grand total, COO, GNF, CRO, CRZ, serial, clock, rates, payment forms,
+// non-fiscal vouchers), the coupon's and the voucher's commands applied to the fiscal memory
 // (the first payment of a coupon not subtotalled closes its items, as the printer does). Answers
 // start with the status byte: '!' accepted, else the reason's code.
 class FakeUranoFiscal : public ImpressoraFiscalFake
@@ -27,6 +28,7 @@ public:
     QByteArray serie = "UR00012345";
     QList<QByteArray> aliquotas = {"18,00", "12,00", "07,00"}; // indexes 00..
     QList<QByteArray> formas = {"DINHEIRO", "CARTAO"};
+    QList<QByteArray> comprovantes = {"SUPRIMENTO", "SANGRIA"}; // non-fiscal vouchers, registers 62..
 
 protected:
     FakeReply responde(const FakeFrame &f) override;

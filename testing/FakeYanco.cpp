@@ -44,6 +44,8 @@ QByteArray FakeYanco::resposta(int seq, const QByteArray &dados)
 
 // --- the printer with its coupon ---------------------------------------------------------------
 
+#include "testing/DiaFiscalFake.h"
+
 #include <QDateTime>
 #include <cmath>
 
@@ -76,6 +78,10 @@ FakeReply FakeYancoFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro
     case Erro::PagamentoIncompleto: c = "27"; break;
     case Erro::CancelamentoNaoPermitido: c = "28"; break;
     case Erro::ValorInvalido: c = "29"; break;
+    case Erro::RequerZ: c = "30"; break;
+    case Erro::Bloqueada: c = "31"; break;
+    case Erro::RequerX: c = "32"; break;
+    case Erro::SemNaoFiscal: c = "20"; break;
     }
     return resposta(f, c);
 }
@@ -85,12 +91,13 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
     MemoriaFiscalFake &m = memoria();
     MemoriaFiscalFake::Dados &d = m.dados();
     const QByteArray &k = f.comando;
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
     if (k.startsWith("1F"))
         return resposta(f, k.mid(2));
     if (k == "25") {
         QByteArray s(50, '0');
-        s[2] = '2';
+        // The day: '2' free (or open), '3' an X first, '4' blocked after the Z.
+        s[2] = m.dia() == MemoriaFiscalFake::Dia::RequerX ? '3' : m.dia() == MemoriaFiscalFake::Dia::Bloqueado ? '4' : '2';
         s[6] = '1';
         char doc = '0';
         if (d.estado == MemoriaFiscalFake::Estado::Venda)
@@ -100,7 +107,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         else if (d.estado == MemoriaFiscalFake::Estado::Livre && d.ultimoFoiCupom && d.atual.fechado && !d.atual.cancelado)
             doc = '1';
         s[10] = doc;
-        s.replace(44, 6, agora.toString(QStringLiteral("ddMMyy")).toLatin1());
+        s.replace(44, 6, dataMovimentoFake(m).toString(QStringLiteral("ddMMyy")).toLatin1());
         return resposta(f, s);
     }
     if (k == "2D0")
@@ -146,6 +153,10 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
             return resposta(f, "30");
         return resultado(f, m.vende(i), "item");
     }
+    if (k.startsWith("121") || k.startsWith("241"))
+        return resultado(f, m.leituraX(), "leitura x");
+    if (k.startsWith("221"))
+        return resultado(f, m.reducaoZ(), "reducao z");
     if (k.startsWith("18")) {
         if (!m.cupomAberto() || d.atual.itens.isEmpty())
             return resposta(f, "20");

@@ -13,11 +13,13 @@ public:
 
 #include "testing/MemoriaFiscalFake.h"
 
-// A Yanco printer that keeps its coupon: status "25" (day state at 3, document state at 11: "2"
-// sale, "4" payment, "1" a coupon just closed), the registers "34" nnn (subtotal, grand total,
+// A Yanco printer that keeps its coupon and day: status "25" (day state at 3: "2" free, "3" X
+// first, "4" blocked; document state at 11: "2"
+// sale, "4" payment, "1" a coupon just closed; movement date at 45), the registers "34" nnn (subtotal, grand total,
 // COO, clock), identification "2D0" (serial, version), configuration "2E" (rates, payment forms,
 // CRO, CRZ), and the coupon's commands applied to the fiscal memory (values in thousandths; the
-// first payment of a coupon not subtotalled closes its items). A refusal is a two-digit code.
+// first payment of a coupon not subtotalled closes its items), X "121"/"241" and Z "221". A
+// refusal is a two-digit code.
 class FakeYancoFiscal : public ImpressoraFiscalFake
 {
 public:

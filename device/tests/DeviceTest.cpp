@@ -350,6 +350,21 @@ TEST(DeviceSerialPty, APseudoTerminalWithoutModemLinesIsOnLine)
     ::close(master);
 }
 
+TEST_F(DeviceSerial, ALineWithoutModemLinesIsOnLineAtOnce)
+{
+    // The real ioctl lines on a pseudo-terminal: no CTS/DSR to wait for, the line is ready.
+    dev.Serial().setModemLines(nullptr);
+    for (TVURiHandShake h : {TVURiHandShake::hsRTS_CTS, TVURiHandShake::hsDTR_DSR}) {
+        dev.setHandShake(h);
+        dev.Ativar();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(dev.EmLinha(2));
+        EXPECT_LT(t.elapsed(), 500);
+        dev.Desativar();
+    }
+}
+
 TEST_F(DeviceSerial, PortsFileMapsWindowsNames)
 {
     PortNames::reset();

@@ -44,6 +44,8 @@ struct Bancada
     // The next item the driver sends is refused.
     virtual void recusaProximoItem(const QByteArray &codigo) = 0;
     virtual QList<QByteArray> desconhecidos() { return {}; }
+    // The fiscal memory of the fakes that keep one (null for the others).
+    virtual MemoriaFiscalFake *memoria() { return nullptr; }
     virtual void conversa() {}
 };
 
@@ -79,6 +81,7 @@ struct BancadaMemoria : Bancada
         imp->memoria().altera([&](auto &d) { d.recusaCodigo = codigo; });
     }
     QList<QByteArray> desconhecidos() override { return imp->desconhecidos(); }
+    MemoriaFiscalFake *memoria() override { return &imp->memoria(); }
     void conversa() override { vendaecf::conversa(*imp); }
     std::unique_ptr<ImpressoraFiscalFake> imp;
 };
@@ -121,6 +124,7 @@ struct Modelo
     TVURiECFModelo modelo;
     void (*registra)();
     std::function<std::unique_ptr<Bancada>()> cria;
+    bool comprovantes = true; // the driver issues non-fiscal vouchers (Yanco's keeps the base's refusal)
     friend void PrintTo(const Modelo &m, std::ostream *os) { *os << m.nome; }
 };
 
@@ -129,7 +133,7 @@ const Modelo kModelos[] = {
     {"Schalter", TVURiECFModelo::ecfSchalter, &RegistrarDriverSchalter, [] { return memoria<FakeSchalterFiscal>(); }},
     {"Mecaf", TVURiECFModelo::ecfMecaf, &RegistrarDriverMecaf, [] { return memoria<FakeMecafFiscal>(); }},
     {"Urano", TVURiECFModelo::ecfUrano, &RegistrarDriverUrano, [] { return memoria<FakeUranoFiscal>(); }},
-    {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }},
+    {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }, false},
     {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
     {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
     {"FiscNET", TVURiECFModelo::ecfFiscNET, &RegistrarDriverFiscNET, [] { return memoria<FakeFiscNETFiscal>(); }},
@@ -163,6 +167,9 @@ protected:
         // The settings file takes the printer's serial number and grand total, as at installation.
         configuraImpressora(mod.modelo, "COM7", QString(), "0");
         ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
+        // The Urano driver waits 300 ms before each answer; the fake answers at once.
+        if (auto *urano = dynamic_cast<TVURiECFUrano *>(ecf.ECF()))
+            urano->PausaAposEnvioMs = 20;
         paf.AtualizaINI(false);
     }
     void TearDown() override
@@ -214,6 +221,54 @@ TEST_P(VendaECFModelosTest, ACouponOpenedPrintedPaidClosedRecordedOnceAndCancell
     EXPECT_EQ(pedido(id, "cancelado"), "S");
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
     EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|20,5", "D|20,5"}));
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+// The cash opening's road: the day open on the printer, the float and a withdrawal as non-fiscal
+// vouchers of the payment form "DINHEIRO", then the X and Z readings; after the Z the day is
+// closed and the program says so.
+TEST_P(VendaECFModelosTest, TheDayTheFloatAndAWithdrawalAsVouchersThenXAndZ)
+{
+    MemoriaFiscalFake *mf = imp->memoria();
+    if (!mf)
+        GTEST_SKIP() << "this fake keeps no fiscal memory";
+    mf->altera([](MemoriaFiscalFake::Dados &d) { d.movimento = QDate::currentDate(); });
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    EXPECT_TRUE(paf.VerificaJornadaFiscal()) << textos().join(" / ").toStdString();
+    const int coo = mf->copia().coo;
+    if (!GetParam().comprovantes) {
+        EXPECT_FALSE(paf.EfetuaSuprimento("100"));
+        EXPECT_EQ(textos(), QStringList{"Falha de comunicação com ECF!"});
+        EXPECT_EQ(mf->copia().coo, coo);
+        return;
+    }
+    ASSERT_TRUE(paf.EfetuaSuprimento("100")) << textos().join(" / ").toStdString();
+    ASSERT_TRUE(paf.EfetuaSangria("25,5")) << textos().join(" / ").toStdString();
+    MemoriaFiscalFake::Dados d = mf->copia();
+    ASSERT_EQ(d.naoFiscais.size(), 2);
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    const double valores[] = {100, 25.5};
+    for (int i = 0; i < 2; ++i) {
+        const MemoriaFiscalFake::NaoFiscal &n = d.naoFiscais[i];
+        EXPECT_TRUE(n.fechado && !n.cancelado) << i;
+        EXPECT_EQ(n.coo, coo + 1 + i);
+        ASSERT_EQ(n.itens.size(), 1);
+        EXPECT_DOUBLE_EQ(n.itens[0].valor, valores[i]);
+        ASSERT_EQ(n.pagamentos.size(), 1);
+        EXPECT_DOUBLE_EQ(n.pagamentos[0].valor, valores[i]);
+    }
+    // Each voucher is recorded once as "CN".
+    EXPECT_EQ(valor("select count(*) from controledocecf where sigla = 'CN'"), "2");
+
+    EXPECT_TRUE(paf.LeituraX(false, QString()));
+    EXPECT_TRUE(m.vuri->VURiECF1.Estado() == TVURiECFEstado::estLivre);
+    const int crz = mf->copia().crz;
+    m.vuri->VURiECF1.ReducaoZ(QDateTime());
+    d = mf->copia();
+    EXPECT_EQ(d.crz, crz + 1);
+    EXPECT_EQ(m.vuri->VURiECF1.Estado(), TVURiECFEstado::estBloqueada);
+    EXPECT_FALSE(paf.EfetuaSuprimento("10"));
+    EXPECT_EQ(mf->copia().naoFiscais.size(), 2);
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 

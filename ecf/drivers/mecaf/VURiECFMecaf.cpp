@@ -136,7 +136,10 @@ QByteArray TVURiECFMecaf::EnviaComando_ECF(const QByteArray &cmd)
     const QByteArray corpo = RespostaComando.mid(1, RespostaComando.size() - 2);
     const int codigo = int(Inteiro(Copia(corpo, 6, 2)));
     if (!corpo.startsWith('-')) {
-        if (corpo.startsWith('+') && codigo == 1)
+        // "01" is the low-paper code only where the answer holds nothing else: the data of the
+        // status, the clock and the registers ("30".."34") often start with 01 (a coupon open).
+        const bool consulta = cmd.size() >= 2 && cmd.at(0) == '3' && cmd.at(1) >= '0' && cmd.at(1) <= '4';
+        if (corpo.startsWith('+') && codigo == 1 && corpo.size() == 7 && !consulta)
             DoOnMsgPoucoPapel();
         dorme(IntervaloAposComando);
         return corpo;

@@ -689,6 +689,8 @@ void TVURiECFQuattro::CancelaCupom(int)
         EnviaComando("12", 10);
         EnviaComando("05", 25);
     }
+    // Nothing is left in payment once the coupon is cancelled.
+    fsFechando = false;
     FechaRelatorio();
 }
 

@@ -94,7 +94,13 @@ public:
     void RegistraItemNaoFiscal(const QString &CodCNF, double Valor, const QByteArray &Obs) override;
     void EfetuaPagamentoNaoFiscal(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao,
                                   bool ImprimeVinculado) override;
-    void FechaNaoFiscal(const QByteArray &, int) override { EnviaComando("12", 10); }
+    // The voucher's subtotal set the payment phase: its closing ends it, or a free printer would
+    // read as in payment.
+    void FechaNaoFiscal(const QByteArray &, int) override
+    {
+        EnviaComando("12", 10);
+        fsFechando = false;
+    }
     void AbreRelatorioGerencial(int Indice) override;
     void LinhaRelatorioGerencial(const QByteArray &Linha, int) override { ImprimeLinhaALinha(Linha, "080"); }
     void AbreCupomVinculado(const QString &COO, const QString &CodFormaPagto, const QString &CodComprovanteNaoFiscal,

@@ -423,6 +423,15 @@ TEST(MecafFalhas, PapelOcupadoETempo)
     b.fake.once("150", FakeMecaf::aceita("01"));
     b.ecf.LeituraX();
     EXPECT_EQ(avisos, 1);
+    // Data that start with 01 are no warning: the status with a coupon open, a register, an
+    // item number.
+    b.fake.once("32", FakeMecaf::aceita("0100000000"));
+    b.fake.once("34M41", FakeMecaf::aceita("010203"));
+    b.fake.once("150", FakeMecaf::aceita("012"));
+    b.ecf.Estado();
+    b.ecf.NumCupom();
+    b.ecf.LeituraX();
+    EXPECT_EQ(avisos, 1);
     b.fake.once("150", FakeMecaf::recusa(33));
     EXPECT_THROW(b.ecf.LeituraX(), EVURiECFSemPapel);
     b.ecf.setIgnorarErroSemPapel(true);

@@ -291,6 +291,7 @@ TEST(QuattroNaPorta, CancelamentoNoPagamentoPagaFechaECancela)
     b.imp.respostas["05"] = {recusa(59)};
     b.ecf.CancelaCupom();
     EXPECT_EQ(b.imp.acoes(), (QList<QByteArray>{"05", "1001000000000300", "12", "05"}));
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
     // Outside the payment phase the refusal is the operator's.
     b.imp.respostas["05"] = {recusa(60)};
     b.imp.pagamento = false;
@@ -305,6 +306,8 @@ TEST(QuattroNaPorta, SangriaESuprimento)
     b.ecf.Suprimento(5, {}, QStringLiteral("SUPRIMENTO"), QStringLiteral("DINHEIRO"));
     EXPECT_EQ(b.imp.acoes(), (QList<QByteArray>{"19", "0711000000001000", "1001000000001000{", "12", "19",
                                                 "0713000000000500", "1001000000000500{", "12"}));
+    // A voucher closed leaves no payment phase behind.
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
 }
 
 TEST(QuattroNaPorta, TabelasEProgramacao)
