@@ -123,11 +123,8 @@ TEST_P(VendaECFFabricantesTest, ACouponWithAnItemCancelledPaidClosedRecordedOnce
         EXPECT_EQ(d.emitidos[0].coo, coo);
         EXPECT_EQ(d.emitidos[0].total(), 20.0);
         EXPECT_GE(d.emitidos[0].pago(), 20.0);
-        // The PAF footer reached the printer. Not on DataRegis: its printer closes the coupon with the
-        // last payment and takes the footer before it ("S" at the subtotal), while the footer reaches
-        // the driver only at FechaCupom, after the payments.
-        if (GetParam().modelo != TVURiECFModelo::ecfDataRegis)
-            EXPECT_FALSE(d.emitidos[0].rodape.trimmed().isEmpty());
+        // The PAF footer reached the printer (DataRegis: before the payment that closes the coupon).
+        EXPECT_FALSE(d.emitidos[0].rodape.trimmed().isEmpty());
     }
     EXPECT_EQ(pedido(id, "confirmada, modelo, coo, ecf_emitido"), QString("S|2D|%1|S").arg(coo));
     EXPECT_EQ(valor(QString("select count(*) from pedido where coo = %1").arg(coo)), "1");

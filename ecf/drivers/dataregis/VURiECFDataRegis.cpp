@@ -336,6 +336,14 @@ void TVURiECFDataRegis::gravaArqINI()
     ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalPago"), fsTotalPago);
     ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("DescontoAcrescimo"), fsDescontoAcrescimo);
     ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalAcumulado"), fsTotalAcumulado);
+    ini.EraseSection(QStringLiteral("Pagamento"));
+    if (fsRetido.ativo) {
+        ini.WriteString(QStringLiteral("Pagamento"), QStringLiteral("Forma"), fsRetido.forma);
+        ini.WriteFloat(QStringLiteral("Pagamento"), QStringLiteral("Valor"), fsRetido.valor);
+        ini.WriteString(QStringLiteral("Pagamento"), QStringLiteral("Observacao"),
+                        QString::fromLatin1(fsRetido.observacao));
+        ini.WriteFloat(QStringLiteral("Pagamento"), QStringLiteral("DescontoAcrescimo"), fsRetido.descontoAcrescimo);
+    }
     ini.EraseSection(QStringLiteral("Itens"));
     if (fsTotalPago != 0) {
         fsItensCupom.clear();
@@ -349,6 +357,7 @@ void TVURiECFDataRegis::leArqINI()
 {
     fsItensCupom.clear();
     fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = 0;
+    fsRetido = {};
     const TVURiECFEstado e = GetEstado();
     if (!QFile::exists(fsArqINI)) {
         if (e == TVURiECFEstado::estVenda)
@@ -366,6 +375,17 @@ void TVURiECFDataRegis::leArqINI()
     fsTotalPago = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalPago"), 0);
     fsDescontoAcrescimo = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("DescontoAcrescimo"), 0);
     fsTotalAcumulado = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalAcumulado"), 0);
+    // A held payment counts only while the printer still has the coupon open.
+    if ((e == TVURiECFEstado::estVenda || e == TVURiECFEstado::estPagamento)
+        && ini.ValueExists(QStringLiteral("Pagamento"), QStringLiteral("Forma"))) {
+        fsRetido.ativo = true;
+        fsRetido.forma = ini.ReadString(QStringLiteral("Pagamento"), QStringLiteral("Forma"), {});
+        fsRetido.valor = ini.ReadFloat(QStringLiteral("Pagamento"), QStringLiteral("Valor"), 0);
+        fsRetido.observacao = ini.ReadString(QStringLiteral("Pagamento"), QStringLiteral("Observacao"), {}).toLatin1();
+        fsRetido.descontoAcrescimo = ini.ReadFloat(QStringLiteral("Pagamento"), QStringLiteral("DescontoAcrescimo"), 0);
+    } else {
+        ini.EraseSection(QStringLiteral("Pagamento"));
+    }
     if (fsTotalAcumulado > 0) {
         const double sub = GetSubtotal();
         if (sub != fsTotalAcumulado)
@@ -389,6 +409,7 @@ void TVURiECFDataRegis::zeraCupom()
     fsItensCupom.clear();
     fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = 0;
     fsCupomAberto = false;
+    fsRetido = {};
     gravaArqINI();
 }
 
@@ -409,7 +430,8 @@ TVURiECFEstado TVURiECFDataRegis::GetEstado()
     case 'O': fpEstado = TVURiECFEstado::estRequerZ; break;
     case 'A': fpEstado = TVURiECFEstado::estRequerX; break;
     case 'F': fpEstado = TVURiECFEstado::estPagamento; break;
-    case 'V': fpEstado = TVURiECFEstado::estVenda; break;
+    // With its only payment held the coupon is, for the caller, in payment.
+    case 'V': fpEstado = fsRetido.ativo ? TVURiECFEstado::estPagamento : TVURiECFEstado::estVenda; break;
     case 'R': fpEstado = TVURiECFEstado::estRelatorio; break;
     case 'L': fpEstado = fsCupomAberto ? TVURiECFEstado::estVenda : TVURiECFEstado::estLivre; break;
     case 'I': fpEstado = TVURiECFEstado::estNaoFiscal; break;
@@ -976,6 +998,8 @@ void TVURiECFDataRegis::AbreCupom()
 {
     fsCupomAberto = false;
     if (GetEstado() == TVURiECFEstado::estLivre) {
+        // A payment held for a coupon the printer no longer has is void.
+        fsRetido = {};
         FechaCupom({}, 0);
         fsCupomAberto = true;
     }
@@ -1082,7 +1106,7 @@ void TVURiECFDataRegis::programaMensagemRodape(const QByteArray &texto)
 
 void TVURiECFDataRegis::SubtotalizaCupom(double DescontoAcrescimo, const QByteArray &MensagemRodape)
 {
-    if (fsTotalPago != 0)
+    if (fsTotalPago != 0 || fsRetido.ativo)
         throw EVURiECFErro(QStringLiteral("SubTotalizaCupom já efetuado"));
     programaMensagemRodape(MensagemRodape);
     fsDescontoAcrescimo = DescontoAcrescimo;
@@ -1110,14 +1134,39 @@ void TVURiECFDataRegis::pagamento(const QString &CodFormaPagto, double Valor, co
         gravaArqINI();
 }
 
+void TVURiECFDataRegis::enviaRetido()
+{
+    if (!fsRetido.ativo)
+        return;
+    // A refusal leaves it held: the closing is retried with it.
+    fsDescontoAcrescimo = fsRetido.descontoAcrescimo;
+    pagamento(fsRetido.forma, fsRetido.valor, fsRetido.observacao, true, false);
+    fsRetido = {};
+    gravaArqINI();
+}
+
 void TVURiECFDataRegis::EfetuaPagamento(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao, bool,
                                         int)
 {
+    // One held that did not complete the coupon after all goes first.
+    enviaRetido();
+    // What is still due, with the subtotal discount that goes with the first payment.
+    const double falta = ArredondaECF::MeioAcima(GetSubtotal() - fsTotalPago, 2);
+    if (ArredondaECF::MeioAcima(Valor, 2) >= falta) {
+        fsRetido = {true, CodFormaPagto, Valor, Observacao, fsDescontoAcrescimo};
+        fsTotalAcumulado = 0;
+        gravaArqINI();
+        return;
+    }
     pagamento(CodFormaPagto, Valor, Observacao, true, true);
 }
 
-void TVURiECFDataRegis::FechaCupom(const QByteArray &, int)
+void TVURiECFDataRegis::FechaCupom(const QByteArray &Observacao, int)
 {
+    if (fsRetido.ativo) {
+        programaMensagemRodape(Observacao);
+        enviaRetido();
+    }
     fsCupomAberto = false;
     fsItensCupom.clear();
     fsTotalPago = 0;
@@ -1132,14 +1181,16 @@ void TVURiECFDataRegis::CancelaCupom(int)
         zeraCupom();
         return;
     }
+    // A held payment never reached the printer.
+    fsRetido = {};
     const TVURiECFEstado e = GetEstado();
     if (e == TVURiECFEstado::estVenda) {
         const double sub = GetSubtotal();
         fsTotalPago = 0;
         SubtotalizaCupom(0, {});
-        EfetuaPagamento(QStringLiteral("00"), sub, {}, false, 0);
+        pagamento(QStringLiteral("00"), sub, {}, true, true);
     } else if (e == TVURiECFEstado::estPagamento) {
-        EfetuaPagamento(QStringLiteral("00"), GetSubtotal(), {}, false, 0);
+        pagamento(QStringLiteral("00"), GetSubtotal(), {}, true, true);
     }
     // Also after a coupon of subtotal 0: paying 0 closed it, and only "F" cancels it.
     envia("F", 20, true);

@@ -32,6 +32,8 @@ public:
     const QStringList &ItensCupom() const { return fsItensCupom; }
     double DescontoAcrescimoPendente() const { return fsDescontoAcrescimo; }
     double TotalAcumulado() const { return fsTotalAcumulado; }
+    // The payment that completes the coupon, held until the closing sends the footer before it.
+    bool PagamentoRetido() const { return fsRetido.ativo; }
 
     // Cheque layouts: "ccc" + bank name (24) + layout (20 digits).
     const QStringList &ModelosCheque();
@@ -70,7 +72,7 @@ public:
     double GetTotalIsencao() override { return totalIndice(fsIndII); }
     double GetTotalNaoTributado() override { return totalIndice(fsIndNN); }
     double GetTotalSubstituicaoTributaria() override { return totalIndice(fsIndFF); }
-    double GetTotalPago() override { return fsTotalPago; }
+    double GetTotalPago() override { return fsTotalPago + (fsRetido.ativo ? fsRetido.valor : 0); }
     double GetSubtotal() override;
     QDateTime GetDataHora() override;
     QDateTime GetDataMovimento() override { return GetDataHora(); }
@@ -144,6 +146,7 @@ private:
     void pagamento(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao, bool comDesconto,
                    bool grava);
     void zeraCupom();
+    void enviaRetido();
     void gravaArqINI();
     void leArqINI();
     void carregaModelosCheque();
@@ -160,6 +163,16 @@ private:
     // A coupon opened here whose first item has not been sold: the printer opens it only with that
     // item and reports itself free until then.
     bool fsCupomAberto = false;
+    // The printer closes the coupon with the payment that completes it, leaving no room for the
+    // footer: that payment waits here (and in the local file) for FechaCupom.
+    struct Retido
+    {
+        bool ativo = false;
+        QString forma;
+        double valor = 0;
+        QByteArray observacao;
+        double descontoAcrescimo = 0;
+    } fsRetido;
     QString fsIndFF, fsIndII, fsIndNN;
     QStringList fsModelosCheque;
     QString fsArqPrgBcoTXT;

@@ -286,16 +286,91 @@ TEST(DataRegisRoad, CupomInteiroComDescontoNoSubtotal)
     EXPECT_EQ(b.ecf.NumUltItem(), 3);
     b.ecf.SubtotalizaCupom(-5);
     EXPECT_DOUBLE_EQ(b.driver()->DescontoAcrescimoPendente(), -5);
+    b.imp.subtotal = "S00000000001998";
     b.ecf.EfetuaPagamento(QStringLiteral("00"), 10);
     EXPECT_EQ(b.imp.com("c"), "c00" + QByteArray(18, ' ') + "00000000001000" + "00000000000500" + "D");
     EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 10) << "o desconto não é contado como pago";
+    b.imp.estado = 'F';
+    b.imp.subtotal = "S00000000000498";
     b.ecf.EfetuaPagamento(QStringLiteral("01"), 4.97, "CARTAO 123");
     EXPECT_EQ(b.imp.com("D"), "D01" + QByteArray("CARTAO 123").leftJustified(18, ' ') + "00000000000497");
     EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 14.97);
+    EXPECT_FALSE(b.driver()->PagamentoRetido());
     EXPECT_THROW(b.ecf.SubtotalizaCupom(0), EVURiECFErro) << "já pago";
     b.ecf.FechaCupom();
     EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 0);
     EXPECT_TRUE(b.driver()->ItensCupom().isEmpty());
+}
+
+TEST(DataRegisRoad, OPagamentoQueCompletaOCupomEsperaORodape)
+{
+    // The printer closes the coupon with the payment that covers it: that payment goes only at the
+    // closing, after the footer lines.
+    Bancada b;
+    b.ecf.AbreCupom();
+    b.ecf.Aliquotas();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("UM"), QStringLiteral("T00"), 1, 20);
+    b.imp.subtotal = "S00000000002000";
+    b.ecf.SubtotalizaCupom(-2);
+    b.ecf.EfetuaPagamento(QStringLiteral("01"), 10, "CARTAO");
+    EXPECT_EQ(b.imp.com("c"), "c01" + QByteArray("CARTAO").leftJustified(18, ' ') + "00000000001000" + "00000000000200" + "D");
+    b.imp.estado = 'F';
+    b.imp.subtotal = "S00000000000800";
+    b.imp.limpa();
+    b.ecf.EfetuaPagamento(QStringLiteral("00"), 10);
+    EXPECT_TRUE(b.imp.com("D").isEmpty()) << "retido até o fechamento";
+    EXPECT_TRUE(b.driver()->PagamentoRetido());
+    EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 20);
+    EXPECT_DOUBLE_EQ(b.ecf.Subtotal(), 18) << "o que falta na impressora mais o já enviado";
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estPagamento);
+    EXPECT_THROW(b.ecf.SubtotalizaCupom(0), EVURiECFErro);
+    {
+        // Kept in the local file: a restart before the closing still has it.
+        IniFile ini(b.driver()->ArqINI());
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Pagamento"), QStringLiteral("Forma"), {}), QStringLiteral("00"));
+        b.ecf.Desativar();
+        b.ecf.Ativar();
+        EXPECT_TRUE(b.driver()->PagamentoRetido());
+        EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 20);
+    }
+
+    // A refused payment stays held and the closing can be repeated.
+    b.imp.limpa();
+    b.imp.recusa['D'] = 'i';
+    EXPECT_THROW(b.driver()->FechaCupom("MD5: 0123456789ABCDEF\nLinha dois", 0), EVURiECFErro);
+    EXPECT_TRUE(b.driver()->PagamentoRetido());
+    b.imp.limpa();
+    b.driver()->FechaCupom("MD5: 0123456789ABCDEF\nLinha dois", 0);
+    const QList<QByteArray> c = b.imp.comandos();
+    qsizetype s = -1, d = -1;
+    for (qsizetype i = 0; i < c.size(); ++i) {
+        if (c[i].startsWith('S') && s < 0)
+            s = i;
+        if (c[i].startsWith('D'))
+            d = i;
+    }
+    ASSERT_GE(s, 0);
+    ASSERT_GT(d, s) << "o rodapé antes do pagamento que fecha o cupom";
+    EXPECT_EQ(c[s], "S" + ("S" + QByteArray("MD5: 0123456789ABCDEF").leftJustified(40, ' '))
+                        + ("S" + QByteArray("Linha dois").leftJustified(40, ' '))
+                        + QByteArray("N" + QByteArray(40, ' ')).repeated(4));
+    EXPECT_EQ(c[d], "D00" + QByteArray(18, ' ') + "00000000001000");
+    EXPECT_FALSE(b.driver()->PagamentoRetido());
+    EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 0);
+    EXPECT_EQ(b.ecf.Estado(), TVURiECFEstado::estLivre);
+
+    // Cancelling drops a held payment: it never reached the printer.
+    b.ecf.AbreCupom();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("UM"), QStringLiteral("T00"), 1, 5);
+    b.imp.subtotal = "S00000000000500";
+    b.ecf.SubtotalizaCupom(0);
+    b.ecf.EfetuaPagamento(QStringLiteral("00"), 5);
+    EXPECT_TRUE(b.driver()->PagamentoRetido());
+    b.imp.limpa();
+    b.ecf.CancelaCupom();
+    EXPECT_EQ(b.imp.com("D"), "D00" + QByteArray(18, ' ') + "00000000000500");
+    EXPECT_EQ(b.imp.com("F"), QByteArray("F"));
+    EXPECT_FALSE(b.driver()->PagamentoRetido());
 }
 
 TEST(DataRegisRoad, CupomAbertoAntesDoPrimeiroItemEstaEmVenda)
