@@ -466,3 +466,279 @@ FakeReply FakeEscECFImpressora::responde(const FakeFrame &f)
     r.corpo = QByteArray(1, ACK);
     return r;
 }
+
+// --- the printer with its coupon ---------------------------------------------------------------
+
+#include "testing/DiaFiscalFake.h"
+
+namespace {
+using Erro = MemoriaFiscalFake::Erro;
+using Estado = MemoriaFiscalFake::Estado;
+qint64 cents(double v) { return campo::centavos(v); }
+double reais(const QByteArray &v, int casas = 2) { return campo::numero(v, casas); }
+} // namespace
+
+FakeEscECFFiscal::FakeEscECFFiscal() : ImpressoraFiscalFake(std::make_unique<FakeEscECFProtocolo>()) { liga(); }
+
+qint64 FakeEscECFFiscal::vendaBruta()
+{
+    // The day's gross sales: every item sold since the last Z.
+    const MemoriaFiscalFake::Dados &d = memoria().dados();
+    qint64 v = 0;
+    QList<MemoriaFiscalFake::Cupom> cupons = d.emitidos;
+    if (memoria().cupomAberto())
+        cupons << d.atual;
+    for (const MemoriaFiscalFake::Cupom &c : cupons)
+        for (const MemoriaFiscalFake::Item &i : c.itens)
+            v += cents(i.total());
+    return v - m_zerado;
+}
+
+QList<QByteArray> FakeEscECFFiscal::doc()
+{
+    return {campo::zeros(memoria().dados().coo, 6),
+            memoria().agora().toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1(), num(vendaBruta()), serie};
+}
+
+QList<QByteArray> FakeEscECFFiscal::registro(const QByteArray &reg)
+{
+    MemoriaFiscalFake &m = memoria();
+    const MemoriaFiscalFake::Dados &d = m.dados();
+    QByteArray r = reg;
+    if (r.endsWith("|0") && r != "6|0" && r != "15|0")
+        r.chop(2);
+    const QList<QByteArray> partes = r.split('|');
+    if (r == "15|0") {
+        QList<QByteArray> id(20);
+        id[0] = marca;
+        id[1] = "MP-4200 TH FI";
+        id[4] = "001";
+        id[11] = "2";
+        id[12] = "3";
+        id[13] = "01.00.02";
+        id[19] = "01.00.01";
+        return id;
+    }
+    if (r == "15|4")
+        return {serie};
+    if (r == "16|5") {
+        switch (d.estado) {
+        case Estado::Livre: return {"0"};
+        case Estado::Venda: return {"10"};
+        case Estado::Pagamento: return {"11"};
+        case Estado::NaoFiscal: return {"20"};
+        case Estado::Relatorio: return {"30"};
+        }
+    }
+    if (r == "16|4")
+        return {m.dia() == MemoriaFiscalFake::Dia::Bloqueado ? "3" : "0"};
+    if (r == "16|1" || r == "16|2" || r == "99|10")
+        return {"0"};
+    if (r == "8") {
+        const MemoriaFiscalFake::Dia dia = m.dia();
+        const QByteArray b = dia == MemoriaFiscalFake::Dia::RequerZ ? "2" : dia == MemoriaFiscalFake::Dia::Aberto ? "1" : "0";
+        return {dataMovimentoFake(m).toString(QStringLiteral("ddMMyyyy")).toLatin1(), b, "000001", num(cents(d.gt))};
+    }
+    if (r == "9")
+        return {m.agora().toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1()};
+    if (partes.size() == 2 && partes[0] == "1") {
+        const int n = partes[1].toInt();
+        const int v = n == 1 ? d.coo : n == 2 ? d.gnf : n == 3 ? d.cro : n == 4 ? d.crz : n == 5 ? d.ccf : n == 8 ? d.cdc
+                     : n == 9 ? d.grg : n == 15 ? 9999 : 0;
+        return {partes[1], campo::zeros(v, 6)};
+    }
+    if (partes.size() == 2 && partes[0] == "4") {
+        const int n = partes[1].toInt();
+        return {partes[1], num(n == 1 ? cents(d.gt) : n == 2 ? vendaBruta() : 0)};
+    }
+    if (r == "7|21")
+        return {"21", "0"};
+    if (r == "5")
+        return aliquotas.isEmpty() ? QList<QByteArray>() : [&] {
+            QList<QByteArray> a;
+            for (int i = 0; i + 2 < aliquotas.size(); i += 3)
+                a << aliquotas[i] << aliquotas[i + 1] << aliquotas[i + 2] << "0";
+            return a;
+        }();
+    if (r == "6|0")
+        return {"F1", "0", "I1", "0", "N1", "0"};
+    if (r == "14")
+        return formas;
+    if (r == "12")
+        return comprovantes;
+    if (r == "13")
+        return {"01", "RELATORIO GERAL"};
+    if (r == "7" || r == "3" || r == "2")
+        return {};
+    if (r == "99|5")
+        return {"5", "0001"};
+    desconhecido("C26 " + reg);
+    return {};
+}
+
+QList<QByteArray> FakeEscECFFiscal::executa(int cmd, const QList<QByteArray> &p, int &cat, int &ecf)
+{
+    MemoriaFiscalFake &m = memoria();
+    MemoriaFiscalFake::Dados &d = m.dados();
+    Erro e = Erro::Nenhum;
+    QByteArray operacao;
+    QList<QByteArray> r;
+    switch (cmd) {
+    case 26:
+        return registro(p.join('|'));
+    case 149: // consumer
+    case 154: // operator
+    case 24:  // the program's identification
+    case 6:   // drawer
+        return {};
+    case 1:
+        e = m.abre(p.value(1));
+        operacao = "abre";
+        r = doc();
+        break;
+    case 2: {
+        MemoriaFiscalFake::Item i;
+        i.codigo = p.value(0);
+        i.descricao = p.value(1);
+        i.aliquota = p.value(2);
+        i.unidade = p.value(3);
+        i.qtd = reais(p.value(4), p.value(5).toInt());
+        i.unitario = reais(p.value(6), p.value(7).toInt());
+        e = m.vende(i);
+        operacao = "item";
+        r = {num(m.itens()), num(cents(i.total())), num(cents(m.subtotal()))};
+        break;
+    }
+    case 3:
+        e = m.cancelaItem(p.value(0).toInt());
+        r = {num(cents(m.subtotal()))};
+        break;
+    case 29: {
+        const double v = reais(p.value(2));
+        e = m.subtotaliza(p.value(0) == "0" ? -v : v);
+        operacao = "subtotal";
+        r = {num(cents(d.atual.total()))};
+        break;
+    }
+    case 4: {
+        QByteArray forma;
+        for (int i = 0; i + 1 < formas.size(); i += 3)
+            if (formas[i] == p.value(0))
+                forma = formas[i + 1];
+        if (forma.isEmpty()) {
+            e = Erro::FormaInexistente;
+            break;
+        }
+        e = m.pagaComSubtotal(forma, reais(p.value(1)));
+        operacao = "pagamento";
+        r = {num(qMax<qint64>(0, cents(d.atual.total()) - cents(d.atual.pago())))};
+        break;
+    }
+    case 5:
+        e = m.fecha(p.value(2));
+        operacao = "fecha";
+        r = doc().mid(0, 3);
+        break;
+    case 31:
+        e = m.cupomAberto() ? m.cancela() : Erro::CupomFechado;
+        r = doc().mid(0, 3);
+        break;
+    case 7:
+        e = p.value(0).toInt() == d.atual.coo ? m.cancela() : Erro::CancelamentoNaoPermitido;
+        r = doc().mid(0, 3);
+        break;
+    case 8:
+        e = m.abreVinculado();
+        r = doc();
+        r << "1" << "1" << "0";
+        break;
+    case 12:
+        e = m.abreNaoFiscal(true);
+        r = doc();
+        break;
+    case 9:
+        if (d.estado != Estado::Relatorio)
+            e = Erro::SemNaoFiscal;
+        break;
+    case 10:
+        e = d.estado == Estado::Relatorio ? m.fechaNaoFiscal() : Erro::SemNaoFiscal;
+        r = doc().mid(0, 3);
+        break;
+    case 23: {
+        // Supply (1) or withdrawal (2): a voucher of its own, paid in cash.
+        const QByteArray codigo = comprovantes.value(p.value(0) == "1" ? 1 : 3);
+        const double v = reais(p.value(1));
+        e = m.abreNaoFiscal(false);
+        if (e == Erro::Nenhum && (e = m.itemNaoFiscal(codigo, v)) == Erro::Nenhum
+            && (e = m.pagaNaoFiscal(formas.value(1), v)) == Erro::Nenhum)
+            e = m.fechaNaoFiscal();
+        if (e != Erro::Nenhum && d.estado == Estado::NaoFiscal)
+            m.cancelaNaoFiscal();
+        r = doc();
+        break;
+    }
+    case 20:
+        e = m.leituraX();
+        break;
+    case 21: {
+        const qint64 vb = vendaBruta();
+        e = m.reducaoZ();
+        if (e == Erro::Nenhum)
+            m_zerado += vb;
+        break;
+    }
+    default:
+        desconhecido("C" + num(cmd) + ' ' + p.join('|'));
+        return {};
+    }
+    switch (e) {
+    case Erro::Nenhum:
+        if (!operacao.isEmpty())
+            m.depoisDe(operacao);
+        return r;
+    case Erro::CupomAberto: cat = 5; ecf = 1; break;
+    case Erro::CupomFechado: cat = 5; ecf = 6; break;
+    case Erro::ItemRecusado: cat = 5; ecf = 7; break;
+    case Erro::ItemInexistente: cat = 5; ecf = 8; break;
+    case Erro::FormaInexistente: cat = 2; ecf = 5; break;
+    case Erro::CancelamentoNaoPermitido: cat = 2; ecf = 2; break;
+    case Erro::RequerZ: cat = 7; ecf = 1; break;
+    case Erro::Bloqueada: cat = 7; ecf = 2; break;
+    default: cat = 5; ecf = 11; break;
+    }
+    return {};
+}
+
+FakeReply FakeEscECFFiscal::responde(const FakeFrame &f)
+{
+    FakeReply r;
+    r.semAck = true;
+    if (f.comando == "SYN") {
+        m_seq = -1;
+        r.corpo = QByteArray(1, SYN) + char(7);
+        return r;
+    }
+    if (f.comando.startsWith("ENQ")) {
+        if (m_seq < 0)
+            return FakeReply::Silencio();
+        // One block: the whole answer, last-block flag in RET.
+        r.corpo = FakeEscECFProtocolo::resposta(m_seq, m_cmd, m_cat, QByteArray(1, char(m_cat ? m_ecf : 1)),
+                                                f.comando.mid(3).toInt() == 0 ? m_params : QList<QByteArray>());
+        return r;
+    }
+    const int cmd = f.comando.mid(1, f.comando.indexOf(' ') - 1).toInt();
+    if (f.seq == m_seq && cmd == m_cmd) {
+        r.corpo = QByteArray(1, ACK);
+        return r;
+    }
+    int cat = 0, ecf = 1;
+    m_params = executa(cmd, f.campos, cat, ecf);
+    m_seq = f.seq;
+    m_cmd = cmd;
+    m_cat = cat;
+    m_ecf = ecf;
+    if (cat)
+        m_params.clear();
+    r.corpo = QByteArray(1, ACK);
+    return r;
+}

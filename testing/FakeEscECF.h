@@ -100,3 +100,33 @@ private:
     QMap<int, QByteArray> m_docs; // COO -> CF, CCD, ECCD, RG, CFC
     QSet<int> m_estornados;
 };
+
+#include "testing/MemoriaFiscalFake.h"
+
+// An ESC/ECF printer with its coupon and day, for the program and the by-keys tests: SYN answers
+// SYN and the sequence, a frame is acknowledged (ACK) and its answer kept for the ENQ polls (a
+// re-send of the same sequence gets ACK again), a frame with a wrong sum a NAK. The registers of
+// command 26 (state "16|5", day "8", counters "1|n", totals "4|n", tables) follow the memory, and
+// a refusal answers its category and reason.
+class FakeEscECFFiscal : public ImpressoraFiscalFake
+{
+public:
+    FakeEscECFFiscal();
+    QByteArray marca = "BEMATECH", serie = "BE091010100011250399";
+    // Register 5: index, type, rate, total; register 14: index, description, linked allowed.
+    QList<QByteArray> aliquotas = {"01", "T", "1800", "02", "T", "1200"};
+    QList<QByteArray> formas = {"01", "DINHEIRO", "0", "02", "CARTAO", "1"};
+    QList<QByteArray> comprovantes = {"01", "SUPRIMENTO", "02", "SANGRIA"};
+
+protected:
+    FakeReply responde(const FakeFrame &f) override;
+
+private:
+    QList<QByteArray> executa(int cmd, const QList<QByteArray> &p, int &cat, int &ecf);
+    QList<QByteArray> registro(const QByteArray &r);
+    QList<QByteArray> doc();
+    qint64 vendaBruta();
+    int m_seq = -1, m_cmd = 0, m_cat = 0, m_ecf = 1;
+    QList<QByteArray> m_params;
+    qint64 m_zerado = 0; // gross sales before the last Z
+};

@@ -1,4 +1,4 @@
-// The fiscal-printer road by keys for Epson, Sweda, DataRegis and Daruma: each maker's real driver
+// The fiscal-printer road by keys for Epson, Sweda, DataRegis, Daruma and ESC/ECF: each maker's real driver
 // against its stateful fake printer on a pseudo-terminal. F2 opens the coupon, items print (one
 // refused and taken out of the order), F6 cancels one on the printer, F4 pays with card and cash
 // and closes, the order takes the printer's coupon number once, and F5 cancels the coupon.
@@ -7,11 +7,13 @@
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/dataregis/VURiECFDataRegis.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "ecf/drivers/escecf/VURiECFEscECF.h"
 #include "ecf/drivers/sweda/VURiECFSweda.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeDarumaFiscal.h"
 #include "testing/FakeDataRegisFiscal.h"
 #include "testing/FakeEpsonFiscal.h"
+#include "testing/FakeEscECF.h"
 #include "testing/FakeSwedaFiscal.h"
 #include "testing/MemoriaFiscalFake.h"
 
@@ -34,6 +36,7 @@ const Fabricante kFabricantes[] = {
     {"DataRegis", TVURiECFModelo::ecfDataRegis, &RegistrarDriverDataRegis,
      [] { return std::make_unique<FakeDataRegisFiscal>(); }},
     {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }},
+    {"EscECF", TVURiECFModelo::ecfEscECF, &RegistrarDriverEscECF, [] { return std::make_unique<FakeEscECFFiscal>(); }},
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE]: a stateful fake fiscal printer on a
 // pseudo-terminal until SIGINT/SIGTERM. Models: bematech, epson, sweda, dataregis, daruma, schalter,
-// mecaf, urano, yanco, icash, quattro, fiscnet, ncr, swedastx. The slave device is printed on the
+// mecaf, urano, yanco, icash, quattro, fiscnet, ncr, swedastx, escecf. The slave device is printed on the
 // first line and, with `link`, a symbolic link to it is made there (for portas.ini).
 //   --movimento          start with the fiscal day open today (as after the day's X reading);
 //   --movimento=DDMMYYYY start with that day open (a past one asks for a Z first);
@@ -12,6 +12,7 @@
 #include "testing/FakeDarumaFiscal.h"
 #include "testing/FakeDataRegisFiscal.h"
 #include "testing/FakeEpsonFiscal.h"
+#include "testing/FakeEscECF.h"
 #include "testing/FakeFiscNET.h"
 #include "testing/FakeICash.h"
 #include "testing/FakeMecaf.h"
@@ -112,6 +113,8 @@ std::unique_ptr<ImpressoraFiscalFake> cria(const QByteArray &modelo)
         return std::make_unique<FakeNCRFiscal>();
     if (modelo == "swedastx")
         return std::make_unique<FakeSwedaSTXFiscal>();
+    if (modelo == "escecf")
+        return std::make_unique<FakeEscECFFiscal>();
     return nullptr;
 }
 } // namespace
