@@ -52,20 +52,10 @@ protected:
         const Fabricante &f = GetParam();
         f.registra();
         imp = f.cria();
-        PortNames::setMapping(QStringLiteral("COM7"), imp->pty().slavePath());
-        TVURiECF &ecf = m.vuri->VURiECF1;
-        ecf.Device().Serial().setModemLines(imp->pty().modemLines());
-        ecf.setTimeOut(2);
-        ecf.setIntervaloAposComando(0);
-        ecf.setExibeMensagem(false);
-        ecf.setBloqueiaMouseTeclado(false);
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDINHEIRO = "DINHEIRO";
-        paf.gCARTAO = "CARTAO";
-        // The settings file takes the printer's serial number and grand total, as at installation.
-        configuraImpressora(f.modelo, "COM7", QString(), "0");
-        ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
-        paf.AtualizaINI(false);
+        ligaImpressoraFalsa(imp->pty(), f.modelo);
+        if (HasFatalFailure())
+            return;
+        m.norvik->PAFECF->AtualizaINI(false);
     }
     void TearDown() override
     {

@@ -12,6 +12,8 @@
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
+#include "platform/SerialPort.h"
+#include "testing/FakeFiscalPrinter.h"
 #include "testing/MemoriaFiscalFake.h"
 
 #include <QComboBox>
@@ -88,6 +90,24 @@ protected:
         paf.gModeloECF = int(modelo);
         paf.gPortaECF = porta;
         paf.GravaArqINI(serie, gt, QString(), paf.gModeloECF);
+    }
+    // A fake printer's pseudo-terminal as COM7, quick to answer, the sale's means as the printer
+    // names them, the port opened as at installation.
+    void ligaImpressoraFalsa(FakeFiscalPrinter &pty, TVURiECFModelo modelo)
+    {
+        PortNames::setMapping(QStringLiteral("COM7"), pty.slavePath());
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        ecf.Device().Serial().setModemLines(pty.modemLines());
+        ecf.setTimeOut(2);
+        ecf.setIntervaloAposComando(0);
+        ecf.setExibeMensagem(false);
+        ecf.setBloqueiaMouseTeclado(false);
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.gDINHEIRO = "DINHEIRO";
+        paf.gCARTAO = "CARTAO";
+        // The settings file takes the printer's serial number and grand total, as at installation.
+        configuraImpressora(modelo, "COM7", QString(), "0");
+        ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
     }
     TFrmEmiCupom &abreTela()
     {

@@ -154,19 +154,11 @@ protected:
         const Modelo &mod = GetParam();
         mod.registra();
         imp = mod.cria();
-        PortNames::setMapping(QStringLiteral("COM7"), imp->pty().slavePath());
+        ligaImpressoraFalsa(imp->pty(), mod.modelo);
+        if (HasFatalFailure())
+            return;
         TVURiECF &ecf = m.vuri->VURiECF1;
-        ecf.Device().Serial().setModemLines(imp->pty().modemLines());
-        ecf.setTimeOut(2);
-        ecf.setIntervaloAposComando(0);
-        ecf.setExibeMensagem(false);
-        ecf.setBloqueiaMouseTeclado(false);
         TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDINHEIRO = "DINHEIRO";
-        paf.gCARTAO = "CARTAO";
-        // The settings file takes the printer's serial number and grand total, as at installation.
-        configuraImpressora(mod.modelo, "COM7", QString(), "0");
-        ASSERT_TRUE(paf.AbrePortaSerial()) << textos().join(" / ").toStdString();
         // The Urano driver waits 300 ms before each answer; the fake answers at once.
         if (auto *urano = dynamic_cast<TVURiECFUrano *>(ecf.ECF()))
             urano->PausaAposEnvioMs = 20;
