@@ -88,21 +88,8 @@ protected:
         tela->EdtProduto->setFocus();
         return *tela;
     }
-    void reativa()
-    {
-        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
-            tela->activateWindow();
-            QApplication::setActiveWindow(tela.get());
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
-        }
-    }
-    void digita(const QString &codigo)
-    {
-        QTest::keyClicks(tela->EdtProduto, codigo);
-        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        relogio.avanca(TFrmEmiCupom::IntervaloFila);
-        reativa();
-    }
+    void reativa() { reativaJanela(tela.get()); }
+    void digita(const QString &codigo) { digitaCodigo(*tela, relogio, codigo); }
     // The three products of the counter: 10,00 + 5,50 + 2,25 = 17,75.
     int tresItens()
     {

@@ -81,14 +81,7 @@ protected:
         tela->EdtProduto->setFocus();
         return *tela;
     }
-    void reativa()
-    {
-        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
-            tela->activateWindow();
-            QApplication::setActiveWindow(tela.get());
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
-        }
-    }
+    void reativa() { reativaJanela(tela.get()); }
     void teclaNaTela(Qt::Key k, Qt::KeyboardModifiers mod = Qt::NoModifier)
     {
         reativa();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestsystem.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -49,6 +50,26 @@ private:
     qint64 m_quando = 0;
     std::function<void()> m_acao;
 };
+
+// The screen back in front with the keyboard, after a window closed over it.
+inline void reativaJanela(QWidget *tela)
+{
+    if (tela && tela->isVisible() && !tela->isActiveWindow()) {
+        tela->activateWindow();
+        QApplication::setActiveWindow(tela);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(tela, 2000));
+    }
+}
+
+// A code typed into the sale screen's code field with Return, the queue's clock stepped past it.
+template <class Tela>
+inline void digitaCodigo(Tela &tela, RelogioPasso &relogio, const QString &codigo)
+{
+    QTest::keyClicks(tela.EdtProduto, codigo);
+    QTest::keyClick(tela.EdtProduto, Qt::Key_Return);
+    relogio.avanca(Tela::IntervaloFila);
+    reativaJanela(&tela);
+}
 
 // Runs `step` with the modal window that opens next (other than `anterior`).
 inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)

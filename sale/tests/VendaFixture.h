@@ -12,6 +12,7 @@
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/RelogioFila.h"
+#include "TelaVendaTeclado.h"
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
@@ -268,14 +269,7 @@ protected:
         relogio.avanca(TFrmEmiCupom::IntervaloFila);
         reativa();
     }
-    void reativa()
-    {
-        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
-            tela->activateWindow();
-            QApplication::setActiveWindow(tela.get());
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
-        }
-    }
+    void reativa() { telavenda::reativaJanela(tela.get()); }
     // A sale opened with one item of "4711".
     void vendaAberta()
     {

@@ -163,14 +163,7 @@ protected:
         tela->EdtProduto->setFocus();
         return *tela;
     }
-    void reativa()
-    {
-        if (tela && tela->isVisible() && !tela->isActiveWindow()) {
-            tela->activateWindow();
-            QApplication::setActiveWindow(tela.get());
-            EXPECT_TRUE(QTest::qWaitForWindowActive(tela.get(), 2000));
-        }
-    }
+    void reativa() { reativaJanela(tela.get()); }
     // Ctrl+Alt+V, the number typed, "Consultar", then "Confirmar" or "Cancelar".
     void autoriza(const QString &numero, const char *depois = "BtnConfirma")
     {
