@@ -331,9 +331,6 @@ void TFrmEmiCupom::montaTela()
     EdtProduto->setObjectName(QStringLiteral("EdtProduto"));
     EdtProduto->setMaxLength(20);
     EdtProduto->setFrame(false);
-    // The Menu key on the code field opens the screen's menu, not the field's edit menu: the NFC-e
-    // options have no key of their own.
-    EdtProduto->setContextMenuPolicy(Qt::NoContextMenu);
     {
         QFont f = EdtProduto->font();
         f.setPixelSize(26);
@@ -384,7 +381,7 @@ void TFrmEmiCupom::criaMenu()
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(mapToGlobal(p)); });
     // The code field holds the focus: its menu key and right click open the screen's menu, not
-    // the field's own cut and paste.
+    // the field's own cut and paste (the NFC-e options and the recharge have no key of their own).
     EdtProduto->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(EdtProduto, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(EdtProduto->mapToGlobal(p)); });
