@@ -285,19 +285,32 @@ QByteArray linhaDe(QProcess &p)
     return p.readLine().trimmed();
 }
 
+// A counter in a child process (this program with "--caixa") on the server's database.
+void iniciaCaixa(QProcess &p, const QString &banco, const QString &usuario, const QString &senha, int caixa, int modo)
+{
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The password goes in the environment, not on a command line anyone can list.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DOISCAIXAS_SENHA"), senha);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--caixa"), banco, usuario, QString::number(caixa), QString::number(modo)});
+}
+
+// One command to the counter, its answer line back.
+QByteArray pedeAoCaixa(QProcess &p, const QByteArray &cmd)
+{
+    p.write(cmd + '\n');
+    p.waitForBytesWritten(1000);
+    return linhaDe(p);
+}
+
 Rodadas roda(const Servidor &s, const QString &banco, int modo, int rodadas)
 {
     Rodadas out;
     QProcess caixas[2];
-    for (int i = 0; i < 2; ++i) {
-        caixas[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The password goes in the environment, not on a command line anyone can list.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DOISCAIXAS_SENHA"), s.senha);
-        caixas[i].setProcessEnvironment(env);
-        caixas[i].start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--caixa"), banco, s.usuario, QString::number(i + 1), QString::number(modo)});
-    }
+    for (int i = 0; i < 2; ++i)
+        iniciaCaixa(caixas[i], banco, s.usuario, s.senha, i + 1, modo);
     for (int r = 1; r <= rodadas && out.erro.isEmpty(); ++r) {
         for (QProcess &p : caixas)
             p.write("PREPARA\n");
@@ -462,17 +475,8 @@ void BM_ServidorReiniciado(benchmark::State &state)
     Ambiente &a = ambiente();
     const QString banco = a.novoBanco(1000, false);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DOISCAIXAS_SENHA"), a.servidor->senha);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--caixa"), banco, a.servidor->usuario, QStringLiteral("1"), QStringLiteral("2")});
-    auto pede = [&](const QByteArray &cmd) {
-        p.write(cmd + '\n');
-        p.waitForBytesWritten(1000);
-        return linhaDe(p);
-    };
+    iniciaCaixa(p, banco, a.servidor->usuario, a.servidor->senha, 1, 2);
+    auto pede = [&](const QByteArray &cmd) { return pedeAoCaixa(p, cmd); };
     QByteArray primeira, pendentes, segunda;
     for (auto _ : state) {
         pede("ATRASO 1500");
@@ -551,17 +555,8 @@ void BM_DiscoCheio(benchmark::State &state)
     FbConnection enche;
     conecta(enche, banco, a.servidor->usuario, a.servidor->senha);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DOISCAIXAS_SENHA"), a.servidor->senha);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--caixa"), banco, a.servidor->usuario, QStringLiteral("1"), QStringLiteral("2")});
-    auto pede = [&](const QByteArray &cmd) {
-        p.write(cmd + '\n');
-        p.waitForBytesWritten(1000);
-        return linhaDe(p);
-    };
+    iniciaCaixa(p, banco, a.servidor->usuario, a.servidor->senha, 1, 2);
+    auto pede = [&](const QByteArray &cmd) { return pedeAoCaixa(p, cmd); };
     QByteArray venda, pendentes;
     qint64 livre = -1;
     for (auto _ : state) {
