@@ -1058,9 +1058,10 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
     // from the database's generator (never repeated for a device, across restarts and counters)
     // and is written to the order with the stock checked under lock: from then on this sale holds
     // its stock, so that an authorised CF-e is never refused for stock afterwards.
-    enum class Antes { Reservado, NaoEncontrado, Confirmado, Enviado, SemModelo };
+    enum class Antes { Reservado, NaoEncontrado, Confirmado, Enviado, SemModelo, OutraPendente };
     Antes antes = Antes::Reservado;
     int sessaoAnterior = 0;
+    int outraPendente = 0;
     QDateTime desde;
     int sessao = 0;
     const auto reserva = [&](bool verAnterior) {
@@ -1078,6 +1079,20 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
             if (verAnterior && sessaoAnterior > 0) {
                 desde = campo(N.CdsPedidos, "HORA_PEDIDO").AsDateTime();
                 antes = Antes::Enviado;
+                return;
+            }
+            // A CF-e of this register the device may have authorised and that is not recorded
+            // comes first: no new one is issued until the pending check records it.
+            outraPendente = 0;
+            consulta(QStringLiteral("select first 1 p.id from pedido p where p.confirmada = 'N' "
+                                    "and p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
+                                    "and p.cancelado = 'N' and p.numerosessao > 0 and p.id <> :pID"),
+                     {{QStringLiteral("pCaixa"), caixa()},
+                      {QStringLiteral("pIDEmpresa"), gIDEmpresa},
+                      {QStringLiteral("pID"), pIDPedido}},
+                     [&](FbStatement &st) { outraPendente = st.value(0).toInt(); });
+            if (outraPendente > 0) {
+                antes = Antes::OutraPendente;
                 return;
             }
             if (!GerarSAT(pIDPedido)) {
@@ -1124,6 +1139,14 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         r.Emitido = r.Gravado = true;
         r.Chave = txt(N.CdsPedidos, "CHAVE_NFE");
         return r;
+    case Antes::OutraPendente:
+        r.Mensagens << QStringLiteral("A venda do pedido %1 foi enviada ao SAT e ainda não foi gravada. Nenhum novo "
+                                      "CF-e será emitido até que ela seja gravada: use a verificação de pendentes. "
+                                      "O pedido %2 continua aberto.")
+                           .arg(outraPendente)
+                           .arg(pIDPedido);
+        N.Dados_Pedido(pIDPedido, 0);
+        return r;
     case Antes::SemModelo:
     case Antes::Enviado:
         return r;
@@ -1160,6 +1183,24 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
         sessaoGravada = sessaoGravada && entregue;
         r.Enviado = sessaoGravada;
         r.Pendente = sessaoGravada;
+        const auto *erroSat = dynamic_cast<const EVURiSATErro *>(&e);
+        if (sessaoGravada && erroSat && erroSat->numeroSessao() > 0 && erroSat->ArquivoResposta().isEmpty()) {
+            TVURiSATResposta autorizada;
+            autorizada.setRetornoStr(erroSat->RetornoStr());
+            if (autorizada.codigoDeRetorno == 6000 && autorizada.numeroSessao == erroSat->numeroSessao()) {
+                // The device authorised the sale and its answer could not be kept on this
+                // counter's disk: the database keeps it, recording the sale now.
+                qWarning("Venda do pedido %d: %s", pIDPedido, qPrintable(e.Message()));
+                gravaPendente(pIDPedido, erroSat->RetornoStr(), r);
+                r.Mensagens.prepend(r.Gravado ? QStringLiteral("A resposta do SAT não pôde ser guardada no disco deste "
+                                                               "caixa (disco cheio ou com defeito); ela ficou guardada "
+                                                               "no banco de dados com a venda.")
+                                              : QStringLiteral("A resposta do SAT não pôde ser guardada no disco deste "
+                                                               "caixa (disco cheio ou com defeito); a verificação de "
+                                                               "pendentes a pedirá de novo ao SAT."));
+                return r;
+            }
+        }
         if (!sessaoGravada) {
             // Nothing reached the device: the stock it held is free again.
             try {

@@ -586,3 +586,35 @@ TEST_F(VendaSATTest, DamagedAnswerIsAskedForAgain)
               "S|" + pend.front().Chave);
     EXPECT_EQ(pend.front().Chave.mid(31, 6), "000001");
 }
+
+// The device authorised the sale and its answer could not be kept on the counter's disk (the
+// answer's folder cannot be made): the database keeps it, the sale is recorded at once from
+// that answer, and the pending check has nothing left to do.
+TEST_F(VendaSATTest, AuthorisedAnswerTheCounterCouldNotKeepOnDiskIsRecordedInTheDatabase)
+{
+    const int id = m.pedido({{2, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 5.50, 0, nullptr}});
+    TVURiSAT &sat = m.vuri->VURiSAT1;
+    const QString pasta = sat.ConfigArquivos().PastaEnvio();
+    QFile bloqueio(Paths::besideProgram("bloqueio"));
+    ASSERT_TRUE(bloqueio.open(QIODevice::WriteOnly));
+    bloqueio.close();
+    sat.OnEnviarDadosVenda = [&](const QString &, QString &) {
+        sat.ConfigArquivos().setPastaEnvio(bloqueio.fileName() + "/Envio");
+    };
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    sat.OnEnviarDadosVenda = nullptr;
+    sat.ConfigArquivos().setPastaEnvio(pasta);
+    EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_FALSE(r.Pendente);
+    ASSERT_EQ(r.Chave.size(), 44);
+    ASSERT_FALSE(r.Mensagens.isEmpty());
+    EXPECT_EQ(r.Mensagens.front(), "A resposta do SAT não pôde ser guardada no disco deste caixa (disco cheio ou com "
+                                   "defeito); ela ficou guardada no banco de dados com a venda.");
+    EXPECT_TRUE(arquivosResposta(pasta).isEmpty());
+    EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(id)), "S|" + r.Chave);
+    EXPECT_EQ(valor(QString("select count(*) from nfe_xml where chave_nfe = '%1'").arg(r.Chave)), "1");
+    EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"5,5"});
+    EXPECT_TRUE(m.sat->VerificaPendentesSAT().isEmpty());
+}

@@ -188,13 +188,14 @@ TEST_F(DoisCaixasVenda, APendingAuthorisedSaleOfTheOtherCounterCountsAgainstStoc
 }
 
 // The database cannot take the recording after the device authorised (the other counter holds
-// the stock row past every try): the operator is told the CF-e exists and will be recorded; once
-// the row is free the pending check records it, once.
+// the stock row past every try): the operator is told the CF-e exists and will be recorded; the
+// next sale's closing is refused before the device until the pending check records the first,
+// once; then it closes.
 TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenItReturns)
 {
     gEstoqueNegativo = "S";   // no reservation: the device is reached while the row is held
     conn->LockTimeout = 1;
-    const std::vector<int> ids = pedidos(1, 1);
+    const std::vector<int> ids = pedidos(2, 1);
     FbTransaction dele(*outro);
     dele.Start(false, false);
     {
@@ -213,6 +214,21 @@ TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenI
     EXPECT_TRUE(r.Mensagens.last().contains("outro terminal")) << r.Mensagens.last().toStdString();
     dele.Commit();
 
+    // The database writes again; the authorised sale is still not recorded.
+    const QString chamadaAntes = chamada();
+    const TResultadoVenda recusada = m.sat->EmiteVendaSAT(ids[1]);
+    EXPECT_FALSE(recusada.Enviado);
+    EXPECT_FALSE(recusada.Emitido);
+    EXPECT_FALSE(recusada.Pendente);
+    EXPECT_EQ(recusada.Mensagens,
+              QStringList{QString("A venda do pedido %1 foi enviada ao SAT e ainda não foi gravada. Nenhum novo CF-e será "
+                                  "emitido até que ela seja gravada: use a verificação de pendentes. O pedido %2 "
+                                  "continua aberto.")
+                              .arg(ids[0])
+                              .arg(ids[1])});
+    EXPECT_EQ(chamada(), chamadaAntes);
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(numerosessao, 0) from pedido where id = %1").arg(ids[1])), "N|0");
+
     const QList<TResultadoVenda> pend = m.sat->VerificaPendentesSAT();
     ASSERT_EQ(pend.size(), 1);
     EXPECT_TRUE(pend.front().Gravado) << pend.front().Mensagens.join(" / ").toStdString();
@@ -221,6 +237,12 @@ TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenI
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 1"), "98");
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
     EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(ids[0])), "S|" + r.Chave);
+
+    const TResultadoVenda segunda = m.sat->EmiteVendaSAT(ids[1]);
+    EXPECT_TRUE(segunda.Gravado) << segunda.Mensagens.join(" / ").toStdString();
+    EXPECT_NE(segunda.Chave, r.Chave);
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 1"), "97");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "2");
 }
 
 } // namespace
