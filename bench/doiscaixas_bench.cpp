@@ -18,15 +18,18 @@
 #include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
+#include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "sale/DmNorvikSAT.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -156,10 +159,39 @@ void preparaBanco(FbConnection &c, int estoque, bool semNegativo)
 
 // --- the child: one counter ------------------------------------------------------------------
 
+// What the program would show the operator in a box, kept to be answered with the result.
+class AvisosDoCaixa : public DialogService
+{
+public:
+    QStringList textos;
+    DlgResult messageBox(DlgKind, const QString &, const QString &text, DlgButtons buttons) override
+    {
+        textos << text;
+        return buttons == DlgButtons::Ok ? DlgResult::Ok : DlgResult::No;
+    }
+    bool inputQuery(const QString &, const QString &, QString &, bool) override { return false; }
+    QString tira()
+    {
+        QString t = textos.join(QLatin1Char(' '));
+        textos.clear();
+        return t;
+    }
+};
+
+QString umaLinha(QString t)
+{
+    return t.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')).trimmed();
+}
+
 int filho(const QString &banco, const QString &usuario, const QString &senha, int caixa, int modo)
 {
-    QTemporaryDir dir;
+    // The counter's own files (the device's answers, its logs) where DOISCAIXAS_PASTA says.
+    const QString ondeArquivos = qEnvironmentVariable("DOISCAIXAS_PASTA");
+    QTemporaryDir dir(ondeArquivos.isEmpty() ? QDir::tempPath() + QStringLiteral("/caixa-XXXXXX")
+                                             : ondeArquivos + QStringLiteral("/caixa-XXXXXX"));
     Paths::setProgramDir(dir.path());
+    AvisosDoCaixa avisos;
+    DialogService::setCurrent(&avisos);
     FbConnection conn;
     conecta(conn, banco, usuario, senha);
     gConexaoBD = &conn;
@@ -219,30 +251,63 @@ int filho(const QString &banco, const QString &usuario, const QString &senha, in
             std::fflush(stdout);
             continue;
         }
+        if (linha.rfind("ARQUIVOS ", 0) == 0) {
+            // The device's answers the counter keeps on its disk: the authorised ones, and those
+            // naming this key.
+            const QByteArray chave = QByteArray::fromStdString(linha.substr(9));
+            int autorizadas = 0, daChave = 0;
+            QDirIterator it(dir.path(), {QStringLiteral("*-venda-ret.txt")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray t = f.readAll();
+                autorizadas += t.contains("|06000|");
+                daChave += !chave.isEmpty() && t.contains(chave);
+            }
+            std::printf("A %d %d\n", autorizadas, daChave);
+            std::fflush(stdout);
+            continue;
+        }
         if (linha != "PREPARA")
             break;
         ++rodada;
-        // The order as the sale screen leaves it at F4: one unit, paid in cash.
-        norvik.Dados_Pedido(0, 0);
-        QString msg;
-        if (!norvik.IncluirCupomExecute(msg, false, false))
-            return 3;
-        const int id = norvik.CdsPedidos.FieldByName("ID").AsInteger();
-        norvik.Dados_PedidoItens(id);
-        produtos.Dados_Produto(1);
-        if (!norvik.InsereItemCupom(1, 0, 0, false))
-            return 4;
-        norvik.Dados_Pedido(id, 0);
-        const double total = norvik.RetornaTotalCupom(id);
-        norvik.CdsPedidos.Edit();
-        norvik.CdsPedidos.FieldByName("VALOR").setAsFloat(total);
-        norvik.CdsPedidos.FieldByName("VALOR_TOTAL").setAsFloat(total);
-        GravaDataSet(norvik.CdsPedidos);
-        conn.ExecuteDirect(QString("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, troco, "
-                                   "tipo_documento, descricao, confirmado, vincular) values (%1, %1, 1, %2, 0, 0, "
-                                   "'DINHEIRO', 'S', 'N')")
-                               .arg(id)
-                               .arg(total, 0, 'f', 2));
+        // The order as the sale screen leaves it at F4: one unit, paid in cash. On a full disk
+        // it may not open: what the operator was shown comes back instead.
+        int id = 0;
+        QString etapa = QStringLiteral("abertura");
+        try {
+            norvik.Dados_Pedido(0, 0);
+            QString msg;
+            if (!norvik.IncluirCupomExecute(msg, false, false))
+                throw Exception(msg);
+            id = norvik.CdsPedidos.FieldByName("ID").AsInteger();
+            etapa = QStringLiteral("item");
+            norvik.Dados_PedidoItens(id);
+            produtos.Dados_Produto(1);
+            if (!norvik.InsereItemCupom(1, 0, 0, false))
+                throw Exception(QString());
+            etapa = QStringLiteral("pagamento");
+            norvik.Dados_Pedido(id, 0);
+            const double total = norvik.RetornaTotalCupom(id);
+            norvik.CdsPedidos.Edit();
+            norvik.CdsPedidos.FieldByName("VALOR").setAsFloat(total);
+            norvik.CdsPedidos.FieldByName("VALOR_TOTAL").setAsFloat(total);
+            if (!GravaDataSet(norvik.CdsPedidos))
+                throw Exception(QString());
+            conn.ExecuteDirect(QString("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, troco, "
+                                       "tipo_documento, descricao, confirmado, vincular) values (%1, %1, 1, %2, 0, 0, "
+                                       "'DINHEIRO', 'S', 'N')")
+                                   .arg(id)
+                                   .arg(total, 0, 'f', 2));
+        } catch (const Exception &e) {
+            if (norvik.CdsPedidos.State() == dsEdit || norvik.CdsPedidos.State() == dsInsert)
+                norvik.CdsPedidos.Cancel();
+            std::printf("FALHOU %d %s %s\n", id, qPrintable(etapa), qPrintable(umaLinha(avisos.tira() + QLatin1Char(' ') + e.Message())));
+            std::fflush(stdout);
+            continue;
+        }
+        avisos.tira();
         std::printf("PRONTO %d\n", rodada);
         std::fflush(stdout);
         if (!std::getline(std::cin, linha) || linha != "VAI")
@@ -250,8 +315,7 @@ int filho(const QString &banco, const QString &usuario, const QString &senha, in
         const auto inicio = std::chrono::steady_clock::now();
         const TResultadoVenda r = modo == 2 ? sat.EmiteVendaSAT(id) : sat.EmiteComprovantePedido(id);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-        QString texto = r.Mensagens.join(QLatin1Char(' '));
-        texto.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        const QString texto = umaLinha(r.Mensagens.join(QLatin1Char(' ')) + QLatin1Char(' ') + avisos.tira());
         std::printf("R %d %d %d %d %d %.1f %s %s\n", id, r.Gravado ? 1 : 0, r.Pendente ? 1 : 0, r.Enviado ? 1 : 0,
                     UltimasTentativas(), ms, r.Chave.isEmpty() ? "-" : qPrintable(r.Chave), qPrintable(texto));
         std::fflush(stdout);
@@ -286,12 +350,15 @@ QByteArray linhaDe(QProcess &p)
 }
 
 // A counter in a child process (this program with "--caixa") on the server's database.
-void iniciaCaixa(QProcess &p, const QString &banco, const QString &usuario, const QString &senha, int caixa, int modo)
+void iniciaCaixa(QProcess &p, const QString &banco, const QString &usuario, const QString &senha, int caixa, int modo,
+                 const QString &pastaArquivos = {})
 {
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The password goes in the environment, not on a command line anyone can list.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DOISCAIXAS_SENHA"), senha);
+    if (!pastaArquivos.isEmpty())
+        env.insert(QStringLiteral("DOISCAIXAS_PASTA"), pastaArquivos);
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--caixa"), banco, usuario, QString::number(caixa), QString::number(modo)});
@@ -522,13 +589,98 @@ void BM_ServidorReiniciado(benchmark::State &state)
 }
 BENCHMARK(BM_ServidorReiniciado)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// --- a full disk -----------------------------------------------------------------------------
+
+// Every byte left on the file system taken into one file.
+void encheDisco(const QString &arquivo)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return;
+    for (const qsizetype tam : {qsizetype(1) << 20, qsizetype(64) << 10, qsizetype(4096), qsizetype(512), qsizetype(1)}) {
+        const QByteArray bloco(tam, '\0');
+        while (f.write(bloco) == bloco.size()) {
+        }
+    }
+}
+
+// Space given back at the end of the filler file.
+void liberaDisco(const QString &arquivo, qint64 bytes)
+{
+    QFile f(arquivo);
+    if (f.exists())
+        f.resize(std::max<qint64>(0, f.size() - bytes));
+}
+
+// Rows committed one by one until the engine cannot write one more; the engine's message.
+QString encheAteFalhar(FbConnection &c, const QString &sql, int limite, int &linhas)
+{
+    linhas = 0;
+    for (; linhas < limite; ++linhas) {
+        try {
+            c.ExecuteDirect(sql);
+        } catch (const EDatabaseError &e) {
+            return e.Message().simplified();
+        }
+    }
+    return QStringLiteral("(sem falha)");
+}
+
+// The database's free pages, then the pages of the tables a sale's recording writes (the
+// device's answer, the cash movement, the stock movement), taken by committed rows smaller than
+// the sale's own: what the recording writes next needs a page the file cannot grow for.
+void encheBanco(FbConnection &c, bool tabelasDaVenda)
+{
+    struct Enchimento
+    {
+        const char *nome, *sql;
+    };
+    static const Enchimento livres{"paginas livres", "insert into enche values (rpad('', 4000, uuid_to_char(gen_uuid())))"};
+    static const Enchimento tabelas[] = {
+        {"nfe_xml", "insert into nfe_xml (chave_nfe, usuario, arquivo_xml) values ('ENCHE' || gen_id(enche_id, 1), "
+                    "'ENCHE', rpad('', 600, uuid_to_char(gen_uuid())))"},
+        {"caixa_mov", "insert into caixa_mov (id, id_caixa, historico, origem, dc, valor, idfunc) values "
+                      "(100000000 + gen_id(enche_id, 1), 2, 'ENCHE', 'ENCHE', 'C', 0, 1)"},
+        {"movimento_est", "insert into movimento_est (id, idproduto, quantidade, idempresa) values "
+                          "(100000000 + gen_id(enche_id, 1), 2, 0, 1)"},
+    };
+    QElapsedTimer t;
+    t.start();
+    int n = 0;
+    QString msg = encheAteFalhar(c, QString::fromLatin1(livres.sql), 20000, n);
+    std::fprintf(stderr, "  %s: %d linhas, %lld ms: %s\n", livres.nome, n, qint64(t.elapsed()), qPrintable(msg.left(140)));
+    if (!tabelasDaVenda)
+        return;
+    for (const Enchimento &e : tabelas) {
+        t.restart();
+        msg = encheAteFalhar(c, QString::fromLatin1(e.sql), 20000, n);
+        std::fprintf(stderr, "  %s: %d linhas, %lld ms: %s\n", e.nome, n, qint64(t.elapsed()), qPrintable(msg.left(140)));
+    }
+}
+
 // The database on a small file system of its own (PALMETRA_DISCO_PEQUENO names its mount point,
-// e.g. a tmpfs of 24 MB; skipped without it), filled to the last byte while the device authorises
-// a sale, and the database's own free pages taken by committed rows until the engine cannot
-// grow the file. Counters: "gravada_no_disco_cheio" (the recording still found room in pages its
-// tables had), else "pendente_avisada" (kept pending, the operator told the CF-e exists),
-// "motivo_disco" (the message says the disk could not be written), "gravada_apos_liberar" (the
-// pending check recorded it once space was freed); "vezes_no_caixa" is 1 either way.
+// e.g. a tmpfs of 24 MB; skipped without it), one counter in mode 2 with the emulator.
+// - /0: 20 sales while there is room ("vendas_antes_de_encher"), then the disk filled to the
+//   last byte and the database's free pages taken, then sales one after another (at most 300)
+//   until one fails; "vendas_no_disco_cheio" went through before it, "falhou_em" tells where
+//   the first failure came: 1 opening the order (nothing sent), 2 before the device call
+//   (nothing sent), 3 the recording of an authorised CF-e.
+// - /1 "tabelas": each sale's device answer takes 4 s, and meanwhile the disk, the free pages and
+//   the sale tables' own pages are filled; a recording fails at the first sale or so.
+// - /2: as /1 with the counter's own files (the device's answers, its logs) on the same full
+//   disk: the answer cannot be kept there ("resposta_guardada" 0), the pending check asks the
+//   device for it.
+// After a failed recording: "avisada" (kept pending, the operator told in Portuguese the CF-e
+// exists and will be recorded), "motivo_disco" (the message says the disk could not be
+// written), "sem_ingles" (none of the server's English text in it), "resposta_guardada" (the
+// device's answer is on the counter's disk), "recusada_antes_do_sat" (with some space back the
+// next sale is refused before its device call), "emitidos_a_mais" (CF-e issued after the failure
+// before the pending check: 0), then all space freed: "pendente_gravada" (the pending check
+// recorded it), "gravada_uma_vez" (a second check records nothing), "vezes_no_caixa" (cash
+// movements of that sale: 1), "proxima_gravada" (the next sale), "conferido" (stock, stock
+// movements, cash and orders match the recorded sales).
+constexpr int kVendasAntesDeEncher = 20;
+
 void BM_DiscoCheio(benchmark::State &state)
 {
     const QString pasta = qEnvironmentVariable("PALMETRA_DISCO_PEQUENO");
@@ -536,6 +688,8 @@ void BM_DiscoCheio(benchmark::State &state)
         state.SkipWithError("PALMETRA_DISCO_PEQUENO names no small file system");
         return;
     }
+    const bool tabelas = state.range(0) >= 1;
+    const bool arquivosNoDisco = state.range(0) == 2;
     Ambiente &a = ambiente();
     const QString arquivo = pasta + QStringLiteral("/cheio.fdb");
     const QString enchimento = pasta + QStringLiteral("/enchimento");
@@ -550,84 +704,153 @@ void BM_DiscoCheio(benchmark::State &state)
         c.CreateDatabase();
         preparaBanco(c, 1000, false);
         c.ExecuteDirect(QStringLiteral("create table enche (x varchar(4000))"));
+        c.ExecuteDirect(QStringLiteral("create sequence enche_id"));
         c.Close();
     }
     FbConnection enche;
     conecta(enche, banco, a.servidor->usuario, a.servidor->senha);
     QProcess p;
-    iniciaCaixa(p, banco, a.servidor->usuario, a.servidor->senha, 1, 2);
+    iniciaCaixa(p, banco, a.servidor->usuario, a.servidor->senha, 1, 2, arquivosNoDisco ? pasta : QString());
     auto pede = [&](const QByteArray &cmd) { return pedeAoCaixa(p, cmd); };
-    QByteArray venda, pendentes;
-    qint64 livre = -1;
+    auto campos = [](const QByteArray &l) { return l.split(' '); };
+    int vendasAntes = 0, falhouEm = 0;
+    QByteArray falha, recusa, pend1, pend2, proxima, falhaAbertura;
+    int emitidosNaFalha = -1, emitidosDepois = -1, respostaGuardada = 0;
+    int historico = 0;
     for (auto _ : state) {
-        pede("ATRASO 20000");
-        pede("PREPARA");
-        p.write("VAI\n");
-        p.waitForBytesWritten(1000);
-        QThread::msleep(300);
-        // Every byte left taken while the device authorises.
-        {
-            QFile f(enchimento);
-            f.open(QIODevice::WriteOnly);
-            const QByteArray bloco(64 * 1024, '\0');
-            while (f.write(bloco) == bloco.size() && f.flush()) {
+        pede(tabelas ? "ATRASO 4000" : "ATRASO 0");
+        if (!tabelas) {
+            // A day's first sales while there is room: the sale tables have pages of their own.
+            for (int i = 0; i < kVendasAntesDeEncher; ++i) {
+                pede("PREPARA");
+                historico += campos(pede("VAI")).value(2) == "1";
             }
-            const QByteArray pouco(512, '\0');
-            while (f.write(pouco) == pouco.size() && f.flush()) {
-            }
+            encheDisco(enchimento);
+            encheBanco(enche, false);
         }
-        // The database's own free pages taken too (the engine writes into those first): rows
-        // committed one by one until the file can grow no more.
-        QElapsedTimer enchendo;
-        enchendo.start();
-        for (int i = 0; i < 100000; ++i) {
-            try {
-                // Not compressible (a run of one letter is stored in a few bytes).
-                enche.ExecuteDirect(QStringLiteral("insert into enche values (rpad('', 4000, uuid_to_char(gen_uuid())))"));
-            } catch (const EDatabaseError &e) {
-                std::fprintf(stderr, "o banco encheu após %d linhas em %lld ms: %s\n", i, qint64(enchendo.elapsed()),
-                             qPrintable(e.Message().left(120)));
+        for (int rodada = 1; rodada <= (tabelas ? 20 : 300) && !falhouEm; ++rodada) {
+            const QByteArray pronto = pede("PREPARA");
+            if (!pronto.startsWith("PRONTO")) {
+                falhouEm = 1;
+                falhaAbertura = pronto;
                 break;
             }
+            p.write("VAI\n");
+            p.waitForBytesWritten(1000);
+            if (tabelas) {
+                // While the device authorises: the reservation is made, then everything fills.
+                QThread::msleep(300);
+                QElapsedTimer t;
+                t.start();
+                encheDisco(enchimento);
+                encheBanco(enche, true);
+                std::fprintf(stderr, "rodada %d: enchido em %lld ms\n", rodada, qint64(t.elapsed()));
+            }
+            const QByteArray r = linhaDe(p);
+            const QList<QByteArray> f = campos(r);
+            if (f.size() < 8 || f[0] != "R") {
+                state.SkipWithError("the counter gave no result");
+                break;
+            }
+            if (f[2] == "1") {
+                ++vendasAntes;
+                if (tabelas)
+                    liberaDisco(enchimento, 1 << 20);
+                continue;
+            }
+            falha = r;
+            falhouEm = f[4] == "1" ? 3 : 2;
         }
-        venda = linhaDe(p);
-        livre = QStorageInfo(pasta).bytesAvailable();
-        QFile::remove(enchimento);
-        try {
-            enche.ExecuteDirect(QStringLiteral("delete from enche"));
-        } catch (const EDatabaseError &) {
-        }
-        enche.Close();
+        if (falhouEm != 3)
+            break;
+        const QByteArray chave = campos(falha)[7];
+        const QList<QByteArray> arq = campos(pede("ARQUIVOS " + chave));
+        emitidosNaFalha = arq.value(1).toInt();
+        respostaGuardada = arq.value(2).toInt();
+        // Some space back: the next order opens, and its closing is refused before the device.
+        liberaDisco(enchimento, 4 << 20);
         pede("ATRASO 0");
-        pendentes = pede("PENDENTES");
+        const QByteArray pronto = pede("PREPARA");
+        recusa = pronto.startsWith("PRONTO") ? pede("VAI") : pronto;
+        emitidosDepois = campos(pede("ARQUIVOS -")).value(1).toInt();
+        // All space back, the fillers gone: the pending check records the sale, once.
+        QFile::remove(enchimento);
+        for (const char *sql : {"delete from enche", "delete from nfe_xml where chave_nfe starting with 'ENCHE'",
+                                "delete from caixa_mov where origem = 'ENCHE'", "delete from movimento_est where idproduto = 2"}) {
+            try {
+                enche.ExecuteDirect(QString::fromLatin1(sql));
+            } catch (const EDatabaseError &e) {
+                std::fprintf(stderr, "%s: %s\n", sql, qPrintable(e.Message().simplified()));
+            }
+        }
+        pend1 = pede("PENDENTES");
+        pend2 = pede("PENDENTES");
+        pede("PREPARA");
+        proxima = pede("VAI");
     }
+    enche.Close();
     p.closeWriteChannel();
     if (!p.waitForFinished(30000))
         p.kill();
-    std::fprintf(stderr, "venda: %s\npendentes: %s\nlivre no disco cheio: %lld bytes\n", venda.constData(),
-                 pendentes.constData(), livre);
-    const QList<QByteArray> f1 = venda.split(' '), fp = pendentes.split(' ');
-    if (f1.size() < 8 || fp.size() < 3) {
-        state.SkipWithError("the counter gave no result");
+    QFile::remove(enchimento);
+    std::fprintf(stderr,
+                 "vendas gravadas no disco cheio: %d\nabertura: %s\nfalha: %s\nrecusa: %s\npendentes: %s\n"
+                 "pendentes de novo: %s\npróxima: %s\n",
+                 vendasAntes, falhaAbertura.constData(), falha.constData(), recusa.constData(), pend1.constData(),
+                 pend2.constData(), proxima.constData());
+    state.counters["vendas_antes_de_encher"] = historico;
+    state.counters["vendas_no_disco_cheio"] = vendasAntes;
+    state.counters["falhou_em"] = falhouEm;
+    if (falhouEm != 3)
         return;
-    }
+    const QList<QByteArray> f1 = campos(falha), fr = campos(recusa), fp1 = campos(pend1), fp2 = campos(pend2),
+                            fx = campos(proxima);
+    const QString id = QString::fromUtf8(f1[1]);
+    const QString texto = QString::fromUtf8(f1.mid(8).join(' '));
     FbConnection c;
     conecta(c, banco, a.servidor->usuario, a.servidor->senha);
-    const int vezes = escalar(c, QString("select count(*) from caixa_mov where idpedido = %1").arg(QString::fromUtf8(f1[1])))
-                          .toInt();
+    const int vezes = escalar(c, QString("select count(*) from caixa_mov where idpedido = %1").arg(id)).toInt();
     const int confirmada =
-        escalar(c, QString("select count(*) from pedido where id = %1 and confirmada = 'S'").arg(QString::fromUtf8(f1[1])))
-            .toInt();
+        escalar(c, QString("select count(*) from pedido where id = %1 and confirmada = 'S'").arg(id)).toInt();
+    // The key the sale was recorded under; the device's answer told it when the counter could read it.
+    const QString chave = escalar(c, QString("select coalesce(chave_nfe, '') from pedido where id = %1").arg(id)).toString().trimmed();
+    const bool chaveCerta = chave.size() == 44 && (f1[7] == "-" || QString::fromUtf8(f1[7]) == chave);
+    const int xml = escalar(c, QString("select count(*) from nfe_xml where chave_nfe = '%1'").arg(chave)).toInt();
+    const int confirmadas = escalar(c, "select count(*) from pedido where confirmada = 'S'").toInt();
+    const double estoque = escalar(c, "select quantidade from estoque where idproduto = 1").toDouble();
+    const double estoqueProduto = escalar(c, "select estoque from produtos where id = 1").toDouble();
+    const int movimentos = escalar(c, "select count(*) from movimento_est where idproduto = 1").toInt();
+    const double caixa = escalar(c, "select coalesce(sum(valor), 0) from caixa_mov where origem = 'MOVIMENTO'").toDouble();
+    const int semGravacao = escalar(c, "select count(*) from pedido where confirmada = 'N' and numerosessao > 0").toInt();
     c.Close();
-    state.counters["gravada_no_disco_cheio"] = f1[2] == "1" ? 1 : 0;
-    state.counters["livre_bytes"] = double(livre);
-    state.counters["pendente_avisada"] =
-        f1[2] == "0" && f1[3] == "1" && venda.contains("será gravada assim que o banco de dados voltar") ? 1 : 0;
-    state.counters["motivo_disco"] = venda.contains("disco cheio") ? 1 : 0;
-    state.counters["gravada_apos_liberar"] = f1[2] == "0" && fp[2].toInt() == 1 && confirmada == 1 ? 1 : 0;
+    const int gravadasNoTeste = historico + vendasAntes + 1 + (fx.value(2) == "1" ? 1 : 0);
+    const bool conferido = confirmadas == gravadasNoTeste && std::abs(estoque - (1000 - confirmadas)) < 1e-6
+                           && std::abs(estoqueProduto - (1000 - confirmadas)) < 1e-6 && movimentos == confirmadas
+                           && std::abs(caixa - 22.90 * confirmadas) < 0.005 && semGravacao == 0 && xml == 1 && chaveCerta;
+    if (!conferido)
+        std::fprintf(stderr, "conferência: confirmadas %d (esperadas %d), estoque %.0f/%.0f, movimentos %d, caixa %.2f, "
+                             "pendentes no banco %d, xml da chave %d, chave '%s'\n",
+                     confirmadas, gravadasNoTeste, estoque, estoqueProduto, movimentos, caixa, semGravacao, xml,
+                     qPrintable(chave));
+    static const QRegularExpression ingles(QStringLiteral("error|write|file|space|operation|I/O"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    state.counters["avisada"] = f1[3] == "1" && texto.contains(QStringLiteral("será gravada assim que o banco de dados voltar"))
+                                        && texto.contains(QStringLiteral("CF-e"))
+                                    ? 1
+                                    : 0;
+    state.counters["motivo_disco"] = texto.contains(QStringLiteral("disco cheio")) ? 1 : 0;
+    state.counters["sem_ingles"] = texto.contains(ingles) ? 0 : 1;
+    state.counters["resposta_guardada"] = respostaGuardada;
+    state.counters["recusada_antes_do_sat"] =
+        fr.size() >= 8 && fr[0] == "R" && fr[2] == "0" && fr[4] == "0" && recusa.contains("verificação de pendentes") ? 1 : 0;
+    state.counters["emitidos_a_mais"] = emitidosDepois - emitidosNaFalha;
+    state.counters["pendente_gravada"] = fp1.value(2).toInt() == 1 && confirmada == 1 ? 1 : 0;
+    state.counters["gravada_uma_vez"] = fp2.value(2) == "0" && vezes == 1 && xml == 1 ? 1 : 0;
     state.counters["vezes_no_caixa"] = vezes;
+    state.counters["proxima_gravada"] = fx.value(2) == "1" ? 1 : 0;
+    state.counters["conferido"] = conferido ? 1 : 0;
 }
-BENCHMARK(BM_DiscoCheio)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DiscoCheio)->ArgName("enche")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
