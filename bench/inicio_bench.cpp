@@ -5,8 +5,8 @@
 // DIR as app/main does; "--dialogo" shows an empty QDialog. "dialogo_nu_ms" is the same dialog in
 // a program linked with Qt Widgets alone (bench_dialogo_nu), "razao_*_nu" the start over it.
 // The breakdown of the least run: "*_main_ms" from the spawn to main (loading the libraries),
-// "login_*_principal_ms" from the spawn to the main window on screen (the data modules and the
-// main form; its start timer runs from the form's creation).
+// "login_*_principal_ms" from the spawn to the main window's show (the data modules and the main
+// form; its start timer runs from the form's creation).
 #include "app/Application.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"
@@ -52,12 +52,7 @@ void avisaQuandoVisivel(const char *classe)
 {
     auto *t = new QTimer;
     QObject::connect(t, &QTimer::timeout, [classe] {
-        static bool principal = false;
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (!principal && w->isVisible() && w->inherits("TFrmPrincipalSat")) {
-                principal = true;
-                marca("PRINCIPAL");
-            }
             if (auto *m = qobject_cast<QMessageBox *>(w); m && m->isVisible()) {
                 std::fprintf(stderr, "mensagem antes do login: %s\n", qPrintable(m->text()));
                 m->close();
@@ -72,6 +67,26 @@ void avisaQuandoVisivel(const char *classe)
     t->start(1);
 }
 
+// Marks the moment a widget of class `classe` is first shown (its show event, not a poll).
+class MarcaAoMostrar : public QObject
+{
+public:
+    MarcaAoMostrar(const char *classe, const char *nome) : m_classe(classe), m_nome(nome) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!m_visto && e->type() == QEvent::Show && o->inherits(m_classe)) {
+            m_visto = true;
+            marca(m_nome);
+        }
+        return false;
+    }
+
+private:
+    const char *m_classe;
+    const char *m_nome;
+    bool m_visto = false;
+};
+
 int filhoLogin(int argc, char **argv, const QString &pasta)
 {
     marca("MAIN");
@@ -81,6 +96,8 @@ int filhoLogin(int argc, char **argv, const QString &pasta)
     DialogService::setCurrent(&dialogs);
     TFrmPrincipalSat::abreTelaVenda() = [] {};
     TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
+    MarcaAoMostrar principal("TFrmPrincipalSat", "PRINCIPAL");
+    app.installEventFilter(&principal);
     avisaQuandoVisivel("TFrmLoginUsuario");
     return Inicializacao::executa(pasta + QStringLiteral("/trava"));
 }
