@@ -47,6 +47,14 @@ TFrmPrincipalSat::TFrmPrincipalSat(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FrmPrincipalSat"));
     setWindowTitle(QStringLiteral("Palmetra 16 - MÓDULO SAT"));
+    // The start timer runs from the form's creation: its interval passes while the rest of the
+    // form is built and shown. Precise: a coarse timer may fire up to 5 % late.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { TFrmPadrao::executa([this] { Timer1Timer(); }); });
+    Timer1->start();
     montaTela();
     TFrmPadrao::executa([this] { FormCreate(); });
 }
@@ -205,12 +213,6 @@ void TFrmPrincipalSat::montaTela()
         Panels[i]->setFrameShadow(QFrame::Sunken);
         StatusBar1->addWidget(Panels[i], i == 4 ? 1 : 0);
     }
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, [this] { TFrmPadrao::executa([this] { Timer1Timer(); }); });
-    Timer1->start();
 }
 
 QString TFrmPrincipalSat::painel(int i) const

@@ -1,5 +1,6 @@
 #include "app/Inicializacao.h"
 
+#include "app/AquecimentoBanco.h"
 #include "app/DmShells.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/FrmSplash.h"
@@ -126,6 +127,8 @@ int executa(const QString &pastaTrava)
         return 0;
     }
     reinicia();
+    // The engine starts and the database opens while the splash is put on screen.
+    AquecimentoBanco aquecimento(TDmConexao::arquivoConfig());
 
     auto *splash = new TFrmSplash();
     splash->show();
@@ -138,7 +141,9 @@ int executa(const QString &pastaTrava)
     // The data modules in their order, then the main form. A failed connection asks the run
     // to end: nothing after it is created.
     TDmConexao::OnSolicitaTermino = [] { solicitaTermino(); };
+    aquecimento.aguardaConexao();
     std::unique_ptr<TDmConexao> conexao(new TDmConexao());
+    aquecimento.libera();
     std::unique_ptr<TDmAuxiliar> auxiliar;
     std::unique_ptr<TDmNorvik> norvik;
     std::unique_ptr<TDmClientes> clientes;

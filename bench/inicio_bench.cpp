@@ -2,7 +2,11 @@
 // products and a million order items, against a new process that shows a bare Qt dialog, in the
 // same run. The counters "razao_*" are the start over the bare dialog (wall time from the spawn to
 // the window on screen). The child is this program: "--login DIR" starts the program installed in
-// DIR as app/main does; "--dialogo" shows an empty QDialog.
+// DIR as app/main does; "--dialogo" shows an empty QDialog. "dialogo_nu_ms" is the same dialog in
+// a program linked with Qt Widgets alone (bench_dialogo_nu), "razao_*_nu" the start over it.
+// The breakdown of the least run: "*_main_ms" from the spawn to main (loading the libraries),
+// "login_*_principal_ms" from the spawn to the main window's show (the data modules and the main
+// form; its start timer runs from the form's creation).
 #include "app/Application.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"
@@ -21,9 +25,27 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
+
+qint64 agoraNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// The child's lines "NOME ms": milliseconds since the spawn (PALMETRA_BENCH_T0_NS).
+void marca(const char *nome)
+{
+    if (const char *t0 = std::getenv("PALMETRA_BENCH_T0_NS")) {
+        std::printf("%s %.3f\n", nome, double(agoraNs() - std::atoll(t0)) / 1e6);
+        std::fflush(stdout);
+    }
+}
 
 // The child reports the moment its window is shown, then leaves at once.
 void avisaQuandoVisivel(const char *classe)
@@ -45,46 +67,102 @@ void avisaQuandoVisivel(const char *classe)
     t->start(1);
 }
 
+// Marks the moment a widget of class `classe` is first shown (its show event, not a poll).
+class MarcaAoMostrar : public QObject
+{
+public:
+    MarcaAoMostrar(const char *classe, const char *nome) : m_classe(classe), m_nome(nome) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!m_visto && e->type() == QEvent::Show && o->inherits(m_classe)) {
+            m_visto = true;
+            marca(m_nome);
+        }
+        return false;
+    }
+
+private:
+    const char *m_classe;
+    const char *m_nome;
+    bool m_visto = false;
+};
+
 int filhoLogin(int argc, char **argv, const QString &pasta)
 {
+    marca("MAIN");
     Paths::setProgramDir(pasta);
     Application app(argc, argv);
     WidgetDialogs dialogs;
     DialogService::setCurrent(&dialogs);
     TFrmPrincipalSat::abreTelaVenda() = [] {};
     TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
+    MarcaAoMostrar principal("TFrmPrincipalSat", "PRINCIPAL");
+    app.installEventFilter(&principal);
     avisaQuandoVisivel("TFrmLoginUsuario");
     return Inicializacao::executa(pasta + QStringLiteral("/trava"));
 }
 
 int filhoDialogo(int argc, char **argv)
 {
+    marca("MAIN");
     QApplication app(argc, argv);
     QDialog d;
     avisaQuandoVisivel("QDialog");
     return d.exec();
 }
 
-// Milliseconds from the spawn of the child to its window on screen (least of `vezes`).
-double inicio(const QStringList &args, int vezes)
+struct Inicio
 {
-    double melhor = 1e12;
+    double ms = -1;          // spawn to the window on screen
+    double main = 0;         // spawn to main
+    double principal = 0;    // spawn to the main window on screen (the program's start only)
+    Inicio &menor(const Inicio &o)
+    {
+        if (o.ms > 0 && (ms <= 0 || o.ms < ms))
+            *this = o;
+        return *this;
+    }
+};
+
+double valorDe(const QByteArray &saida, const QByteArray &nome)
+{
+    for (const QByteArray &l : saida.split('\n'))
+        if (l.startsWith(nome + ' '))
+            return l.mid(nome.size() + 1).trimmed().toDouble();
+    return 0;
+}
+
+// Spawn to the child's window on screen, the least of `vezes` runs with its breakdown.
+Inicio inicio(const QString &programa, const QStringList &args, int vezes)
+{
+    Inicio melhor;
     for (int i = 0; i < vezes; ++i) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer t;
-        t.start();
-        p.start(QCoreApplication::applicationFilePath(), args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const qint64 t0 = agoraNs();
+        env.insert(QStringLiteral("PALMETRA_BENCH_T0_NS"), QString::number(t0));
+        p.setProcessEnvironment(env);
+        p.start(programa, args);
+        QByteArray saida;
         bool visto = false;
-        while (!visto && p.waitForReadyRead(60000))
-            visto = p.readAll().contains("VISIVEL");
-        const double ms = double(t.nsecsElapsed()) / 1e6;
+        double ms = 0;
+        while (!visto && p.waitForReadyRead(60000)) {
+            saida += p.readAll();
+            visto = saida.contains("VISIVEL");
+            ms = double(agoraNs() - t0) / 1e6;
+        }
         p.waitForFinished(10000);
         if (!visto)
-            return -1;
-        melhor = std::min(melhor, ms);
+            return Inicio();
+        melhor.menor({ms, valorDe(saida, "MAIN"), valorDe(saida, "PRINCIPAL")});
     }
     return melhor;
+}
+
+Inicio inicio(const QStringList &args, int vezes)
+{
+    return inicio(QCoreApplication::applicationFilePath(), args, vezes);
 }
 
 QString instala(const QDir &raiz, const QString &nome)
@@ -141,24 +219,37 @@ void BM_InicioAteLogin(benchmark::State &state)
         enche(p);
         return p;
     }();
-    double dialogo = 0, loginVazio = 0, loginGrande = 0;
+    const QString nu = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_dialogo_nu");
+    Inicio d, dn, v, g;
     for (auto _ : state) {
-        dialogo = inicio({QStringLiteral("--dialogo")}, 5);
-        loginVazio = inicio({QStringLiteral("--login"), vazio}, 5);
-        loginGrande = inicio({QStringLiteral("--login"), grande}, 5);
+        d = inicio({QStringLiteral("--dialogo")}, 5);
+        dn = inicio(nu, {}, 5);
+        v = inicio({QStringLiteral("--login"), vazio}, 5);
+        g = inicio({QStringLiteral("--login"), grande}, 5);
         // Once more, so that a change of load weighs on both sides.
-        dialogo = std::min(dialogo, inicio({QStringLiteral("--dialogo")}, 5));
+        d.menor(inicio({QStringLiteral("--dialogo")}, 5));
+        dn.menor(inicio(nu, {}, 5));
     }
-    if (dialogo <= 0 || loginVazio <= 0 || loginGrande <= 0) {
+    if (d.ms <= 0 || dn.ms <= 0 || v.ms <= 0 || g.ms <= 0) {
         state.SkipWithError("a child never showed its window");
         return;
     }
+    const double dialogo = d.ms, loginVazio = v.ms, loginGrande = g.ms;
     state.counters["dialogo_ms"] = dialogo;
+    state.counters["dialogo_nu_ms"] = dn.ms;
     state.counters["login_vazio_ms"] = loginVazio;
     state.counters["login_grande_ms"] = loginGrande;
     state.counters["razao_vazio"] = loginVazio / dialogo;
     state.counters["razao_grande"] = loginGrande / dialogo;
-    // The main form starts through its start timer, 100 ms after it is shown: the rest is the
+    state.counters["razao_vazio_nu"] = loginVazio / dn.ms;
+    state.counters["razao_grande_nu"] = loginGrande / dn.ms;
+    state.counters["dialogo_main_ms"] = d.main;
+    state.counters["dialogo_nu_main_ms"] = dn.main;
+    state.counters["login_vazio_main_ms"] = v.main;
+    state.counters["login_grande_main_ms"] = g.main;
+    state.counters["login_vazio_principal_ms"] = v.principal;
+    state.counters["login_grande_principal_ms"] = g.principal;
+    // The main form starts through its start timer, 100 ms after its creation: the rest is the
     // program's own work.
     constexpr double kTemporizadorMs = 100;
     state.counters["razao_vazio_sem_temporizador"] = (loginVazio - kTemporizadorMs) / dialogo;

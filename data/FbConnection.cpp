@@ -83,7 +83,8 @@ QString quoteLiteral(const QString &s)
 
 namespace {
 
-quint64 g_generation = 0;
+// Attaches may run in two threads at once (the start warms the engine in its own).
+std::atomic<quint64> g_generation{0};
 
 // The client's answer to a confirmation callback: go on with the shutdown. Refusing it leaves the
 // embedded engine half shut, and its detach at the program's exit then never ends.
