@@ -27,6 +27,28 @@ int reconexoes()
     return g_reconexoes.load();
 }
 
+bool codigoConexaoPerdida(long gds)
+{
+    switch (gds) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_shutdown:
+    case isc_att_shutdown:
+    case isc_bad_db_handle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString textoConexaoPerdida()
+{
+    return QStringLiteral("O banco de dados não está respondendo (servidor parado ou rede fora do ar).");
+}
+
 void raiseStatus(const long *status, const QString &context)
 {
     const ISC_STATUS *vector = reinterpret_cast<const ISC_STATUS *>(status);
@@ -58,6 +80,9 @@ void raiseStatus(const long *status, const QString &context)
     if (conflito)
         message = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.\n")
                   + message;
+    else if (codigoConexaoPerdida(gds))
+        // Whatever shows the error to the operator shows what it means first.
+        message = textoConexaoPerdida() + QLatin1Char('\n') + message;
     if (!context.isEmpty())
         message = context + QLatin1Char('\n') + message;
     EDatabaseError e(message, sqlcode, gds);
@@ -68,7 +93,8 @@ void raiseStatus(const long *status, const QString &context)
 bool isLocalDatabase(const QString &database)
 {
     // "host:path", "host/port:path", "inet://..." name a server; "C:/x" is a drive, not a host.
-    static const QRegularExpression remote(QStringLiteral("^(inet[46]?://|xnet://|wnet://|[^/:\\\\]{2,}:)"));
+    static const QRegularExpression remote(
+        QStringLiteral("^(inet[46]?://|xnet://|wnet://|[^/:\\\\]{2,}(/[^/:\\\\]+)?:)"));
     return !remote.match(database).hasMatch();
 }
 

@@ -198,6 +198,10 @@ extern FbConnection *gConexaoBD;
 namespace fb {
 // Raises EDatabaseError from a client status vector (const long *status).
 [[noreturn]] void raiseStatus(const long *status, const QString &context = {});
+// True for the codes of an attachment that is gone (server stopped, network down, killed).
+bool codigoConexaoPerdida(long gds);
+// The Portuguese line put before the server's text of such an error.
+QString textoConexaoPerdida();
 // True when the database name has no host part, i.e. opens the embedded engine.
 bool isLocalDatabase(const QString &database);
 // An SQL string literal: 'text' with inner quotes doubled.

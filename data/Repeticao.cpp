@@ -16,21 +16,9 @@ int g_ultimasTentativas = 0;
 
 bool ConexaoPerdida(const EDatabaseError &e)
 {
-    switch (e.GdsCode()) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_shutdown:
-    case isc_att_shutdown:
-    case isc_bad_db_handle:
-        return !e.Conflito();
-    case 0:
+    if (e.GdsCode() == 0)
         return e.Message() == QLatin1String("Database is not connected");
-    default:
-        return false;
-    }
+    return fb::codigoConexaoPerdida(e.GdsCode()) && !e.Conflito();
 }
 
 bool FalhaGravacao(const EDatabaseError &e)
@@ -41,9 +29,10 @@ bool FalhaGravacao(const EDatabaseError &e)
 
 QString TextoServidor(const EDatabaseError &e)
 {
-    // A conflict's message starts with a Portuguese line of ours.
+    // A conflict's or a lost connection's message starts with a Portuguese line of ours.
     const QString m = e.Message();
-    if (e.Conflito() && m.startsWith(QStringLiteral("O registro está em uso")))
+    if ((e.Conflito() && m.startsWith(QStringLiteral("O registro está em uso")))
+        || (ConexaoPerdida(e) && m.startsWith(fb::textoConexaoPerdida())))
         return m.mid(m.indexOf(QLatin1Char('\n')) + 1);
     return m;
 }

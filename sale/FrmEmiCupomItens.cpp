@@ -9,6 +9,7 @@
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "data/PedidoECF.h"
+#include "data/Repeticao.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -55,6 +56,15 @@ struct Recusa
 [[noreturn]] void recusa(const QString &texto)
 {
     throw Recusa{texto};
+}
+
+// One round trip to the server (a lost attachment is tried again on the way): with the server
+// away this fails at once.
+void bancoRespondendo()
+{
+    FbTransaction tr(*gConexaoBD);
+    tr.Start(true);
+    tr.Commit();
 }
 
 } // namespace
@@ -294,7 +304,14 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         TFrmMensageemProd::Avisa(this, r.texto);
     } catch (const EAbort &) {
     } catch (const Exception &e) {
-        TFrmMensageemProd::Avisa(this, e.Message());
+        const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+        if (db && ConexaoPerdida(*db)) {
+            qWarning("Registro do item %s: %s", qPrintable(codigoLido), qPrintable(TextoServidor(*db)));
+            TFrmMensageemProd::Avisa(this, QStringLiteral("O item não foi registrado: ") + MensagemBancoOperador(*db)
+                                               + QStringLiteral(". Tente novamente em seguida."));
+        } else {
+            TFrmMensageemProd::Avisa(this, e.Message());
+        }
     }
     // 24.
     if (acoesDesligadas) {
@@ -343,6 +360,20 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
     } else if (!sDAV && !sMesa && pedidoAberto()) {
         // A second F2 while a sale is open would ask the consumer again and clear its lines.
         ShowWarning(QStringLiteral("Já existe um documento fiscal em aberto. Verifique!"));
+        return;
+    }
+    // The identification and the opening read and write the database: with the server away
+    // the operator is told so before any window opens (the identification could not be closed).
+    try {
+        bancoRespondendo();
+    } catch (const EDatabaseError &e) {
+        if (!ConexaoPerdida(e))
+            throw;
+        qWarning("Abertura da venda: %s", qPrintable(TextoServidor(e)));
+        esvaziaFila();
+        ShowError(QStringLiteral("A venda não pode ser aberta agora: ") + MensagemBancoOperador(e)
+                  + QStringLiteral(". Tente novamente em seguida."));
+        EdtProduto->setFocus();
         return;
     }
     // 3.

@@ -248,7 +248,12 @@ void TFrmIdenticaCliente::ActConfirmarExecute()
 void TFrmIdenticaCliente::ActCancelarExecute()
 {
     sOK = false;
-    PreencheDadosPadrao();
+    // The window closes even when the defaults cannot be read (the server away): no sale opens.
+    try {
+        PreencheDadosPadrao();
+    } catch (const EDatabaseError &e) {
+        qWarning("Identificação cancelada sem os dados padrão: %s", qPrintable(e.Message()));
+    }
     done(QDialog::Rejected);
 }
 

@@ -2,6 +2,7 @@
 // says so): types, parameters, blobs, generators, procedures, errors, transactions.
 #include "data/ClientDataSet.h"
 #include "data/FbStatement.h"
+#include "data/Repeticao.h"
 #include "data/SinalTermino.h"
 #include "data/SqlQuery.h"
 #include "testing/FbTestDatabase.h"
@@ -390,6 +391,52 @@ TEST_F(FbLayerTest, RunsOverTcpWhenTheServerFixtureSaysSo)
         EXPECT_TRUE(db->overServer());
         EXPECT_TRUE(protocol.toString().startsWith(QStringLiteral("TCP"))) << protocol.toString().toStdString();
     }
+}
+
+// A name with a host part opens a server; anything else is a local file of the embedded engine.
+TEST(FbDatabaseName, AHostPartNamesAServer)
+{
+    const struct
+    {
+        const char *nome;
+        bool local;
+    } casos[] = {
+        {"/var/lib/palmetra/DADOS.FDB", true},
+        {"Dados/DADOS.GDB", true},
+        {"C:/Palmetra/Dados/DADOS.GDB", true},
+        {"servidor:/dados/DADOS.FDB", false},
+        {"127.0.0.1:/dados/DADOS.FDB", false},
+        {"127.0.0.1/3050:/dados/DADOS.FDB", false},
+        {"servidor/gds_db:C:/Dados/DADOS.GDB", false},
+        {"inet://servidor:3050//dados/DADOS.FDB", false},
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(fb::isLocalDatabase(QString::fromLatin1(c.nome)), c.local) << c.nome;
+}
+
+// No server on the port: the attachment fails at once, and the error says first, in Portuguese,
+// what it means; the server's text follows it.
+TEST(FbServidorAusente, TheErrorSaysInPortugueseThatTheDatabaseIsNotAnswering)
+{
+    FbConnection c;
+    c.Database = QStringLiteral("127.0.0.1/1:/nao/existe.fdb");
+    c.UserName = QStringLiteral("SYSDBA");
+    c.Password = QStringLiteral("x");
+    QElapsedTimer t;
+    t.start();
+    try {
+        c.Open();
+        FAIL();
+    } catch (const EDatabaseError &e) {
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_TRUE(ConexaoPerdida(e)) << e.what();
+        const QStringList linhas = e.Message().split(QLatin1Char('\n'));
+        ASSERT_GE(linhas.size(), 2) << e.what();
+        EXPECT_EQ(linhas[0], "O banco de dados não está respondendo (servidor parado ou rede fora do ar).");
+        EXPECT_TRUE(linhas[1].contains("127.0.0.1")) << e.what();
+        EXPECT_EQ(TextoServidor(e), e.Message().mid(linhas[0].size() + 1));
+    }
+    EXPECT_FALSE(c.Connected());
 }
 
 TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
