@@ -297,8 +297,9 @@ struct ItemCupom
     double aliq = 0;
     bool aliqNula = false;
     double qtd = 0, total = 0, pis = 0, cofins = 0;
-    QString cfop, cst;
+    QString cfop, cst;   // cfop as digits
     qint64 ordem = 0, id = 0;
+    size_t dono = 0;     // the coupon
 };
 
 struct CupomECF
@@ -308,7 +309,7 @@ struct CupomECF
     QDate data;
     double vDoc = 0, pis = 0, cofins = 0, ajuste = 0;
     QString doc, cliente, serie;
-    QList<ItemCupom> itens;
+    size_t primeiro = 0, ultimo = 0;   // its items, in item order
 };
 
 struct ProdutoCupom
@@ -328,6 +329,22 @@ int comparaTexto(const QString &a, const QString &b)
     }
     return 0;
 }
+// One copy of each text of a column that repeats (situations, CFOPs, descriptions).
+class Textos
+{
+public:
+    const QString &operator()(const QString &s)
+    {
+        auto it = m_textos.constFind(s);
+        if (it == m_textos.constEnd())
+            it = m_textos.insert(s, s);
+        return *it;
+    }
+
+private:
+    QHash<QString, QString> m_textos;
+};
+
 QStringView semBrancosFinais(const QString &s)
 {
     qsizetype n = s.size();
@@ -345,6 +362,7 @@ struct TSPED_EFD::CuponsECF
     bool periodo = false;
     QList<QPair<int, int>> faixas;   // COO ranges read, disjoint and ascending
     std::vector<CupomECF> cupons;
+    std::vector<ItemCupom> itens;
     QHash<int, ProdutoCupom> produtos;
     // Per printer serial (blanks at the end dropped): the fiscal coupons (ccf > 0) in COO, id order.
     QHash<QString, std::vector<std::pair<int, size_t>>> porSerie;
@@ -463,6 +481,9 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         Leitura it(scope, QStringLiteral("select i.idpedido, i.id, i.num_item, i.idproduto, i.descricao, i.quantidade, "
                                          "i.valor_total, i.aliq_icms, i.valor_pis, i.valor_cofins, i.cfop, i.cst, "
                                          "i.cancelado from pedido_itens i where i.idpedido between :pIni and :pFim"));
+        Textos textos;
+        QHash<QString, QString> digitosCfop;
+        r->itens.reserve(r->cupons.size());
         // The items of runs of near order ids: the orders between them that are not coupons are few.
         constexpr int kSalto = 512;
         size_t k = 0;
@@ -486,36 +507,45 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                         continue;
                     ultimo = size_t(achado - ids.begin());
                 }
-                CupomECF &dono = r->cupons[ids[ultimo].second];
+
                 ItemCupom i;
                 const QVariant prodV = it.v(cProd), descrV = it.v(cDescr), aliqV = it.v(cAliq), num = it.v(cNum);
                 i.semProduto = prodV.isNull();
                 i.produto = prodV.toInt();
                 i.ativo = it.v(cCanc).toString() == QLatin1String("N");
                 i.descricaoNula = descrV.isNull();
-                i.descricao = descrV.toString();
+                i.descricao = textos(descrV.toString());
                 i.aliqNula = aliqV.isNull();
                 i.aliq = aliqV.toDouble();
                 i.qtd = it.v(cQtd).toDouble();
                 i.total = it.v(cTot).toDouble();
                 i.pis = it.v(cPis).toDouble();
                 i.cofins = it.v(cCof).toDouble();
-                i.cfop = it.v(cCfop).toString();
-                i.cst = it.v(cCst).toString();
+                const QString cfop = it.v(cCfop).toString();
+                auto d = digitosCfop.constFind(cfop);
+                if (d == digitosCfop.constEnd())
+                    d = digitosCfop.insert(cfop, RetornaSomenteNumeros(cfop));
+                i.cfop = *d;
+                i.cst = textos(it.v(cCst).toString());
                 i.ordem = num.isNull() ? std::numeric_limits<qint64>::min() : num.toLongLong();
                 i.id = it.v(cItem).toLongLong();
-                dono.itens.append(std::move(i));
+                i.dono = ids[ultimo].second;
+                r->itens.push_back(std::move(i));
             }
             k = j + 1;
         }
         it.fecha();
     }
     scope.commit();
-    for (size_t k = 0; k < r->cupons.size(); ++k) {
+    std::sort(r->itens.begin(), r->itens.end(), [](const ItemCupom &x, const ItemCupom &y) {
+        return x.dono != y.dono ? x.dono < y.dono : x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
+    });
+    for (size_t k = 0, n = 0; k < r->cupons.size(); ++k) {
         CupomECF &c = r->cupons[k];
-        std::sort(c.itens.begin(), c.itens.end(), [](const ItemCupom &x, const ItemCupom &y) {
-            return x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
-        });
+        c.primeiro = n;
+        while (n < r->itens.size() && r->itens[n].dono == k)
+            ++n;
+        c.ultimo = n;
         if (c.ccf > 0)
             r->porSerie[c.serie].emplace_back(c.coo, k);
     }
@@ -758,7 +788,8 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
         for (const CupomECF &c : m_cupons->cupons) {
             if (!c.noPeriodo)
                 continue;
-            for (const ItemCupom &i : c.itens) {
+            for (size_t k = c.primeiro; k < c.ultimo; ++k) {
+                const ItemCupom &i = m_cupons->itens[k];
                 if (i.semProduto)
                     continue;   // no product: neither unit nor item
                 QList<const ItemCupom *> &vs = porProduto[i.produto];
@@ -1406,21 +1437,27 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                     const std::vector<std::pair<int, size_t>> &lista = *serie;
                     auto pos = std::lower_bound(lista.begin(), lista.end(), de,
                                                 [](const std::pair<int, size_t> &x, int coo) { return x.first < coo; });
+                    std::vector<std::pair<const ItemCupom *, const QString *>> itens;
                     for (; pos != lista.end() && pos->first <= ate; ++pos) {
                         const CupomECF &cupom = lidos->cupons[pos->second];
-                        // Items not cancelled, of a product the table knows.
-                        QList<const ItemCupom *> itens;
-                        for (const ItemCupom &i : cupom.itens)
-                            if (i.ativo && lidos->produtos.contains(i.produto) && !i.semProduto)
-                                itens.append(&i);
-                        if (itens.isEmpty())
+                        // Items not cancelled, of a product the table knows, with its unit.
+                        itens.clear();
+                        for (size_t k = cupom.primeiro; k < cupom.ultimo; ++k) {
+                            const ItemCupom &i = lidos->itens[k];
+                            if (!i.ativo || i.semProduto)
+                                continue;
+                            const auto prod = lidos->produtos.constFind(i.produto);
+                            if (prod != lidos->produtos.constEnd())
+                                itens.emplace_back(&i, &prod->unidade);
+                        }
+                        if (itens.empty())
                             continue;
                         double soma = 0;
-                        for (const ItemCupom *it : itens)
-                            soma += it->total;
+                        for (const auto &x : itens)
+                            soma += x.first->total;
                         bool tributado = false;
-                        for (const ItemCupom *it : itens)
-                            tributado = tributado || it->aliq > 0;
+                        for (const auto &x : itens)
+                            tributado = tributado || x.first->aliq > 0;
                         if (!tributado)
                             continue;
                         TRegistroC460 &c = bc.RegistroC460New();
@@ -1435,17 +1472,17 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                             c.CPF_CNPJ = cupom.doc;
                             c.NOM_ADQ = cupom.cliente;
                         }
-                        for (const ItemCupom *it : itens) {
+                        for (const auto &[it, unidadeItem] : itens) {
                             if (!(it->aliq > 0))
                                 continue;
                             // The coupon's discount or surcharge shared by the items' weight.
                             const double liquido = r2(it->total - (soma != 0 ? cupom.ajuste * it->total / soma : 0));
-                            const QString cfop = RetornaSomenteNumeros(it->cfop);
+                            const QString &cfop = it->cfop;
                             TRegistroC470 &r = bc.RegistroC470New();
                             r.COD_ITEM = QString::number(it->produto);
                             r.QTD = it->qtd;
                             r.QTD_CANC = 0;
-                            r.UNID = lidos->produtos.value(it->produto).unidade;
+                            r.UNID = *unidadeItem;
                             r.VL_ITEM = cur(liquido);
                             r.CST_ICMS = it->cst;
                             r.CFOP = cfop;
