@@ -411,7 +411,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
     std::sort(faixas.begin(), faixas.end());
     QList<QPair<int, int>> unidas;
     for (const auto &f : faixas) {
-        if (!unidas.isEmpty() && f.first <= unidas.last().second + 1)
+        if (!unidas.isEmpty() && qint64(f.first) <= qint64(unidas.last().second) + 1)
             unidas.last().second = std::max(unidas.last().second, f.second);
         else
             unidas.append(f);
@@ -1308,7 +1308,9 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
     TBloco_C &bc = m_efd.Bloco_C();
     const QDateTime ini = inicioDia(Datai), fim = depoisDia(Dataf);
     // The coupons of every Z of the period at once, unless block 0 has just read them.
-    if (pPerfil == 0 && !(m_cupons && m_cupons->empresa == empresa && m_cupons->ini == ini && m_cupons->fim == fim))
+    if (pPerfil == 0
+        && !(m_cupons && m_cupons->empresa == empresa && m_cupons->ini == ini && m_cupons->fim == fim
+             && !m_cupons->faixas.isEmpty()))
         m_cupons = leCupons(empresa, ini, fim, false, faixasZ(empresa, ini, fim));
     Consulta ecfs(QStringLiteral("select seriaecf, caixa from registro60m where data_movimento >= :pDatai "
                                  "and data_movimento < :pDataf and idempresa = :pEmpresa "
