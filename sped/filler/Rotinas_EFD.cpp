@@ -440,11 +440,11 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         termos << QStringLiteral("p.coo between %1 and %2").arg(f.first).arg(f.second);
     TransactionScope scope(*gConexaoBD, nullptr, true);
     {
-        Leitura cp(scope, QStringLiteral("select p.id, p.coo, p.ccf, cast(p.data_entrega as date) as dia, p.valor_total, "
-                                  "p.valor_pis, p.valor_cofins, p.cnpjcpf, p.cliente, "
-                                  "coalesce(p.desconto, 0) - coalesce(p.acrescimo, 0) as ajuste, p.numserieecf "
-                                  "from pedido p where p.idempresa = :pEmpresa and p.cancelado = 'N' and (")
-                       + termos.join(QStringLiteral(" or ")) + QStringLiteral(")"));
+        Leitura cp(scope, QStringLiteral("select p.id, p.coo, p.ccf, cast(p.data_entrega as date) as dia, "
+                                         "p.valor_total, p.valor_pis, p.valor_cofins, p.cnpjcpf, p.cliente, "
+                                         "coalesce(p.desconto, 0) - coalesce(p.acrescimo, 0) as ajuste, p.numserieecf "
+                                         "from pedido p where p.idempresa = :pEmpresa and p.cancelado = 'N' and (")
+                              + termos.join(QStringLiteral(" or ")) + QStringLiteral(")"));
         if (periodo)
             cp.p("pDatai", ini).p("pDataf", fim);
         cp.p("pEmpresa", empresa).abre();
@@ -492,11 +492,11 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
             while (j + 1 < ids.size() && ids[j + 1].first - ids[j].first <= kSalto)
                 ++j;
             it.p("pIni", ids[k].first).p("pFim", ids[j].first).abre();
-            const int cPed = it.coluna("IDPEDIDO"), cItem = it.coluna("ID"), cNum = it.coluna("NUM_ITEM"), cProd = it.coluna("IDPRODUTO"),
-                      cDescr = it.coluna("DESCRICAO"), cQtd = it.coluna("QUANTIDADE"), cTot = it.coluna("VALOR_TOTAL"),
-                      cAliq = it.coluna("ALIQ_ICMS"), cPis = it.coluna("VALOR_PIS"), cCof = it.coluna("VALOR_COFINS"),
+            const int cPed = it.coluna("IDPEDIDO"), cItem = it.coluna("ID"), cNum = it.coluna("NUM_ITEM"),
+                      cProd = it.coluna("IDPRODUTO"), cDescr = it.coluna("DESCRICAO"), cQtd = it.coluna("QUANTIDADE"),
+                      cTot = it.coluna("VALOR_TOTAL"), cAliq = it.coluna("ALIQ_ICMS"), cPis = it.coluna("VALOR_PIS"), cCof = it.coluna("VALOR_COFINS"),
                       cCfop = it.coluna("CFOP"), cCst = it.coluna("CST"), cCanc = it.coluna("CANCELADO");
-            // The items come mostly in order id order: the coupon of the last one is tried first.
+            // The items come mostly in the orders' id order: the coupon of the last one is tried first.
             size_t ultimo = k;
             for (; !it.fim(); it.proximo()) {
                 const int pedido = it.v(cPed).toInt();
@@ -507,7 +507,6 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                         continue;
                     ultimo = size_t(achado - ids.begin());
                 }
-
                 ItemCupom i;
                 const QVariant prodV = it.v(cProd), descrV = it.v(cDescr), aliqV = it.v(cAliq), num = it.v(cNum);
                 i.semProduto = prodV.isNull();
@@ -783,7 +782,8 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
     // the coupons of the period's Z reductions for block C.
     {
         m_cupons.reset();
-        m_cupons = leCupons(m_empresa, ini, fim, true, pPERFIL == 0 ? faixasZ(m_empresa, ini, fim) : QList<QPair<int, int>>());
+        m_cupons = leCupons(m_empresa, ini, fim, true,
+                            pPERFIL == 0 ? faixasZ(m_empresa, ini, fim) : QList<QPair<int, int>>());
         QHash<int, QList<const ItemCupom *>> porProduto;
         for (const CupomECF &c : m_cupons->cupons) {
             if (!c.noPeriodo)
