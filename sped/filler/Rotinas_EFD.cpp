@@ -58,12 +58,12 @@ private:
 };
 
 // A statement whose rows are read one by one as they come (the many rows of a month's coupons,
-// which a Consulta would first copy whole into a dataset).
+// which a Consulta would first copy whole into a dataset), in a transaction the caller holds.
 class Leitura
 {
 public:
-    explicit Leitura(const QString &sql)
-        : m_scope(*gConexaoBD, nullptr, true), m_st(gConexaoBD->statement(m_scope.tr(), sql))
+    Leitura(TransactionScope &scope, const QString &sql)
+        : m_scope(scope), m_st(gConexaoBD->statement(scope.tr(), sql))
     {
     }
     ~Leitura()
@@ -93,15 +93,10 @@ public:
         throw Exception(QStringLiteral("Coluna %1 ausente na consulta.").arg(QLatin1String(nome)));
     }
     QVariant v(int c) const { return m_st->value(c); }
-    void fecha()
-    {
-        m_st->CloseCursor();
-        m_st.release();
-        m_scope.commit();
-    }
+    void fecha() { m_st->CloseCursor(); }
 
 private:
-    TransactionScope m_scope;
+    TransactionScope &m_scope;
     FbStatementLease m_st;
     bool m_linha = false;
 };
@@ -286,6 +281,278 @@ void TSPED_EFD::unidade(const QString &un)
     TRegistro0190 &r = m_efd.Bloco_0().Registro0190New();
     r.UNID = u;
     r.DESCR = QStringLiteral("Descricao ") + u;
+}
+
+// --- fiscal-printer coupons ----------------------------------------------------------------------
+
+namespace {
+
+struct ItemCupom
+{
+    int produto = 0;
+    bool semProduto = false;   // idproduto null
+    bool ativo = false;        // cancelado = 'N'
+    QString descricao;
+    bool descricaoNula = false;
+    double aliq = 0;
+    bool aliqNula = false;
+    double qtd = 0, total = 0, pis = 0, cofins = 0;
+    QString cfop, cst;   // cfop as digits
+    qint64 ordem = 0, id = 0;
+    size_t dono = 0;     // the coupon
+};
+
+struct CupomECF
+{
+    int id = 0, coo = 0, ccf = 0;
+    bool noPeriodo = false;   // dated in the period with a COO: a source of block 0's items
+    QDate data;
+    double vDoc = 0, pis = 0, cofins = 0, ajuste = 0;
+    QString doc, cliente, serie;
+    size_t primeiro = 0, ultimo = 0;   // its items, in item order
+};
+
+struct ProdutoCupom
+{
+    QString unidade, ncm;
+    bool unidadeNula = false;
+};
+
+// Text compared as the database compares it: code points, the shorter padded with blanks.
+int comparaTexto(const QString &a, const QString &b)
+{
+    const QList<uint> x = a.toUcs4(), y = b.toUcs4();
+    for (qsizetype k = 0; k < std::max(x.size(), y.size()); ++k) {
+        const uint ca = k < x.size() ? x[k] : uint(' '), cb = k < y.size() ? y[k] : uint(' ');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+// One copy of each text of a column that repeats (situations, CFOPs, descriptions).
+class Textos
+{
+public:
+    const QString &operator()(const QString &s)
+    {
+        auto it = m_textos.constFind(s);
+        if (it == m_textos.constEnd())
+            it = m_textos.insert(s, s);
+        return *it;
+    }
+
+private:
+    QHash<QString, QString> m_textos;
+};
+
+QStringView semBrancosFinais(const QString &s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    return QStringView(s).left(n);
+}
+
+} // namespace
+
+struct TSPED_EFD::CuponsECF
+{
+    int empresa = 0;
+    QDateTime ini, fim;
+    bool periodo = false;
+    QList<QPair<int, int>> faixas;   // COO ranges read, disjoint and ascending
+    std::vector<CupomECF> cupons;
+    std::vector<ItemCupom> itens;
+    QHash<int, ProdutoCupom> produtos;
+    // Per printer serial (blanks at the end dropped): the fiscal coupons (ccf > 0) in COO, id order.
+    QHash<QString, std::vector<std::pair<int, size_t>>> porSerie;
+
+    bool cobre(int empresa_, const QDateTime &ini_, const QDateTime &fim_, int de, int ate) const
+    {
+        if (empresa_ != empresa || ini_ != ini || fim_ != fim)
+            return false;
+        for (const auto &f : faixas)
+            if (f.first <= de && ate <= f.second)
+                return true;
+        return false;
+    }
+};
+
+namespace {
+
+// The COO ranges of the company's Z reductions in [ini, fim).
+QList<QPair<int, int>> faixasZ(int empresa, const QDateTime &ini, const QDateTime &fim)
+{
+    QList<QPair<int, int>> faixas;
+    Consulta z(QStringLiteral("select coo_inicial, coo_final from registro60m where data_movimento >= :pDatai "
+                              "and data_movimento < :pDataf and idempresa = :pEmpresa"));
+    z.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", empresa).abre();
+    for (; !z.fim(); z.proximo())
+        if (z.i("COO_FINAL") >= z.i("COO_INICIAL"))
+            faixas.append({z.i("COO_INICIAL"), z.i("COO_FINAL")});
+    return faixas;
+}
+
+} // namespace
+
+// The coupons (orders not cancelled with a COO) of the company dated in [ini, fim) when periodo is
+// set, and those whose COO lies in one of the ranges, with all their items: one statement for the
+// orders and one per run of near order ids for the items, in one transaction; never a statement
+// per coupon.
+std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDateTime &ini, const QDateTime &fim,
+                                                         bool periodo, QList<QPair<int, int>> faixas)
+{
+    auto r = std::make_shared<CuponsECF>();
+    r->empresa = empresa;
+    r->ini = ini;
+    r->fim = fim;
+    r->periodo = periodo;
+    // Ranges merged; a long list of Z reductions is read through fewer, wider ranges.
+    std::sort(faixas.begin(), faixas.end());
+    QList<QPair<int, int>> unidas;
+    for (const auto &f : faixas) {
+        if (!unidas.isEmpty() && qint64(f.first) <= qint64(unidas.last().second) + 1)
+            unidas.last().second = std::max(unidas.last().second, f.second);
+        else
+            unidas.append(f);
+    }
+    while (unidas.size() > 32) {
+        qsizetype k = 0;
+        for (qsizetype j = 1; j + 1 < unidas.size(); ++j)
+            if (qint64(unidas[j + 1].first) - unidas[j].second < qint64(unidas[k + 1].first) - unidas[k].second)
+                k = j;
+        unidas[k].second = unidas[k + 1].second;
+        unidas.removeAt(k + 1);
+    }
+    r->faixas = unidas;
+
+    Consulta prod(QStringLiteral("select id, unidade, codigo_ncm from produtos"));
+    for (prod.abre(); !prod.fim(); prod.proximo())
+        r->produtos.insert(prod.i("ID"), {prod.s("UNIDADE"), prod.s("CODIGO_NCM"), prod.nulo("UNIDADE")});
+    if (!periodo && unidas.isEmpty())
+        return r;
+
+    QStringList termos;
+    // "+ 0": the period by its date index, not every coupon of the table by its COO index.
+    if (periodo)
+        termos << QStringLiteral("(p.data_entrega >= :pDatai and p.data_entrega < :pDataf and p.coo + 0 > 0)");
+    for (const auto &f : unidas)
+        termos << QStringLiteral("p.coo between %1 and %2").arg(f.first).arg(f.second);
+    TransactionScope scope(*gConexaoBD, nullptr, true);
+    {
+        Leitura cp(scope, QStringLiteral("select p.id, p.coo, p.ccf, cast(p.data_entrega as date) as dia, "
+                                         "p.valor_total, p.valor_pis, p.valor_cofins, p.cnpjcpf, p.cliente, "
+                                         "coalesce(p.desconto, 0) - coalesce(p.acrescimo, 0) as ajuste, p.numserieecf "
+                                         "from pedido p where p.idempresa = :pEmpresa and p.cancelado = 'N' and (")
+                              + termos.join(QStringLiteral(" or ")) + QStringLiteral(")"));
+        if (periodo)
+            cp.p("pDatai", ini).p("pDataf", fim);
+        cp.p("pEmpresa", empresa).abre();
+        const int cId = cp.coluna("ID"), cCoo = cp.coluna("COO"), cCcf = cp.coluna("CCF"), cDia = cp.coluna("DIA"),
+                  cTotal = cp.coluna("VALOR_TOTAL"), cPis = cp.coluna("VALOR_PIS"), cCofins = cp.coluna("VALOR_COFINS"),
+                  cDoc = cp.coluna("CNPJCPF"), cCliente = cp.coluna("CLIENTE"), cAjuste = cp.coluna("AJUSTE"),
+                  cSerie = cp.coluna("NUMSERIEECF");
+        // ini and fim are midnights: the period is the days from the first to the one before fim.
+        const QDate primeiro = ini.date(), depois = fim.date();
+        for (; !cp.fim(); cp.proximo()) {
+            CupomECF c;
+            c.id = cp.v(cId).toInt();
+            c.coo = cp.v(cCoo).toInt();
+            c.ccf = cp.v(cCcf).toInt();
+            c.data = cp.v(cDia).toDate();
+            c.noPeriodo = periodo && c.coo > 0 && c.data.isValid() && primeiro <= c.data && c.data < depois;
+            c.vDoc = cp.v(cTotal).toDouble();
+            c.pis = cp.v(cPis).toDouble();
+            c.cofins = cp.v(cCofins).toDouble();
+            c.ajuste = cp.v(cAjuste).toDouble();
+            c.doc = cp.v(cDoc).toString().trimmed();
+            c.cliente = cp.v(cCliente).toString();
+            c.serie = semBrancosFinais(cp.v(cSerie).toString()).toString();
+            r->cupons.push_back(std::move(c));
+        }
+        cp.fecha();
+    }
+    if (!r->cupons.empty()) {
+        std::vector<std::pair<int, size_t>> ids;
+        ids.reserve(r->cupons.size());
+        for (size_t k = 0; k < r->cupons.size(); ++k)
+            ids.emplace_back(r->cupons[k].id, k);
+        std::sort(ids.begin(), ids.end());
+        Leitura it(scope, QStringLiteral("select i.idpedido, i.id, i.num_item, i.idproduto, i.descricao, i.quantidade, "
+                                         "i.valor_total, i.aliq_icms, i.valor_pis, i.valor_cofins, i.cfop, i.cst, "
+                                         "i.cancelado from pedido_itens i where i.idpedido between :pIni and :pFim"));
+        Textos textos;
+        QHash<QString, QString> digitosCfop;
+        r->itens.reserve(r->cupons.size());
+        // The items of runs of near order ids: the orders between them that are not coupons are few.
+        constexpr int kSalto = 512;
+        size_t k = 0;
+        while (k < ids.size()) {
+            size_t j = k;
+            while (j + 1 < ids.size() && ids[j + 1].first - ids[j].first <= kSalto)
+                ++j;
+            it.p("pIni", ids[k].first).p("pFim", ids[j].first).abre();
+            const int cPed = it.coluna("IDPEDIDO"), cItem = it.coluna("ID"), cNum = it.coluna("NUM_ITEM"),
+                      cProd = it.coluna("IDPRODUTO"), cDescr = it.coluna("DESCRICAO"), cQtd = it.coluna("QUANTIDADE"),
+                      cTot = it.coluna("VALOR_TOTAL"), cAliq = it.coluna("ALIQ_ICMS"), cPis = it.coluna("VALOR_PIS"), cCof = it.coluna("VALOR_COFINS"),
+                      cCfop = it.coluna("CFOP"), cCst = it.coluna("CST"), cCanc = it.coluna("CANCELADO");
+            // The items come mostly in the orders' id order: the coupon of the last one is tried first.
+            size_t ultimo = k;
+            for (; !it.fim(); it.proximo()) {
+                const int pedido = it.v(cPed).toInt();
+                if (ids[ultimo].first != pedido) {
+                    const auto achado = std::lower_bound(ids.begin() + qptrdiff(k), ids.begin() + qptrdiff(j) + 1,
+                                                         std::make_pair(pedido, size_t(0)));
+                    if (achado == ids.begin() + qptrdiff(j) + 1 || achado->first != pedido)
+                        continue;
+                    ultimo = size_t(achado - ids.begin());
+                }
+                ItemCupom i;
+                const QVariant prodV = it.v(cProd), descrV = it.v(cDescr), aliqV = it.v(cAliq), num = it.v(cNum);
+                i.semProduto = prodV.isNull();
+                i.produto = prodV.toInt();
+                i.ativo = it.v(cCanc).toString() == QLatin1String("N");
+                i.descricaoNula = descrV.isNull();
+                i.descricao = textos(descrV.toString());
+                i.aliqNula = aliqV.isNull();
+                i.aliq = aliqV.toDouble();
+                i.qtd = it.v(cQtd).toDouble();
+                i.total = it.v(cTot).toDouble();
+                i.pis = it.v(cPis).toDouble();
+                i.cofins = it.v(cCof).toDouble();
+                const QString cfop = it.v(cCfop).toString();
+                auto d = digitosCfop.constFind(cfop);
+                if (d == digitosCfop.constEnd())
+                    d = digitosCfop.insert(cfop, RetornaSomenteNumeros(cfop));
+                i.cfop = *d;
+                i.cst = textos(it.v(cCst).toString());
+                i.ordem = num.isNull() ? std::numeric_limits<qint64>::min() : num.toLongLong();
+                i.id = it.v(cItem).toLongLong();
+                i.dono = ids[ultimo].second;
+                r->itens.push_back(std::move(i));
+            }
+            k = j + 1;
+        }
+        it.fecha();
+    }
+    scope.commit();
+    std::sort(r->itens.begin(), r->itens.end(), [](const ItemCupom &x, const ItemCupom &y) {
+        return x.dono != y.dono ? x.dono < y.dono : x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
+    });
+    for (size_t k = 0, n = 0; k < r->cupons.size(); ++k) {
+        CupomECF &c = r->cupons[k];
+        c.primeiro = n;
+        while (n < r->itens.size() && r->itens[n].dono == k)
+            ++n;
+        c.ultimo = n;
+        if (c.ccf > 0)
+            r->porSerie[c.serie].emplace_back(c.coo, k);
+    }
+    for (auto &lista : r->porSerie)
+        std::sort(lista.begin(), lista.end(), [&](const auto &x, const auto &y) {
+            return x.first != y.first ? x.first < y.first : r->cupons[x.second].id < r->cupons[y.second].id;
+        });
+    return r;
 }
 
 // --- block 0 -----------------------------------------------------------------------------------
@@ -510,23 +777,57 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
                          "where r.data_emissao >= :pDatai and r.data_emissao < :pDataf "
                          "and r.idempresa = :pEmpresa and r.id > 0"),
           {}, "IDPRODUTO", "DESCRICAO", "EAN13", true, "ALIQ_ICMS");
-    // Every coupon item, taxed or not (the C425 rows list the untaxed ones as well), and its unit.
+    // Every coupon item, taxed or not (the C425 rows list the untaxed ones as well), and its unit:
+    // each distinct product, description and rate once, in that order. The same reading brings
+    // the coupons of the period's Z reductions for block C.
     {
-        // The product's unit and NCM looked up once per distinct row, not once per coupon item.
-        Consulta q(QStringLiteral("select d.idproduto, pr.unidade, d.descricao, d.aliq_icms, pr.codigo_ncm "
-                                  "from (select distinct i.idproduto, i.descricao, i.aliq_icms "
-                                  "from pedido p join pedido_itens i on i.idpedido = p.id "
-                                  "where p.data_entrega >= :pDatai and p.data_entrega < :pDataf "
-                                  "and p.idempresa = :pEmpresa and p.cancelado = 'N' and p.coo > 0) d "
-                                  "left outer join produtos pr on d.idproduto = pr.id "
-                                  "order by d.idproduto, pr.unidade, d.descricao, d.aliq_icms, pr.codigo_ncm"));
-        q.p("pDatai", ini).p("pDataf", fim).p("pEmpresa", m_empresa).abre();
-        for (; !q.fim(); q.proximo()) {
-            if (!q.nulo("UNIDADE"))
-                unidade(q.s("UNIDADE"));
-            if (q.i("IDPRODUTO") > 0)
-                item(QString::number(q.i("IDPRODUTO")), q.t("DESCRICAO"), QString(), q.s("UNIDADE"),
-                     q.s("CODIGO_NCM"), q.f("ALIQ_ICMS"));
+        m_cupons.reset();
+        m_cupons = leCupons(m_empresa, ini, fim, true,
+                            pPERFIL == 0 ? faixasZ(m_empresa, ini, fim) : QList<QPair<int, int>>());
+        QHash<int, QList<const ItemCupom *>> porProduto;
+        for (const CupomECF &c : m_cupons->cupons) {
+            if (!c.noPeriodo)
+                continue;
+            for (size_t k = c.primeiro; k < c.ultimo; ++k) {
+                const ItemCupom &i = m_cupons->itens[k];
+                if (i.semProduto)
+                    continue;   // no product: neither unit nor item
+                QList<const ItemCupom *> &vs = porProduto[i.produto];
+                const auto igual = [&](const ItemCupom *x) {
+                    return x->descricaoNula == i.descricaoNula && x->aliqNula == i.aliqNula
+                           && (x->aliqNula || x->aliq == i.aliq)
+                           && (x->descricaoNula || semBrancosFinais(x->descricao) == semBrancosFinais(i.descricao));
+                };
+                if (std::none_of(vs.cbegin(), vs.cend(), igual))
+                    vs.append(&i);
+            }
+        }
+        QList<int> produtos = porProduto.keys();
+        std::sort(produtos.begin(), produtos.end());
+        for (const int id : produtos) {
+            QList<const ItemCupom *> &vs = porProduto[id];
+            // Nulls first, as the database orders them.
+            std::sort(vs.begin(), vs.end(), [](const ItemCupom *x, const ItemCupom *y) {
+                if (x->descricaoNula != y->descricaoNula)
+                    return x->descricaoNula;
+                if (!x->descricaoNula) {
+                    const int c = comparaTexto(x->descricao, y->descricao);
+                    if (c != 0)
+                        return c < 0;
+                }
+                if (x->aliqNula != y->aliqNula)
+                    return x->aliqNula;
+                return !x->aliqNula && x->aliq < y->aliq;
+            });
+            const auto p = m_cupons->produtos.constFind(id);
+            const bool existe = p != m_cupons->produtos.constEnd();
+            for (const ItemCupom *v : vs) {
+                if (existe && !p->unidadeNula)
+                    unidade(p->unidade);
+                if (id > 0)
+                    item(QString::number(id), v->descricao.trimmed(), QString(), existe ? p->unidade : QString(),
+                         existe ? p->ncm : QString(), v->aliq);
+            }
         }
     }
 
@@ -1006,13 +1307,11 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
 {
     TBloco_C &bc = m_efd.Bloco_C();
     const QDateTime ini = inicioDia(Datai), fim = depoisDia(Dataf);
-    // The products' units, read once: the coupon items of a month would look each one up.
-    QHash<int, QString> unidades;
-    if (pPerfil == 0) {
-        Consulta u(QStringLiteral("select id, unidade from produtos"));
-        for (u.abre(); !u.fim(); u.proximo())
-            unidades.insert(u.i("ID"), u.s("UNIDADE"));
-    }
+    // The coupons of every Z of the period at once, unless block 0 has just read them.
+    if (pPerfil == 0
+        && !(m_cupons && m_cupons->empresa == empresa && m_cupons->ini == ini && m_cupons->fim == fim
+             && !m_cupons->faixas.isEmpty()))
+        m_cupons = leCupons(empresa, ini, fim, false, faixasZ(empresa, ini, fim));
     Consulta ecfs(QStringLiteral("select seriaecf, caixa from registro60m where data_movimento >= :pDatai "
                                  "and data_movimento < :pDataf and idempresa = :pEmpresa "
                                  "group by seriaecf, caixa order by seriaecf, caixa"));
@@ -1129,128 +1428,82 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                 }
             }
             if (pPerfil == 0 && zs.i("COO_FINAL") >= zs.i("COO_INICIAL")) {
-                // The Z's own coupons: this printer, this company, its COO range, read at once as
-                // they come and put in COO and item order here.
-                Leitura cp(QStringLiteral(
-                    "select p.id, p.coo, p.data_entrega, p.valor_total, p.valor_pis, p.valor_cofins, p.cnpjcpf, "
-                    "p.cliente, p.desconto, p.acrescimo, i.id as item_id, i.num_item, i.idproduto, i.quantidade, "
-                    "i.valor_total as item_total, i.aliq_icms, i.valor_pis as item_pis, "
-                    "i.valor_cofins as item_cofins, i.cfop, i.cst from pedido p "
-                    "join pedido_itens i on i.idpedido = p.id and i.cancelado = 'N' "
-                    "where p.coo between :pIni and :pFim and p.cancelado = 'N' and p.ccf > 0 "
-                    "and p.idempresa = :pEmpresa and coalesce(p.numserieecf, '') = :pSerial"));
-                cp.p("pIni", zs.i("COO_INICIAL")).p("pFim", zs.i("COO_FINAL")).p("pEmpresa", empresa)
-                    .p("pSerial", serial).abre();
-                struct Item
-                {
-                    int produto;
-                    double qtd, total, aliq, pis, cofins;
-                    QString un, cfop, cst;
-                    qint64 ordem, id;
-                };
-                struct Cupom
-                {
-                    int id, coo;
-                    QDate data;
-                    double vDoc, pis, cofins, ajuste;
-                    QString doc, cliente;
-                    QList<Item> itens;
-                };
-                std::vector<Cupom> cupons;
-                QHash<int, size_t> porId;
-                const int cId = cp.coluna("ID"), cCoo = cp.coluna("COO"), cData = cp.coluna("DATA_ENTREGA"),
-                          cTotal = cp.coluna("VALOR_TOTAL"), cPis = cp.coluna("VALOR_PIS"),
-                          cCofins = cp.coluna("VALOR_COFINS"), cDoc = cp.coluna("CNPJCPF"),
-                          cCliente = cp.coluna("CLIENTE"), cDesc = cp.coluna("DESCONTO"),
-                          cAcre = cp.coluna("ACRESCIMO"), cItem = cp.coluna("ITEM_ID"), cNum = cp.coluna("NUM_ITEM"),
-                          cProd = cp.coluna("IDPRODUTO"), cQtd = cp.coluna("QUANTIDADE"),
-                          cItTotal = cp.coluna("ITEM_TOTAL"), cAliq = cp.coluna("ALIQ_ICMS"),
-                          cItPis = cp.coluna("ITEM_PIS"), cItCofins = cp.coluna("ITEM_COFINS"),
-                          cCfop = cp.coluna("CFOP"), cCst = cp.coluna("CST");
-                for (; !cp.fim(); cp.proximo()) {
-                    const int id = cp.v(cId).toInt();
-                    auto pos = porId.constFind(id);
-                    if (pos == porId.constEnd()) {
-                        pos = porId.insert(id, cupons.size());
-                        cupons.push_back({id, cp.v(cCoo).toInt(), cp.v(cData).toDateTime().date(),
-                                          cp.v(cTotal).toDouble(), cp.v(cPis).toDouble(), cp.v(cCofins).toDouble(),
-                                          cp.v(cDesc).toDouble() - cp.v(cAcre).toDouble(),
-                                          cp.v(cDoc).toString().trimmed(), cp.v(cCliente).toString(), {}});
-                    }
-                    const int produto = cp.v(cProd).toInt();
-                    const auto un = unidades.constFind(produto);
-                    if (un == unidades.constEnd())
-                        continue;   // an item of no product is not listed
-                    const QVariant num = cp.v(cNum);
-                    cupons[*pos].itens.append({produto, cp.v(cQtd).toDouble(), cp.v(cItTotal).toDouble(),
-                                               cp.v(cAliq).toDouble(), cp.v(cItPis).toDouble(),
-                                               cp.v(cItCofins).toDouble(), *un,
-                                               RetornaSomenteNumeros(cp.v(cCfop).toString()),
-                                               cp.v(cCst).toString(),
-                                               num.isNull() ? std::numeric_limits<qint64>::min() : num.toLongLong(),
-                                               cp.v(cItem).toLongLong()});
-                }
-                cp.fecha();
-                std::sort(cupons.begin(), cupons.end(), [](const Cupom &x, const Cupom &y) {
-                    return x.coo != y.coo ? x.coo < y.coo : x.id < y.id;
-                });
-                for (Cupom &cupom : cupons) {
-                    QList<Item> &itens = cupom.itens;
-                    std::sort(itens.begin(), itens.end(), [](const Item &x, const Item &y) {
-                        return x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
-                    });
-                    const int coo = cupom.coo;
-                    const QDate data = cupom.data;
-                    const double vDoc = cupom.vDoc, pis = cupom.pis, cofins = cupom.cofins, ajuste = cupom.ajuste;
-                    const QString &doc = cupom.doc, &cliente = cupom.cliente;
-                    double soma = 0;
-                    for (const Item &it : itens)
-                        soma += it.total;
-                    bool tributado = false;
-                    for (const Item &it : itens)
-                        tributado = tributado || it.aliq > 0;
-                    if (!tributado)
-                        continue;
-                    TRegistroC460 &c = bc.RegistroC460New();
-                    c.COD_MOD = QStringLiteral("2D");
-                    c.COD_SIT = sdRegular;
-                    c.NUM_DOC = PreencheZerosEsquerda(QString::number(coo), 6);
-                    c.DT_DOC = data;
-                    c.VL_DOC = cur(vDoc);
-                    c.VL_PIS = cur(pis);
-                    c.VL_COFINS = cur(cofins);
-                    if (!doc.isEmpty() && doc != QLatin1String("11111111111")) {
-                        c.CPF_CNPJ = doc;
-                        c.NOM_ADQ = cliente;
-                    }
-                    for (const Item &it : itens) {
-                        if (!(it.aliq > 0))
-                            continue;
-                        // The coupon's discount or surcharge shared by the items' weight.
-                        const double liquido = r2(it.total - (soma != 0 ? ajuste * it.total / soma : 0));
-                        TRegistroC470 &r = bc.RegistroC470New();
-                        r.COD_ITEM = QString::number(it.produto);
-                        r.QTD = it.qtd;
-                        r.QTD_CANC = 0;
-                        r.UNID = it.un;
-                        r.VL_ITEM = cur(liquido);
-                        r.CST_ICMS = it.cst;
-                        r.CFOP = it.cfop;
-                        r.ALIQ_ICMS = cur(it.aliq);
-                        r.VL_PIS = cur(it.pis);
-                        r.VL_COFINS = cur(it.cofins);
-                        const double icms = it.aliq * liquido / 100;
-                        ResumoC490 *linha = nullptr;
-                        for (ResumoC490 &x : resumo)
-                            if (x.cst == it.cst && x.cfop == it.cfop && x.aliq == it.aliq)
-                                linha = &x;
-                        if (!linha) {
-                            resumo.append({it.cst, it.cfop, it.aliq});
-                            linha = &resumo.last();
+                // The Z's own coupons: this printer, this company, its COO range (read again when
+                // the Z was written after the period's coupons were read).
+                const int de = zs.i("COO_INICIAL"), ate = zs.i("COO_FINAL");
+                std::shared_ptr<CuponsECF> lidos = m_cupons;
+                if (!lidos || !lidos->cobre(empresa, ini, fim, de, ate))
+                    lidos = leCupons(empresa, ini, fim, false, {{de, ate}});
+                const auto serie = lidos->porSerie.constFind(semBrancosFinais(serial).toString());
+                if (serie != lidos->porSerie.constEnd()) {
+                    const std::vector<std::pair<int, size_t>> &lista = *serie;
+                    auto pos = std::lower_bound(lista.begin(), lista.end(), de,
+                                                [](const std::pair<int, size_t> &x, int coo) { return x.first < coo; });
+                    std::vector<std::pair<const ItemCupom *, const QString *>> itens;
+                    for (; pos != lista.end() && pos->first <= ate; ++pos) {
+                        const CupomECF &cupom = lidos->cupons[pos->second];
+                        // Items not cancelled, of a product the table knows, with its unit.
+                        itens.clear();
+                        for (size_t k = cupom.primeiro; k < cupom.ultimo; ++k) {
+                            const ItemCupom &i = lidos->itens[k];
+                            if (!i.ativo || i.semProduto)
+                                continue;
+                            const auto prod = lidos->produtos.constFind(i.produto);
+                            if (prod != lidos->produtos.constEnd())
+                                itens.emplace_back(&i, &prod->unidade);
                         }
-                        linha->oper += liquido;
-                        linha->base += liquido;
-                        linha->icms += icms;
+                        if (itens.empty())
+                            continue;
+                        double soma = 0;
+                        for (const auto &x : itens)
+                            soma += x.first->total;
+                        bool tributado = false;
+                        for (const auto &x : itens)
+                            tributado = tributado || x.first->aliq > 0;
+                        if (!tributado)
+                            continue;
+                        TRegistroC460 &c = bc.RegistroC460New();
+                        c.COD_MOD = QStringLiteral("2D");
+                        c.COD_SIT = sdRegular;
+                        c.NUM_DOC = PreencheZerosEsquerda(QString::number(cupom.coo), 6);
+                        c.DT_DOC = cupom.data;
+                        c.VL_DOC = cur(cupom.vDoc);
+                        c.VL_PIS = cur(cupom.pis);
+                        c.VL_COFINS = cur(cupom.cofins);
+                        if (!cupom.doc.isEmpty() && cupom.doc != QLatin1String("11111111111")) {
+                            c.CPF_CNPJ = cupom.doc;
+                            c.NOM_ADQ = cupom.cliente;
+                        }
+                        for (const auto &[it, unidadeItem] : itens) {
+                            if (!(it->aliq > 0))
+                                continue;
+                            // The coupon's discount or surcharge shared by the items' weight.
+                            const double liquido = r2(it->total - (soma != 0 ? cupom.ajuste * it->total / soma : 0));
+                            const QString &cfop = it->cfop;
+                            TRegistroC470 &r = bc.RegistroC470New();
+                            r.COD_ITEM = QString::number(it->produto);
+                            r.QTD = it->qtd;
+                            r.QTD_CANC = 0;
+                            r.UNID = *unidadeItem;
+                            r.VL_ITEM = cur(liquido);
+                            r.CST_ICMS = it->cst;
+                            r.CFOP = cfop;
+                            r.ALIQ_ICMS = cur(it->aliq);
+                            r.VL_PIS = cur(it->pis);
+                            r.VL_COFINS = cur(it->cofins);
+                            const double icms = it->aliq * liquido / 100;
+                            ResumoC490 *linha = nullptr;
+                            for (ResumoC490 &x : resumo)
+                                if (x.cst == it->cst && x.cfop == cfop && x.aliq == it->aliq)
+                                    linha = &x;
+                            if (!linha) {
+                                resumo.append({it->cst, cfop, it->aliq});
+                                linha = &resumo.last();
+                            }
+                            linha->oper += liquido;
+                            linha->base += liquido;
+                            linha->icms += icms;
+                        }
                     }
                 }
                 for (const ResumoC490 &x : resumo) {
@@ -1270,6 +1523,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
             progresso(texto, ++n, total);
         }
     }
+    m_cupons.reset();
 }
 
 // --- block C: CF-e --------------------------------------------------------------------------------

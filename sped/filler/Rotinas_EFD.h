@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class DataSet;
 class TVURiSPEDFiscal;
@@ -83,6 +84,13 @@ private:
     // The period's sales of one kind as a derived table (indexes of kind and date when the
     // database has them).
     QString vendasDoPeriodo(const char *condicao, const char *indice);
+
+    // The coupons of the period and of its Z reductions' COO ranges, read once by block 0 (its
+    // item list) and kept for the coupon records of block C.
+    struct CuponsECF;
+    static std::shared_ptr<CuponsECF> leCupons(int empresa, const QDateTime &ini, const QDateTime &fim, bool periodo,
+                                               QList<QPair<int, int>> faixas);
+    std::shared_ptr<CuponsECF> m_cupons;
 
     TVURiSPEDFiscal &m_efd;
     int m_empresa = 0;

@@ -121,8 +121,9 @@ protected:
         contador.Open();
     }
 
-    // The file of March 2016 as the period-sales command makes it.
-    QByteArray gera(int perfil)
+    // The file of March 2016 as the period-sales command makes it (block 0 may be given another
+    // profile than block C).
+    QByteArray gera(int perfil, int perfilBloco0 = -1)
     {
         TVURiSPEDFiscal efd;
         efd.setClock([] { return QDate(2016, 4, 10); });
@@ -131,7 +132,8 @@ protected:
         TCdsUFST ufst;
         const QDate di(2016, 3, 1), df(2016, 3, 31);
         f.sNotasEntrada = true;
-        f.DadosBloco_0(inv, ufst, empresa, contador, di, df, "1", false, true, 9, perfil, 0, 0, false,
+        f.DadosBloco_0(inv, ufst, empresa, contador, di, df, "1", false, true, 9,
+                       perfilBloco0 < 0 ? perfil : perfilBloco0, 0, 0, false,
                        QDateTime(QDate(2016, 4, 1), QTime(0, 0)).addMSecs(-1));
         f.DadosBloco_C(ufst, "10", "1000", "1", di, df, false, false, perfil);
         debitos = f.sDebitos;
@@ -249,6 +251,65 @@ TEST_F(Preenchimento, ProfileBSummarisesTheZByItemsAndTheCFeByDay)
     EXPECT_EQ(registros(b, "C890").size(), 1);
     // Profile B assesses the coupon ICMS from the rate totaliser: 18% of 20.00.
     EXPECT_NEAR(debitos, 18 + 9 + 3.60 + 1.80, 0.001);
+}
+
+// The Z lists the coupons of its COO range and its printer, whatever their date; the month's
+// coupons give their products to block 0, whichever printer printed them and whether or not the
+// item was cancelled.
+TEST_F(Preenchimento, CouponsBelongToTheirZByCooAndToBlock0ByDate)
+{
+    const char *mais[] = {
+        "insert into produtos (id, descricao, unidade, aliquota_icms, preco_compra, combustivel) "
+        "values (4, 'CAFE', 'PC', 18, 3, 'N')",
+        "insert into produtos (id, descricao, unidade, aliquota_icms, preco_compra, combustivel) "
+        "values (5, 'ACUCAR', 'SC', 18, 3, 'N')",
+        // COO 3 of the Z of 10/03, printed late on the last day of February.
+        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_pedido, data_entrega, confirmada, "
+        "cancelado, idempresa, coo, ccf, numserieecf, valor, valor_total, cnpjcpf, cliente) values (106, 10, 1, 1, "
+        "'2016-02-29 23:50', '2016-02-29 23:50', 'S', 'N', 1, 3, 3, 'ECF001', 15, 15, '12345678909', 'MARIA')",
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
+        "aliq_icms, num_item) values (7, 106, 1, 3, 5, 15, 'N', '000', '5102', 18, 1)",
+        // COO 2 of a printer without a Z in the month: coffee, and a cancelled line of sugar.
+        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_pedido, data_entrega, confirmada, "
+        "cancelado, idempresa, coo, ccf, numserieecf, valor, valor_total) values (107, 10, 1, 1, "
+        "'2016-03-10 10:00', '2016-03-10 10:00', 'S', 'N', 1, 2, 2, 'ECF002', 6, 6)",
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
+        "aliq_icms, num_item) values (8, 107, 4, 2, 3, 6, 'N', '000', '5102', 18, 1)",
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
+        "aliq_icms, num_item) values (9, 107, 5, 1, 3, 3, 'S', '000', '5102', 18, 2)",
+    };
+    for (const char *s : mais)
+        conn->ExecuteDirect(QString::fromUtf8(s));
+    const QByteArray b = gera(0);
+    const QStringList c460 = registros(b, "C460");
+    ASSERT_EQ(c460.size(), 2);
+    EXPECT_EQ(campo(c460[0], 4), "000000001");
+    EXPECT_EQ(campo(c460[1], 4), "000000003");
+    EXPECT_EQ(campo(c460[1], 5), "29022016");
+    EXPECT_EQ(campo(c460[1], 6), "15,00");
+    EXPECT_EQ(campo(c460[1], 9), "12345678909");
+    EXPECT_EQ(campo(c460[1], 10), "MARIA");
+    const QStringList c470 = registros(b, "C470");
+    ASSERT_EQ(c470.size(), 2);
+    EXPECT_EQ(campo(c470[1], 2), "1");
+    EXPECT_EQ(campo(c470[1], 6), "15,00");
+    // The day's summary holds both coupons of the Z: 20.00 + 15.00 at 18 %.
+    const QStringList c490 = registros(b, "C490");
+    ASSERT_EQ(c490.size(), 1);
+    EXPECT_EQ(campo(c490[0], 5), "35,00");
+    EXPECT_EQ(campo(c490[0], 7), "6,30");
+    QStringList itens, unidades;
+    for (const QString &l : registros(b, "0200"))
+        itens << campo(l, 2);
+    for (const QString &l : registros(b, "0190"))
+        unidades << campo(l, 2);
+    EXPECT_TRUE(itens.contains("4") && itens.contains("5")) << itens.join(' ').toStdString();
+    EXPECT_TRUE(unidades.contains("PC") && unidades.contains("SC")) << unidades.join(' ').toStdString();
+
+    // Block 0 made for another profile leaves block C to read the coupons itself: the same records.
+    const QByteArray outro = gera(0, 1);
+    for (const char *reg : {"C460", "C470", "C490"})
+        EXPECT_EQ(registros(outro, reg), registros(b, reg)) << reg;
 }
 
 TEST_F(Preenchimento, SintegraRecordsCarryTheFixtureAtTheLayoutPositions)
