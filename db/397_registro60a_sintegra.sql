@@ -54,7 +54,7 @@ begin
        where p.idempresa = :pempresa
          and trim(p.modelo) = '55'
          and (p.confirmada = 'S' or p.cancelado = 'S')
-         and cast(p.data_entrega as date) between :pdatai and :pdataf
+         and p.data_entrega >= :pdatai and p.data_entrega < dateadd(1 day to :pdataf)
        group by p.id, 1, 2, 3, 4, 7, 8, 15, 16
        order by 3, 7, 8
         into :cpfcnpj, :inscricao, :datadocumento, :uf, :modelo, :serie, :numero, :cfop, :emissordocumento,
@@ -87,7 +87,7 @@ begin
        where p.idempresa = :pempresa
          and trim(p.modelo) = '55'
          and (p.confirmada = 'S' or p.cancelado = 'S')
-         and cast(p.data_entrega as date) between :pdatai and :pdataf
+         and p.data_entrega >= :pdatai and p.data_entrega < dateadd(1 day to :pdataf)
        order by p.data_entrega, p.numero_doc, i.num_item
         into :cpfcnpj, :modelo, :serie, :numero, :cfop, :cst, :numeroitem, :codigo, :descricao, :unidade,
              :quantidade, :valor, :valordesconto, :basedecalculo, :basest, :valoripi, :aliquota
@@ -152,7 +152,7 @@ begin
        where p.coo > 0
          and coalesce(trim(p.modelo), '') not in ('55', '59', '65')
          and p.confirmada = 'S' and coalesce(p.cancelado, 'N') = 'N'
-         and cast(p.data_entrega as date) = :pdataemis
+         and p.data_entrega >= :pdataemis and p.data_entrega < dateadd(1 day to :pdataemis)
        group by 6, 1, 4, 5
        order by 6, 1
         into :codigo, :descricao, :unidade, :trib, :perc_icms, :numserie, :quantidade, :valor
@@ -196,7 +196,7 @@ begin
        where p.coo > 0
          and coalesce(trim(p.modelo), '') not in ('55', '59', '65')
          and p.confirmada = 'S' and coalesce(p.cancelado, 'N') = 'N'
-         and cast(p.data_entrega as date) = :pdataemis
+         and p.data_entrega >= :pdataemis and p.data_entrega < dateadd(1 day to :pdataemis)
        order by p.numserieecf, p.coo, i.num_item
         into :cupom, :item, :codigo, :quantidade, :valor, :trib, :aliq, :numserie
   do
@@ -242,7 +242,7 @@ begin
          and coalesce(trim(p.modelo), '') not in ('55', '59', '65')
          and p.confirmada = 'S' and coalesce(p.cancelado, 'N') = 'N'
          and trim(p.numserieecf) = trim(:pnumserie)
-         and cast(p.data_entrega as date) between :pdatai and :pdataf
+         and p.data_entrega >= :pdatai and p.data_entrega < dateadd(1 day to :pdataf)
        group by 1, 2, 3, 4, 5
        order by 1, 2, 3
         into :ano, :mes, :codigo, :trib, :aliq, :quantidade, :valor

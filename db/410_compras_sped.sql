@@ -90,14 +90,14 @@ begin
           join produtos pr on pr.id = i.idproduto
          where p.idempresa = :pempresa and pr.combustivel = 'S' and p.confirmada = 'S'
            and coalesce(p.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-           and cast(p.data_entrega as date) between :pdatai and :pdataf
+           and p.data_entrega >= :pdatai and p.data_entrega < dateadd(1 day to :pdataf)
         union
         select i.idproduto, cast(c.data_compra as date)
           from compras c join compras_itens i on i.idcompra = c.id
           join produtos pr on pr.id = i.idproduto
          where c.idempresa = :pempresa and pr.combustivel = 'S'
            and coalesce(c.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-           and cast(c.data_compra as date) between :pdatai and :pdataf) d
+           and c.data_compra >= :pdatai and c.data_compra < dateadd(1 day to :pdataf)) d
        order by 2, 1
         into :id_produto, :data_emissao
   do
@@ -107,20 +107,20 @@ begin
     select coalesce(sum(i.quantidade), 0) from pedido p join pedido_itens i on i.idpedido = p.id
      where i.idproduto = :id_produto and p.idempresa = :pempresa and p.confirmada = 'S'
        and coalesce(p.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-       and cast(p.data_entrega as date) >= :data_emissao into :vendido;
+       and p.data_entrega >= :data_emissao into :vendido;
     select coalesce(sum(i.quantidade), 0) from compras c join compras_itens i on i.idcompra = c.id
      where i.idproduto = :id_produto and c.idempresa = :pempresa
        and coalesce(c.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-       and cast(c.data_compra as date) >= :data_emissao into :comprado;
+       and c.data_compra >= :data_emissao into :comprado;
     est_abertura = atual + vendido - comprado;
     select coalesce(sum(i.quantidade), 0) from compras c join compras_itens i on i.idcompra = c.id
      where i.idproduto = :id_produto and c.idempresa = :pempresa
        and coalesce(c.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-       and cast(c.data_compra as date) = :data_emissao into :vol_entrada;
+       and c.data_compra >= :data_emissao and c.data_compra < dateadd(1 day to :data_emissao) into :vol_entrada;
     select coalesce(sum(i.quantidade), 0) from pedido p join pedido_itens i on i.idpedido = p.id
      where i.idproduto = :id_produto and p.idempresa = :pempresa and p.confirmada = 'S'
        and coalesce(p.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-       and cast(p.data_entrega as date) = :data_emissao into :vol_saida;
+       and p.data_entrega >= :data_emissao and p.data_entrega < dateadd(1 day to :data_emissao) into :vol_saida;
     select coalesce(sum(tp.quantidade), 0) from tanque_perdas tp
       join tanques_abastec t on t.tanque_numero = tp.tanque_numero
      where t.id_produto = :id_produto and tp.data = :data_emissao into :val_ajuste_perda;
@@ -159,7 +159,7 @@ begin
     select coalesce(sum(i.quantidade), 0) from pedido p join pedido_itens i on i.idpedido = p.id
      where i.idproduto = :pidproduto and p.idempresa = :pempresa and p.confirmada = 'S'
        and coalesce(p.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-       and cast(p.data_entrega as date) = :pdata
+       and p.data_entrega >= :pdata and p.data_entrega < dateadd(1 day to :pdata)
        and (i.id_tanque = :id_tanque or (i.id_tanque is null and :id_tanque = :primeiro)) into :vol_saida;
     select coalesce(sum(tp.quantidade), 0) from tanque_perdas tp
      where tp.tanque_numero = :num_tanque and tp.data = :pdata into :val_ajuste_perda;
@@ -197,7 +197,7 @@ begin
       from pedido p join pedido_itens i on i.idpedido = p.id
      where i.id_bico = :id_bico and p.confirmada = 'S'
        and coalesce(p.cancelado, 'N') = 'N' and coalesce(i.cancelado, 'N') = 'N'
-       and cast(p.data_entrega as date) = :pdata
+       and p.data_entrega >= :pdata and p.data_entrega < dateadd(1 day to :pdata)
       into :val_abert, :val_fecha, :vol_vendas;
     val_abert = coalesce(val_abert, enc);
     val_fecha = coalesce(val_fecha, enc);
