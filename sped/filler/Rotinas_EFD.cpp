@@ -911,6 +911,13 @@ void TSPED_EFD::DadosBloco_C(TCdsUFST &CdsUFST, const QString &Notas, const QStr
         blocoCConsumidorA(empresa, Datai, Dataf);
     blocoCECF(empresa, Datai, Dataf, pPerfil);
     blocoCCFe(empresa, Datai, Dataf, pPerfil);
+    // "With data" announces records under C001: a period without documents has none.
+    TRegistroC001 &c001 = m_efd.Bloco_C().RegistroC001();
+    if (c001.RegistroC100.Count() == 0 && c001.RegistroC300.Count() == 0 && c001.RegistroC350.Count() == 0
+        && c001.RegistroC400.Count() == 0 && c001.RegistroC495.Count() == 0 && c001.RegistroC500.Count() == 0
+        && c001.RegistroC600.Count() == 0 && c001.RegistroC700.Count() == 0 && c001.RegistroC800.Count() == 0
+        && c001.RegistroC860.Count() == 0)
+        c001.IND_MOV = imSemDados;
 }
 
 // Purchase (entrada) or sales invoices: the same records from the two pairs of tables.

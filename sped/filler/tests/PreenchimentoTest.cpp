@@ -123,18 +123,18 @@ protected:
 
     // The file of March 2016 as the period-sales command makes it (block 0 may be given another
     // profile than block C).
-    QByteArray gera(int perfil, int perfilBloco0 = -1)
+    QByteArray gera(int perfil, int perfilBloco0 = -1, const QDate &di = QDate(2016, 3, 1),
+                    const QDate &df = QDate(2016, 3, 31))
     {
         TVURiSPEDFiscal efd;
         efd.setClock([] { return QDate(2016, 4, 10); });
         TSPED_EFD f(efd);
         TCdsInventario inv;
         TCdsUFST ufst;
-        const QDate di(2016, 3, 1), df(2016, 3, 31);
         f.sNotasEntrada = true;
         f.DadosBloco_0(inv, ufst, empresa, contador, di, df, "1", false, true, 9,
                        perfilBloco0 < 0 ? perfil : perfilBloco0, 0, 0, false,
-                       QDateTime(QDate(2016, 4, 1), QTime(0, 0)).addMSecs(-1));
+                       QDateTime(df.addDays(1), QTime(0, 0)).addMSecs(-1));
         f.DadosBloco_C(ufst, "10", "1000", "1", di, df, false, false, perfil);
         debitos = f.sDebitos;
         f.DadosBloco_D();
@@ -235,6 +235,20 @@ TEST_F(Preenchimento, ProfileAFileHoldsEachDocumentOnceAndPassesTheChecker)
     EXPECT_EQ(registros(b, "1350").size(), 1);
     EXPECT_EQ(registros(b, "1360").size(), 1);
     EXPECT_EQ(registros(b, "1370").size(), 1);
+}
+
+// A period without goods documents: the guide's "block without data" opening, so that C001 does
+// not announce records that never follow.
+TEST_F(Preenchimento, APeriodWithoutDocumentsOpensBlockCWithoutData)
+{
+    for (int perfil : {0, 1}) {
+        const QByteArray b = gera(perfil, -1, QDate(2015, 6, 1), QDate(2015, 6, 30));
+        EXPECT_EQ(registros(b, "C001"), QStringList{QStringLiteral("|C001|1|")}) << perfil;
+        EXPECT_EQ(registros(b, "C990"), QStringList{QStringLiteral("|C990|2|")}) << perfil;
+        EXPECT_TRUE(registros(b, "C100").isEmpty()) << perfil;
+    }
+    // The month with documents keeps its opening with data.
+    EXPECT_EQ(registros(gera(0), "C001"), QStringList{QStringLiteral("|C001|0|")});
 }
 
 TEST_F(Preenchimento, ProfileBSummarisesTheZByItemsAndTheCFeByDay)
