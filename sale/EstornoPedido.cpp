@@ -121,7 +121,11 @@ bool EstornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
             throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(id));
         ClientDataSet &ped = N.CdsPedidos;
         const bool confirmada = txt(ped, "CONFIRMADA") == S;
-        const QString numero = txt(ped, "COO").isEmpty() ? QString::number(id) : txt(ped, "COO");
+        // The coupon's COO on the fiscal printer, else the CF-e or NFC-e number (COO is 0 there).
+        const QString doc = txt(ped, "NUMERO_DOC").trimmed();
+        const QString numero = inteiro(ped, "COO") > 0 ? QString::number(inteiro(ped, "COO"))
+                               : !doc.isEmpty()        ? doc
+                                                       : QString::number(id);
         const int idClassificacao = inteiro(ped, "ID_CLASSIFICACAO");
         const bool abastecimento = txt(ped, "ABASTECIMENTO") == S;
         const bool cupomECF = confirmada && txt(ped, "MODELO") == QLatin1String("2D") && inteiro(ped, "COO") > 0;

@@ -420,6 +420,9 @@ TEST_F(VendaNFCeTest, F5CancelsByEventAndARefusedCancelChangesNothing)
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
               (QStringList{"1|100", "2|100", "3|100"}));
     EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|12,75", "D|12,75"}));
+    const QString numero = valor(QString("select numero_doc from pedido where id = %1").arg(id));
+    EXPECT_EQ(numero.toInt(), chave.mid(25, 9).toInt());   // nNF, positions 26-34 of the key
+    EXPECT_EQ(valor("select historico from caixa_mov where dc = 'D'"), "CANCELAMENTO DE CUPOM No: " + numero);
     EXPECT_EQ(valor(QString("select count(*) from nfe_xml where chave_nfe = 'NFeCanc%1'").arg(chave)), "1");
     EXPECT_EQ(quantos(*autoridade, "RecepcaoEvento"), 2);
 
