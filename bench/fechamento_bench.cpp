@@ -5,7 +5,8 @@
 //   Counters: statement prepares and transactions per closing, from the client calls and from
 //   Firebird's monitoring tables (MON$DATABASE.MON$NEXT_TRANSACTION, MON$STATEMENTS ids) read by a
 //   second attachment; the pages the program's attachment wrote (MON$IO_STATS.MON$PAGE_WRITES)
-//   against those of isql-fb's attachment per INSERT+COMMIT.
+//   against those of isql-fb's attachment per INSERT+COMMIT. The first recording of a run also
+//   prepares its statements (once per connection): ms_apos_primeira leaves it out.
 // - BM_InsereItem: inserting items into the order, per item, at 20 and at 500 items.
 // - BM_SatProprio20: the SAT component's own processor time for a 20-item sale (request, device
 //   call, answer checks, read-back, receipt) without the emulator's own, against one
@@ -360,6 +361,7 @@ void BM_Gravacao(benchmark::State &state)
     Banco &b = banco();
     const int itens = int(state.range(0));
     double ms = 0, n = 0, prepares = 0, transacoes = 0, monTransacoes = 0, escritas = 0, lidas = 0, marcadas = 0;
+    double msDepois = 0;   // the recordings after the first, whose statements are prepared already
     for (auto _ : state) {
         state.PauseTiming();
         const int id = b.pedido(itens);
@@ -378,7 +380,10 @@ void BM_Gravacao(benchmark::State &state)
         state.ResumeTiming();
         const auto inicio = std::chrono::steady_clock::now();
         const bool ok = b.sat->GravaVendaEmitida(id, doc, erro);
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        const double esta = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        ms += esta;
+        if (n > 0)
+            msDepois += esta;
         state.PauseTiming();
         if (!ok)
             state.SkipWithError(erro.toStdString().c_str());
@@ -398,6 +403,10 @@ void BM_Gravacao(benchmark::State &state)
     state.counters["ms_por_item"] = ms / n / itens;
     state.counters["isql_insert_commit_ms"] = ancora;
     state.counters["razao_isql"] = ms / n / ancora;
+    if (n > 1) {
+        state.counters["ms_apos_primeira"] = msDepois / (n - 1);
+        state.counters["razao_isql_apos_primeira"] = msDepois / (n - 1) / ancora;
+    }
     state.counters["paginas_escritas"] = escritas / n;
     state.counters["isql_paginas_escritas"] = ancoraIsql.paginasEscritas;
     state.counters["paginas_lidas_cache"] = lidas / n;
