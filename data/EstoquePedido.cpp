@@ -138,8 +138,9 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
     const double sinal = fTipoMov == 0 ? -1.0 : 1.0;
     bool ok = false;
     try {
-        EscopoGravacao escopo(QStringLiteral("ESTOQUE"));
+        // Before the scope: on a failure the stock dataset follows once the writes are undone.
         SemEstoqueSeguindo semEstoque;
+        EscopoGravacao escopo(QStringLiteral("ESTOQUE"));
         DmProdutos->Dados_MovimentoEst(0);
         DataSet &p = DmProdutos->CdsProdutos;
         // Stock row, product row and log of one product, all in the walk's transaction. The
