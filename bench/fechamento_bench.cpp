@@ -4,7 +4,9 @@
 //   receipt); the recording alone (BM_Gravacao/20 and /100) against one isql-fb INSERT+COMMIT.
 //   Counters: statement prepares and transactions per closing, from the client calls and from
 //   Firebird's monitoring tables (MON$DATABASE.MON$NEXT_TRANSACTION, MON$STATEMENTS ids) read by a
-//   second attachment.
+//   second attachment; the pages the program's attachment wrote (MON$IO_STATS.MON$PAGE_WRITES)
+//   against those of isql-fb's attachment per INSERT+COMMIT. The first recording of a run also
+//   prepares its statements (once per connection): ms_apos_primeira leaves it out.
 // - BM_InsereItem: inserting items into the order, per item, at 20 and at 500 items.
 // - BM_SatProprio20: the SAT component's own processor time for a 20-item sale (request, device
 //   call, answer checks, read-back, receipt) without the emulator's own, against one
@@ -90,6 +92,9 @@ struct Monitor
     FbConnection conn;
     qint64 proximaTransacao = 0;
     qint64 ultimoComando = 0;
+    // The program's attachment and its page counters (MON$IO_STATS).
+    qint64 anexo = 0;
+    qint64 paginasEscritas = 0, paginasLidas = 0, paginasMarcadas = 0;
 
     void le()
     {
@@ -110,6 +115,18 @@ struct Monitor
             b.Execute(tr);
             b.Fetch();
             ultimoComando = b.value(0).toLongLong();
+        }
+        if (anexo) {
+            FbStatement c(conn);
+            c.Prepare(tr, QStringLiteral("select i.mon$page_writes, i.mon$page_fetches, i.mon$page_marks from mon$attachments a "
+                                         "join mon$io_stats i on i.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = %1")
+                              .arg(anexo));
+            c.Execute(tr);
+            if (c.Fetch()) {
+                paginasEscritas = c.value(0).toLongLong();
+                paginasLidas = c.value(1).toLongLong();
+                paginasMarcadas = c.value(2).toLongLong();
+            }
         }
         tr.Commit();
         g_conta = true;
@@ -201,6 +218,12 @@ struct Banco
 
         mon.conn.Database = conn.Database;
         mon.conn.Open();
+        {
+            SqlQuery q;
+            q.setSQL(QStringLiteral("select current_connection from rdb$database"));
+            q.Open();
+            mon.anexo = q.Fields().front()->AsLargeInt();
+        }
     }
 
     // An order of `itens` items as the sale screen leaves it at F4: items, values, one cash payment.
@@ -242,8 +265,15 @@ Banco &banco()
 }
 
 // Milliseconds of one INSERT+COMMIT by isql-fb on a database in the same folder: the difference of
-// two scripts, so that starting isql-fb and attaching weigh on neither.
-double isqlInsertCommitMs()
+// two scripts, so that starting isql-fb and attaching weigh on neither. Also the pages its
+// attachment wrote per INSERT+COMMIT, from its own MON$IO_STATS, the same difference.
+struct AncoraIsql
+{
+    double ms = 0;
+    double paginasEscritas = 0;
+};
+
+AncoraIsql isqlInsertCommit()
 {
     static QTemporaryDir dir(banco().dir.filePath(QStringLiteral("isqlXXXXXX")));
     const QString db = dir.filePath(QStringLiteral("ancora.fdb"));
@@ -259,22 +289,33 @@ double isqlInsertCommitMs()
         p.waitForFinished(60000);
     }
     static int base = 0;
+    qint64 escritas = 0;
     auto roda = [&](int n) {
         QByteArray script;
         for (int i = 0; i < n; ++i) {
             ++base;
             script += "insert into t values (" + QByteArray::number(base) + ", 'linha', 1.25);\ncommit;\n";
         }
+        script += "select 'ESCRITAS=' || i.mon$page_writes from mon$attachments a join mon$io_stats i "
+                  "on i.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = current_connection;\n";
         QProcess p;
         p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), db});
         p.write(script);
         p.closeWriteChannel();
         p.waitForFinished(120000);
+        const auto m = QRegularExpression(QStringLiteral("ESCRITAS=(\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
+        escritas = m.hasMatch() ? m.captured(1).toLongLong() : -1;
     };
+    AncoraIsql a;
     const double um = benchtempo::minimoMs([&] { roda(1); }, 3);
+    const qint64 escritasUm = escritas;
     const double muitos = benchtempo::minimoMs([&] { roda(201); }, 3);
-    return (muitos - um) / 200.0;
+    a.ms = (muitos - um) / 200.0;
+    a.paginasEscritas = double(escritas - escritasUm) / 200.0;
+    return a;
 }
+
+double isqlInsertCommitMs() { return isqlInsertCommit().ms; }
 
 void BM_FechamentoSAT20(benchmark::State &state)
 {
@@ -319,7 +360,8 @@ void BM_Gravacao(benchmark::State &state)
 {
     Banco &b = banco();
     const int itens = int(state.range(0));
-    double ms = 0, n = 0, prepares = 0, transacoes = 0, monTransacoes = 0;
+    double ms = 0, n = 0, prepares = 0, transacoes = 0, monTransacoes = 0, escritas = 0, lidas = 0, marcadas = 0;
+    double msDepois = 0;   // the recordings after the first, whose statements are prepared already
     for (auto _ : state) {
         state.PauseTiming();
         const int id = b.pedido(itens);
@@ -332,12 +374,16 @@ void BM_Gravacao(benchmark::State &state)
         doc.RespostaSAT = QStringLiteral("%1|06000|0000|Emitido com sucesso|||").arg(id);
         b.mon.le();
         const qint64 t0 = b.mon.proximaTransacao;
+        const qint64 e0 = b.mon.paginasEscritas, l0 = b.mon.paginasLidas, m0 = b.mon.paginasMarcadas;
         const quint64 p0 = g_prepares, x0 = g_transacoes;
         QString erro;
         state.ResumeTiming();
         const auto inicio = std::chrono::steady_clock::now();
         const bool ok = b.sat->GravaVendaEmitida(id, doc, erro);
-        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        const double esta = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        ms += esta;
+        if (n > 0)
+            msDepois += esta;
         state.PauseTiming();
         if (!ok)
             state.SkipWithError(erro.toStdString().c_str());
@@ -345,14 +391,26 @@ void BM_Gravacao(benchmark::State &state)
         transacoes += double(g_transacoes - x0);
         b.mon.le();
         monTransacoes += double(b.mon.proximaTransacao - t0 - 1);
+        escritas += double(b.mon.paginasEscritas - e0);
+        lidas += double(b.mon.paginasLidas - l0);
+        marcadas += double(b.mon.paginasMarcadas - m0);
         ++n;
         state.ResumeTiming();
     }
-    const double ancora = isqlInsertCommitMs();
+    const AncoraIsql ancoraIsql = isqlInsertCommit();
+    const double ancora = ancoraIsql.ms;
     state.counters["ms"] = ms / n;
     state.counters["ms_por_item"] = ms / n / itens;
     state.counters["isql_insert_commit_ms"] = ancora;
     state.counters["razao_isql"] = ms / n / ancora;
+    if (n > 1) {
+        state.counters["ms_apos_primeira"] = msDepois / (n - 1);
+        state.counters["razao_isql_apos_primeira"] = msDepois / (n - 1) / ancora;
+    }
+    state.counters["paginas_escritas"] = escritas / n;
+    state.counters["isql_paginas_escritas"] = ancoraIsql.paginasEscritas;
+    state.counters["paginas_lidas_cache"] = lidas / n;
+    state.counters["paginas_marcadas"] = marcadas / n;
     state.counters["prepares"] = prepares / n;
     state.counters["transacoes"] = transacoes / n;
     state.counters["mon_transacoes"] = monTransacoes / n;
@@ -363,16 +421,22 @@ BENCHMARK(BM_Gravacao)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterat
 void BM_InsereItem(benchmark::State &state)
 {
     Banco &b = banco();
-    double porItem20 = 0, porItem500 = 0, prepares500 = 0;
+    double porItem20 = 0, porItem500 = 0, prepares500 = 0, escritas = 0, lidas = 0;
     for (auto _ : state) {
         auto mede = [&](int itens) {
             b.norvik->Dados_Pedido(0, 0);
             QString msg;
             b.norvik->IncluirCupomExecute(msg, false, false);
             b.norvik->Dados_PedidoItens(b.norvik->CdsPedidos.FieldByName("ID").AsInteger());
+            b.mon.le();
+            const qint64 e0 = b.mon.paginasEscritas, l0 = b.mon.paginasLidas;
             const auto inicio = std::chrono::steady_clock::now();
             b.insere(itens);
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count() / itens;
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+            b.mon.le();
+            escritas = double(b.mon.paginasEscritas - e0) / itens;
+            lidas = double(b.mon.paginasLidas - l0) / itens;
+            return ms / itens;
         };
         porItem20 = mede(20);
         const quint64 p0 = g_prepares;
@@ -380,8 +444,12 @@ void BM_InsereItem(benchmark::State &state)
         prepares500 = double(g_prepares - p0) / 500;
     }
     // Each item is committed on its own (it must survive a crash): against one isql-fb commit.
-    const double ancora = isqlInsertCommitMs();
+    const AncoraIsql ancoraIsql = isqlInsertCommit();
+    const double ancora = ancoraIsql.ms;
     state.counters["isql_insert_commit_ms"] = ancora;
+    state.counters["paginas_escritas_por_item_500"] = escritas;
+    state.counters["paginas_lidas_cache_por_item_500"] = lidas;
+    state.counters["isql_paginas_escritas"] = ancoraIsql.paginasEscritas;
     state.counters["razao_isql_por_item_20"] = porItem20 / ancora;
     state.counters["ms_por_item_20"] = porItem20;
     state.counters["ms_por_item_500"] = porItem500;

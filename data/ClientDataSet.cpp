@@ -54,6 +54,17 @@ void ClientDataSet::doOpen()
         return;
     }
     SqlQuery::doOpen();
+    // The statement texts kept for applying name columns by their place: kept while the places
+    // hold the same columns of the same table.
+    QString colunas = m_openTable;
+    for (int i = 0; i < dataFieldCount(); ++i) {
+        colunas += QLatin1Char(',');
+        colunas += Fields()[size_t(i)]->Origin();
+    }
+    if (colunas != m_applyColunas) {
+        m_applyColunas = colunas;
+        m_applySql.clear();
+    }
 }
 
 void ClientDataSet::beforeDescribe()
@@ -91,14 +102,21 @@ bool ClientDataSet::columnRequired(const FbColumn &c)
 
 void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table)
 {
-    std::vector<Field *> data(Fields().begin(), Fields().begin() + dataFieldCount());
-    QString sql;
+    const int n = dataFieldCount();
+    const std::vector<Field *> &fields = Fields();
     QVariantList args;
     const bool isUpdateOrDelete = r.status != usInserted;
+    // The statement's shape (its kind, its columns, the NULLs of its condition) names its text,
+    // built once per shape: the same few texts come back row after row.
+    QByteArray forma;
+    forma.reserve(n + 2);
+    std::vector<Field *> cols;     // INSERT columns or UPDATE SET columns
+    std::vector<Field *> keys;     // WHERE columns
+    std::vector<bool> keyNull;
 
-    auto whereClause = [&](const std::vector<Field *> &changed) {
-        std::vector<Field *> keys;
-        for (Field *f : data) {
+    auto whereKeys = [&](const std::vector<Field *> &changed) {
+        for (int i = 0; i < n; ++i) {
+            Field *f = fields[size_t(i)];
             const bool key = f->providerFlags().testFlag(pfInKey);
             const bool where = f->providerFlags().testFlag(pfInWhere) && !f->IsBlob();
             if (f->providerFlags().testFlag(pfRelative) && !key)
@@ -110,59 +128,93 @@ void ClientDataSet::applyOne(FbTransaction &tr, Record &r, const QString &table)
         }
         if (keys.empty())
             raiseError(QStringLiteral("Registro não localizado: nenhuma chave definida"));
-        QStringList parts;
+        forma += 'W';
         for (Field *f : keys) {
             const QVariant &orig = r.original ? (*r.original)[size_t(f->m_slot)] : r.values[size_t(f->m_slot)];
-            if (!orig.isValid())
-                parts << quoteIdent(f->Origin()) + QStringLiteral(" IS NULL");
-            else {
-                parts << quoteIdent(f->Origin()) + QStringLiteral(" = ?");
+            const bool nulo = !orig.isValid();
+            keyNull.push_back(nulo);
+            forma += char(f->m_slot & 0x7F);
+            forma += char((f->m_slot >> 7) & 0x7F);
+            forma += nulo ? 'N' : 'V';
+            if (!nulo)
                 args << orig;
-            }
         }
-        return QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
     };
 
     if (r.status == usInserted) {
-        QStringList cols, marks;
-        for (Field *f : data)
+        forma += 'I';
+        for (int i = 0; i < n; ++i) {
+            Field *f = fields[size_t(i)];
             if (f->providerFlags().testFlag(pfInUpdate) && r.values[size_t(f->m_slot)].isValid()) {
-                cols << quoteIdent(f->Origin());
-                marks << QStringLiteral("?");
+                cols.push_back(f);
+                forma += char(f->m_slot & 0x7F);
+                forma += char((f->m_slot >> 7) & 0x7F);
                 args << r.values[size_t(f->m_slot)];
             }
-        sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
-                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(quoteIdent(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        }
     } else if (r.status == usModified) {
-        std::vector<Field *> changed;
-        QStringList sets;
-        for (Field *f : data)
+        forma += 'U';
+        for (int i = 0; i < n; ++i) {
+            Field *f = fields[size_t(i)];
             if (f->providerFlags().testFlag(pfInUpdate)
                 && !sameValue(r.values[size_t(f->m_slot)], (*r.original)[size_t(f->m_slot)])) {
-                changed.push_back(f);
+                cols.push_back(f);
+                forma += char(f->m_slot & 0x7F);
+                forma += char((f->m_slot >> 7) & 0x7F);
                 if (f->providerFlags().testFlag(pfRelative)) {
                     // What this counter changed, added to what the row holds now.
                     const QVariant &antes = (*r.original)[size_t(f->m_slot)];
                     const QVariant &depois = r.values[size_t(f->m_slot)];
                     const double diferenca = (depois.isValid() ? depois.toDouble() : 0.0)
                                              - (antes.isValid() ? antes.toDouble() : 0.0);
-                    sets << quoteIdent(f->Origin()) + QStringLiteral(" = coalesce(") + quoteIdent(f->Origin())
-                                + QStringLiteral(", 0) + cast(? as double precision)");
+                    forma += 'R';
                     args << diferenca;
                 } else {
-                    sets << quoteIdent(f->Origin()) + QStringLiteral(" = ?");
+                    forma += '=';
                     args << r.values[size_t(f->m_slot)];
                 }
             }
-        if (changed.empty())
+        }
+        if (cols.empty())
             return;   // edited back to what the database holds
-        sql = QStringLiteral("UPDATE %1 SET %2").arg(quoteIdent(table), sets.join(QStringLiteral(", ")))
-              + whereClause(changed);
+        whereKeys(cols);
     } else if (r.status == usDeleted) {
-        sql = QStringLiteral("DELETE FROM %1").arg(quoteIdent(table)) + whereClause({});
+        forma += 'D';
+        whereKeys({});
     } else
         return;
+
+    // Kept only for a dataset opened on a query (its columns known); built each time otherwise.
+    QString proprio;
+    QString &sql = m_applyColunas.isEmpty() ? proprio : m_applySql[table][forma];
+    if (sql.isEmpty()) {
+        auto where = [&] {
+            QStringList parts;
+            for (size_t k = 0; k < keys.size(); ++k)
+                parts << quoteIdent(keys[k]->Origin()) + (keyNull[k] ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
+            return QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+        };
+        if (r.status == usInserted) {
+            QStringList names, marks;
+            for (Field *f : cols) {
+                names << quoteIdent(f->Origin());
+                marks << QStringLiteral("?");
+            }
+            sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
+                                  : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(quoteIdent(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        } else if (r.status == usModified) {
+            QStringList sets;
+            for (Field *f : cols)
+                sets << (f->providerFlags().testFlag(pfRelative)
+                             ? quoteIdent(f->Origin()) + QStringLiteral(" = coalesce(") + quoteIdent(f->Origin())
+                                   + QStringLiteral(", 0) + cast(? as double precision)")
+                             : quoteIdent(f->Origin()) + QStringLiteral(" = ?"));
+            sql = QStringLiteral("UPDATE %1 SET %2").arg(quoteIdent(table), sets.join(QStringLiteral(", "))) + where();
+        } else {
+            sql = QStringLiteral("DELETE FROM %1").arg(quoteIdent(table)) + where();
+        }
+    }
 
     FbStatementLease st = tr.connection().statement(tr, sql, false);
     for (int i = 0; i < args.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 #include "data/SqlQuery.h"
 
+#include <QHash>
 #include <memory>
 
 enum UpdateMode { upWhereAll, upWhereChanged, upWhereKeyOnly };
@@ -50,6 +51,9 @@ protected:
 private:
     void applyOne(FbTransaction &tr, Record &r, const QString &table);
 
+    // The applied statements' texts by table and shape, valid while the fields stay as bound.
+    QHash<QString, QHash<QByteArray, QString>> m_applySql;
+    QString m_applyColunas;
     QStringList m_applyErrors;
     std::vector<Bookmark> m_applied;
     QString m_openTable;

@@ -479,10 +479,26 @@ void DataSet::setState(DataSetState s)
     notify(DataSetEvent::StateChanged, m_cur);
 }
 
+namespace {
+
+// The index key of a field name: its upper case (the database's names already are).
+QString chaveCampo(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.isLower())
+            return name.toUpper();
+    return name;
+}
+
+} // namespace
+
 Field *DataSet::FindField(const QString &name) const
 {
-    for (Field *f : m_fields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+    if (Field *f = m_fieldIndex.value(name))
+        return f;
+    const QString chave = chaveCampo(name);
+    if (!chave.isSharedWith(name))
+        if (Field *f = m_fieldIndex.value(chave))
             return f;
     if (m_state == dsInactive)
         for (const auto &f : m_allFields)
@@ -535,27 +551,26 @@ void DataSet::addFieldDef(const QString &name, FieldType type, int size, bool re
 void DataSet::beginFields()
 {
     m_fields.clear();
-    for (auto &f : m_allFields)
+    m_fieldIndex.clear();
+    m_unboundIndex.clear();
+    for (auto &f : m_allFields) {
         f->m_slot = -1;
+        if (!f->Calculated())
+            m_unboundIndex.insert(chaveCampo(f->FieldName()), f.get());
+    }
 }
 
 Field &DataSet::bindColumn(const QString &columnName, FieldType type, int size, int scale, const QString &origin,
                            bool required, ProviderFlags flags)
 {
     // A name that repeats (a join of two tables with a COO column) becomes NAME_1, NAME_2 ...
-    auto taken = [this](const QString &n) {
-        return std::any_of(m_fields.begin(), m_fields.end(),
-                           [&](const Field *f) { return f->FieldName().compare(n, Qt::CaseInsensitive) == 0; });
-    };
     QString name = columnName;
-    for (int n = 1; taken(name); ++n)
+    QString chave = chaveCampo(name);
+    for (int n = 1; m_fieldIndex.contains(chave); ++n) {
         name = columnName + QLatin1Char('_') + QString::number(n);
-    Field *field = nullptr;
-    for (auto &f : m_allFields)
-        if (!f->Calculated() && f->m_slot < 0 && f->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
-            field = f.get();
-            break;
-        }
+        chave = chaveCampo(name);
+    }
+    Field *field = m_unboundIndex.take(chave);
     if (!field) {
         m_allFields.push_back(std::make_unique<Field>(*this, name, type, size, fkData));
         field = m_allFields.back().get();
@@ -570,6 +585,7 @@ Field &DataSet::bindColumn(const QString &columnName, FieldType type, int size, 
         field->m_flags = flags;
     field->m_slot = int(m_fields.size());
     m_fields.push_back(field);
+    m_fieldIndex.insert(chave, field);
     return *field;
 }
 
@@ -578,11 +594,15 @@ void DataSet::endFields()
     for (auto &f : m_allFields)
         if (f->m_declared && !f->Calculated() && f->m_slot < 0)
             raiseError(QStringLiteral("Campo '%1' não encontrado").arg(f->FieldName()));
+    m_unboundIndex.clear();
     m_dataFieldCount = int(m_fields.size());
     for (auto &f : m_allFields)
         if (f->Calculated()) {
             f->m_slot = int(m_fields.size());
             m_fields.push_back(f.get());
+            const QString chave = chaveCampo(f->FieldName());
+            if (!m_fieldIndex.contains(chave))
+                m_fieldIndex.insert(chave, f.get());
         }
 }
 
@@ -621,6 +641,7 @@ void DataSet::Open()
     } catch (...) {
         m_rows.clear();
         m_fields.clear();
+        m_fieldIndex.clear();
         notify(DataSetEvent::Reset);
         throw;
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFlags>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -377,6 +378,10 @@ private:
     DataSetState m_state = dsInactive;
     std::vector<Field *> m_fields;
     std::vector<std::unique_ptr<Field>> m_allFields;
+    // The fields of m_fields by upper-case name: a wide table's open and each FieldByName
+    // without a walk of every column.
+    QHash<QString, Field *> m_fieldIndex;
+    QHash<QString, Field *> m_unboundIndex;   // data fields of m_allFields not bound yet, during a load
     int m_dataFieldCount = 0;
     int m_cur = -1;
     bool m_eof = true;

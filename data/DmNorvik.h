@@ -250,6 +250,9 @@ private:
     static void gravaEmEscopo(ClientDataSet &ds);
     TotaisPedido m_totais;
     TotaisPedido m_deltaItens;   // changes of posted items not yet applied
+    // While InsereItemCupom saves a new item: the product the item was made from, as
+    // DmProdutos->CdsProdutos holds it (0 otherwise).
+    int m_idProdutoDoItem = 0;
     void criaFinanceiro();
     void criaAntesPAF();
     void criaDepoisPAF();

@@ -288,9 +288,13 @@ void TDmNorvik::criaPedidos()
                                   && txt(CdsPedidos, "MODELO").trimmed() == QLatin1String("55");
             if (estadual && !DmProdutos->Dados_Produto_Aliquota(idProduto, txt(CdsPedidos, "UF_END_ENTREGA")))
                 recusa(QStringLiteral("É necessário cadastrar a aliquota do produto para o estado do cliente!!!"));
-            // 5.
+            // 5. A new item is saved from the product row the sale screen loaded (its price,
+            // code and description came from it): the same row serves the rules.
             DataSet &p = DmProdutos->CdsProdutos;
-            DmProdutos->Dados_Produto(idProduto);
+            const bool carregado = m_idProdutoDoItem == idProduto && ds.State() == dsInsert && p.Active()
+                                   && !p.IsEmpty() && p.State() == dsBrowse && inteiro(p, "ID") == idProduto;
+            if (!carregado)
+                DmProdutos->Dados_Produto(idProduto);
             const double valor = num(ds, "VALOR");
             const double compra = num(p, "PRECO_COMPRA");
             // 6.
@@ -737,6 +741,12 @@ bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool
         bool gravou = false;
         {
             EscopoGravacao escopo(QStringLiteral("ITEM"));
+            struct ProdutoDoItem
+            {
+                int &id;
+                ProdutoDoItem(int &v, int produto) : id(v) { id = produto; }
+                ~ProdutoDoItem() { id = 0; }
+            } produtoDoItem(m_idProdutoDoItem, inteiro(p, "ID"));
             if (GravaDataSet(CdsPedidoItens)) {
                 gravou = true;
                 if (abast.ID > 0) {

@@ -190,7 +190,10 @@ TDmProdutos::TDmProdutos(const QString &mascaraDecimal, int decimais) : m_decima
         define(ds, "SINCRONIZADO", QStringLiteral("N"));
         define(ds, "MD5REGISTRO", GeraMD5Registro(ds));
     };
-    CdsProdutos.AfterScroll = [this](DataSet &ds) { Dados_Estoque(idAtual(ds), gIDEmpresa); };
+    CdsProdutos.AfterScroll = [this](DataSet &ds) {
+        if (m_seguirEstoque)
+            Dados_Estoque(idAtual(ds), gIDEmpresa);
+    };
 
     // --- side tables ---
     CdsGrupo.OnNewRecord = [](DataSet &ds) {
@@ -385,6 +388,15 @@ bool TDmProdutos::Dados_Estoque(int pIDProduto, int pIDEmpresa)
 {
     reabreFixo(CdsEstoque, {{QStringLiteral("pIDProd"), pIDProduto}, {QStringLiteral("pIDEmpresa"), pIDEmpresa}});
     return !CdsEstoque.IsEmpty();
+}
+
+void TDmProdutos::SeguirEstoque(bool seguir)
+{
+    if (seguir == m_seguirEstoque)
+        return;
+    m_seguirEstoque = seguir;
+    if (seguir && CdsProdutos.Active())
+        Dados_Estoque(idAtual(CdsProdutos), gIDEmpresa);
 }
 
 bool TDmProdutos::Dados_MovimentoEst(int fID)

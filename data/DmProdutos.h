@@ -53,6 +53,10 @@ public:
 
     // --- stock ---
     bool Dados_Estoque(int pIDProduto, int pIDEmpresa);
+    // Whether moving CdsProdutos reopens CdsEstoque on the product (the default). A walk over
+    // many products that reads neither turns it off; turned on again, CdsEstoque follows the
+    // current product once.
+    void SeguirEstoque(bool seguir);
     bool Dados_MovimentoEst(int fID);
     // Appends and saves one movement of the current company: -fQuant for kind 0 (an exit),
     // +fQuant for any other kind. Joins the transaction in progress on the connection, so a
@@ -76,6 +80,7 @@ private:
     void reabreProduto(int idProduto);
 
     int m_decimais;
+    bool m_seguirEstoque = true;
 };
 
 extern TDmProdutos *DmProdutos;

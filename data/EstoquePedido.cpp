@@ -90,12 +90,46 @@ bool editando(const DataSet &ds) { return ds.State() == dsEdit || ds.State() == 
 // Adds diferenca to the company's stock row of the product in the walk's transaction and answers
 // the quantity it then holds; the row stays locked until the walk ends. No row: 0 + diferenca,
 // nothing written.
-double somaEstoque(FbTransaction &, int idProduto, double diferenca)
+double somaEstoque(FbTransaction &tr, int idProduto, double diferenca)
 {
+    try {
+        // One statement: the update locks the row and hands back what it wrote.
+        FbStatementLease st = LibrarySql::conexao().statement(
+            tr, QStringLiteral("update estoque set estoque.quantidade = coalesce(estoque.quantidade, 0) + :pDiferenca "
+                               "where estoque.idproduto = :pIDProd and estoque.idempresa = :pIDEmpresa "
+                               "returning estoque.quantidade"));
+        st->setParam(QStringLiteral("pDiferenca"), diferenca);
+        st->setParam(QStringLiteral("pIDProd"), idProduto);
+        st->setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+        st->Execute(tr);
+        // No row gives a null: a row always holds a number once updated.
+        const QVariant v = st->value(0);
+        return v.isValid() && !v.isNull() ? LibrarySql::paraDouble(v) : diferenca;
+    } catch (const EDatabaseError &e) {
+        // A database older than the unique key may hold two rows of one product: both change,
+        // the first one answers.
+        if (e.GdsCode() != 335544652L /* isc_sing_select_err */)
+            throw;
+    }
     if (!AtualizaQuantidadeEstoque(idProduto, diferenca))
         return diferenca;
     return RetornaQuantidadeEstoque(idProduto);
 }
+
+// While the walk runs, the products dataset moves without reopening the stock dataset; at its
+// end the stock dataset follows the last product once.
+struct SemEstoqueSeguindo
+{
+    SemEstoqueSeguindo() { DmProdutos->SeguirEstoque(false); }
+    ~SemEstoqueSeguindo()
+    {
+        try {
+            DmProdutos->SeguirEstoque(true);
+        } catch (const Exception &) {
+            // The database went away: the stock dataset keeps what it showed.
+        }
+    }
+};
 
 } // namespace
 
@@ -104,13 +138,18 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
     const double sinal = fTipoMov == 0 ? -1.0 : 1.0;
     bool ok = false;
     try {
+        // Before the scope: on a failure the stock dataset follows once the writes are undone.
+        SemEstoqueSeguindo semEstoque;
         EscopoGravacao escopo(QStringLiteral("ESTOQUE"));
         DmProdutos->Dados_MovimentoEst(0);
         DataSet &p = DmProdutos->CdsProdutos;
-        // Stock row, product row and log of one product, all in the walk's transaction.
-        auto move = [&](int idProduto, double quant) {
+        // Stock row, product row and log of one product, all in the walk's transaction. The
+        // item's own product is already loaded (in this transaction; the stock update does not
+        // touch its row); a part is loaded here.
+        auto move = [&](int idProduto, double quant, bool carregado) {
             const double novo = somaEstoque(escopo.tr(), idProduto, sinal * quant);
-            DmProdutos->Dados_Produto(idProduto);
+            if (!carregado)
+                DmProdutos->Dados_Produto(idProduto);
             if (p.IsEmpty())
                 throw Exception(QStringLiteral("Produto %1 não encontrado.").arg(idProduto));
             if (!editando(p))
@@ -128,9 +167,10 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
             if (p.IsEmpty() || txt(p, "CONTROLAR_ESTOQUE") != S || txt(fItens, "CANCELADO") != N
                 || txt(p, "COMBUSTIVEL") == S)
                 continue;
-            const bool composto = RetornaTipoProduto(idProduto) == 1;
+            // The product's row as just read answers its kind.
+            const bool composto = inteiro(p, "TIPOPROD") == 1;
             if (!composto || gControlarEstComp != N)
-                move(idProduto, quant);
+                move(idProduto, quant, true);
             if (composto) {
                 std::vector<std::pair<int, double>> partes;
                 DmProdutos->Dados_ProdComposto(idProduto);
@@ -138,9 +178,10 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
                 for (c.First(); !c.Eof(); c.Next())
                     partes.emplace_back(inteiro(c, "ID_PRODUTO"), num(c, "QUANTIDADE"));
                 for (const auto &[parte, porUnidade] : partes)
-                    move(parte, porUnidade * quant);
+                    move(parte, porUnidade * quant, false);
             }
         }
+        DmProdutos->SeguirEstoque(true);
         escopo.confirma();
         ok = true;
     } catch (const EAbort &) {

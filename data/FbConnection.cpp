@@ -205,6 +205,7 @@ void FbConnection::attach(bool create)
     if (isc_attach_database(status, short(name.size()), name.constData(), &db, short(dpb.size()),
                             dpb.data()))
         fb::raiseStatus(status);
+    encerraLeitura(false);   // one of an earlier attachment
     m_handle = db;
     m_generation = ++g_generation;
     m_perdida = false;
@@ -250,12 +251,14 @@ void FbConnection::Close()
         // The client closed every attachment itself: its handles are dead and a call on them
         // may never return (the engine's detach spun at the program's exit).
         m_handle = 0;
+        encerraLeitura(false);
         while (!m_active.empty())
             m_active.back()->Rollback();   // forgets its handle
         m_keyCache.clear();
         clearStatementCache();           // not connected: nothing is freed on the server
         return;
     }
+    encerraLeitura(true);
     while (!m_active.empty()) {
         FbTransaction *t = m_active.back();
         t->Rollback();   // unregisters itself
@@ -290,8 +293,7 @@ QStringList FbConnection::primaryKeyColumns(const QString &table)
         if (entry.first == key)
             return entry.second;
     QStringList cols;
-    FbTransaction tr(*this);
-    tr.Start(true, false);
+    FbTransaction &tr = transacaoLeitura();
     FbStatement st(*this);
     st.Prepare(tr, QStringLiteral(
                        "select trim(s.rdb$field_name) from rdb$relation_constraints c "
@@ -303,9 +305,42 @@ QStringList FbConnection::primaryKeyColumns(const QString &table)
     while (st.Fetch())
         cols << st.value(0).toString();
     st.Free();
-    tr.Commit();
     m_keyCache.emplace_back(key, cols);
     return cols;
+}
+
+FbTransaction &FbConnection::transacaoLeitura()
+{
+    // One object for the connection's life: a reference handed out earlier never dangles, it
+    // finds the transaction ended at worst.
+    if (!m_leitura)
+        m_leitura = std::make_unique<FbTransaction>(*this);
+    if (m_leitura->Active()) {
+        // A killed attachment or a server gone answers the smallest call with an error.
+        static const char item = isc_info_tra_id;
+        char buf[16];
+        ISC_STATUS_ARRAY status;
+        if (isc_transaction_info(status, m_leitura->handlePtr(), 1, &item, sizeof buf, buf) == 0)
+            return *m_leitura;
+        m_leitura->forget();
+    }
+    m_leitura->Start(true, false);
+    return *m_leitura;
+}
+
+void FbConnection::encerraLeitura(bool chamaServidor)
+{
+    if (!m_leitura || !m_leitura->Active())
+        return;
+    if (!chamaServidor || g_clienteDesligado) {
+        m_leitura->forget();
+        return;
+    }
+    try {
+        m_leitura->Commit();   // read only: nothing to keep or undo
+    } catch (const EDatabaseError &) {
+        m_leitura->forget();   // the attachment is gone with it
+    }
 }
 
 // --- statement cache ---------------------------------------------------------------------
@@ -468,6 +503,12 @@ void FbTransaction::finish(bool committed)
     m_onRollback.clear();
     for (auto &f : callbacks)
         f();
+}
+
+void FbTransaction::forget()
+{
+    m_handle = 0;
+    finish(false);
 }
 
 void FbTransaction::Commit()

@@ -105,6 +105,14 @@ public:
     FbTransaction *currentTransaction() const { return m_active.empty() ? nullptr : m_active.back(); }
     bool InTransaction() const { return !m_active.empty(); }
 
+    // The transaction of the reads that run outside any other (never the current one): read
+    // only and read committed, kept open from its first use to the end of the attachment. Each
+    // transaction start writes the database's header page (a synchronous write with forced
+    // writes), and a read-only read-committed transaction holds back no garbage collection, so
+    // one serves every such read. Checked alive before it is handed out: a lost attachment gives
+    // a fresh transaction, whose start attaches again.
+    FbTransaction &transacaoLeitura();
+
     // Raw handle for the statement layer.
     unsigned int *handlePtr() { return &m_handle; }
     // Changes at every attach: statements prepared on an older attachment are stale.
@@ -139,7 +147,10 @@ private:
         quint64 used = 0;
     };
 
+    void encerraLeitura(bool chamaServidor);
+
     unsigned int m_handle = 0;
+    std::unique_ptr<FbTransaction> m_leitura;
     quint64 m_generation = 0;
     bool m_perdida = false;   // dropped when lost, to be attached again at the next use
     std::vector<FbTransaction *> m_active;
@@ -181,7 +192,9 @@ public:
     void onRolledBack(std::function<void()> f) { m_onRollback.push_back(std::move(f)); }
 
 private:
+    friend class FbConnection;
     void finish(bool committed);
+    void forget();   // the handle of an attachment that is gone: dropped without a call
 
     FbConnection &m_conn;
     unsigned int m_handle = 0;

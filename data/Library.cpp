@@ -198,11 +198,21 @@ int GeraIDTabela(const QString &tabela)
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     if (!ident.match(tabela).hasMatch())
         throw EDatabaseError(QStringLiteral("Nome de tabela inválido para um gerador de chaves: '%1'").arg(tabela));
-    SqlQuery q(gConexaoBD);
-    q.Name = QStringLiteral("GeraIDTabela");
-    q.setSQL(QStringLiteral("SELECT GEN_ID(%1_ID,1) FROM RDB$DATABASE").arg(tabela));
-    q.Open();
-    const qint64 v = q.Fields().at(0)->AsLargeInt();
+    if (!gConexaoBD)
+        throw EDatabaseError(QStringLiteral("O banco de dados não está conectado"));
+    FbConnection &c = *gConexaoBD;
+    c.GaranteConexao();
+    // A cached statement, no dataset: one key per row that is inserted.
+    qint64 v = 0;
+    TransactionScope scope(c, nullptr, true);
+    {
+        FbStatementLease st = c.statement(scope.tr(), QStringLiteral("SELECT GEN_ID(%1_ID,1) FROM RDB$DATABASE").arg(tabela));
+        st->Execute(scope.tr());
+        if (!st->Fetch())
+            throw EDatabaseError(QStringLiteral("O gerador %1_ID não respondeu").arg(tabela));
+        v = st->value(0).toLongLong();
+    }
+    scope.commit();
     if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
         throw EDatabaseError(QStringLiteral("O gerador %1_ID passou da faixa dos inteiros").arg(tabela));
     return int(v);

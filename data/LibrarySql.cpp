@@ -27,6 +27,10 @@ void emTransacao(const std::function<void(FbTransaction &)> &f, bool readOnly)
         f(*cur);
         return;
     }
+    if (readOnly) {
+        f(c.transacaoLeitura());
+        return;
+    }
     FbTransaction tr(c);
     tr.Start(readOnly);
     f(tr);   // the destructor rolls back when this raises

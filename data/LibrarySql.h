@@ -76,8 +76,8 @@ void RetornaDadosAbastecPedido(DataSet &pCds, int pIDPedido);
 namespace LibrarySql {
 // The shared connection; raises EDatabaseError when the program is not connected.
 FbConnection &conexao();
-// Runs f in the transaction in progress on the connection, or in a new one committed after it
-// (rolled back when f raises).
+// Runs f in the transaction in progress on the connection, or (readOnly) in the connection's
+// reading transaction, or in a new one committed after it (rolled back when f raises).
 void emTransacao(const std::function<void(FbTransaction &)> &f, bool readOnly = false);
 // A NUMERIC (FbNumeric), double, integer or text value as a double; 0 for null.
 double paraDouble(const QVariant &v);

@@ -39,6 +39,8 @@ TransactionScope::TransactionScope(FbConnection &conn, FbTransaction *explicitTr
         m_tr = explicitTr;
     } else if (FbTransaction *cur = conn.currentTransaction()) {
         m_tr = cur;
+    } else if (readOnly) {
+        m_tr = &conn.transacaoLeitura();
     } else {
         m_own = std::make_unique<FbTransaction>(conn);
         m_own->Start(readOnly, false);

@@ -57,8 +57,9 @@ private:
     QString m_paramsText;
 };
 
-// A transaction for one piece of work: the explicit one, the connection's current one, or a
-// new one that commit() commits (and the destructor rolls back when not committed).
+// A transaction for one piece of work: the explicit one, the connection's current one, for a
+// read the connection's reading transaction, or a new one that commit() commits (and the
+// destructor rolls back when not committed).
 class TransactionScope
 {
 public:

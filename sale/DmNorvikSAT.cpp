@@ -489,7 +489,7 @@ int TDmNorvikSAT::RetornaUltimaVenda()
     return id;
 }
 
-void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido)
+void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido, bool itensLidos)
 {
     N.xAtMD5 = true;
     try {
@@ -498,9 +498,15 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido)
         N.CdsPedidos.Edit();
         if (!GravaDataSet(N.CdsPedidos))
             throw Exception(QStringLiteral("Não foi possível gravar o registro do pedido %1.").arg(IDPedido));
-        N.Dados_PedidoItens(IDPedido);
         DataSet &itens = N.CdsPedidoItens;
+        const bool lidos = itensLidos && itens.Active() && !editando(itens) && itens.ChangeCount() == 0
+                           && (itens.IsEmpty() || (itens.First(), inteiro(itens, "IDPEDIDO") == IDPedido));
+        if (!lidos)
+            N.Dados_PedidoItens(IDPedido);
         for (itens.First(); !itens.Eof(); itens.Next()) {
+            // A row whose stamp already matches would be saved unchanged: nothing to write.
+            if (txt(itens, "MD5REGISTRO") == GeraMD5Registro(itens))
+                continue;
             itens.Edit();
             if (!GravaDataSet(N.CdsPedidoItens))
                 throw Exception(QStringLiteral("Não foi possível gravar o registro do item %1 do pedido %2.")
@@ -671,7 +677,8 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
                                  arredonda2(num(fp, "VALOR") - num(fp, "TROCO")), true))
                 throw EAbort();
 
-    AjustarMD5Pedido(pIDPedido);
+    // The items were read above in this transaction and nothing wrote them since.
+    AjustarMD5Pedido(pIDPedido, true);
 }
 
 int ProximaSessaoSAT()

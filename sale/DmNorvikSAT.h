@@ -103,8 +103,10 @@ public:
     void GravaArquivoXML(const QByteArray &Chave_nfe, const QByteArray &Arquivoxml);
     // This register's and company's last CF-e sale with a key (0 when none).
     int RetornaUltimaVenda();
-    // Re-stamps the order and its items (MD5REGISTRO) without their rules.
-    void AjustarMD5Pedido(int IDPedido);
+    // Re-stamps the order and its items (MD5REGISTRO) without their rules. itensLidos: the
+    // items dataset already holds the order's items as the transaction in progress sees them
+    // (nothing wrote them since), so they are not read again.
+    void AjustarMD5Pedido(int IDPedido, bool itensLidos = false);
 
     // --- recording of an issued sale: all in one transaction, or nothing ---
     // Key, answer, confirmation and MODELO, stock, receivables, the cash movement of this

@@ -136,6 +136,49 @@ TEST_F(EstoquePedidoTest, KindOneAfterKindZeroRestoresEveryStockWithTwoLogRowsPe
     EXPECT_DOUBLE_EQ(somaLog(1), 0);
 }
 
+// Each product row written carries the stamp of what it holds once the walk ends (a product sold
+// twice included), and the stock dataset shows the last product with its new quantity.
+TEST_F(EstoquePedidoTest, EveryProductRowKeepsTheStampOfWhatItHoldsAndTheStockDatasetFollows)
+{
+    produto(1, 10);
+    produto(2, 4);
+    item(1, 3);
+    item(2, 1);
+    item(1, 2);
+    ASSERT_TRUE(MovimentaEstoquePedido(0, itens));
+    const DataSet &estoqueDs = DmProdutos->CdsEstoque;
+    ASSERT_TRUE(estoqueDs.Active());
+    ASSERT_FALSE(estoqueDs.IsEmpty());
+    EXPECT_EQ(estoqueDs.FieldByName("IDPRODUTO").AsInteger(), 1);
+    EXPECT_DOUBLE_EQ(estoqueDs.FieldByName("QUANTIDADE").AsFloat(), 5);
+    for (int id : {1, 2}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(DmProdutos->Dados_Produto(id));
+        const DataSet &p = DmProdutos->CdsProdutos;
+        EXPECT_EQ(p.FieldByName("MD5REGISTRO").AsString(), GeraMD5Registro(p));
+        EXPECT_DOUBLE_EQ(p.FieldByName("ESTOQUE").AsFloat(), estoque(id));
+        EXPECT_EQ(p.FieldByName("DATA_ESTOQUE").AsDateTime().date(), QDate::currentDate());
+    }
+    EXPECT_DOUBLE_EQ(estoque(1), 5);
+    EXPECT_DOUBLE_EQ(estoque(2), 3);
+}
+
+// A database made before the one-row-per-product key may hold two stock rows of a product: both
+// move, and the product takes the first one's quantity.
+TEST_F(EstoquePedidoTest, TwoStockRowsOfOneProductBothMove)
+{
+    if (valor("select count(*) from rdb$indices where rdb$index_name = 'ESTOQUE_PRODUTO'") > 0)
+        exec("drop index estoque_produto");
+    produto(1, 10);
+    exec("insert into estoque (id, idempresa, idproduto, quantidade) values (50, 1, 1, 4)");
+    item(1, 2);
+    ASSERT_TRUE(MovimentaEstoquePedido(0, itens));
+    EXPECT_DOUBLE_EQ(valor("select quantidade from estoque where id = 1"), 8);
+    EXPECT_DOUBLE_EQ(valor("select quantidade from estoque where id = 50"), 2);
+    EXPECT_DOUBLE_EQ(estoqueProduto(1), 8);
+    EXPECT_EQ(logs(1), 1);
+}
+
 TEST_F(EstoquePedidoTest, AFailureAtTheThirdItemLeavesNoChangeAndNoLogRow)
 {
     for (int id : {1, 2, 3})

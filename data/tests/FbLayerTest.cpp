@@ -2,6 +2,7 @@
 // says so): types, parameters, blobs, generators, procedures, errors, transactions.
 #include "data/ClientDataSet.h"
 #include "data/FbStatement.h"
+#include "data/LibrarySql.h"
 #include "data/Repeticao.h"
 #include "data/SinalTermino.h"
 #include "data/SqlQuery.h"
@@ -329,6 +330,44 @@ TEST_F(FbLayerTest, ReadCommittedSeesOtherCommitsInsideOneTransaction)
     q.Open();
     EXPECT_EQ(q.Fields()[0]->AsInteger(), 1);
     reader.Commit();
+}
+
+// Reads outside a writing transaction start no transaction of their own (each start writes the
+// database's header page): they share one, which still sees what others commit later.
+TEST_F(FbLayerTest, ReadsOutsideATransactionShareOneThatSeesLaterCommits)
+{
+    auto other = db->connect();
+    const auto proxima = [&] {
+        FbTransaction tr(*other);
+        tr.Start(true, false);
+        FbStatement st(*other);
+        st.Prepare(tr, QStringLiteral("select mon$next_transaction from mon$database"));
+        st.Execute(tr);
+        EXPECT_TRUE(st.Fetch());
+        const qint64 v = st.value(0).toLongLong();
+        st.Free();
+        tr.Commit();
+        return v;
+    };
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS")).toInt(), 0);
+    const qint64 antes = proxima();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS where ID > %1").arg(i)).toInt(), 0);
+        LibrarySql::emTransacao([](FbTransaction &tr) { EXPECT_TRUE(tr.ReadOnly()); }, true);
+    }
+    {
+        FbTransaction tr(*other);
+        tr.Start(false, false);
+        FbStatement st(*other);
+        st.Prepare(tr, QStringLiteral("insert into T_TIPOS (ID) values (7)"));
+        st.Execute(tr);
+        st.Free();
+        tr.Commit();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS")).toInt(), 1);
+    EXPECT_FALSE(conn->InTransaction());
+    // The other connection's insert and its second reading of the counter; none of ours.
+    EXPECT_EQ(proxima() - antes, 2);
 }
 
 TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenGetsTheConflict)

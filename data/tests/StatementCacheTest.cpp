@@ -114,6 +114,31 @@ TEST_F(StatementCacheTest, AChangedTableIsPreparedAfresh)
     EXPECT_EQ(depois.FieldByName(QStringLiteral("EXTRA")).AsInteger(), 7);
 }
 
+// A dataset reopened on other columns in the same places writes the columns of its new opening.
+TEST_F(StatementCacheTest, AppliedChangesNameTheColumnsOfTheirOwnOpening)
+{
+    conn->ExecuteDirect(QStringLiteral("create table T_DUAS (ID integer not null primary key, A varchar(5), B varchar(5))"));
+    conn->ExecuteDirect(QStringLiteral("insert into T_DUAS values (1, 'a1', 'b1')"));
+    conn->ExecuteDirect(QStringLiteral("insert into T_DUAS values (2, 'a2', 'b2')"));
+    ClientDataSet ds;
+    const auto altera = [&](const char *sql, const char *campo, const char *valor) {
+        ds.Close();
+        ds.setSQL(QLatin1String(sql));
+        ds.Open();
+        ds.Edit();
+        ds.FieldByName(QLatin1String(campo)).setAsString(QLatin1String(valor));
+        ds.Post();
+        EXPECT_EQ(ds.ApplyUpdates(0), 0);
+    };
+    altera("select id, a from t_duas where id = 1", "A", "x1");
+    altera("select id, b from t_duas where id = 2", "B", "y2");
+    altera("select id, a from t_duas where id = 2", "A", "x2");
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select list(id || ':' || a || ':' || b, ' ') from (select * from t_duas order by id)"));
+    q.Open();
+    EXPECT_EQ(q.Fields().at(0)->AsString(), QStringLiteral("1:x1:b1 2:x2:y2"));
+}
+
 TEST_F(StatementCacheTest, ANewAttachmentKeepsNothingOfTheOldOne)
 {
     EXPECT_EQ(nome(1), QStringLiteral("um"));

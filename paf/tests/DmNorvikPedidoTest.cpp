@@ -253,6 +253,28 @@ TEST_F(DmNorvikPedidoTest, ItemRules)
     }
 }
 
+// A new item takes its rates from the product it was made from; an item edited later while the
+// products dataset shows another product still takes its own product's rates.
+TEST_F(DmNorvikPedidoTest, AnItemTakesTheRatesOfItsOwnProductWhateverTheScreenShows)
+{
+    produto(1, 10, 100, 1, "000", 18);
+    produto(2, 10, 100, 1, "000", 7);
+    abre();
+    ASSERT_TRUE(insere(1, 1));
+    const int itemId = item("ID").AsInteger();
+    const QString sel = QString("select %2 from pedido_itens where id = %1").arg(itemId);
+    EXPECT_DOUBLE_EQ(valor(sel.arg("aliq_icms")), 18);
+    EXPECT_DOUBLE_EQ(valor(sel.arg("valor_icms")), 1.8);
+    ASSERT_TRUE(produtos->Dados_Produto(2));
+    ASSERT_TRUE(norvik->CdsPedidoItens.Locate("ID", itemId));
+    norvik->CdsPedidoItens.Edit();
+    item("QUANTIDADE").setAsFloat(2);
+    ASSERT_TRUE(GravaDataSet(norvik->CdsPedidoItens));
+    EXPECT_DOUBLE_EQ(valor(sel.arg("aliq_icms")), 18);
+    EXPECT_DOUBLE_EQ(valor(sel.arg("valor_icms")), 3.6);
+    EXPECT_DOUBLE_EQ(valor(sel.arg("valor_total")), 20);
+}
+
 TEST_F(DmNorvikPedidoTest, StockOfTheCompanyAgainstEveryUncancelledItemOfTheProduct)
 {
     produto(1, 5, 5);

@@ -443,6 +443,23 @@ TEST(SaleTexto, AccentsAndBarCodes)
 
 // A recording that fails after the device authorised the sale writes nothing at all; the order
 // keeps its session and the pending check records it once the cause is gone.
+// An item row changed by another road after it was saved (its stamp no longer matches) is stamped
+// anew by the recording, keeping what it holds; the other items keep theirs.
+TEST_F(VendaSATTest, AnItemChangedOutsideItsDatasetIsStampedAnewByTheRecording)
+{
+    const int id = m.pedido({{1, 1}, {2, 2}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 21.00, 0, nullptr}});
+    const QString outro = valor(QString("select md5registro from pedido_itens where idpedido = %1 and num_item = 2").arg(id));
+    exec(QString("update pedido_itens set descricao = 'TROCADO' where idpedido = %1 and num_item = 1").arg(id));
+
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    ASSERT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(valor(QString("select descricao from pedido_itens where idpedido = %1 and num_item = 1").arg(id)), "TROCADO");
+    EXPECT_EQ(valor(QString("select md5registro from pedido_itens where idpedido = %1 and num_item = 2").arg(id)), outro);
+    confereCarimbos(*m.norvik, id);
+}
+
 TEST_F(VendaSATTest, FailedRecordingLeavesNothingAndThePendingCheckFinishesIt)
 {
     const int id = m.pedido({{1, 1}, {3, 2}}); // 10,00 + 4,50
