@@ -176,43 +176,47 @@ bool base64Estrito(QStringView texto, QByteArray &saida)
         t['\r'] = t['\n'] = t[' '] = t['\t'] = -2;
         return t;
     }();
-    QByteArray r(texto.size() / 4 * 3 + 3, Qt::Uninitialized);
-    char *o = r.data();
-    qsizetype bytes = 0;
-    quint32 grupo = 0;
-    int noGrupo = 0, iguais = 0;
-    qsizetype simbolos = 0;
+    // The symbols without the blanks, then whole groups of four decoded.
+    QByteArray b(texto.size(), Qt::Uninitialized);
+    char *c = b.data();
+    qsizetype n = 0;
     const char16_t *d = texto.utf16();
     for (qsizetype k = 0; k < texto.size(); ++k) {
         const char16_t u = d[k];
-        if (u == '=') {
-            ++iguais;
-            ++simbolos;
-            continue;
-        }
         const int v = u < 128 ? tabela[u] : -1;
         if (v == -2)
             continue;
-        // A character outside the alphabet, or data after the padding.
-        if (v < 0 || iguais > 0)
+        if (v == -1 && u != '=')
             return false;
-        ++simbolos;
-        grupo = (grupo << 6) | quint32(v);
-        if (++noGrupo == 4) {
-            o[bytes++] = char(grupo >> 16);
-            o[bytes++] = char(grupo >> 8);
-            o[bytes++] = char(grupo);
-            grupo = 0;
-            noGrupo = 0;
-        }
+        c[n++] = char(u);
     }
-    if (simbolos == 0 || simbolos % 4 != 0 || iguais > 2 || noGrupo + iguais != (iguais ? 4 : 0))
+    if (n == 0 || n % 4 != 0)
         return false;
+    // Padding: one or two '=' closing the last group, nowhere else.
+    const int iguais = c[n - 1] != '=' ? 0 : (c[n - 2] != '=' ? 1 : 2);
+    if (c[n - 3] == '=')
+        return false;
+    for (qsizetype k = 0; k < n - iguais; ++k)
+        if (c[k] == '=')
+            return false;
+    QByteArray r(n / 4 * 3, Qt::Uninitialized);
+    char *o = r.data();
+    qsizetype bytes = 0;
+    const qsizetype inteiros = iguais ? n - 4 : n;
+    auto val = [&](qsizetype k) { return quint32(tabela[uchar(c[k])]); };
+    for (qsizetype k = 0; k < inteiros; k += 4) {
+        const quint32 g = (val(k) << 18) | (val(k + 1) << 12) | (val(k + 2) << 6) | val(k + 3);
+        o[bytes++] = char(g >> 16);
+        o[bytes++] = char(g >> 8);
+        o[bytes++] = char(g);
+    }
     if (iguais == 1) {
-        o[bytes++] = char(grupo >> 10);
-        o[bytes++] = char(grupo >> 2);
+        const quint32 g = (val(n - 4) << 18) | (val(n - 3) << 12) | (val(n - 2) << 6);
+        o[bytes++] = char(g >> 16);
+        o[bytes++] = char(g >> 8);
     } else if (iguais == 2) {
-        o[bytes++] = char(grupo >> 4);
+        const quint32 g = (val(n - 4) << 18) | (val(n - 3) << 12);
+        o[bytes++] = char(g >> 16);
     }
     r.truncate(bytes);
     saida = r;
