@@ -483,9 +483,18 @@ void BM_SatProprio20(benchmark::State &state)
         return;
     }
     const int id = b.pedido(20);
+    // One sale first: the emulator makes its signing key at its first signature, and that
+    // must weigh on neither side of the difference.
+    if (!b.sat->GerarSAT(id)) {
+        state.SkipWithError("CF-e model not built");
+        return;
+    }
+    sat.EnviarDadosVenda();
+    sat.ImprimirExtrato();
     double proprio = 0, n = 0;
     QByteArray autorizado;
     for (auto _ : state) {
+        // The model built from the order is the sale screen's work, not the component's.
         if (!b.sat->GerarSAT(id)) {
             state.SkipWithError("CF-e model not built");
             break;
@@ -493,16 +502,13 @@ void BM_SatProprio20(benchmark::State &state)
         const QByteArray pedidoXml = sat.CFe().GerarXML(true);
         // The emulator alone, on the same request.
         const double soEmulador = benchtempo::minimoCpuMs([&] { benchmark::DoNotOptimize(emuVenda(900000 + int(n), "12345678", pedidoXml.constData())); }, 1);
-        // The model built from the order is the sale screen's work, not the component's.
-        const double modelo = benchtempo::minimoCpuMs([&] { b.sat->GerarSAT(id); }, 1);
         const double tudo = benchtempo::minimoCpuMs(
             [&] {
-                b.sat->GerarSAT(id);
                 sat.EnviarDadosVenda();
                 sat.ImprimirExtrato();
             },
             1);
-        proprio += tudo - soEmulador - modelo;
+        proprio += tudo - soEmulador;
         // Read before the next model clears it.
         autorizado = sat.CFe().XMLOriginal();
         ++n;

@@ -154,17 +154,22 @@ char encodeIn(const Page &p, QChar c)
 
 QString reduzirAnsi(const QString &text)
 {
+    // A receipt is mostly ASCII: it goes as it is, and the rest is written in place.
+    const char16_t *d = QStringView(text).utf16();
+    qsizetype i = 0;
+    while (i < text.size() && d[i] < 0x80)
+        ++i;
+    if (i == text.size())
+        return text;
     const Page &ansi = page(kCP1252);
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || ansi.reverse.contains(u)) {
-            out += c;
+    QString out = text;
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (; i < text.size(); ++i) {
+        const char16_t u = d[i];
+        if (u < 0x80 || ansi.reverse.contains(u))
             continue;
-        }
-        const char16_t b = baseLetter(c);
-        out += b ? QChar(b) : QChar('?');
+        const char16_t b = baseLetter(QChar(u));
+        o[i] = b ? b : u'?';
     }
     return out;
 }
@@ -174,22 +179,20 @@ QByteArray codificarPagina(const QString &text, TVURiPosPaginaCodigo pc)
     const QString ansi = reduzirAnsi(text);
     if (pc == TVURiPosPaginaCodigo::pcUTF8)
         return ansi.toUtf8();
-    QByteArray out;
-    out.reserve(ansi.size());
+    QByteArray out(ansi.size(), Qt::Uninitialized);
+    char *o = out.data();
+    qsizetype n = 0;
     if (pc == TVURiPosPaginaCodigo::pcNone) {
         for (QChar c : ansi) {
             const char16_t u = c.unicode();
             char16_t b = u >= 0xC0 && u <= 0xFF ? baseLetter(c) : u;
-            if (b == 8 || b == 10 || b == 13 || (b >= 32 && b <= 126))
-                out += char(b);
-            else
-                out += ' ';
+            o[n++] = (b == 8 || b == 10 || b == 13 || (b >= 32 && b <= 126)) ? char(b) : ' ';
         }
         return out;
     }
     const Page &p = page(tableOf(pc));
     for (QChar c : ansi)
-        out += encodeIn(p, c);
+        o[n++] = encodeIn(p, c);
     return out;
 }
 

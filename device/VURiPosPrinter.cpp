@@ -303,7 +303,8 @@ void TVURiPosPrinter::Imprimir(const QString &AString, bool PulaLinha, bool Deco
                   .arg(DecodificarTags ? "SIM" : "NAO", TraduzirTags() ? "SIM" : "NAO")
                   .toUtf8(),
               false, true);
-    GravarLog(text.toUtf8(), true, false);
+    if (!ArqLOG.isEmpty() || OnGravarLog)
+        GravarLog(text.toUtf8(), true, false);
 
     // The page first: the command bytes the tags produce are never converted.
     QByteArray bytes = CodificarPagina ? codificarPagina(text, PaginaDeCodigo) : text.toLatin1();
@@ -359,10 +360,14 @@ void TVURiPosPrinter::EnviarStringDevice(const QByteArray &AString)
         bool tratado = false;
         if (OnEnviarStringDevice)
             OnEnviarStringDevice(out, tratado);
+        // The whole receipt is copied into the line only when there is a log to take it.
+        const bool log = !ArqLOG.isEmpty() || OnGravarLog;
         if (tratado) {
-            GravarLog("OnEnviarStringDevice( " + out + ")", true, true);
+            if (log)
+                GravarLog("OnEnviarStringDevice( " + out + ")", true, true);
         } else {
-            GravarLog("EnviarStringDevice( " + out + ")", true, true);
+            if (log)
+                GravarLog("EnviarStringDevice( " + out + ")", true, true);
             FDevice.EnviaString(out);
         }
     } catch (...) {
@@ -610,7 +615,9 @@ void TVURiPosPrinter::TraduzirTag(const QByteArray &ATag, QByteArray &TagTraduzi
         TagTraduzida = d.Cmd.AlinhadoCentro;
         FTipoAlinhamento = TVURiPosTipoAlinhamento::alCentro;
     }
-    GravarLog("TraduzirTag(" + ATag + ") -> " + TagTraduzida, true, true);
+    // Every tag of a receipt passes here: the line is only put together for a log.
+    if (!ArqLOG.isEmpty() || OnGravarLog)
+        GravarLog("TraduzirTag(" + ATag + ") -> " + TagTraduzida, true, true);
 }
 
 QByteArray TVURiPosPrinter::PrepararCodBarras(const QByteArray &ATag, const QByteArray &ACodigo) const

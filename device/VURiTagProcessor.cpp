@@ -42,6 +42,18 @@ TVURiTag *TVURiTags::AcharTag(const QString &nome) const
     return nullptr;
 }
 
+TVURiTag *TVURiTags::AcharTagBytes(const QByteArray &nome) const
+{
+    // An ASCII name in lower case (as every tag of a text is asked for) is compared as it is.
+    for (const char c : nome)
+        if (uchar(c) >= 0x80 || (c >= 'A' && c <= 'Z'))
+            return AcharTag(QString::fromLatin1(nome));
+    for (const auto &t : m_items)
+        if (t->Nome() == QLatin1StringView(nome))
+            return t.get();
+    return nullptr;
+}
+
 void TVURiTagProcessor::AddTags(const QStringList &ArrayTags, const QStringList &ArrayHelp, bool TagEhBloco)
 {
     for (qsizetype i = 0; i < ArrayTags.size(); ++i) {
@@ -70,7 +82,12 @@ QByteArray TVURiTagProcessor::DecodificarTagsFormatacao(const QByteArray &AStrin
 {
     if (!TraduzirTags)
         return RemoverEscapes(AString);
-    QByteArray text = AString;
+    // One walk from left to right: what lies before `pos` is final (a replacement is never
+    // scanned again), so the result is written once instead of the text being rewritten at
+    // every tag.
+    const QByteArray &text = AString;
+    QByteArray out;
+    qsizetype copiado = 0; // text from here on is not in `out` yet
     qsizetype pos = 0;
     for (;;) {
         qsizetype open = text.indexOf('<', pos);
@@ -87,7 +104,7 @@ QByteArray TVURiTagProcessor::DecodificarTagsFormatacao(const QByteArray &AStrin
         if (tag == kEscape) {
             replacement = "<";
         } else {
-            const TVURiTag *known = FTags.AcharTag(QString::fromLatin1(tag));
+            const TVURiTag *known = FTags.AcharTagBytes(tag);
             if (!known) {
                 pos = spanEnd; // printed literally
                 continue;
@@ -105,14 +122,19 @@ QByteArray TVURiTagProcessor::DecodificarTagsFormatacao(const QByteArray &AStrin
             }
         }
         const qsizetype spanLen = spanEnd - open;
-        if (replacement != text.mid(open, spanLen)) {
-            text.replace(open, spanLen, replacement);
-            pos = open + replacement.size(); // a replacement is never scanned again
-        } else {
-            pos = spanEnd;
+        if (replacement != QByteArrayView(text).sliced(open, spanLen)) {
+            if (out.isEmpty())
+                out.reserve(text.size());
+            out += QByteArrayView(text).sliced(copiado, open - copiado);
+            out += replacement;
+            copiado = spanEnd;
         }
+        pos = spanEnd;
     }
-    return text;
+    if (copiado == 0)
+        return text;
+    out += QByteArrayView(text).sliced(copiado);
+    return out;
 }
 
 QByteArray TVURiTagProcessor::TraduzirTag(const QByteArray &ATag) const

@@ -29,6 +29,7 @@ public:
     void Add(std::unique_ptr<TVURiTag> tag);
     // First tag of that name (case-insensitive), or nullptr.
     TVURiTag *AcharTag(const QString &nome) const;
+    TVURiTag *AcharTagBytes(const QByteArray &nome) const;
     int Count() const { return int(m_items.size()); }
     TVURiTag *operator[](int i) const { return m_items[size_t(i)].get(); }
     void Clear() { m_items.clear(); }

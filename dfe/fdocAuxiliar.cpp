@@ -5,9 +5,9 @@
 #include "platform/DelphiStr.h"
 #include "platform/Exception.h"
 
-#include <QStringTokenizer>
 #include <openssl/rand.h>
 
+#include <algorithm>
 
 namespace {
 
@@ -488,10 +488,19 @@ QString ExtraiTextoEntre(const QString &Texto, const QString &Inicio, const QStr
 
 bool TagNaLista(const QString &Tag, const QString &Lista)
 {
-    // Walked in place: the writers ask it for every group they open.
-    for (const QStringView e : QStringTokenizer{Lista, u'|', Qt::SkipEmptyParts})
-        if (Tag.startsWith(e))
+    // Walked in place: the writers ask it twice for every group they open.
+    const char16_t *l = QStringView(Lista).utf16();
+    const char16_t *t = QStringView(Tag).utf16();
+    const qsizetype n = Lista.size();
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i;
+        while (j < n && l[j] != u'|')
+            ++j;
+        const qsizetype m = j - i;
+        if (m > 0 && m <= Tag.size() && std::equal(l + i, l + j, t))
             return true;
+        i = j + 1;
+    }
     return false;
 }
 

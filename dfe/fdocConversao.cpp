@@ -2,7 +2,14 @@
 
 bool fdoc_detail::TextoIgual(const QString &a, const char *b)
 {
-    return QString::compare(a, QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+    // The tables are ASCII: compared in place, without a text made for each entry.
+    qsizetype n = 0;
+    bool ascii = true;
+    for (const char *p = b; *p; ++p, ++n)
+        ascii = ascii && uchar(*p) < 0x80;
+    if (!ascii)
+        return QString::compare(a, QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+    return a.size() == n && QString::compare(a, QLatin1StringView(b, n), Qt::CaseInsensitive) == 0;
 }
 
 int TabelaIndiceStrToEnum(bool &ok, const QString &s, std::initializer_list<const char *> textos)

@@ -7,6 +7,8 @@
 #include "platform/FormatBR.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -142,19 +144,29 @@ bool paraInteiro(const QVariant &v, qint64 &valor)
 QString formatarDecimal(double valor, int casas, QChar separador)
 {
     const Decimal::Digits r = Decimal::roundDigits(Decimal::shortest(valor), casas);
-    QString s = QString::fromStdString(Decimal::toPlainString(r));
-    const bool negativo = s.startsWith(QLatin1Char('-'));
+    // Put together in one text: every value of a document passes here.
+    const std::string plano = Decimal::toPlainString(r);
+    std::string_view s(plano);
+    const bool negativo = !s.empty() && s.front() == '-';
     if (negativo)
-        s.remove(0, 1);
-    int ponto = s.indexOf(QLatin1Char('.'));
-    QString inteira = ponto < 0 ? s : s.left(ponto);
-    QString fracao = ponto < 0 ? QString() : s.mid(ponto + 1);
-    if (inteira.isEmpty())
-        inteira = QStringLiteral("0");
-    fracao = fracao.leftJustified(casas, QLatin1Char('0'), true);
-    QString t = (negativo && !r.isZero() ? QStringLiteral("-") : QString()) + inteira;
-    if (casas > 0)
-        t += separador + fracao;
+        s.remove_prefix(1);
+    const size_t ponto = s.find('.');
+    std::string_view inteira = ponto == std::string_view::npos ? s : s.substr(0, ponto);
+    const std::string_view fracao = ponto == std::string_view::npos ? std::string_view() : s.substr(ponto + 1);
+    if (inteira.empty())
+        inteira = "0";
+    QString t;
+    t.reserve(qsizetype(inteira.size()) + casas + 2);
+    if (negativo && !r.isZero())
+        t += QLatin1Char('-');
+    t += QLatin1StringView(inteira.data(), qsizetype(inteira.size()));
+    if (casas > 0) {
+        t += separador;
+        const qsizetype usadas = qMin<qsizetype>(casas, qsizetype(fracao.size()));
+        t += QLatin1StringView(fracao.data(), usadas);
+        for (qsizetype i = usadas; i < casas; ++i)
+            t += QLatin1Char('0');
+    }
     return t;
 }
 

@@ -8,6 +8,10 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -15,6 +19,110 @@ namespace {
 int posicao(const QString &sub, const QString &s, Qt::CaseSensitivity cs = Qt::CaseSensitive)
 {
     return s.indexOf(sub, 0, cs) + 1; // 1-based, 0 when absent
+}
+
+// A tag to look for, put together on the stack: the reads look for thousands of them.
+class Agulha
+{
+public:
+    Agulha(QLatin1StringView antes, QStringView nome, QLatin1StringView depois = {})
+    {
+        m_b.reserve(antes.size() + nome.size() + depois.size());
+        for (char c : antes)
+            m_b.append(char16_t(uchar(c)));
+        m_b.append(nome.utf16(), nome.size());
+        for (char c : depois)
+            m_b.append(char16_t(uchar(c)));
+    }
+    QStringView v() const { return QStringView(m_b.constData(), m_b.size()); }
+
+private:
+    QVarLengthArray<char16_t, 80> m_b;
+};
+
+// A character as Qt::CaseInsensitive compares it with an ASCII one: ASCII letters in lower case,
+// and the two other characters whose case folding is an ASCII letter (KELVIN SIGN, LONG S).
+inline char16_t dobra(char16_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return char16_t(c + 32);
+    if (c == 0x212A)
+        return 'k';
+    if (c == 0x017F)
+        return 's';
+    return c;
+}
+
+// QStringView::indexOf(agulha, de) for the tags the reads look for in groups of a few hundred
+// characters: a walk to each occurrence of the first character, where the library's general
+// search costs more to set up than the walk. Long texts keep the library's skipping search.
+qsizetype acha(QStringView t, QStringView agulha, qsizetype de = 0)
+{
+    const qsizetype n = t.size();
+    const qsizetype m = agulha.size();
+    if (m == 0 || de < 0 || n - de > 2048)
+        return t.indexOf(agulha, de);
+    const char16_t *h = t.utf16();
+    const char16_t *a = agulha.utf16();
+    const char16_t a0 = a[0];
+    for (qsizetype i = de; i + m <= n; ++i) {
+        if (h[i] != a0)
+            continue;
+        qsizetype k = 1;
+        while (k < m && h[i + k] == a[k])
+            ++k;
+        if (k == m)
+            return i;
+    }
+    return -1;
+}
+
+// A character of the names the tag index records: the rest ends a name (':' too, so that a
+// prefix after the name is seen as in "</tag:").
+bool corrido(char16_t c)
+{
+    return !(c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/' || c == '=' || c == '<' || c == '"'
+             || c == '\'' || c == ':');
+}
+
+// A name the index answers for exactly: not empty, its characters all recorded ones (and ASCII
+// for the searches that ignore case).
+bool nomeIndexavel(QStringView nome, bool ascii)
+{
+    if (nome.isEmpty())
+        return false;
+    for (const QChar c : nome)
+        if (!corrido(c.unicode()) || (ascii && c.unicode() >= 0x80))
+            return false;
+    return true;
+}
+
+// QStringView::indexOf(agulha, de, Qt::CaseInsensitive), done without folding the whole text
+// when the needle is ASCII (every tag name of the layouts is).
+qsizetype indiceSemCaixa(QStringView t, QStringView agulha, qsizetype de = 0)
+{
+    const qsizetype m = agulha.size();
+    bool ascii = m > 0 && de >= 0;
+    for (qsizetype k = 0; ascii && k < m; ++k)
+        ascii = agulha.utf16()[k] < 0x80;
+    if (!ascii)
+        return t.indexOf(agulha, de, Qt::CaseInsensitive);
+    const char16_t *h = t.utf16();
+    const char16_t *a = agulha.utf16();
+    const qsizetype n = t.size();
+    const char16_t a0 = dobra(a[0]);
+    // A first character that no other folds onto is found by the plain search.
+    const bool primeiroExato = !(a0 >= 'a' && a0 <= 'z');
+    for (qsizetype i = de; i + m <= n; ++i) {
+        if (primeiroExato ? h[i] != a0 : dobra(h[i]) != a0)
+            continue;
+        qsizetype k = 1;
+        while (k < m && dobra(h[i + k]) == dobra(a[k]))
+            ++k;
+        if (k == m)
+            return i;
+    }
+    return -1;
 }
 
 [[noreturn]] void conteudoInvalido(const QString &tag, const QString &conteudo)
@@ -43,20 +151,38 @@ qint64 lerInteiro(const QString &tag, const QString &c)
 // Optional sign, digits, at most one separator, "." or ",": a thousands separator is no number.
 double lerDecimal(const QString &tag, const QString &c)
 {
-    QString s = c;
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
     int pontos = 0, digitos = 0;
-    for (int k = 0; k < s.size(); ++k) {
-        const ushort u = s.at(k).unicode();
-        if (u >= '0' && u <= '9')
+    qsizetype ponto = -1;
+    for (int k = 0; k < c.size(); ++k) {
+        const ushort u = c.at(k).unicode();
+        if (u >= '0' && u <= '9') {
             ++digitos;
-        else if (u == '.')
+        } else if (u == '.' || u == ',') {
             ++pontos;
-        else if (!(k == 0 && (u == '-' || u == '+')))
+            ponto = k;
+        } else if (!(k == 0 && (u == '-' || u == '+'))) {
             conteudoInvalido(tag, c);
+        }
     }
     if (digitos == 0 || pontos > 1)
         conteudoInvalido(tag, c);
+    // The usual shape, digits with a separator between digits, converted without the locale
+    // machinery (both round correctly, so the value is the same).
+    const qsizetype sinal = (c.at(0) == QLatin1Char('-') || c.at(0) == QLatin1Char('+')) ? 1 : 0;
+    if (c.size() < 64 && c.size() > sinal && (ponto < 0 || (ponto > sinal && ponto + 1 < c.size()))) {
+        char buf[64];
+        qsizetype n = 0;
+        if (c.at(0) == QLatin1Char('-'))
+            buf[n++] = '-';
+        for (qsizetype k = sinal; k < c.size(); ++k)
+            buf[n++] = k == ponto ? '.' : char(c.at(k).unicode());
+        double v = 0;
+        const auto r = std::from_chars(buf, buf + n, v);
+        if (r.ec == std::errc() && r.ptr == buf + n && std::isfinite(v))
+            return v;
+    }
+    QString s = c;
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = s.toDouble(&ok);
     if (!ok || !std::isfinite(v))
@@ -96,9 +222,67 @@ bool ehNome(QChar c)
            && c != QLatin1Char('"') && c != QLatin1Char('\'');
 }
 
+// The tag at i (the '<') when it is well made and already in the one form, as nearly every tag
+// a program writes is: its end in fim. Anything else goes to reescreveTag.
+bool tagJaNormal(const QString &s, qsizetype i, qsizetype &fim)
+{
+    const qsizetype n = s.size();
+    const QChar *d = s.constData();
+    qsizetype k = i + 1;
+    const bool fecho = k < n && d[k] == QLatin1Char('/');
+    if (fecho)
+        ++k;
+    const qsizetype ini = k;
+    while (k < n && ehNome(d[k]))
+        ++k;
+    if (k == ini)
+        return false;
+    for (;;) {
+        if (k >= n)
+            return false;
+        if (d[k] == QLatin1Char('>')) {
+            fim = k + 1;
+            return true;
+        }
+        if (fecho)
+            return false;
+        if (d[k] == QLatin1Char('/')) {
+            if (k + 1 < n && d[k + 1] == QLatin1Char('>')) {
+                fim = k + 2;
+                return true;
+            }
+            return false;
+        }
+        // One blank, a name, '=' and a value in double quotes without '<'.
+        if (d[k] != QLatin1Char(' '))
+            return false;
+        ++k;
+        const qsizetype a = k;
+        while (k < n && ehNome(d[k]))
+            ++k;
+        if (k == a || k + 1 >= n || d[k] != QLatin1Char('=') || d[k + 1] != QLatin1Char('"'))
+            return false;
+        k += 2;
+        while (k < n && d[k] != QLatin1Char('"')) {
+            if (d[k] == QLatin1Char('<'))
+                return false;
+            ++k;
+        }
+        if (k >= n)
+            return false;
+        ++k;
+    }
+}
+
 // One start or end tag at i (the '<'), rewritten; false when it is not a well-made tag.
 bool reescreveTag(const QString &s, qsizetype &i, QString &out)
 {
+    qsizetype pronta = 0;
+    if (tagJaNormal(s, i, pronta)) {
+        out += QStringView(s).mid(i, pronta - i);
+        i = pronta;
+        return true;
+    }
     const qsizetype n = s.size();
     qsizetype k = i + 1;
     const bool fim = k < n && s.at(k) == QLatin1Char('/');
@@ -185,19 +369,23 @@ QString TLeitor::NormalizaTags(const QString &s)
             i = ate;
             continue;
         }
+        const QChar proximo = i + 1 < n ? s.at(i + 1) : QChar();
+        if (proximo != QLatin1Char('!') && proximo != QLatin1Char('?')) {
+            if (!reescreveTag(s, i, out)) {
+                out += c;
+                ++i;
+            }
+            continue;
+        }
         const QStringView resto = QStringView(s).mid(i);
         if (resto.startsWith(QLatin1String("<!--")))
             copiaAte(QLatin1String("-->"));
         else if (resto.startsWith(QLatin1String("<![CDATA[")))
             copiaAte(QLatin1String("]]>"));
-        else if (resto.startsWith(QLatin1String("<?")))
+        else if (proximo == QLatin1Char('?'))
             copiaAte(QLatin1String("?>"));
-        else if (resto.startsWith(QLatin1String("<!")))
+        else
             copiaAte(QLatin1String(">"));
-        else if (!reescreveTag(s, i, out)) {
-            out += c;
-            ++i;
-        }
     }
     return out;
 }
@@ -208,8 +396,224 @@ void TLeitor::setArquivo(const QString &s)
     novaVersao(0);
 }
 
+void TLeitor::setArquivoNormalizado(const QString &s)
+{
+    m_arquivo = s;
+    novaVersao(0);
+}
+
+namespace {
+
+bool ehBranco(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool inicioNome(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool restoNome(char16_t c) { return inicioNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// An XML character at d[i] (a surrogate pair counts as one): its length, 0 when it is none.
+int caractereXML(const char16_t *d, qsizetype i, qsizetype n)
+{
+    const char16_t c = d[i];
+    if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD))
+        return 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && d[i + 1] >= 0xDC00 && d[i + 1] <= 0xDFFF)
+        return 2;
+    return 0;
+}
+
+// One of the five entities or a reference to an XML character at d[i] (the '&'): its length,
+// 0 when it is anything else.
+qsizetype referenciaXML(const char16_t *d, qsizetype i, qsizetype n)
+{
+    const QStringView resto(d + i, n - i);
+    for (const char *e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (resto.startsWith(QLatin1StringView(e)))
+            return qsizetype(qstrlen(e));
+    if (resto.size() < 4 || resto.at(1) != QLatin1Char('#'))
+        return 0;
+    const bool hexa = resto.at(2) == QLatin1Char('x');
+    qsizetype k = hexa ? 3 : 2;
+    quint32 v = 0;
+    const qsizetype ini = k;
+    for (; k < resto.size() && k - ini < 7; ++k) {
+        const char16_t c = resto.utf16()[k];
+        if (c >= '0' && c <= '9')
+            v = v * (hexa ? 16 : 10) + (c - '0');
+        else if (hexa && c >= 'a' && c <= 'f')
+            v = v * 16 + (c - 'a' + 10);
+        else if (hexa && c >= 'A' && c <= 'F')
+            v = v * 16 + (c - 'A' + 10);
+        else
+            break;
+    }
+    if (k == ini || k >= resto.size() || resto.at(k) != QLatin1Char(';'))
+        return 0;
+    const bool valido = v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v < 0xD800) || (v >= 0xE000 && v <= 0xFFFD)
+                        || (v >= 0x10000 && v <= 0x10FFFF);
+    return valido ? k + 1 : 0;
+}
+
+// The plain shape in which the layouts and the devices write their documents (a UTF-8
+// declaration, elements with unprefixed names, attributes, text with the five entities and
+// character references) checked in one pass. True only when the text is certainly well formed;
+// anything else (comments, CDATA, prefixes, a fault) goes to QXmlStreamReader, which also says
+// where the fault is.
+bool bemFormadoSimples(QStringView t)
+{
+    const char16_t *d = t.utf16();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    if (t.startsWith(QLatin1StringView("<?xml "))) {
+        // version="1.0" [encoding="UTF-8"] [standalone="yes"|"no"], in that order.
+        i = 5;
+        const char *pseudo[] = {"version", "encoding", "standalone"};
+        int proximo = 0;
+        while (i < n && d[i] == ' ') {
+            ++i;
+            int qual = -1;
+            for (int p = proximo; p < 3 && qual < 0; ++p)
+                if (t.mid(i).startsWith(QLatin1StringView(pseudo[p])))
+                    qual = p;
+            if (qual < 0 || (qual > 0 && proximo == 0))
+                return false;
+            i += qsizetype(qstrlen(pseudo[qual]));
+            if (i + 1 >= n || d[i] != '=' || (d[i + 1] != '"' && d[i + 1] != '\''))
+                return false;
+            const char16_t aspa = d[i + 1];
+            const qsizetype v = i + 2;
+            const qsizetype fim = t.indexOf(QChar(aspa), v);
+            if (fim < 0)
+                return false;
+            const QStringView valor = t.mid(v, fim - v);
+            if ((qual == 0 && valor != QLatin1StringView("1.0"))
+                || (qual == 1 && valor.compare(QLatin1StringView("utf-8"), Qt::CaseInsensitive) != 0)
+                || (qual == 2 && valor != QLatin1StringView("yes") && valor != QLatin1StringView("no")))
+                return false;
+            proximo = qual + 1;
+            i = fim + 1;
+        }
+        if (proximo == 0 || !t.mid(i).startsWith(QLatin1StringView("?>")))
+            return false;
+        i += 2;
+    }
+    QVarLengthArray<QStringView, 32> abertos;
+    QVarLengthArray<QStringView, 16> atributos;
+    bool raiz = false;
+    while (i < n) {
+        const char16_t c = d[i];
+        if (c == '<') {
+            if (i + 1 >= n)
+                return false;
+            if (d[i + 1] == '/') {
+                qsizetype k = i + 2;
+                const qsizetype ini = k;
+                while (k < n && restoNome(d[k]))
+                    ++k;
+                if (abertos.isEmpty() || QStringView(d + ini, k - ini) != abertos.last())
+                    return false;
+                while (k < n && ehBranco(d[k]))
+                    ++k;
+                if (k >= n || d[k] != '>')
+                    return false;
+                abertos.removeLast();
+                i = k + 1;
+                continue;
+            }
+            if (raiz && abertos.isEmpty())
+                return false; // a second root
+            qsizetype k = i + 1;
+            if (!inicioNome(d[k]))
+                return false;
+            const qsizetype ini = k;
+            while (k < n && restoNome(d[k]))
+                ++k;
+            const QStringView nome(d + ini, k - ini);
+            atributos.clear();
+            bool vazio = false;
+            for (;;) {
+                const qsizetype antes = k;
+                while (k < n && ehBranco(d[k]))
+                    ++k;
+                if (k >= n)
+                    return false;
+                if (d[k] == '>') {
+                    ++k;
+                    break;
+                }
+                if (d[k] == '/') {
+                    if (k + 1 >= n || d[k + 1] != '>')
+                        return false;
+                    k += 2;
+                    vazio = true;
+                    break;
+                }
+                if (k == antes || !inicioNome(d[k]))
+                    return false;
+                const qsizetype a = k;
+                while (k < n && restoNome(d[k]))
+                    ++k;
+                const QStringView atributo(d + a, k - a);
+                for (const QStringView &outro : atributos)
+                    if (outro == atributo)
+                        return false;
+                atributos.append(atributo);
+                while (k < n && ehBranco(d[k]))
+                    ++k;
+                if (k >= n || d[k] != '=')
+                    return false;
+                ++k;
+                while (k < n && ehBranco(d[k]))
+                    ++k;
+                if (k >= n || (d[k] != '"' && d[k] != '\''))
+                    return false;
+                const char16_t aspa = d[k++];
+                const qsizetype v = k;
+                while (k < n && d[k] != aspa) {
+                    if (d[k] == '<')
+                        return false;
+                    const qsizetype passo = d[k] == '&' ? referenciaXML(d, k, n) : caractereXML(d, k, n);
+                    if (passo == 0)
+                        return false;
+                    k += passo;
+                }
+                if (k >= n)
+                    return false;
+                // The namespaces reserved for XML itself may not be declared as the default.
+                if (atributo == QLatin1StringView("xmlns")) {
+                    const QStringView uri(d + v, k - v);
+                    if (uri.contains(QLatin1Char('&')) || uri == QLatin1StringView("http://www.w3.org/XML/1998/namespace")
+                        || uri == QLatin1StringView("http://www.w3.org/2000/xmlns/"))
+                        return false;
+                }
+                ++k;
+            }
+            raiz = true;
+            if (!vazio)
+                abertos.append(nome);
+            i = k;
+            continue;
+        }
+        if (abertos.isEmpty()) {
+            // Outside the root only blanks.
+            if (!ehBranco(c))
+                return false;
+            ++i;
+            continue;
+        }
+        if (c == '>' && i >= 2 && d[i - 1] == ']' && d[i - 2] == ']')
+            return false;
+        const qsizetype passo = c == '&' ? referenciaXML(d, i, n) : caractereXML(d, i, n);
+        if (passo == 0)
+            return false;
+        i += passo;
+    }
+    return raiz && abertos.isEmpty();
+}
+
+} // namespace
+
 void TLeitor::VerificaXML(const QString &texto, const QString &documento)
 {
+    if (bemFormadoSimples(texto))
+        return;
     QXmlStreamReader r(texto);
     bool raiz = false;
     while (!r.atEnd()) {
@@ -310,11 +714,36 @@ QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &Ta
     QStringView T = QStringView(pai).mid(off);
     T = T.left(qMin<qsizetype>(T.size(), E + TagFim.size() + 3));
 
-    qsizetype S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char('>'))) + 1;
-    if (S == 0)
-        S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char(' '))) + 1;
-    if (S == 0)
-        S = T.indexOf(QString(QLatin1Char('<') + TagInicio + QLatin1Char(':'))) + 1;
+    // The first "<tag>"; without one the first "<tag " (attributes), then "<tag:" (a prefix
+    // after the name): one walk over the stretch for the three.
+    qsizetype S = 0;
+    const Indice *ixPai = nomeIndexavel(TagInicio, false) ? indice(pai) : nullptr;
+    if (ixPai) {
+        for (const char16_t depois : {u'>', u' ', u':'}) {
+            const qsizetype p = achaTag(*ixPai, off, false, TagInicio, depois, off + T.size(), false);
+            if (p >= 0) {
+                S = p - off + 1;
+                break;
+            }
+        }
+    } else {
+        const Agulha inicioTag(QLatin1StringView("<"), TagInicio);
+        const QStringView ag = inicioTag.v();
+        qsizetype comBranco = 0, comPrefixo = 0;
+        for (qsizetype p = acha(T, ag); p >= 0 && p + ag.size() < T.size(); p = acha(T, ag, p + 1)) {
+            const QChar depois = T.at(p + ag.size());
+            if (depois == QLatin1Char('>')) {
+                S = p + 1;
+                break;
+            }
+            if (depois == QLatin1Char(' ') && comBranco == 0)
+                comBranco = p + 1;
+            else if (depois == QLatin1Char(':') && comPrefixo == 0)
+                comPrefixo = p + 1;
+        }
+        if (S == 0)
+            S = comBranco != 0 ? comBranco : comPrefixo;
+    }
     if (S == 0)
         return QString();
 
@@ -332,6 +761,79 @@ QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &Ta
     return r;
 }
 
+const TLeitor::Indice *TLeitor::indice(const QString &texto)
+{
+    // Short texts are searched as they are; texts without a buffer of their own (literals,
+    // raw data) could be freed under a copy, so they are never indexed.
+    if (texto.size() < 128 || texto.capacity() == 0)
+        return nullptr;
+    Indice *livre = &m_indices[0];
+    for (Indice &ix : m_indices) {
+        if (ix.texto.constData() == texto.constData() && ix.texto.size() == texto.size()) {
+            ix.uso = ++m_usos;
+            return &ix;
+        }
+        if (ix.uso < livre->uso)
+            livre = &ix;
+    }
+    Indice &ix = *livre;
+    ix.texto = texto;
+    ix.uso = ++m_usos;
+    ix.marcas.clear();
+    const char16_t *d = QStringView(texto).utf16();
+    const qsizetype n = texto.size();
+    for (qsizetype p = 0; p < n;) {
+        if (d[p] != u'<') {
+            ++p;
+            continue;
+        }
+        Marca m{p, p + 1, 0, 0, false};
+        qsizetype k = p + 1;
+        if (k < n && d[k] == u'/') {
+            m.fecho = true;
+            ++k;
+        }
+        m.nome = k;
+        while (k < n && corrido(d[k]))
+            ++k;
+        m.tamanho = k - m.nome;
+        m.depois = k < n ? d[k] : 0;
+        ix.marcas.push_back(m);
+        p = k;
+    }
+    return &ix;
+}
+
+// The first tag of the index from position de on: closing or not, with that name (its case
+// ignored or not) followed by that character, lying whole before `ate`; -1 when there is none.
+qsizetype TLeitor::achaTag(const Indice &ix, qsizetype de, bool fecho, QStringView nome, char16_t depois, qsizetype ate,
+                           bool semCaixa)
+{
+    const auto &ms = ix.marcas;
+    auto it = std::lower_bound(ms.begin(), ms.end(), de, [](const Marca &m, qsizetype p) { return m.pos < p; });
+    const char16_t *d = QStringView(ix.texto).utf16();
+    const char16_t *a = nome.utf16();
+    const qsizetype m = nome.size();
+    for (; it != ms.end(); ++it) {
+        if (it->nome + m + 1 > ate)
+            return -1;
+        if (it->fecho != fecho || it->tamanho != m || it->depois != depois)
+            continue;
+        const char16_t *h = d + it->nome;
+        qsizetype k = 0;
+        if (semCaixa) {
+            while (k < m && dobra(h[k]) == dobra(a[k]))
+                ++k;
+        } else {
+            while (k < m && h[k] == a[k])
+                ++k;
+        }
+        if (k == m)
+            return it->pos;
+    }
+    return -1;
+}
+
 qsizetype TLeitor::proximo(int nivelPai, Busca &b, const QString &alvo, qsizetype de)
 {
     if (b.versao == m_versao[nivelPai] && b.alvo == alvo && b.de <= de && (b.pos < 0 || de <= b.pos))
@@ -339,29 +841,49 @@ qsizetype TLeitor::proximo(int nivelPai, Busca &b, const QString &alvo, qsizetyp
     b.versao = m_versao[nivelPai];
     b.alvo = alvo;
     b.de = de;
-    b.pos = m_nivel[nivelPai].indexOf(alvo, de);
+    const QString &texto = m_nivel[nivelPai];
+    // A closing tag ("</tag>" or "</tag:") is looked up among the tags of the text.
+    if (alvo.size() >= 4 && alvo.startsWith(QLatin1StringView("</"))
+        && (alvo.back() == QLatin1Char('>') || alvo.back() == QLatin1Char(':'))) {
+        const QStringView nome = QStringView(alvo).mid(2, alvo.size() - 3);
+        if (nomeIndexavel(nome, false)) {
+            if (const Indice *ix = indice(texto)) {
+                b.pos = achaTag(*ix, de, true, nome, alvo.back().unicode(), texto.size(), false);
+                return b.pos;
+            }
+        }
+    }
+    b.pos = acha(texto, alvo, de);
     return b.pos;
 }
 
 QVariant TLeitor::rCampo(TpcnTipoCampo Tipo, const QString &TAG, const QString &TAGparada)
 {
     const QString T = TAG.trimmed();
-    const QString abre = QLatin1Char('<') + T + QLatin1Char('>');
-    const int P = posicao(abre, m_grupo, Qt::CaseInsensitive);
-    int Q = P;
+    // "<T>" and "</T>" with the case ignored: among the tags of the group when it has many.
+    const Indice *ix = nomeIndexavel(T, true) ? indice(m_grupo) : nullptr;
+    const qsizetype P = (ix ? achaTag(*ix, 0, false, T, u'>', m_grupo.size(), true)
+                            : indiceSemCaixa(m_grupo, Agulha(QLatin1StringView("<"), T, QLatin1StringView(">")).v()))
+                        + 1;
+    qsizetype Q = P;
     const QString parada = TAGparada.trimmed();
     if (!parada.isEmpty()) {
-        const int p = posicao(QLatin1Char('<') + parada + QLatin1Char('>'), m_grupo, Qt::CaseInsensitive);
+        const qsizetype p =
+            (ix && nomeIndexavel(parada, true)
+                 ? achaTag(*ix, 0, false, parada, u'>', m_grupo.size(), true)
+                 : indiceSemCaixa(m_grupo, Agulha(QLatin1StringView("<"), parada, QLatin1StringView(">")).v()))
+            + 1;
         if (p > 0)
             Q = p;
     }
 
     QString conteudo;
     if (P > 0 && Q >= P) {
-        const int ini = P - 1 + abre.size();
-        const int fim = m_grupo.indexOf(QStringLiteral("</") + T + QLatin1Char('>'), ini, Qt::CaseInsensitive);
+        const qsizetype ini = P - 1 + T.size() + 2;
+        const qsizetype fim = ix ? achaTag(*ix, ini, true, T, u'>', m_grupo.size(), true)
+                                 : indiceSemCaixa(m_grupo, Agulha(QLatin1StringView("</"), T, QLatin1StringView(">")).v(), ini);
         if (fim >= 0)
-            conteudo = m_grupo.mid(ini, fim - ini).trimmed();
+            conteudo = QStringView(m_grupo).mid(ini, fim - ini).trimmed().toString();
     }
 
     switch (Tipo) {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 class TLeitor
 {
 public:
@@ -29,6 +31,9 @@ public:
     const QString &Arquivo() const { return m_arquivo; }
     // The text is kept with its tags in one form (see NormalizaTags).
     void setArquivo(const QString &s);
+    // A text already in that form: Arquivo() itself, or a stretch of it from a tag to a tag
+    // (an item being read), so it is not rewritten a second time.
+    void setArquivoNormalizado(const QString &s);
     const QString &Grupo() const { return m_grupo; }
     void setGrupo(const QString &s) { m_grupo = s; }
 
@@ -59,6 +64,30 @@ private:
         qsizetype inicio = 0; // offset in the parent level after them
     };
     qsizetype proximo(int nivelPai, Busca &b, const QString &alvo, qsizetype de);
+
+    // Where each '<' of a text lies and the name after it: the searches for a tag of a group
+    // read many times walk its tags instead of its characters. Kept for the few texts in use
+    // (a level and the group cut from it share one), known by their buffer, which the copy
+    // held here keeps alive.
+    struct Marca
+    {
+        qsizetype pos;  // the '<'
+        qsizetype nome; // the name's start
+        qsizetype tamanho;
+        char16_t depois; // the character after the name, 0 at the end of the text
+        bool fecho;      // "</"
+    };
+    struct Indice
+    {
+        QString texto;
+        std::vector<Marca> marcas;
+        quint64 uso = 0;
+    };
+    const Indice *indice(const QString &texto);
+    static qsizetype achaTag(const Indice &ix, qsizetype de, bool fecho, QStringView nome, char16_t depois, qsizetype ate,
+                             bool semCaixa);
+    Indice m_indices[6];
+    quint64 m_usos = 0;
     void novaVersao(int nivel) { m_versao[nivel] = ++m_contador; }
 
     QString m_arquivo;

@@ -6,8 +6,6 @@
 #include "platform/Dialogs.h"
 #include "platform/Log.h"
 
-#include <QRegularExpression>
-
 TDmVuRi *DmVuRi = nullptr;
 
 QString LinhaLogDispositivo(QString linha)
@@ -19,17 +17,34 @@ QString LinhaLogDispositivo(QString linha)
         const qsizetype tamanho = (fim > xml ? fim : linha.size() - 1) - xml + 1;
         linha = linha.left(xml) + QStringLiteral("[XML de %1 caracteres]").arg(tamanho) + linha.mid(xml + tamanho);
     }
-    // Base64 documents of an answer: their size only.
-    static const QRegularExpression base64(QStringLiteral("[A-Za-z0-9+/=]{100,}"));
+    // Base64 documents of an answer (runs of 100 or more of its characters): their size only.
+    // Walked by hand: every device call passes here, answers of tens of kilobytes among them.
+    auto base64 = [](char16_t u) {
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
+               || u == '=';
+    };
+    const char16_t *d = QStringView(linha).utf16();
+    const qsizetype n = linha.size();
     QString out;
     qsizetype ultimo = 0;
-    for (auto it = base64.globalMatch(linha); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out += linha.mid(ultimo, m.capturedStart() - ultimo)
-               + QStringLiteral("[documento de %1 caracteres]").arg(m.capturedLength());
-        ultimo = m.capturedEnd();
+    for (qsizetype i = 0; i < n;) {
+        if (!base64(d[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype fim = i;
+        while (fim < n && base64(d[fim]))
+            ++fim;
+        if (fim - i >= 100) {
+            out += QStringView(linha).mid(ultimo, i - ultimo);
+            out += QStringLiteral("[documento de %1 caracteres]").arg(fim - i);
+            ultimo = fim;
+        }
+        i = fim;
     }
-    out += linha.mid(ultimo);
+    if (ultimo == 0)
+        return linha;
+    out += QStringView(linha).mid(ultimo);
     return out;
 }
 

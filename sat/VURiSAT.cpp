@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QRegularExpression>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,12 +22,14 @@
 namespace {
 
 // Windows-1252: Latin-1 except 0x80-0x9F.
-QString deCp1252(const QByteArray &b)
-{
-    static const char16_t alto[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+constexpr char16_t kCp1252Alto[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
                                       0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+QString deCp1252(const QByteArray &b)
+{
+    const auto &alto = kCp1252Alto;
     QString s;
     s.reserve(b.size());
     for (char ch : b) {
@@ -48,8 +51,7 @@ QByteArray paraCp1252(const QString &s)
         }
         char r = '?';
         for (int i = 0; i < 32; ++i) {
-            const QByteArray probe(1, char(0x80 + i));
-            if (deCp1252(probe).at(0) == c)
+            if (kCp1252Alto[i] == u)
                 r = char(0x80 + i);
         }
         out += r;
@@ -157,29 +159,67 @@ void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
 
 // Base64 as the layout writes it: only its alphabet (line breaks allowed), whole groups of
 // four, padding only at the end. Anything else is refused, never half decoded.
-bool base64Estrito(const QString &texto, QByteArray &saida)
+bool base64Estrito(QStringView texto, QByteArray &saida)
 {
-    QByteArray b;
-    b.reserve(texto.size());
-    for (QChar c : texto) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+    // Value of each character of the alphabet; -1 for the rest, -2 for the blanks allowed.
+    static const auto tabela = [] {
+        std::array<qint8, 128> t{};
+        t.fill(-1);
+        for (int c = 'A'; c <= 'Z'; ++c)
+            t[c] = qint8(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c)
+            t[c] = qint8(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c)
+            t[c] = qint8(c - '0' + 52);
+        t['+'] = 62;
+        t['/'] = 63;
+        t['\r'] = t['\n'] = t[' '] = t['\t'] = -2;
+        return t;
+    }();
+    // The symbols without the blanks, then whole groups of four decoded.
+    QByteArray b(texto.size(), Qt::Uninitialized);
+    char *c = b.data();
+    qsizetype n = 0;
+    const char16_t *d = texto.utf16();
+    for (qsizetype k = 0; k < texto.size(); ++k) {
+        const char16_t u = d[k];
+        const int v = u < 128 ? tabela[u] : -1;
+        if (v == -2)
             continue;
-        const ushort u = c.unicode();
-        const bool alfabeto = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
-                              || u == '/' || u == '=';
-        if (!alfabeto)
+        if (v == -1 && u != '=')
             return false;
-        b += char(u);
+        c[n++] = char(u);
     }
-    if (b.isEmpty() || b.size() % 4 != 0)
+    if (n == 0 || n % 4 != 0)
         return false;
-    const qsizetype igual = b.indexOf('=');
-    if (igual >= 0 && (igual < b.size() - 2 || b.mid(igual).count('=') != b.size() - igual))
+    // Padding: one or two '=' closing the last group, nowhere else.
+    const int iguais = c[n - 1] != '=' ? 0 : (c[n - 2] != '=' ? 1 : 2);
+    if (c[n - 3] == '=')
         return false;
-    auto r = QByteArray::fromBase64Encoding(b, QByteArray::AbortOnBase64DecodingErrors);
-    if (!r)
-        return false;
-    saida = *r;
+    for (qsizetype k = 0; k < n - iguais; ++k)
+        if (c[k] == '=')
+            return false;
+    QByteArray r(n / 4 * 3, Qt::Uninitialized);
+    char *o = r.data();
+    qsizetype bytes = 0;
+    const qsizetype inteiros = iguais ? n - 4 : n;
+    auto val = [&](qsizetype k) { return quint32(tabela[uchar(c[k])]); };
+    for (qsizetype k = 0; k < inteiros; k += 4) {
+        const quint32 g = (val(k) << 18) | (val(k + 1) << 12) | (val(k + 2) << 6) | val(k + 3);
+        o[bytes++] = char(g >> 16);
+        o[bytes++] = char(g >> 8);
+        o[bytes++] = char(g);
+    }
+    if (iguais == 1) {
+        const quint32 g = (val(n - 4) << 18) | (val(n - 3) << 12) | (val(n - 2) << 6);
+        o[bytes++] = char(g >> 16);
+        o[bytes++] = char(g >> 8);
+    } else if (iguais == 2) {
+        const quint32 g = (val(n - 4) << 18) | (val(n - 3) << 12);
+        o[bytes++] = char(g >> 16);
+    }
+    r.truncate(bytes);
+    saida = r;
     return true;
 }
 
@@ -643,10 +683,11 @@ void TVURiSAT::guardaResposta(const QString &tipo)
 QByteArray TVURiSAT::campoDocumento(int campo, int codigo)
 {
     const QStringList &lst = m_resposta.RetornoLst;
-    if (lst.size() <= campo || lst.at(campo).trimmed().isEmpty())
+    const QStringView documento = lst.size() <= campo ? QStringView() : QStringView(lst.at(campo)).trimmed();
+    if (documento.isEmpty())
         falhaResposta(QStringLiteral("Resposta %1 do SAT sem o campo %2 (documento em Base64).").arg(codigo).arg(campo));
     QByteArray r;
-    if (!base64Estrito(lst.at(campo).trimmed(), r))
+    if (!base64Estrito(documento, r))
         falhaResposta(
             QStringLiteral("Resposta %1 do SAT com o campo %2 fora do formato Base64.").arg(codigo).arg(campo));
     return r;

@@ -150,23 +150,24 @@ bool TCFeR::LerXml()
     const int ini = todo.indexOf(abre);
     const int fim = todo.indexOf(QStringLiteral("<total"));
     if (ini >= 0 && fim >= 0 && fim > ini) {
-        const QString trecho = todo.mid(ini, fim - ini);
+        const QStringView trecho = QStringView(todo).mid(ini, fim - ini);
         // On an error the reader's text stays the current item's. One pass over the stretch:
-        // an item without its end tag runs to the end of it.
+        // an item without its end tag runs to the end of it. The items are stretches of the
+        // text already read, whose tags are in the reader's form.
         qsizetype a = trecho.indexOf(abre);
         while (a >= 0) {
-            const qsizetype b = trecho.indexOf(QStringLiteral("</det>"), a);
+            const qsizetype b = trecho.indexOf(QLatin1StringView("</det>"), a);
             const qsizetype fimItem = b < 0 ? trecho.size() : b + 6;
-            const QString item = trecho.mid(a, fimItem - a);
-            const qsizetype p = item.indexOf(QStringLiteral("nItem=")) + 6;
+            const QString item = trecho.mid(a, fimItem - a).toString();
+            const qsizetype p = item.indexOf(QLatin1StringView("nItem=")) + 6;
             const qsizetype q1 = item.indexOf(q, p);
             const qsizetype q2 = q1 < 0 ? -1 : item.indexOf(q, q1 + 1);
             const QString numero = (q1 < 0 || q2 < 0) ? QString() : item.mid(q1 + 1, q2 - q1 - 1);
-            l.setArquivo(item);
+            l.setArquivoNormalizado(item);
             LerItem(numero, q);
             a = trecho.indexOf(abre, fimItem);
         }
-        l.setArquivo(todo);
+        l.setArquivoNormalizado(todo);
     }
 
     if (!l.rExtrai(1, QStringLiteral("total")).isEmpty()) {
@@ -260,6 +261,7 @@ void TCFeR::LerItem(const QString &numero, QChar q)
         }
     }
 
+    // Each tax group is cut from the level-2 "imposto", which cutting them leaves in place.
     TImposto &im = d.Imposto;
     if (!l.rExtrai(2, QStringLiteral("imposto")).isEmpty()) {
         im.vItem12741 = valor(l, tcDe2, QStringLiteral("vItem12741"));
@@ -270,7 +272,6 @@ void TCFeR::LerItem(const QString &numero, QChar q)
             im.ICMS.pICMS = valor(l, tcDe2, QStringLiteral("pICMS"));
             im.ICMS.vICMS = valor(l, tcDe2, QStringLiteral("vICMS"));
         }
-        l.rExtrai(2, QStringLiteral("imposto"));
         if (!l.rExtrai(3, QStringLiteral("PIS")).isEmpty()) {
             im.PIS.CST = StrToCstPis(ok, texto(l, QStringLiteral("CST")));
             im.PIS.vBC = valor(l, tcDe2, QStringLiteral("vBC"));
@@ -279,7 +280,6 @@ void TCFeR::LerItem(const QString &numero, QChar q)
             im.PIS.qBCProd = valor(l, tcDe4, QStringLiteral("qBCProd"));
             im.PIS.vAliqProd = valor(l, tcDe4, QStringLiteral("vAliqProd"));
         }
-        l.rExtrai(2, QStringLiteral("imposto"));
         if (!l.rExtrai(3, QStringLiteral("PISST")).isEmpty()) {
             im.PISST.vBc = valor(l, tcDe2, QStringLiteral("vBC"));
             im.PISST.pPis = valor(l, tcDe4, QStringLiteral("pPIS"));
@@ -287,7 +287,6 @@ void TCFeR::LerItem(const QString &numero, QChar q)
             im.PISST.vAliqProd = valor(l, tcDe4, QStringLiteral("vAliqProd"));
             im.PISST.vPIS = valor(l, tcDe2, QStringLiteral("vPIS"));
         }
-        l.rExtrai(2, QStringLiteral("imposto"));
         if (!l.rExtrai(3, QStringLiteral("COFINS")).isEmpty()) {
             im.COFINS.CST = StrToCstCofins(ok, texto(l, QStringLiteral("CST")));
             im.COFINS.vBC = valor(l, tcDe2, QStringLiteral("vBC"));
@@ -296,7 +295,6 @@ void TCFeR::LerItem(const QString &numero, QChar q)
             im.COFINS.vAliqProd = valor(l, tcDe4, QStringLiteral("vAliqProd"));
             im.COFINS.vCOFINS = valor(l, tcDe2, QStringLiteral("vCOFINS"));
         }
-        l.rExtrai(2, QStringLiteral("imposto"));
         if (!l.rExtrai(3, QStringLiteral("COFINSST")).isEmpty()) {
             im.COFINSST.vBC = valor(l, tcDe2, QStringLiteral("vBC"));
             im.COFINSST.pCOFINS = valor(l, tcDe4, QStringLiteral("pCOFINS"));
@@ -304,7 +302,6 @@ void TCFeR::LerItem(const QString &numero, QChar q)
             im.COFINSST.vAliqProd = valor(l, tcDe4, QStringLiteral("vAliqProd"));
             im.COFINSST.vCOFINS = valor(l, tcDe2, QStringLiteral("vCOFINS"));
         }
-        l.rExtrai(2, QStringLiteral("imposto"));
         if (!l.rExtrai(3, QStringLiteral("ISSQN")).isEmpty()) {
             TISSQN &s = im.ISSQN;
             s.vDeducISSQN = valor(l, tcDe2, QStringLiteral("vDeducISSQN"));

@@ -363,20 +363,20 @@ namespace {
 // PIS and COFINS share one shape; only tags, IDs, two sizes and the alert text differ.
 struct PisCofinsTags
 {
-    const char *grupo, *id, *pre; // "PIS", "Q01", "PIS" / "COFINS", "S01", "COFINS"
-    const char *idSN, *idAliq, *idQtde, *idNT, *idOutr;
-    const char *idCST, *idVBC, *idP, *idV, *idQ, *idAliqProd;
-    const char *tagP, *tagV;
+    const char16_t *grupo, *id, *pre; // "PIS", "Q01", "PIS" / "COFINS", "S01", "COFINS"
+    const char16_t *idSN, *idAliq, *idQtde, *idNT, *idOutr;
+    const char16_t *idCST, *idVBC, *idP, *idV, *idQ, *idAliqProd;
+    const char16_t *tagP, *tagV;
     int minVAliq, minQQtde;
-    const char *alerta;
+    const char16_t *alerta;
 };
 
-const PisCofinsTags kPIS = {"PIS", "Q01", "PIS", "Q05", "Q02", "Q03", "Q04", "Q06", "Q07", "Q08", "Q09",
-                            "Q10", "Q11", "Q12", "pPIS", "vPIS", 1, 1,
-                            "As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG <qBCProd> e <vAliqProd>"};
-const PisCofinsTags kCOFINS = {"COFINS", "S01", "COFINS", "S05", "S02", "S03", "S04", "S06", "S07", "S08", "S09",
-                               "S10", "S11", "S12", "pCOFINS", "vCOFINS", 3, 5,
-                               "As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG <qBCProd> e <vAliqProd>"};
+const PisCofinsTags kPIS = {u"PIS", u"Q01", u"PIS", u"Q05", u"Q02", u"Q03", u"Q04", u"Q06", u"Q07", u"Q08", u"Q09",
+                            u"Q10", u"Q11", u"Q12", u"pPIS", u"vPIS", 1, 1,
+                            u"As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG <qBCProd> e <vAliqProd>"};
+const PisCofinsTags kCOFINS = {u"COFINS", u"S01", u"COFINS", u"S05", u"S02", u"S03", u"S04", u"S06", u"S07", u"S08", u"S09",
+                               u"S10", u"S11", u"S12", u"pCOFINS", u"vCOFINS", 3, 5,
+                               u"As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG <qBCProd> e <vAliqProd>"};
 
 enum class FormaPC { SN, Aliq, Qtde, NT, Outr };
 
@@ -393,7 +393,10 @@ FormaPC formaPisCofins(const QString &cst)
 void gerarPisCofins(TGerador &g, bool apenasApp, bool simples, const PisCofinsTags &t, const QString &cst,
                     Currency vBC, Currency p, Currency vValor, Currency qBCProd, Currency vAliqProd)
 {
-    auto L = [](const char *s) { return QString::fromUtf8(s); };
+    // The table's texts are literals: taken as they are, not copied into new texts each time.
+    auto L = [](const char16_t *s) {
+        return QString::fromRawData(reinterpret_cast<const QChar *>(s), qsizetype(std::char_traits<char16_t>::length(s)));
+    };
     g.wGrupo(L(t.grupo), L(t.id));
     auto wCST = [&] { g.wCampo(tcStr, L(t.idCST), QStringLiteral("CST"), 2, 2, 1, cst, QStringLiteral("CST")); };
     auto wValor = [&](int minV) {

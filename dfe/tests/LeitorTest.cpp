@@ -130,14 +130,60 @@ TEST(Leitor, NivelForaDaFaixa)
     EXPECT_THROW(l.rExtrai(0, QStringLiteral("a")), Exception);
 }
 
+// Groups of a few tags and groups of many (those are searched through their tag index) read
+// alike: `longo` puts a long element of other tags before what is read.
+QString grupoDe(const QString &abre, const QString &resto, bool longo)
+{
+    QString enchimento;
+    if (longo)
+        for (int i = 0; i < 30; ++i)
+            enchimento += QStringLiteral("<obsX><q>%1</q></obsX>").arg(i);
+    return abre + enchimento + resto;
+}
+
 TEST(Leitor, CampoIgnoraCaixaEAtributos)
 {
-    TLeitor l;
-    l.setGrupo(QStringLiteral("<emit><XNOME>Loja</XNOME><fone a=\"1\">99</fone><IE/></emit>"));
-    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("xNome")).toString(), QStringLiteral("Loja"));
-    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("fone")).toString(), QString());
-    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("IE")).toString(), QString());
-    EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("nada")).toString(), QString());
+    for (const bool longo : {false, true}) {
+        SCOPED_TRACE(longo ? "grupo longo" : "grupo curto");
+        TLeitor l;
+        l.setGrupo(grupoDe(QStringLiteral("<emit>"), QStringLiteral("<XNOME>Loja</XNOME><fone a=\"1\">99</fone><IE/></emit>"), longo));
+        EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("xNome")).toString(), QStringLiteral("Loja"));
+        EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("fone")).toString(), QString());
+        EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("IE")).toString(), QString());
+        EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("nada")).toString(), QString());
+        EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("x")).toString(), QString()); // a name inside another
+        // The closing tag in another case than the opening one, and the stop tag too.
+        l.setGrupo(grupoDe(QStringLiteral("<prod>"), QStringLiteral("<Vprod>1.50</VPROD><OBS><vprod>9</vprod></OBS></prod>"), longo));
+        EXPECT_EQ(l.rCampo(tcDe2, QStringLiteral("vProd")).toDouble(), 1.5);
+        EXPECT_EQ(l.rCampo(tcDe2, QStringLiteral("vProd"), QStringLiteral("obs")).toDouble(), 1.5);
+        l.setGrupo(grupoDe(QStringLiteral("<prod>"), QStringLiteral("<obs><vProd>9</vProd></obs><vProd>1.50</vProd></prod>"), longo));
+        EXPECT_EQ(l.rCampo(tcDe2, QStringLiteral("vProd"), QStringLiteral("OBS")).toDouble(), 0.0);
+        // Without its closing tag a field is empty.
+        l.setGrupo(grupoDe(QStringLiteral("<prod>"), QStringLiteral("<vProd>1.50</prod>"), longo));
+        EXPECT_EQ(l.rCampo(tcDe2, QStringLiteral("vProd")).toDouble(), 0.0);
+    }
+}
+
+// The opening tag without attributes wins over one with attributes, and that over one with a
+// prefix after the name, wherever they lie in the stretch up to the closing tag.
+TEST(Leitor, FormaDaTagDeAbertura)
+{
+    for (const bool longo : {false, true}) {
+        SCOPED_TRACE(longo ? "texto longo" : "texto curto");
+        TLeitor l;
+        l.setArquivo(grupoDe(QStringLiteral("<g>"), QStringLiteral("<det a=\"1\"/><det>b</det></g>"), longo));
+        EXPECT_EQ(l.rExtrai(1, QStringLiteral("det")), QStringLiteral("<det>b</det>"));
+        l.setArquivo(grupoDe(QStringLiteral("<g>"), QStringLiteral("<det:x>1</det:x><det y=\"2\">b</det></g>"), longo));
+        EXPECT_EQ(l.rExtrai(1, QStringLiteral("det")), QStringLiteral("<det y=\"2\">b</det>"));
+        l.setArquivo(grupoDe(QStringLiteral("<g>"), QStringLiteral("<det:x>1</det></g>"), longo));
+        EXPECT_EQ(l.rExtrai(1, QStringLiteral("det")), QStringLiteral("<det:x>1</det>"));
+        l.setArquivo(grupoDe(QStringLiteral("<g>"), QStringLiteral("<detalhe>1</detalhe></g>"), longo));
+        EXPECT_TRUE(l.rExtrai(1, QStringLiteral("det")).isEmpty());
+        // The second of three, the closing tag with a prefix after the name, and none past the end.
+        l.setArquivo(grupoDe(QStringLiteral("<g>"), QStringLiteral("<MP>1</MP><MP>2</MP:x><MP>3</MP></g>"), longo));
+        EXPECT_EQ(l.rExtrai(1, QStringLiteral("MP"), QString(), 2), QStringLiteral("<MP>2</MP:x><MP>3</MP>"));
+        EXPECT_EQ(l.rExtrai(1, QStringLiteral("MP"), QString(), 3), QString());
+    }
 }
 
 TEST(Leitor, TagDeParada)
@@ -182,6 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
         LeituraCaso{"DecVirgula", tcDe2, "10,50", 10.5},
         LeituraCaso{"DecNegativo", tcDe4, "-0.0001", -0.0001},
         LeituraCaso{"DecVazio", tcDe2, "", 0.0},
+        LeituraCaso{"DecSinalMais", tcDe2, "+2.25", 2.25},
+        LeituraCaso{"DecZerosAEsquerda", tcDe2, "007.50", 7.5},
+        LeituraCaso{"DecVirgulaDecimo", tcDe2, "0,1", 0.1},
+        LeituraCaso{"DecDezCasas", tcDe10, "1234567.1234567891", 1234567.1234567891},
+        LeituraCaso{"DecSemSeparador", tcDe2, "-42", -42.0},
         LeituraCaso{"Dat", tcDat, "2016-03-05", QDate(2016, 3, 5)},
         LeituraCaso{"DatCFe", tcDatCFe, "20160305", QDate(2016, 3, 5)},
         LeituraCaso{"DatVcto", tcDatVcto, "05/03/2016", QDate(2016, 3, 5)},
@@ -329,6 +380,10 @@ TEST(Leitor, TagsEscritasDeQualquerFormaQueOXMLAceita)
         ASSERT_FALSE(l.rExtrai(1, QStringLiteral("det")).isEmpty());
         EXPECT_EQ(l.rCampo(tcStr, QStringLiteral("xProd")).toString(), QStringLiteral("Pão & leite"));
     }
+    // Attributes run together or a blank before "/>": not yet in the one form.
+    EXPECT_EQ(TLeitor::NormalizaTags(QStringLiteral("<a b=\"1\"c=\"2\">")), QStringLiteral("<a b=\"1\" c=\"2\">"));
+    EXPECT_EQ(TLeitor::NormalizaTags(QStringLiteral("<a b=\"1\" /><c />")), QStringLiteral("<a b=\"1\"/><c/>"));
+    EXPECT_EQ(TLeitor::NormalizaTags(QStringLiteral("<a  b=\"1\"></a >")), QStringLiteral("<a b=\"1\"></a>"));
     // A quote of the other kind inside a value survives the change of quotes.
     EXPECT_EQ(TLeitor::NormalizaTags(QStringLiteral("<a t='x\"y'/>")), QStringLiteral("<a t=\"x&quot;y\"/>"));
     // Text, comments, CDATA and declarations are left alone.
@@ -342,5 +397,48 @@ TEST(Leitor, VerificaXMLRecusaDocumentoIncompleto)
     for (const char *t : {"<a><b>1</b>", "<a><b>1</a>", "", "texto", "<a><b>1</b></a><c/>", "<a x='1></a>"}) {
         SCOPED_TRACE(t);
         EXPECT_THROW(TLeitor::VerificaXML(QString::fromUtf8(t), QStringLiteral("XML")), EConvertError);
+    }
+}
+
+// Well formed or not by the rules of XML 1.0, in the shapes documents arrive in.
+TEST(Leitor, VerificaXMLSegueAsRegrasDoXML)
+{
+    const struct
+    {
+        const char *texto;
+        bool bom;
+    } casos[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<CFe><infCFe Id=\"CFe1\" versao=\"0.07\"><v>1</v></infCFe></CFe>\r\n", true},
+        {"<?xml version='1.0' encoding='utf-8' standalone='yes'?><a/>", true},
+        {"<a b=\"x &amp; &lt;y&gt; &quot;z&quot; &apos;\" c='&#60;&#x41;'>P&#227;o &amp; leite</a>", true},
+        {"<a>P\xc3\xa3o \xf0\x9f\x8d\x9e</a>", true},
+        {"<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature>", true},
+        {"<a><!-- nota --><![CDATA[<b>]]></a>", true},
+        {"<n:a xmlns:n=\"urn:x\"><n:b/></n:a>", true},
+        {"<a >1</a >", true},
+        {"<a>&nbsp;</a>", false},             // an entity nobody declared
+        {"<a>&amp</a>", false},               // a reference without its end
+        {"<a>&#1;</a>", false},               // a reference to a character XML forbids
+        {"<a>x]]>y</a>", false},              // the end of a CDATA section in text
+        {"<a b=\"1\" b=\"2\"/>", false},      // an attribute twice
+        {"<a b=\"1\"c=\"2\"/>", false},       // attributes without a blank between them
+        {"<a b=\"<\"/>", false},               // '<' in a value
+        {"<a b=1/>", false},                  // a value without quotes
+        {"<a>\x01</a>", false},               // a control character
+        {"<1a/>", false},                     // a name starting with a digit
+        {"<a></b>", false},
+        {"<a/>x", false},                     // text after the root
+        {"x<a/>", false},                     // text before it
+        {"  <?xml version=\"1.0\"?><a/>", false}, // the declaration not at the start
+        {"<?xml encoding=\"UTF-8\"?><a/>", false}, // a declaration without its version
+        {"<n:a><n:b/></n:a>", false},         // a prefix nobody declared
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.texto);
+        const QString texto = QString::fromUtf8(c.texto);
+        if (c.bom)
+            EXPECT_NO_THROW(TLeitor::VerificaXML(texto, QStringLiteral("XML")));
+        else
+            EXPECT_THROW(TLeitor::VerificaXML(texto, QStringLiteral("XML")), EConvertError);
     }
 }

@@ -96,6 +96,11 @@ TEST(DmVuRi, DeviceLinesKeepTheCallAndDropTheDocuments)
          "EnviarDadosVenda( [XML de 63 caracteres] )"},
         {"   Retorno: 123456|06000|0000|Emitido com sucesso + conteudo notas.|||" + b64 + "|20261217|CFe35",
          "   Retorno: 123456|06000|0000|Emitido com sucesso + conteudo notas.|||[documento de 300 caracteres]|20261217|CFe35"},
+        // 99 characters are no document; 100 are, at the start and at the end of the line.
+        {QString(99, QLatin1Char('Q')) + "|" + QString(100, QLatin1Char('A')),
+         QString(99, QLatin1Char('Q')) + "|[documento de 100 caracteres]"},
+        {QString(100, QLatin1Char('A')) + "|" + QString(150, QLatin1Char('/')) + "|x",
+         "[documento de 100 caracteres]|[documento de 150 caracteres]|x"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.linha.toStdString());

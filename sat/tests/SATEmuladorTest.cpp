@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -541,6 +542,35 @@ TEST_F(SATEmulador, GanchoRespondeNoLugarDaBiblioteca)
     EXPECT_EQ(sat.Resposta().codigoDeRetorno, 6010);
     EXPECT_TRUE(recebido.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe>")));
     EXPECT_EQ(codSefaz, -1); // no SEFAZ code nor message: not notified
+}
+
+// The documents of the answers are Base64 as RFC 4648 writes it: whole groups of four, padding
+// only at the end; line breaks between them are allowed, anything else is refused whole.
+TEST_F(SATEmulador, DocumentoEmBase64EstritoOuRecusado)
+{
+    sat.Inicializar();
+    const struct
+    {
+        const char *base64;
+        const char *bytes; // null: refused
+    } casos[] = {
+        {"YQ==", "a"},         {"YWI=", "ab"},  {"YWJj", "abc"},       {"YWJj\r\nZGVm", "abcdef"},
+        {"YWJjZA==", "abcd"},  {"YWJ", nullptr}, {"YQ=a", nullptr},     {"Y===", nullptr},
+        {"YW@j", nullptr},     {"YQ==YQ==", nullptr}, {"YWJj=", nullptr}, {"====", nullptr},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.base64);
+        sat.OnExtrairLogs = [&](QString &r) { r = QStringLiteral("1|15000|0000|ok||") + QString::fromLatin1(c.base64); };
+        QBuffer buf;
+        buf.open(QIODevice::ReadWrite);
+        if (c.bytes) {
+            sat.ExtrairLogs(buf);
+            EXPECT_EQ(buf.data(), QByteArray(c.bytes));
+        } else {
+            EXPECT_THROW(sat.ExtrairLogs(buf), EVURiSATErro);
+            EXPECT_TRUE(buf.data().isEmpty());
+        }
+    }
 }
 
 TEST_F(SATEmulador, PedidoSaiEmUTF8ESalvoComDataESessao)
