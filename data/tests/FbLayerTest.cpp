@@ -333,27 +333,21 @@ TEST_F(FbLayerTest, ReadCommittedSeesOtherCommitsInsideOneTransaction)
 }
 
 // Reads outside a writing transaction start no transaction of their own (each start writes the
-// database's header page): they share one, which still sees what others commit later.
+// database's header page): they share one, which still sees what others commit later. The
+// engine's own counter of transactions moves with other attachments' work too, so the reads are
+// told apart by the transaction they ran in.
 TEST_F(FbLayerTest, ReadsOutsideATransactionShareOneThatSeesLaterCommits)
 {
     auto other = db->connect();
-    const auto proxima = [&] {
-        FbTransaction tr(*other);
-        tr.Start(true, false);
-        FbStatement st(*other);
-        st.Prepare(tr, QStringLiteral("select mon$next_transaction from mon$database"));
-        st.Execute(tr);
-        EXPECT_TRUE(st.Fetch());
-        const qint64 v = st.value(0).toLongLong();
-        st.Free();
-        tr.Commit();
-        return v;
+    const auto minhaTransacao = [this] {
+        return scalar(QStringLiteral("select current_transaction from rdb$database")).toLongLong();
     };
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS")).toInt(), 0);
-    const qint64 antes = proxima();
+    const qint64 primeira = minhaTransacao();
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS where ID > %1").arg(i)).toInt(), 0);
         LibrarySql::emTransacao([](FbTransaction &tr) { EXPECT_TRUE(tr.ReadOnly()); }, true);
+        EXPECT_EQ(minhaTransacao(), primeira) << i;
     }
     {
         FbTransaction tr(*other);
@@ -366,8 +360,7 @@ TEST_F(FbLayerTest, ReadsOutsideATransactionShareOneThatSeesLaterCommits)
     }
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from T_TIPOS")).toInt(), 1);
     EXPECT_FALSE(conn->InTransaction());
-    // The other connection's insert and its second reading of the counter; none of ours.
-    EXPECT_EQ(proxima() - antes, 2);
+    EXPECT_EQ(minhaTransacao(), primeira);
 }
 
 TEST_F(FbLayerTest, SecondWriterWaitsForTheFirstAndThenGetsTheConflict)
