@@ -15,6 +15,8 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -239,19 +241,73 @@ struct SatChamada
     quint16 pagina = 0;
 };
 
-// Shared by the component and its workers, so that a call that outlives its wait (or the
-// component) still has what it needs: the library is entered by one call at a time.
-struct SatCanal
+// Shared by the component and its worker, so that a call that outlives its wait (or the
+// component) still has what it needs. One long-lived worker enters the library, one call at
+// a time and in the order given: a thread per call would pay its start, and the library its
+// per-thread set-up, on every sale.
+struct SatCanal : std::enable_shared_from_this<SatCanal>
 {
-    std::mutex biblioteca;
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable cv;       // pendentes changed
+    std::condition_variable trabalho; // a call queued, or the worker asked to stop
+    std::deque<std::function<void()>> fila;
+    std::thread trabalhador;
     int pendentes = 0;
+    bool parar = false;
 
     bool espera(int ms)
     {
         std::unique_lock lk(m);
         return cv.wait_for(lk, std::chrono::milliseconds(qMax(0, ms)), [this] { return pendentes == 0; });
+    }
+
+    void envia(std::function<void()> tarefa)
+    {
+        std::lock_guard lk(m);
+        ++pendentes;
+        fila.push_back(std::move(tarefa));
+        if (!trabalhador.joinable())
+            trabalhador = std::thread([self = shared_from_this()] { self->atende(); });
+        trabalho.notify_one();
+    }
+
+    void atende()
+    {
+        for (;;) {
+            std::function<void()> tarefa;
+            {
+                std::unique_lock lk(m);
+                trabalho.wait(lk, [this] { return parar || !fila.empty(); });
+                if (fila.empty())
+                    return;
+                tarefa = std::move(fila.front());
+                fila.pop_front();
+            }
+            tarefa();
+            tarefa = nullptr; // what the call held is gone before the count says it ended
+            {
+                std::lock_guard lk(m);
+                --pendentes;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // The worker ends once nothing is queued: joined when idle, else left to finish the call
+    // it is in (it holds the channel until then).
+    void encerra(bool ocioso)
+    {
+        {
+            std::lock_guard lk(m);
+            parar = true;
+        }
+        trabalho.notify_all();
+        if (!trabalhador.joinable())
+            return;
+        if (ocioso)
+            trabalhador.join();
+        else
+            trabalhador.detach();
     }
 };
 
@@ -292,9 +348,11 @@ TVURiSAT::~TVURiSAT()
     // A call still inside the library keeps its driver and the library: freeing them under
     // it would crash the program on its way out.
     if (!m_canal->espera(TempoLimite)) {
+        m_canal->encerra(false);
         (void)m_driver.release();
         return;
     }
+    m_canal->encerra(true);
     m_driver.reset();
 }
 
@@ -492,34 +550,26 @@ QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const 
     auto c = std::make_shared<SatChamada>();
     c->pagina = m_config->PaginaDeCodigo;
     c->arquivoTardio = nomeArquivoResposta(tipo);
-    auto canal = m_canal;
     const SatContextoChamada contexto{m_numeroSessao, codigoDeAtivacao()};
-    {
-        std::lock_guard lk(canal->m);
-        ++canal->pendentes;
-    }
-    std::thread([c, canal, contexto, chamada = std::move(chamada)] {
+    m_canal->envia([c, contexto, chamada = std::move(chamada)] {
         QByteArray r;
         std::exception_ptr erro;
+        bool enviar = false;
         {
-            std::lock_guard biblioteca(canal->biblioteca);
-            bool enviar = false;
-            {
-                // A command given up on while an earlier call held the library is never sent:
-                // the device must not issue a sale the counter no longer waits for.
-                std::lock_guard lk(c->m);
-                enviar = !c->abandonada;
-                c->iniciada = enviar;
+            // A command given up on while an earlier call held the library is never sent:
+            // the device must not issue a sale the counter no longer waits for.
+            std::lock_guard lk(c->m);
+            enviar = !c->abandonada;
+            c->iniciada = enviar;
+        }
+        if (enviar) {
+            TVURiSATClass::setContextoChamada(&contexto);
+            try {
+                r = chamada();
+            } catch (...) {
+                erro = std::current_exception();
             }
-            if (enviar) {
-                TVURiSATClass::setContextoChamada(&contexto);
-                try {
-                    r = chamada();
-                } catch (...) {
-                    erro = std::current_exception();
-                }
-                TVURiSATClass::setContextoChamada(nullptr);
-            }
+            TVURiSATClass::setContextoChamada(nullptr);
         }
         bool tardia = false;
         {
@@ -537,12 +587,7 @@ QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const 
                 // Nobody is left to tell; the device keeps the document for the session query.
             }
         }
-        {
-            std::lock_guard lk(canal->m);
-            --canal->pendentes;
-        }
-        canal->cv.notify_all();
-    }).detach();
+    });
 
     std::unique_lock lk(c->m);
     if (!c->cv.wait_for(lk, std::chrono::milliseconds(qMax(0, TempoLimite)), [&] { return c->pronta; })) {
