@@ -149,12 +149,15 @@ TTipoLan tipoLanDoDispositivo(const QString &s)
 // lose an authorised document.
 void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
-        throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
     QFile f(arquivo);
-    // The answers carry the customer's document: owner only.
-    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()
-        || !f.flush() || ::fsync(f.handle()) != 0)
+    // The answers carry the customer's document: owner only. The folder is made when missing.
+    bool aberto = satAbreParaGravar(f);
+    if (!aberto && !QFileInfo(arquivo).absoluteDir().exists()) {
+        if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
+            throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
+        aberto = satAbreParaGravar(f);
+    }
+    if (!aberto || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0)
         throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ")
                           + f.errorString());
 }
@@ -511,6 +514,8 @@ QString TVURiSAT::mascara(QString text) const
 
 void TVURiSAT::DoLog(const QString &AString)
 {
+    if (!OnGravarLog && ArqLOG.isEmpty())
+        return; // nobody reads the line: not even masked
     // The activation code never reaches the log; the rest of the line stays.
     const QString linha = mascara(AString);
     bool tratado = false;
