@@ -514,7 +514,7 @@ QString TVURiSAT::mascara(QString text) const
 
 void TVURiSAT::DoLog(const QString &AString)
 {
-    if (!OnGravarLog && ArqLOG.isEmpty())
+    if (!registraLog())
         return; // nobody reads the line: not even masked
     // The activation code never reaches the log; the rest of the line stays.
     const QString linha = mascara(AString);
@@ -678,8 +678,9 @@ QString TVURiSAT::epilogo(const QString &ret, const QString &guardar)
     m_respostaComando = ret;
     m_comando.clear();
     m_resposta.setRetornoStr(ret);
-    const QString linha = QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
-                          + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret);
+    const QString linha = !registraLog() ? QString()
+                          : QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
+                                + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret);
     const bool documento = !guardar.isEmpty();
     if (documento) {
         DoLog(linha); // in the log even when the file cannot be written
@@ -871,12 +872,14 @@ QString TVURiSAT::EnviarDadosVenda() { return EnviarDadosVenda(m_cfe->GerarXML(t
 QString TVURiSAT::EnviarDadosVenda(const QByteArray &dadosVenda)
 {
     QByteArray dados = dadosVenda.trimmed();
-    m_comando = QStringLiteral("EnviarDadosVenda( ") + QString::fromUtf8(dados) + QStringLiteral(" )");
-    if (dados.isEmpty())
+    if (dados.isEmpty()) {
+        m_comando = QStringLiteral("EnviarDadosVenda(  )");
         throw EVURiSATErro(QStringLiteral("Parâmetro: \"dadosVenda\" não informado"));
+    }
     dados = paraUTF8(dados);
-    const QString texto = QStringLiteral("EnviarDadosVenda( ") + QString::fromUtf8(dados) + QStringLiteral(" )");
-    iniciaComando(texto);
+    // The whole request goes into the command text only when a log takes it.
+    iniciaComando(QStringLiteral("EnviarDadosVenda( ") + (registraLog() ? QString::fromUtf8(dados) : QString())
+                  + QStringLiteral(" )"));
     if (m_configArquivos->SalvarEnvio) {
         const QString arq = CalcCFeNomeArq(
             m_configArquivos->PastaEnvio(),
