@@ -9,8 +9,8 @@
 //   prepares its statements (once per connection): ms_apos_primeira leaves it out.
 // - BM_InsereItem: inserting items into the order, per item, at 20 and at 500 items.
 // - BM_SatProprio20: the SAT component's own processor time for a 20-item sale (request, device
-//   call, answer checks, read-back, receipt) without the emulator's own, against one
-//   `xmlsec1 --sign` of the same CF-e.
+//   call, answer checks, read-back, files, receipt) without the emulator's own, the median of
+//   the sales, against one `xmlsec1 --sign` of the same CF-e.
 #include "BenchTempo.h"
 #include "data/DbSchema.h"
 #include "data/DmNorvik.h"
@@ -34,6 +34,8 @@
 #include <dlfcn.h>
 #include <ibase.h>
 #include <memory>
+#include <vector>
+#include <algorithm>
 
 // --- counting the client calls ---------------------------------------------------------------
 
@@ -491,7 +493,10 @@ void BM_SatProprio20(benchmark::State &state)
     }
     sat.EnviarDadosVenda();
     sat.ImprimirExtrato();
-    double proprio = 0, n = 0;
+    // Each sale's own time; the figure is their median, so that a sale the machine's load
+    // stretched does not move it.
+    std::vector<double> proprios;
+    double n = 0;
     QByteArray autorizado;
     for (auto _ : state) {
         // The model built from the order is the sale screen's work, not the component's.
@@ -508,7 +513,7 @@ void BM_SatProprio20(benchmark::State &state)
                 sat.ImprimirExtrato();
             },
             1);
-        proprio += tudo - soEmulador;
+        proprios.push_back(tudo - soEmulador);
         // Read before the next model clears it.
         autorizado = sat.CFe().XMLOriginal();
         ++n;
@@ -524,9 +529,13 @@ void BM_SatProprio20(benchmark::State &state)
     const QString arq = tmp.filePath(QStringLiteral("cfe.xml"));
     grava(arq, modelo.toUtf8());
     const double ancora = xmlsec1Ms(arq, pki.cliente(), 500, tmp.filePath(QStringLiteral("assinado.xml")));
-    state.counters["proprio_cpu_ms"] = proprio / n;
+    std::sort(proprios.begin(), proprios.end());
+    const double proprio = proprios.empty() ? 0
+                           : proprios.size() % 2 ? proprios[proprios.size() / 2]
+                                                 : (proprios[proprios.size() / 2 - 1] + proprios[proprios.size() / 2]) / 2;
+    state.counters["proprio_cpu_ms"] = proprio;
     state.counters["xmlsec1_sign_ms"] = ancora;
-    state.counters["razao_xmlsec1"] = ancora > 0 ? proprio / n / ancora : -1;
+    state.counters["razao_xmlsec1"] = ancora > 0 ? proprio / ancora : -1;
     state.counters["cfe_bytes"] = double(autorizado.size());
 }
 BENCHMARK(BM_SatProprio20)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -15,6 +15,8 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -147,12 +149,15 @@ TTipoLan tipoLanDoDispositivo(const QString &s)
 // lose an authorised document.
 void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
-        throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
     QFile f(arquivo);
-    // The answers carry the customer's document: owner only.
-    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()
-        || !f.flush() || ::fsync(f.handle()) != 0)
+    // The answers carry the customer's document: owner only. The folder is made when missing.
+    bool aberto = satAbreParaGravar(f);
+    if (!aberto && !QFileInfo(arquivo).absoluteDir().exists()) {
+        if (!QDir().mkpath(QFileInfo(arquivo).absolutePath()))
+            throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
+        aberto = satAbreParaGravar(f);
+    }
+    if (!aberto || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0)
         throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ")
                           + f.errorString());
 }
@@ -239,19 +244,73 @@ struct SatChamada
     quint16 pagina = 0;
 };
 
-// Shared by the component and its workers, so that a call that outlives its wait (or the
-// component) still has what it needs: the library is entered by one call at a time.
-struct SatCanal
+// Shared by the component and its worker, so that a call that outlives its wait (or the
+// component) still has what it needs. One long-lived worker enters the library, one call at
+// a time and in the order given: a thread per call would pay its start, and the library its
+// per-thread set-up, on every sale.
+struct SatCanal : std::enable_shared_from_this<SatCanal>
 {
-    std::mutex biblioteca;
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable cv;       // pendentes changed
+    std::condition_variable trabalho; // a call queued, or the worker asked to stop
+    std::deque<std::function<void()>> fila;
+    std::thread trabalhador;
     int pendentes = 0;
+    bool parar = false;
 
     bool espera(int ms)
     {
         std::unique_lock lk(m);
         return cv.wait_for(lk, std::chrono::milliseconds(qMax(0, ms)), [this] { return pendentes == 0; });
+    }
+
+    void envia(std::function<void()> tarefa)
+    {
+        std::lock_guard lk(m);
+        ++pendentes;
+        fila.push_back(std::move(tarefa));
+        if (!trabalhador.joinable())
+            trabalhador = std::thread([self = shared_from_this()] { self->atende(); });
+        trabalho.notify_one();
+    }
+
+    void atende()
+    {
+        for (;;) {
+            std::function<void()> tarefa;
+            {
+                std::unique_lock lk(m);
+                trabalho.wait(lk, [this] { return parar || !fila.empty(); });
+                if (fila.empty())
+                    return;
+                tarefa = std::move(fila.front());
+                fila.pop_front();
+            }
+            tarefa();
+            tarefa = nullptr; // what the call held is gone before the count says it ended
+            {
+                std::lock_guard lk(m);
+                --pendentes;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // The worker ends once nothing is queued: joined when idle, else left to finish the call
+    // it is in (it holds the channel until then).
+    void encerra(bool ocioso)
+    {
+        {
+            std::lock_guard lk(m);
+            parar = true;
+        }
+        trabalho.notify_all();
+        if (!trabalhador.joinable())
+            return;
+        if (ocioso)
+            trabalhador.join();
+        else
+            trabalhador.detach();
     }
 };
 
@@ -292,9 +351,11 @@ TVURiSAT::~TVURiSAT()
     // A call still inside the library keeps its driver and the library: freeing them under
     // it would crash the program on its way out.
     if (!m_canal->espera(TempoLimite)) {
+        m_canal->encerra(false);
         (void)m_driver.release();
         return;
     }
+    m_canal->encerra(true);
     m_driver.reset();
 }
 
@@ -453,6 +514,8 @@ QString TVURiSAT::mascara(QString text) const
 
 void TVURiSAT::DoLog(const QString &AString)
 {
+    if (!registraLog())
+        return; // nobody reads the line: not even masked
     // The activation code never reaches the log; the rest of the line stays.
     const QString linha = mascara(AString);
     bool tratado = false;
@@ -492,34 +555,26 @@ QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const 
     auto c = std::make_shared<SatChamada>();
     c->pagina = m_config->PaginaDeCodigo;
     c->arquivoTardio = nomeArquivoResposta(tipo);
-    auto canal = m_canal;
     const SatContextoChamada contexto{m_numeroSessao, codigoDeAtivacao()};
-    {
-        std::lock_guard lk(canal->m);
-        ++canal->pendentes;
-    }
-    std::thread([c, canal, contexto, chamada = std::move(chamada)] {
+    m_canal->envia([c, contexto, chamada = std::move(chamada)] {
         QByteArray r;
         std::exception_ptr erro;
+        bool enviar = false;
         {
-            std::lock_guard biblioteca(canal->biblioteca);
-            bool enviar = false;
-            {
-                // A command given up on while an earlier call held the library is never sent:
-                // the device must not issue a sale the counter no longer waits for.
-                std::lock_guard lk(c->m);
-                enviar = !c->abandonada;
-                c->iniciada = enviar;
+            // A command given up on while an earlier call held the library is never sent:
+            // the device must not issue a sale the counter no longer waits for.
+            std::lock_guard lk(c->m);
+            enviar = !c->abandonada;
+            c->iniciada = enviar;
+        }
+        if (enviar) {
+            TVURiSATClass::setContextoChamada(&contexto);
+            try {
+                r = chamada();
+            } catch (...) {
+                erro = std::current_exception();
             }
-            if (enviar) {
-                TVURiSATClass::setContextoChamada(&contexto);
-                try {
-                    r = chamada();
-                } catch (...) {
-                    erro = std::current_exception();
-                }
-                TVURiSATClass::setContextoChamada(nullptr);
-            }
+            TVURiSATClass::setContextoChamada(nullptr);
         }
         bool tardia = false;
         {
@@ -537,12 +592,7 @@ QByteArray TVURiSAT::chamaBiblioteca(std::function<QByteArray()> chamada, const 
                 // Nobody is left to tell; the device keeps the document for the session query.
             }
         }
-        {
-            std::lock_guard lk(canal->m);
-            --canal->pendentes;
-        }
-        canal->cv.notify_all();
-    }).detach();
+    });
 
     std::unique_lock lk(c->m);
     if (!c->cv.wait_for(lk, std::chrono::milliseconds(qMax(0, TempoLimite)), [&] { return c->pronta; })) {
@@ -628,8 +678,9 @@ QString TVURiSAT::epilogo(const QString &ret, const QString &guardar)
     m_respostaComando = ret;
     m_comando.clear();
     m_resposta.setRetornoStr(ret);
-    const QString linha = QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
-                          + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret);
+    const QString linha = !registraLog() ? QString()
+                          : QStringLiteral("NumeroSessao: %1").arg(m_numeroSessao)
+                                + (ret.isEmpty() ? QString() : QStringLiteral(" - Resposta:") + ret);
     const bool documento = !guardar.isEmpty();
     if (documento) {
         DoLog(linha); // in the log even when the file cannot be written
@@ -821,12 +872,14 @@ QString TVURiSAT::EnviarDadosVenda() { return EnviarDadosVenda(m_cfe->GerarXML(t
 QString TVURiSAT::EnviarDadosVenda(const QByteArray &dadosVenda)
 {
     QByteArray dados = dadosVenda.trimmed();
-    m_comando = QStringLiteral("EnviarDadosVenda( ") + QString::fromUtf8(dados) + QStringLiteral(" )");
-    if (dados.isEmpty())
+    if (dados.isEmpty()) {
+        m_comando = QStringLiteral("EnviarDadosVenda(  )");
         throw EVURiSATErro(QStringLiteral("Parâmetro: \"dadosVenda\" não informado"));
+    }
     dados = paraUTF8(dados);
-    const QString texto = QStringLiteral("EnviarDadosVenda( ") + QString::fromUtf8(dados) + QStringLiteral(" )");
-    iniciaComando(texto);
+    // The whole request goes into the command text only when a log takes it.
+    iniciaComando(QStringLiteral("EnviarDadosVenda( ") + (registraLog() ? QString::fromUtf8(dados) : QString())
+                  + QStringLiteral(" )"));
     if (m_configArquivos->SalvarEnvio) {
         const QString arq = CalcCFeNomeArq(
             m_configArquivos->PastaEnvio(),

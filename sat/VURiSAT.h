@@ -112,6 +112,8 @@ public:
     void InicializaCFe(TCFe *ACFe = nullptr);
     int GerarnumeroSessao();
     void DoLog(const QString &AString);
+    // Whether a log line goes anywhere (the hook or the log file).
+    bool registraLog() const { return OnGravarLog || !ArqLOG.isEmpty(); }
 
     // --- device commands: each returns the decoded answer (also RespostaComando, Resposta)
     QString AssociarAssinatura(const QByteArray &CNPJvalue, const QByteArray &assinaturaCNPJs);

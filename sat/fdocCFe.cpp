@@ -87,6 +87,15 @@ QString satTextoXML(const QByteArray &bytes)
     return s;
 }
 
+// Most files are new: created owner-only in one call, without narrowing their mode after.
+bool satAbreParaGravar(QFile &f)
+{
+    const QFileDevice::Permissions dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, dono))
+        return true;
+    return AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
 namespace {
 QByteArray linhasCRLF(const QString &AFileName)
 {
@@ -113,8 +122,7 @@ void gravaBytes(const QString &AFileName, const QByteArray &bytes)
 {
     QFile f(AFileName);
     // Saved documents and requests carry the customer's document, the network set-up its passwords.
-    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()
-        || !f.flush())
+    if (!satAbreParaGravar(f) || f.write(bytes) != bytes.size() || !f.flush())
         throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + AFileName + QStringLiteral(" - ")
                           + f.errorString());
 }

@@ -16,6 +16,8 @@
 
 // The CF-e model lives in its own namespace: its structures share names with the NF-e model's
 // (TEmit, TProd, TTotal...) and both are linked into the program.
+class QFile;
+
 namespace cfe {
 
 // Owned, ordered items with stable addresses: Add() returns a reference that stays valid while
@@ -344,3 +346,5 @@ QString satTextoXML(const QByteArray &bytes);
 // included), and bytes written whole; both raise EInOutError.
 QByteArray satLerLinhasCRLF(const QString &AFileName);
 void satGravarBytes(const QString &AFileName, const QByteArray &bytes);
+// Opens a file to be written whole, readable by its owner only (an existing one is truncated).
+bool satAbreParaGravar(QFile &f);

@@ -5,6 +5,7 @@
 #include "sat/fdocCFeW.h"
 #include "platform/Exception.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -378,4 +379,32 @@ TEST(CFeArquivo, SalvaOsBytesECarregaComCRLF)
     EXPECT_EQ(lido.XMLOriginal(), cfe.AsXMLString() + "\r\n");
     EXPECT_EQ(lido.infCFe.ID, cfe.infCFe.ID);
     EXPECT_THROW(lido.LoadFromFile(dir.filePath(QStringLiteral("nao-existe.xml"))), EInOutError);
+}
+
+// A saved document carries the customer's document: a new file and one written before (0644,
+// longer) both end owner-only and hold exactly the new bytes. A missing folder is an error.
+TEST(CFeArquivo, SalvoSoParaODonoSejaNovoOuSobrescrito)
+{
+    QTemporaryDir dir;
+    TCFe cfe;
+    completa(cfe);
+    const QString novo = dir.filePath(QStringLiteral("novo.xml"));
+    const QString antigo = dir.filePath(QStringLiteral("antigo.xml"));
+    {
+        QFile f(antigo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(cfe.AsXMLString().size() + 100, 'x'));
+    }
+    ASSERT_TRUE(QFile::setPermissions(antigo, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ReadOther));
+    for (const QString &arq : {novo, antigo}) {
+        ASSERT_TRUE(cfe.SaveToFile(arq));
+        EXPECT_EQ(QFile::permissions(arq) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << arq.toStdString();
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), cfe.AsXMLString()) << arq.toStdString();
+    }
+    EXPECT_THROW(cfe.SaveToFile(dir.filePath(QStringLiteral("sem-pasta/a.xml"))), EInOutError);
 }
