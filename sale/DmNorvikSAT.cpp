@@ -493,7 +493,8 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido, bool itensLidos)
 {
     N.xAtMD5 = true;
     try {
-        if (!N.Dados_Pedido(IDPedido, 0))
+        // Only the stamp is set: the sums of the items play no part.
+        if (!(itensLidos ? N.RelePedido(IDPedido) : N.Dados_Pedido(IDPedido, 0)))
             throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(IDPedido));
         N.CdsPedidos.Edit();
         if (!GravaDataSet(N.CdsPedidos))
@@ -589,7 +590,8 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
             Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
             GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
         }
-        N.Dados_Pedido(pIDPedido, 0);
+        // The items were summed just above in this transaction.
+        N.RelePedido(pIDPedido);
     } else if (gEstoqueNegativo == N_) {
         // No document exists yet: the stock is checked under lock before anything is written.
         QString falta;
