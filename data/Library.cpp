@@ -268,9 +268,13 @@ void CriaDataSetMapaBicos()
 QString TextoMD5Registro(const DataSet &ds)
 {
     QString text;
+    text.reserve(512);
     for (const Field *f : ds.Fields()) {
-        const QString name = f->FieldName().toUpper();
-        if (name == QLatin1String("MD5REGISTRO") || name == QLatin1String("COO_1") || name == QLatin1String("CCF_1"))
+        // Compared without an upper-case copy per field.
+        const QString &name = f->FieldName();
+        if (name.compare(QLatin1String("MD5REGISTRO"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("COO_1"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("CCF_1"), Qt::CaseInsensitive) == 0)
             continue;
         switch (f->DataType()) {
         case ftString: text += Trim(f->AsString()); break;
