@@ -270,11 +270,12 @@ QString TextoMD5Registro(const DataSet &ds)
     QString text;
     text.reserve(512);
     for (const Field *f : ds.Fields()) {
-        // Compared without an upper-case copy per field.
+        // Compared without an upper-case copy per field, and only names of their lengths.
         const QString &name = f->FieldName();
-        if (name.compare(QLatin1String("MD5REGISTRO"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("COO_1"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("CCF_1"), Qt::CaseInsensitive) == 0)
+        if ((name.size() == 11 && name.compare(QLatin1String("MD5REGISTRO"), Qt::CaseInsensitive) == 0)
+            || (name.size() == 5
+                && (name.compare(QLatin1String("COO_1"), Qt::CaseInsensitive) == 0
+                    || name.compare(QLatin1String("CCF_1"), Qt::CaseInsensitive) == 0)))
             continue;
         switch (f->DataType()) {
         case ftString: text += Trim(f->AsString()); break;
