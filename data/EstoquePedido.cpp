@@ -143,6 +143,8 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
         // Before the scope: on a failure the stock dataset follows once the writes are undone.
         SemEstoqueSeguindo semEstoque;
         EscopoGravacao escopo(QStringLiteral("ESTOQUE"));
+        // Any failure below undoes the walk's scope whole: its rows need no savepoint each.
+        GravacaoDesfeitaPeloChamador semSavepointPorLinha;
         DmProdutos->Dados_MovimentoEst(0);
         DataSet &p = DmProdutos->CdsProdutos;
         // Items of one saved order: all their products in one read of this transaction, each

@@ -114,8 +114,12 @@ void postAndApply(ClientDataSet &ds, FbTransaction &tr)
 }
 
 int g_savepoint = 0;
+int g_desfeitaPeloChamador = 0;
 
 } // namespace
+
+GravacaoDesfeitaPeloChamador::GravacaoDesfeitaPeloChamador() { ++g_desfeitaPeloChamador; }
+GravacaoDesfeitaPeloChamador::~GravacaoDesfeitaPeloChamador() { --g_desfeitaPeloChamador; }
 
 bool GravaDataSet(ClientDataSet &ds)
 {
@@ -129,15 +133,19 @@ bool GravaDataSet(ClientDataSet &ds)
             Profundidade() { ++g_savepoint; }
             ~Profundidade() { --g_savepoint; }
         } profundidade;
-        const QString sp = QStringLiteral("GRAVA_DATASET_%1").arg(g_savepoint);
+        // Not nested in another save, with an owner that undoes everything itself.
+        const bool proprio = !(g_desfeitaPeloChamador > 0 && g_savepoint == 1);
+        const QString sp = proprio ? QStringLiteral("GRAVA_DATASET_%1").arg(g_savepoint) : QString();
         try {
-            runIn(*outer, QStringLiteral("SAVEPOINT ") + sp);
+            if (proprio)
+                runIn(*outer, QStringLiteral("SAVEPOINT ") + sp);
             try {
                 postAndApply(ds, *outer);
             } catch (...) {
                 ds.discardApplied();
                 try {
-                    runIn(*outer, QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
+                    if (proprio)
+                        runIn(*outer, QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
                 } catch (const Exception &e) {
                     // Its writes would commit with the outer transaction: that one fails too.
                     outer->setRollbackOnly(QStringLiteral("Uma gravação interna falhou e não pôde ser desfeita: ")
@@ -145,7 +153,8 @@ bool GravaDataSet(ClientDataSet &ds)
                 }
                 throw;
             }
-            runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
+            if (proprio)
+                runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
         } catch (const EAbort &) {
             return false;
         } catch (const EDatabaseError &e) {
