@@ -140,6 +140,9 @@ public:
     // The current order's item counter.
     int sNumItem = 0;
     bool Dados_Pedido(int fID, int pCOO);
+    // The order's row read again inside work that summed its items with Dados_Pedido and wrote
+    // no item since: the sums in hand are kept (summed when they are another order's).
+    bool RelePedido(int fID);
     bool Dados_Pedido(const QDateTime &pDatai, const QDateTime &pDataf, const QString &pCaixa, int pTipo,
                       bool ApenasConfirmados);
     // Items in NUM_ITEM order.

@@ -422,6 +422,15 @@ bool TDmNorvik::Dados_Pedido(int fID, int pCOO)
     return !CdsPedidos.IsEmpty();
 }
 
+bool TDmNorvik::RelePedido(int fID)
+{
+    if (m_totais.idPedido != fID)
+        return Dados_Pedido(fID, 0);
+    reabre(CdsPedidos, {QStringLiteral("select * from pedido"), QStringLiteral("where pedido.id = :pID")},
+           {{QStringLiteral("pID"), fID}});
+    return !CdsPedidos.IsEmpty();
+}
+
 namespace {
 
 // The period conditions of the fiscal records, every value bound.

@@ -276,6 +276,17 @@ bool TDmProdutos::Dados_Produto(const QString &fEAN13)
     return !CdsProdutos.IsEmpty();
 }
 
+bool TDmProdutos::Dados_ProdutosPedido(int fIDPedido)
+{
+    // The order's distinct products first (its item index), then each row by its key.
+    reabre(CdsProdutos,
+           {QStringLiteral("select p.* from (select distinct i.idproduto from pedido_itens i"),
+            QStringLiteral("where i.idpedido = :pIDPedido) x"),
+            QStringLiteral("inner join produtos p on p.id = x.idproduto"), QStringLiteral("order by p.id")},
+           {{QStringLiteral("pIDPedido"), fIDPedido}});
+    return !CdsProdutos.IsEmpty();
+}
+
 bool TDmProdutos::Dados_Produto2(const QDateTime &pDatai, const QDateTime &pDataf, bool ApenasProdMovto)
 {
     if (!ApenasProdMovto) {

@@ -32,6 +32,8 @@ public:
     bool Dados_Produto(int fID);
     // The exact, whole code; several products with one code come back in id order.
     bool Dados_Produto(const QString &fEAN13);
+    // Every product named by the items of an order, in id order (one read for a walk over them).
+    bool Dados_ProdutosPedido(int fIDPedido);
     // Every product, or (ApenasProdMovto) one row per item of the current company's confirmed
     // orders delivered between the two dates.
     bool Dados_Produto2(const QDateTime &pDatai, const QDateTime &pDataf, bool ApenasProdMovto);

@@ -137,19 +137,37 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
 {
     const double sinal = fTipoMov == 0 ? -1.0 : 1.0;
     bool ok = false;
+    bool emConjunto = false;   // the products dataset holds the order's products
+    int ultimo = 0;
     try {
         // Before the scope: on a failure the stock dataset follows once the writes are undone.
         SemEstoqueSeguindo semEstoque;
         EscopoGravacao escopo(QStringLiteral("ESTOQUE"));
+        // Any failure below undoes the walk's scope whole: its rows need no savepoint each.
+        GravacaoDesfeitaPeloChamador semSavepointPorLinha;
         DmProdutos->Dados_MovimentoEst(0);
         DataSet &p = DmProdutos->CdsProdutos;
+        // Items of one saved order: all their products in one read of this transaction, each
+        // then found in it; a product the read did not bring is read alone (the set is let go).
+        if (fItens.FindField(QStringLiteral("IDPEDIDO")) && !fItens.IsEmpty()) {
+            fItens.First();
+            const int idPedido = inteiro(fItens, "IDPEDIDO");
+            emConjunto = idPedido > 0 && DmProdutos->Dados_ProdutosPedido(idPedido);
+        }
+        auto carrega = [&](int idProduto) {
+            ultimo = idProduto;
+            if (emConjunto && p.Locate(QStringLiteral("ID"), idProduto))
+                return;
+            emConjunto = false;
+            DmProdutos->Dados_Produto(idProduto);
+        };
         // Stock row, product row and log of one product, all in the walk's transaction. The
         // item's own product is already loaded (in this transaction; the stock update does not
         // touch its row); a part is loaded here.
         auto move = [&](int idProduto, double quant, bool carregado) {
             const double novo = somaEstoque(escopo.tr(), idProduto, sinal * quant);
             if (!carregado)
-                DmProdutos->Dados_Produto(idProduto);
+                carrega(idProduto);
             if (p.IsEmpty())
                 throw Exception(QStringLiteral("Produto %1 não encontrado.").arg(idProduto));
             if (!editando(p))
@@ -157,13 +175,18 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
             define(p, "ESTOQUE", novo);
             define(p, "DATA_ESTOQUE", QDateTime(DataAtual(), QTime(0, 0)));
             define(p, "HORA_ESTOQUE", QDateTime(DataAtual(), HoraAtual()));
-            if (!GravaDataSet(DmProdutos->CdsProdutos) || !DmProdutos->Grava_TabMovEst(fTipoMov, idProduto, quant))
+            if (!GravaDataSet(DmProdutos->CdsProdutos))
                 throw EAbort();   // already shown
+            // Written in the walk's transaction: the next row's post must not write it again.
+            if (emConjunto)
+                p.MergeChangeLog();
+            if (!DmProdutos->Grava_TabMovEst(fTipoMov, idProduto, quant))
+                throw EAbort();
         };
         for (fItens.First(); !fItens.Eof(); fItens.Next()) {
             const int idProduto = inteiro(fItens, "IDPRODUTO");
             const double quant = num(fItens, "QUANTIDADE");
-            DmProdutos->Dados_Produto(idProduto);
+            carrega(idProduto);
             if (p.IsEmpty() || txt(p, "CONTROLAR_ESTOQUE") != S || txt(fItens, "CANCELADO") != N
                 || txt(p, "COMBUSTIVEL") == S)
                 continue;
@@ -181,6 +204,10 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
                     move(parte, porUnidade * quant, false);
             }
         }
+        // As after a walk product by product: the dataset holds the last product read.
+        if (emConjunto && p.RecordCount() > 1)
+            DmProdutos->Dados_Produto(ultimo);
+        emConjunto = false;
         DmProdutos->SeguirEstoque(true);
         escopo.confirma();
         ok = true;
@@ -200,6 +227,14 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
             p.Cancel();
         if (p.Active())
             p.CancelUpdates();
+        // Rows of the set already written were merged: read back what the undo left.
+        if (emConjunto) {
+            try {
+                DmProdutos->Dados_Produto(ultimo);
+            } catch (const Exception &) {
+                // The database went away: the dataset keeps what it showed.
+            }
+        }
     }
     DmProdutos->CdsMovimentoEst.Close();
     return ok;

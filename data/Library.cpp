@@ -114,8 +114,12 @@ void postAndApply(ClientDataSet &ds, FbTransaction &tr)
 }
 
 int g_savepoint = 0;
+int g_desfeitaPeloChamador = 0;
 
 } // namespace
+
+GravacaoDesfeitaPeloChamador::GravacaoDesfeitaPeloChamador() { ++g_desfeitaPeloChamador; }
+GravacaoDesfeitaPeloChamador::~GravacaoDesfeitaPeloChamador() { --g_desfeitaPeloChamador; }
 
 bool GravaDataSet(ClientDataSet &ds)
 {
@@ -129,15 +133,19 @@ bool GravaDataSet(ClientDataSet &ds)
             Profundidade() { ++g_savepoint; }
             ~Profundidade() { --g_savepoint; }
         } profundidade;
-        const QString sp = QStringLiteral("GRAVA_DATASET_%1").arg(g_savepoint);
+        // Not nested in another save, with an owner that undoes everything itself.
+        const bool proprio = !(g_desfeitaPeloChamador > 0 && g_savepoint == 1);
+        const QString sp = proprio ? QStringLiteral("GRAVA_DATASET_%1").arg(g_savepoint) : QString();
         try {
-            runIn(*outer, QStringLiteral("SAVEPOINT ") + sp);
+            if (proprio)
+                runIn(*outer, QStringLiteral("SAVEPOINT ") + sp);
             try {
                 postAndApply(ds, *outer);
             } catch (...) {
                 ds.discardApplied();
                 try {
-                    runIn(*outer, QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
+                    if (proprio)
+                        runIn(*outer, QStringLiteral("ROLLBACK TO SAVEPOINT ") + sp);
                 } catch (const Exception &e) {
                     // Its writes would commit with the outer transaction: that one fails too.
                     outer->setRollbackOnly(QStringLiteral("Uma gravação interna falhou e não pôde ser desfeita: ")
@@ -145,7 +153,8 @@ bool GravaDataSet(ClientDataSet &ds)
                 }
                 throw;
             }
-            runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
+            if (proprio)
+                runIn(*outer, QStringLiteral("RELEASE SAVEPOINT ") + sp);
         } catch (const EAbort &) {
             return false;
         } catch (const EDatabaseError &e) {
@@ -268,9 +277,14 @@ void CriaDataSetMapaBicos()
 QString TextoMD5Registro(const DataSet &ds)
 {
     QString text;
+    text.reserve(512);
     for (const Field *f : ds.Fields()) {
-        const QString name = f->FieldName().toUpper();
-        if (name == QLatin1String("MD5REGISTRO") || name == QLatin1String("COO_1") || name == QLatin1String("CCF_1"))
+        // Compared without an upper-case copy per field, and only names of their lengths.
+        const QString &name = f->FieldName();
+        if ((name.size() == 11 && name.compare(QLatin1String("MD5REGISTRO"), Qt::CaseInsensitive) == 0)
+            || (name.size() == 5
+                && (name.compare(QLatin1String("COO_1"), Qt::CaseInsensitive) == 0
+                    || name.compare(QLatin1String("CCF_1"), Qt::CaseInsensitive) == 0)))
             continue;
         switch (f->DataType()) {
         case ftString: text += Trim(f->AsString()); break;

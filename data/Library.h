@@ -115,6 +115,18 @@ using TransacaoBD = std::unique_ptr<FbTransaction>;
 // fails too. Exceptions outside the system's family pass through.
 bool GravaDataSet(ClientDataSet &ds);
 
+// While one lives, GravaDataSet called directly by its owner (not from a before-post rule) inside
+// a transaction sets no savepoint of its own: the owner undoes all of its work on any failure
+// (a walk behind its own savepoint) and a rejected statement leaves nothing of itself.
+class GravacaoDesfeitaPeloChamador
+{
+public:
+    GravacaoDesfeitaPeloChamador();
+    ~GravacaoDesfeitaPeloChamador();
+    GravacaoDesfeitaPeloChamador(const GravacaoDesfeitaPeloChamador &) = delete;
+    GravacaoDesfeitaPeloChamador &operator=(const GravacaoDesfeitaPeloChamador &) = delete;
+};
+
 // Next value of the key generator of the table (T_ID for table T). The name must be an SQL
 // identifier (letters, digits, '_', '$'); anything else raises EDatabaseError, as does a missing
 // generator.

@@ -669,9 +669,10 @@ QString FormatDateTime(const QString &pattern, const QDateTime &value, const For
         } else if (u == QLatin1Char('T')) {
             out += FormatDateTime(run == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, QDateTime(date, time), fs);
         } else if (u == QLatin1Char('C')) {
-            out += FormatDateTime(fs.ShortDateFormat, QDateTime(date, time), fs);
+            // The value itself: the same date and time, without building a local moment twice.
+            out += FormatDateTime(fs.ShortDateFormat, value, fs);
             if (time != QTime(0, 0))
-                out += QLatin1Char(' ') + FormatDateTime(fs.LongTimeFormat, QDateTime(date, time), fs);
+                out += QLatin1Char(' ') + FormatDateTime(fs.LongTimeFormat, value, fs);
         } else if (c == QLatin1Char('/')) {
             out += QString(fs.DateSeparator).repeated(run);
         } else if (c == QLatin1Char(':')) {

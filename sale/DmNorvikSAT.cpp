@@ -493,7 +493,8 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido, bool itensLidos)
 {
     N.xAtMD5 = true;
     try {
-        if (!N.Dados_Pedido(IDPedido, 0))
+        // Only the stamp is set: the sums of the items play no part.
+        if (!(itensLidos ? N.RelePedido(IDPedido) : N.Dados_Pedido(IDPedido, 0)))
             throw Exception(QStringLiteral("Pedido %1 não encontrado.").arg(IDPedido));
         N.CdsPedidos.Edit();
         if (!GravaDataSet(N.CdsPedidos))
@@ -571,6 +572,7 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
     // Recorded once: an order already confirmed is left as it is.
     if (txt(N.CdsPedidos, "CONFIRMADA") == S)
         return;
+    bool dadosSAT = false;
     if (!doc.Chave.isEmpty()) {
         // One CF-e belongs to one order.
         int outro = 0;
@@ -585,11 +587,13 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
                                 .arg(pIDPedido));
         if (doc.NFCe) {
             GravaTracoNFCe(pIDPedido, doc);
+            // What the trace wrote; the items were summed just above in this transaction.
+            N.RelePedido(pIDPedido);
         } else {
-            Grava_DadosSAT(pIDPedido, doc.Chave, doc.CodigoSefaz, doc.NumeroSessao);
+            // The CF-e's key, answer code and session go with the confirmation's write below.
+            dadosSAT = true;
             GravaArquivoXML(doc.Chave.toUtf8(), doc.RespostaSAT.toUtf8());
         }
-        N.Dados_Pedido(pIDPedido, 0);
     } else if (gEstoqueNegativo == N_) {
         // No document exists yet: the stock is checked under lock before anything is written.
         QString falta;
@@ -598,6 +602,11 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
     }
     DataSet &ped = N.CdsPedidos;
     ped.Edit();
+    if (dadosSAT) {
+        define(ped, "CHAVE_NFE", doc.Chave);
+        define(ped, "CODIGOSEFAZ", doc.CodigoSefaz);
+        define(ped, "NUMEROSESSAO", doc.NumeroSessao);
+    }
     define(ped, "CONFIRMADA", S);
     if (txt(ped, "ABASTECIMENTO") == S)
         define(ped, "STATUS_ABASTEC", 4);

@@ -306,4 +306,98 @@ TEST_F(EstoquePedidoTest, ACounterWaitingOnAnotherCountersSaleFailsCleanlyAndCou
     EXPECT_EQ(logs(1), 2);
 }
 
+// Items of a saved order, as the closing reads them: the order's products come in one read and
+// each item finds its own in it; an item the database does not hold for the order (its product
+// is not in that read) is served by a read of its own, and the walk goes on.
+class EstoquePedidoSalvoTest : public EstoquePedidoTest
+{
+protected:
+    void SetUp() override
+    {
+        EstoquePedidoTest::SetUp();
+        doPedido.addFieldDef("IDPEDIDO", ftInteger);
+        doPedido.addFieldDef("IDPRODUTO", ftInteger);
+        doPedido.addFieldDef("QUANTIDADE", ftFloat);
+        doPedido.addFieldDef("CANCELADO", ftString, 1);
+        doPedido.CreateDataSet();
+    }
+    void itemSalvo(int idPedido, int idProduto, double quant, bool gravado = true)
+    {
+        if (gravado)
+            exec(QString("insert into pedido_itens (id, idpedido, idproduto, quantidade, cancelado) "
+                         "values (gen_id(pedido_itens_id, 1), %1, %2, %3, 'N')")
+                     .arg(idPedido).arg(idProduto).arg(quant));
+        doPedido.Append();
+        doPedido.FieldByName("IDPEDIDO").setAsInteger(idPedido);
+        doPedido.FieldByName("IDPRODUTO").setAsInteger(idProduto);
+        doPedido.FieldByName("QUANTIDADE").setAsFloat(quant);
+        doPedido.FieldByName("CANCELADO").setAsString("N");
+        doPedido.Post();
+    }
+    ClientDataSet doPedido;
+};
+
+TEST_F(EstoquePedidoSalvoTest, EveryItemMovesItsOwnProductAndTheDatasetEndsOnTheLastOne)
+{
+    for (int id = 1; id <= 5; ++id)
+        produto(id, 10);
+    // Another order's item: its product is not touched.
+    exec("insert into pedido_itens (id, idpedido, idproduto, quantidade, cancelado) values (100, 6, 5, 1, 'N')");
+    itemSalvo(5, 3, 1);
+    itemSalvo(5, 1, 2);
+    itemSalvo(5, 4, 1, false);   // not in the database: read alone
+    itemSalvo(5, 1, 0.5);   // the same product again, after the set was let go
+    itemSalvo(5, 2, 3);
+    ASSERT_TRUE(MovimentaEstoquePedido(0, doPedido));
+    const struct { int id; double estoque; int logs; } esperado[] = {{1, 7.5, 2}, {2, 7, 1}, {3, 9, 1}, {4, 9, 1}, {5, 10, 0}};
+    for (const auto &e : esperado) {
+        SCOPED_TRACE(e.id);
+        EXPECT_DOUBLE_EQ(estoque(e.id), e.estoque);
+        EXPECT_DOUBLE_EQ(estoqueProduto(e.id), e.logs ? e.estoque : 110);
+        EXPECT_EQ(logs(e.id), e.logs);
+    }
+    // Every written row's stamp covers what it holds.
+    SqlQuery q;
+    q.setSQL("select * from produtos order by id");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+        if (q.FieldByName("ID").AsInteger() != 5)
+            EXPECT_EQ(q.FieldByName("MD5REGISTRO").AsString(), GeraMD5Registro(q)) << q.FieldByName("ID").AsInteger();
+    DataSet &p = produtos->CdsProdutos;
+    EXPECT_EQ(p.RecordCount(), 1);
+    EXPECT_EQ(p.FieldByName("ID").AsInteger(), 2);
+    EXPECT_DOUBLE_EQ(p.FieldByName("ESTOQUE").AsFloat(), 7);
+    EXPECT_EQ(p.ChangeCount(), 0);
+
+    // Undone by kind 1 through the same one read.
+    ASSERT_TRUE(MovimentaEstoquePedido(1, doPedido));
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_DOUBLE_EQ(estoqueProduto(id), 10) << id;
+}
+
+TEST_F(EstoquePedidoSalvoTest, AFailureAfterRowsOfTheSetWereWrittenShowsTheUndoneRows)
+{
+    for (int id = 1; id <= 3; ++id)
+        produto(id, 10);
+    exec("create exception falha_injetada 'falha injetada'");
+    exec("create trigger movimento_falha for movimento_est before insert as begin "
+         "if (new.idproduto = 3) then exception falha_injetada; end");
+    itemSalvo(5, 1, 1);
+    itemSalvo(5, 2, 1);
+    itemSalvo(5, 3, 1);
+    EXPECT_FALSE(MovimentaEstoquePedido(0, doPedido));
+    EXPECT_GE(dialogs.count(), 1);
+    for (int id : {1, 2, 3}) {
+        SCOPED_TRACE(id);
+        EXPECT_DOUBLE_EQ(estoque(id), 10);
+        EXPECT_DOUBLE_EQ(estoqueProduto(id), 110);
+        EXPECT_EQ(logs(id), 0);
+    }
+    DataSet &p = produtos->CdsProdutos;
+    EXPECT_EQ(p.ChangeCount(), 0);
+    for (p.First(); !p.Eof(); p.Next())
+        EXPECT_DOUBLE_EQ(p.FieldByName("ESTOQUE").AsFloat(), 110) << p.FieldByName("ID").AsInteger();
+    EXPECT_FALSE(gConexaoBD->InTransaction());
+}
+
 } // namespace

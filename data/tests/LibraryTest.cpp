@@ -225,6 +225,46 @@ TEST_F(GravaDataSetTest, SiblingNestedSavesUndoOnlyTheirOwnRows)
     EXPECT_EQ(q.Fields()[0]->AsString(), QStringLiteral("10,20,40"));
 }
 
+// Saves whose owner undoes all its work on failure set no savepoint of their own: a refused
+// one leaves nothing of itself and the earlier ones stay for the owner to keep or undo; a save
+// from a before-post rule under them still takes back only its own rows.
+TEST_F(GravaDataSetTest, SavesUndoneByTheirOwnerLeaveNothingOfARefusedRowAndNestedOnesKeepTheirSavepoint)
+{
+    ClientDataSet usuarios, funcionarios, aninhado;
+    open(usuarios, QStringLiteral("usuarios"));
+    open(funcionarios, QStringLiteral("funcionario"));
+    open(aninhado, QStringLiteral("funcionario"));
+    appendFuncionario(funcionarios, 10);
+    ASSERT_TRUE(GravaDataSet(funcionarios));
+    bool aninhadoGravou = true;
+    {
+        TransacaoBD tr = IniciaTransacao();
+        GravacaoDesfeitaPeloChamador dono;
+        appendFuncionario(funcionarios, 20);
+        EXPECT_TRUE(GravaDataSet(funcionarios));
+        funcionarios.MergeChangeLog();
+        appendFuncionario(funcionarios, 10);   // refused
+        EXPECT_FALSE(GravaDataSet(funcionarios));
+        funcionarios.CancelUpdates();
+        usuarios.BeforePost = [&](DataSet &) {
+            appendFuncionario(aninhado, 30);
+            aninhado.Post();
+            appendFuncionario(aninhado, 10);   // refused: 30 goes back with it
+            aninhadoGravou = GravaDataSet(aninhado);
+        };
+        appendUsuario(usuarios, 1, QStringLiteral("ANA"));
+        EXPECT_TRUE(GravaDataSet(usuarios));
+        tr->Commit();
+    }
+    EXPECT_FALSE(aninhadoGravou);
+    auto other = db->connect();
+    SqlQuery q(other.get());
+    q.setSQL(QStringLiteral("select list(id, ',') from (select id from funcionario order by id)"));
+    q.Open();
+    EXPECT_EQ(q.Fields()[0]->AsString(), QStringLiteral("10,20"));
+    EXPECT_EQ(committed(QStringLiteral("usuarios")), 1);
+}
+
 TEST_F(GravaDataSetTest, ATransactionMarkedToRollBackRefusesToCommit)
 {
     TransacaoBD tr = IniciaTransacao();
