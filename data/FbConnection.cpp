@@ -31,6 +31,7 @@ bool codigoConexaoPerdida(long gds)
 {
     switch (gds) {
     case isc_network_error:
+    case isc_connect_reject:   // a server still starting, or refusing new attachments
     case isc_net_read_err:
     case isc_net_write_err:
     case isc_lost_db_connection:

@@ -8,6 +8,8 @@
 #include "data/SqlQuery.h"
 #include "testing/FbTestDatabase.h"
 
+#include <ibase.h>
+
 #include <QElapsedTimer>
 #include <csignal>
 #include <atomic>
@@ -469,6 +471,31 @@ TEST(FbServidorAusente, TheErrorSaysInPortugueseThatTheDatabaseIsNotAnswering)
         EXPECT_EQ(TextoServidor(e), e.Message().mid(linhas[0].size() + 1));
     }
     EXPECT_FALSE(c.Connected());
+}
+
+// Whatever way the server is out of reach, the operator reads what it means first; other
+// errors keep the server's text alone.
+TEST(FbServidorAusente, EveryLostConnectionCodeIsToldInPortuguese)
+{
+    const struct
+    {
+        long codigo;
+        bool perdida;
+    } casos[] = {
+        {isc_network_error, true}, {isc_connect_reject, true}, {isc_net_read_err, true},
+        {isc_net_write_err, true}, {isc_lost_db_connection, true}, {isc_conn_lost, true},
+        {isc_shutdown, true},      {isc_att_shutdown, true},   {isc_no_dup, false},
+        {isc_io_error, false},
+    };
+    for (const auto &c : casos) {
+        ISC_STATUS_ARRAY status = {isc_arg_gds, c.codigo, isc_arg_end};
+        try {
+            fb::raiseStatus(reinterpret_cast<const long *>(status));
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.Message().startsWith(fb::textoConexaoPerdida()), c.perdida) << c.codigo << e.what();
+            EXPECT_EQ(ConexaoPerdida(e), c.perdida) << c.codigo;
+        }
+    }
 }
 
 TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
