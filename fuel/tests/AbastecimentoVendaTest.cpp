@@ -2,6 +2,7 @@
 // the sale, F4 closes it as a CF-e on the SAT emulator with the dispense's data on its item, and
 // F5 cancels the sale and frees the dispense again; in mode 0, a coupon left open when the screen
 // opens again.
+#include "sale/tests/CaixaSimples.h"
 #include "sale/tests/TelaVendaTeclado.h"
 #include "sale/tests/VendaSATFixture.h"
 
@@ -53,25 +54,11 @@ protected:
              "(4, 1, 3, '04', 1000, 'S')");
         // No controller set: the list shows what was read before.
         exec("insert into config_posto (id, concentrador, tipo_cbc) values (1, 0, 0)");
-        InstalaFuncoesPAFNoPedido();
-        InstalaPostoNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gRestaurante = false;
+        telavenda::preparaCaixaSimples(paf, clientes, paineis);
+        InstalaPostoNoPedido();
         paf.gPosto = true;
         paf.gAbastCupom = 2;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        paf.gCartoes = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         dialogs.allowLeftovers();
         TDmPosto posto;
         idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:10:00", 1010, 10, 5.49, 54.90, false,
@@ -80,11 +67,7 @@ protected:
     void TearDown() override
     {
         tela.reset();
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        gTEFVenda = TTEFVenda();
-        clientes.reset();
-        DmClientes = nullptr;
+        telavenda::liberaCaixaSimples(clientes);
         VendaSATTest::TearDown();
     }
     void abreTela()

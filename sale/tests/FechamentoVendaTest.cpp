@@ -1,6 +1,7 @@
 // The closing of a sale on the sale screen, driven by keys: payments in the closing form, the
 // CF-e on the SAT emulator and the recording; a refusal and the re-send; the modes whose
 // document is not there; the return to idle.
+#include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -49,32 +50,13 @@ protected:
              "quant_pagtos) values (4, 'DUPLICATA 30/60', 6, 'S', 'N', 'S', '30/60', 2)");
         // The screen refuses a taxed product without its rate: these two are not taxed here.
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        InstalaFuncoesPAFNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        paf.gCartoes = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        telavenda::preparaCaixaSimples(*m.norvik->PAFECF, clientes, paineis);
         dialogs.allowLeftovers();
     }
     void TearDown() override
     {
         tela.reset();
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        gTEFVenda = TTEFVenda();
-        clientes.reset();
-        DmClientes = nullptr;
+        telavenda::liberaCaixaSimples(clientes);
         VendaSATTest::TearDown();
     }
 

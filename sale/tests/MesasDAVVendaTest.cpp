@@ -1,6 +1,7 @@
 // Restaurant tables and DAV documents on the sale screen, by keys, sold as CF-e on the SAT
 // emulator: a table closed by Ctrl+Alt+R, a DAV imported and loaded by F8, a pre-sale cancelled,
 // and a broken order file kept aside.
+#include "CaixaSimples.h"
 #include "ImpressoraECFFalsa.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
@@ -38,37 +39,19 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        InstalaFuncoesPAFNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
+        telavenda::preparaCaixaSimples(paf, clientes, paineis);
         paf.gArqTXTDav = paf.gTXTAutomatico = false;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        paf.gCartoes = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         TFrmFechaMesa::impressoraConferencia() = [this](const QByteArray &b) { slips << b; };
         dialogs.allowLeftovers();
     }
     void TearDown() override
     {
         tela.reset();
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
+        telavenda::liberaCaixaSimples(clientes);
         TFrmFechaMesa::impressoraConferencia() = nullptr;
         TFrmCupomDAVPV::escolheArquivo() = nullptr;
-        gTEFVenda = TTEFVenda();
         gModoDocumento = 2;
-        clientes.reset();
-        DmClientes = nullptr;
         VendaSATTest::TearDown();
     }
     TFrmEmiCupom &abreTela()

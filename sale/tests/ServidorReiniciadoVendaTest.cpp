@@ -3,6 +3,7 @@
 // screen is held, and that the next sale after the restart is recorded with nothing restarted.
 // The server is a private one of this suite (testing/firebird/fbserver.sh), killed and started
 // again here; without the server binary the suite is skipped.
+#include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -94,22 +95,7 @@ protected:
         ASSERT_TRUE(db->overServer());
         // The screen refuses a taxed product without its rate: these two are not taxed here.
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        InstalaFuncoesPAFNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        paf.gCartoes = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        telavenda::preparaCaixaSimples(*m.norvik->PAFECF, clientes, paineis);
         dialogs.allowLeftovers();
     }
     void TearDown() override
@@ -118,11 +104,7 @@ protected:
         if (s_estado && m_parado)
             servidor(QStringLiteral("again"));
         tela.reset();
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        gTEFVenda = TTEFVenda();
-        clientes.reset();
-        DmClientes = nullptr;
+        telavenda::liberaCaixaSimples(clientes);
         VendaSATTest::TearDown();
     }
 

@@ -4,6 +4,7 @@
 // the cancellation by event (and a refused one changing nothing), the pending list, and a run
 // killed between the authority's answer and the recording, finished once at the next start
 // without a second send.
+#include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -115,32 +116,13 @@ protected:
         m.norvik->Dados_Empresa(1);
         m.norvik->Dados_Config(1);
         m.norvik->CarregaDadosEmpresa();
-        InstalaFuncoesPAFNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
-        paf.sTipoTef = 0;
-        paf.gCartoes = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        telavenda::preparaCaixaSimples(*m.norvik->PAFECF, clientes, paineis);
         dialogs.allowLeftovers();
     }
     void TearDown() override
     {
         tela.reset();
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        gTEFVenda = TTEFVenda();
-        clientes.reset();
-        DmClientes = nullptr;
+        telavenda::liberaCaixaSimples(clientes);
         gModoDocumento = 2;
         VendaSATTest::TearDown();
         autoridade.reset();

@@ -1,5 +1,6 @@
 // A card sale bound to TEF closed by keys in mode 2, end to end: the fake TEF manager's approval,
 // the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
+#include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -91,20 +92,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        InstalaFuncoesPAFNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
+        telavenda::preparaCaixaSimples(paf, clientes, paineis);
         dialogs.allowLeftovers();
 
         raiz = tmp.path() + "/tef/";
@@ -132,11 +121,7 @@ protected:
             m.norvik->PAFECF->ImpressoraCupomTEF = nullptr;
             m.norvik->PAFECF->gCartoes = 0;
         }
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        gTEFVenda = TTEFVenda();
-        clientes.reset();
-        DmClientes = nullptr;
+        telavenda::liberaCaixaSimples(clientes);
         VendaSATTest::TearDown();
     }
 

@@ -2,6 +2,7 @@
 // the fake PBM program behind the authorisation and the confirmation, the fake TEF manager
 // behind the recharge, the SAT emulator behind the CF-e.
 #include "ImpressoraECFFalsa.h"
+#include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -89,22 +90,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
-        InstalaFuncoesPAFNoPedido();
-        clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
-        DmClientes = clientes.get();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
-        paf.gDecimais = 2;
-        paf.AjustaMascaras();
-        paf.sControleECFAtivo = 0;
-        paf.gDAVPV = paf.gPosto = paf.gRestaurante = false;
-        paf.gDigito.clear();
-        paf.gModeloBal = 0;
+        telavenda::preparaCaixaSimples(paf, clientes, paineis);
         paf.sTipoTef = 1;
-        paf.gCartoes = 0;
-        gClienteCupom = TClienteCupom();
-        gTEFVenda = TTEFVenda();
-        TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
-        TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
         dialogs.allowLeftovers();
 
         // The PBM program's folders, as the settings file names them.
@@ -144,12 +132,8 @@ protected:
             m.norvik->PAFECF->gVLEnvio.clear();
             m.norvik->PAFECF->gVLResposta.clear();
         }
-        TFrmMensageemProd::exibidor() = &TFrmMensageemProd::ExibeModal;
-        TFrmMensageemProd::avisador() = &TFrmMensageemProd::AvisaNaTela;
-        gTEFVenda = TTEFVenda();
+        telavenda::liberaCaixaSimples(clientes);
         gModoDocumento = 2;
-        clientes.reset();
-        DmClientes = nullptr;
         VendaSATTest::TearDown();
     }
 
