@@ -59,12 +59,11 @@ struct Recusa
 }
 
 // One round trip to the server (a lost attachment is tried again on the way): with the server
-// away this fails at once.
+// away this fails at once. The shared read transaction is asked, not a new one started: each
+// start writes the database's header page.
 void bancoRespondendo()
 {
-    FbTransaction tr(*gConexaoBD);
-    tr.Start(true);
-    tr.Commit();
+    gConexaoBD->transacaoLeitura();
 }
 
 } // namespace

@@ -61,6 +61,16 @@ protected:
     double estoque(int id) { return valor(QString("select quantidade from estoque where idproduto = %1").arg(id)); }
     double estoqueProduto(int id) { return valor(QString("select estoque from produtos where id = %1").arg(id)); }
     int logs(int id) { return int(valor(QString("select count(*) from movimento_est where idproduto = %1").arg(id))); }
+    // Products 1 to 3 as a failed walk must leave them: stock 10, product stock 110, no log row.
+    void nadaMovido()
+    {
+        for (int id : {1, 2, 3}) {
+            SCOPED_TRACE(id);
+            EXPECT_DOUBLE_EQ(estoque(id), 10);
+            EXPECT_DOUBLE_EQ(estoqueProduto(id), 110);
+            EXPECT_EQ(logs(id), 0);
+        }
+    }
     double somaLog(int id) { return valor(QString("select coalesce(sum(quantidade), 0) from movimento_est where idproduto = %1").arg(id)); }
 
     std::unique_ptr<TDmProdutos> produtos;
@@ -191,12 +201,7 @@ TEST_F(EstoquePedidoTest, AFailureAtTheThirdItemLeavesNoChangeAndNoLogRow)
     item(3, 1);
     EXPECT_FALSE(MovimentaEstoquePedido(0, itens));
     EXPECT_GE(dialogs.count(), 1);
-    for (int id : {1, 2, 3}) {
-        SCOPED_TRACE(id);
-        EXPECT_DOUBLE_EQ(estoque(id), 10);
-        EXPECT_DOUBLE_EQ(estoqueProduto(id), 110);
-        EXPECT_EQ(logs(id), 0);
-    }
+    nadaMovido();
     EXPECT_FALSE(gConexaoBD->InTransaction());
 }
 
@@ -360,9 +365,11 @@ TEST_F(EstoquePedidoSalvoTest, EveryItemMovesItsOwnProductAndTheDatasetEndsOnThe
     SqlQuery q;
     q.setSQL("select * from produtos order by id");
     q.Open();
-    for (q.First(); !q.Eof(); q.Next())
-        if (q.FieldByName("ID").AsInteger() != 5)
-            EXPECT_EQ(q.FieldByName("MD5REGISTRO").AsString(), GeraMD5Registro(q)) << q.FieldByName("ID").AsInteger();
+    for (q.First(); !q.Eof(); q.Next()) {
+        if (q.FieldByName("ID").AsInteger() == 5)
+            continue;
+        EXPECT_EQ(q.FieldByName("MD5REGISTRO").AsString(), GeraMD5Registro(q)) << q.FieldByName("ID").AsInteger();
+    }
     DataSet &p = produtos->CdsProdutos;
     EXPECT_EQ(p.RecordCount(), 1);
     EXPECT_EQ(p.FieldByName("ID").AsInteger(), 2);
@@ -387,12 +394,7 @@ TEST_F(EstoquePedidoSalvoTest, AFailureAfterRowsOfTheSetWereWrittenShowsTheUndon
     itemSalvo(5, 3, 1);
     EXPECT_FALSE(MovimentaEstoquePedido(0, doPedido));
     EXPECT_GE(dialogs.count(), 1);
-    for (int id : {1, 2, 3}) {
-        SCOPED_TRACE(id);
-        EXPECT_DOUBLE_EQ(estoque(id), 10);
-        EXPECT_DOUBLE_EQ(estoqueProduto(id), 110);
-        EXPECT_EQ(logs(id), 0);
-    }
+    nadaMovido();
     DataSet &p = produtos->CdsProdutos;
     EXPECT_EQ(p.ChangeCount(), 0);
     for (p.First(); !p.Eof(); p.Next())

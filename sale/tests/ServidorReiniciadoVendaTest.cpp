@@ -159,6 +159,16 @@ protected:
         QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
         reativaJanela(tela.get());
     }
+    // The screen opened and a first sale of 10,00 closed in cash and recorded as a CF-e.
+    void primeiraVenda(int &id)
+    {
+        abreTela();
+        abreVenda("7891234567895");
+        id = pedidoNaTela();
+        ASSERT_GT(id, 0);
+        fechaEmDinheiro("10");
+        ASSERT_EQ(gravado(id), "S|59|44|10");
+    }
     int pedidoNaTela() const
     {
         return tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
@@ -187,12 +197,8 @@ protected:
 // closes that sale and the counts are exact.
 TEST_F(ServidorReiniciadoVenda, TheSaleOnTheScreenWhenTheServerDiesIsRecordedOnceItIsBack)
 {
-    abreTela();
-    abreVenda("7891234567895");
-    const int primeira = pedidoNaTela();
-    ASSERT_GT(primeira, 0);
-    fechaEmDinheiro("10");
-    ASSERT_EQ(gravado(primeira), "S|59|44|10");
+    int primeira = 0;
+    ASSERT_NO_FATAL_FAILURE(primeiraVenda(primeira));
     EXPECT_FALSE(tela->pedidoAberto());
 
     abreVenda("0000000000002");
@@ -260,12 +266,8 @@ TEST_F(ServidorReiniciadoVenda, TheSaleOnTheScreenWhenTheServerDiesIsRecordedOnc
 // the server is back the next code opens the sale and F4 records it.
 TEST_F(ServidorReiniciadoVenda, NoSaleOpensWhileTheServerIsAwayAndTheNextOneIsRecorded)
 {
-    abreTela();
-    abreVenda("7891234567895");
-    const int primeira = pedidoNaTela();
-    ASSERT_GT(primeira, 0);
-    fechaEmDinheiro("10");
-    ASSERT_EQ(gravado(primeira), "S|59|44|10");
+    int primeira = 0;
+    ASSERT_NO_FATAL_FAILURE(primeiraVenda(primeira));
 
     bool fechou = false;
     quandoModal([&](QWidget *w) {
