@@ -283,7 +283,8 @@ bool EstoqueDisponivelPedido(int idPedido, QString &falta)
             FbStatementLease stLease = c.statement(*tr, QStringLiteral("select sum(i.quantidade) from pedido_itens i join pedido p on p.id = i.idpedido "
                                            "where i.idproduto = :pIDProd and i.cancelado = 'N' and p.id <> :pID "
                                            "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' "
-                                           "and p.cancelado = 'N' and p.numerosessao > 0"));
+                                           "and p.cancelado = 'N' and (p.numerosessao > 0 or (coalesce(p.chave_nfe, '') <> '' "
+                                           "and p.status_nfe is null and p.nfe_tipoemiss is null))"));
             FbStatement &st = *stLease;
             st.setParam(QStringLiteral("pIDProd"), i.id);
             st.setParam(QStringLiteral("pID"), idPedido);

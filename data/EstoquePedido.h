@@ -36,8 +36,9 @@ private:
 bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens);
 
 // With the no-negative-stock rule: whether the company's stock covers the order's uncancelled
-// items of stock-controlled products, less what other orders already sent to the device and not
-// yet recorded hold (an authorised sale still pending counts against stock). The stock rows are
+// items of stock-controlled products, less what other orders already sent to the device (a CF-e
+// session) or to the authority (an NFC-e key) and not yet recorded hold (an authorised sale still
+// pending counts against stock). The stock rows are
 // read WITH LOCK in the writing transaction in progress (raises outside one), in product order,
 // so that two counters check one after the other. False with the Portuguese reason in falta.
 bool EstoqueDisponivelPedido(int idPedido, QString &falta);

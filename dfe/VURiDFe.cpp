@@ -174,7 +174,8 @@ bool TVURiDFe::Gravar(const QString &NomeArquivo, const QString &ConteudoXML, co
         if (!QDir().mkpath(pasta))
             throw EVURiDFeException(QStringLiteral("Não foi possível criar a pasta ") + pasta);
         QSaveFile f(pasta + fi.fileName());
-        if (!f.open(QIODevice::WriteOnly))
+        // Documents carry the consumer's CPF: readable by the owner only.
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw EVURiDFeException(f.errorString());
         const QByteArray bytes = conteudo.toUtf8();
         if (f.write(bytes) != bytes.size() || !f.commit())

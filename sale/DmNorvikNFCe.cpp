@@ -285,19 +285,29 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
 int TDmNorvikNFCe::RetornaNumNfe(const QString &pModelo, int pAmbiente)
 {
     int n = 0;
-    // Numbers are taken, not read: the procedure writes, so it runs in a writing transaction.
-    LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatementLease stLease = LibrarySql::conexao().statement(
-            tr, QStringLiteral("select numero_doc from retorna_numero_nfe(:pIDEMpresa,:pModelo,:pAmbiente)"));
-        FbStatement &st = *stLease;
-        st.setParam(QStringLiteral("pIDEMpresa"), gIDEmpresa);
-        st.setParam(QStringLiteral("pModelo"), pModelo);
-        st.setParam(QStringLiteral("pAmbiente"), pAmbiente);
-        st.Execute(tr);
-        if (st.Fetch())
-            n = st.value(0).toInt();
-    });
-    return n;
+    // Numbers are taken, not read: the procedure writes, so it runs in a writing transaction,
+    // tried again when another counter takes a number at the same moment (its row held, or its
+    // first number inserted just before this one).
+    for (int tentativa = 1;; ++tentativa) {
+        try {
+            RepeteTransacao([&](FbTransaction &tr) {
+                FbStatementLease stLease = LibrarySql::conexao().statement(
+                    tr, QStringLiteral("select numero_doc from retorna_numero_nfe(:pIDEMpresa,:pModelo,:pAmbiente)"));
+                FbStatement &st = *stLease;
+                st.setParam(QStringLiteral("pIDEMpresa"), gIDEmpresa);
+                st.setParam(QStringLiteral("pModelo"), pModelo);
+                st.setParam(QStringLiteral("pAmbiente"), pAmbiente);
+                st.Execute(tr);
+                n = st.Fetch() ? st.value(0).toInt() : 0;
+            });
+            return n;
+        } catch (const EDatabaseError &e) {
+            if (e.SqlCode() == -803 && tentativa < kTentativasGravacao)
+                continue;
+            throw Exception(QStringLiteral("A numeração da NFC-e não foi obtida do banco de dados: ") +
+                            MensagemBancoOperador(e) + QLatin1Char('.'));
+        }
+    }
 }
 
 bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
@@ -583,8 +593,10 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
                 const double valor = num(fp, "VALOR");
                 switch (tipo) {
                 case 0:
+                    // What was handed over, and the change given back out of it.
                     pg.tPag = fpDinheiro;
-                    pg.vPag = c2(valor - num(fp, "TROCO"));
+                    pg.vPag = c2(valor);
+                    pg.vTroco = c2(num(fp, "TROCO"));
                     troco += num(fp, "TROCO");
                     break;
                 case 1: pg.tPag = fpCheque; pg.vPag = c2(valor); break;
@@ -769,7 +781,7 @@ double TDmNorvikNFCe::trocoDoPedido(int idPedido)
     return t;
 }
 
-bool TDmNorvikNFCe::gravaAutorizada(int idPedido, TResultadoVenda &r, const QString &lote)
+bool TDmNorvikNFCe::gravaAutorizada(int idPedido, TResultadoVenda &r, const QString &lote, bool semArquivo)
 {
     NotaFiscal &nota = nfe().NotasFiscais().Items(0);
     const TProcNFe &proc = nota.NFe().procNFe;
@@ -786,7 +798,8 @@ bool TDmNorvikNFCe::gravaAutorizada(int idPedido, TResultadoVenda &r, const QStr
     doc.Protocolo = proc.nProt;
     doc.Recibo = nfe().WebServices().Enviar().Recibo.isEmpty() ? proc.nProt : nfe().WebServices().Enviar().Recibo;
     doc.Lote = lote;
-    doc.ArquivoXML = nota.NomeArq;
+    // No file name: the file is written again later from the stored document.
+    doc.ArquivoXML = semArquivo ? QString() : nota.NomeArq;
     doc.StatusNFe = QString::number(proc.cStat);
     doc.TipoEmissao = N.sFormas >= 1 && N.sFormas <= 9 ? N.sFormas : 1;
     doc.DataAutoriza = proc.dhRecbto;
@@ -855,6 +868,55 @@ void TDmNorvikNFCe::contingencia(int idPedido, const QString &lote, TResultadoVe
     ImprimeDANFE(nota.NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
 }
 
+TDmNorvikNFCe::Falha TDmNorvikNFCe::causaDaFalha(const QString &erro)
+{
+    TDFeSSL &ssl = nfe().SSL();
+    const int http = ssl.HTTPResultCode();
+    const int curl = ssl.InternalErrorCode();
+    if (http != 0)
+        return erro.contains(QLatin1String("Falha SOAP")) ? Falha::FalhaSOAP : Falha::ErroServidor;
+    // The handshake refused (the client certificate, the server's), or an alert in its place.
+    const QString e = erro.toLower();
+    if (curl == 35 || curl == 58 || curl == 59 || curl == 60 || curl == 83 || e.contains(QLatin1String("alert")) ||
+        e.contains(QLatin1String("certificado do servidor")) || e.contains(QLatin1String("nome do servidor")))
+        return Falha::ConexaoRecusada;
+    return Falha::SemResposta;
+}
+
+QString TDmNorvikNFCe::textoDaFalha(Falha f, const QString &erro)
+{
+    const QString e = erro.trimmed();
+    switch (f) {
+    case Falha::ConexaoRecusada:
+        return QStringLiteral("A SEFAZ recusou a conexão segura: o certificado digital foi recusado ou o do servidor "
+                              "não é confiável (%1).")
+            .arg(e);
+    case Falha::ErroServidor:
+        return QStringLiteral("O servidor da SEFAZ respondeu com erro (%1).").arg(e);
+    case Falha::FalhaSOAP:
+        return QStringLiteral("A SEFAZ recusou o pedido: %1").arg(e);
+    case Falha::SemResposta:
+        break;
+    }
+    return QStringLiteral("A SEFAZ não respondeu (%1).").arg(e);
+}
+
+bool TDmNorvikNFCe::gravaDuplicada(int idPedido, const QString &chave, TResultadoVenda &r)
+{
+    // The authority already holds this very key: what it recorded is asked for and recorded.
+    QString motivo;
+    if (consulta(chave, motivo) == Situacao::Autorizada && nfe().NotasFiscais().Items(0).Confirmada()) {
+        if (gravaAutorizada(idPedido, r, QString()))
+            ImprimeDANFE(nfe().NotasFiscais().Items(0).NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
+        return true;
+    }
+    r.Pendente = true;
+    r.Mensagens << QStringLiteral("A SEFAZ diz que a NFC-e %1 já foi recebida (204), mas a consulta não a confirmou "
+                                  "(%2). Ela será consultada novamente antes de qualquer novo envio.")
+                       .arg(chave, motivo);
+    return false;
+}
+
 TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool novo)
 {
     TResultadoVenda r;
@@ -871,9 +933,19 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     }
     NotaFiscal &nota = c.NotasFiscais().Items(0);
     const int cStat = nota.NFe().procNFe.cStat;
-    if (enviado && nota.Confirmada()) {
-        if (gravaAutorizada(idPedido, r, lote))
+    if (nota.Confirmada()) {
+        // Authorised: recorded from the answer whatever happened to its file on disk.
+        const bool semArquivo = !enviado && c.Configuracoes().Arquivos().Salvar();
+        if (gravaAutorizada(idPedido, r, lote, semArquivo))
             ImprimeDANFE(nota.NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
+        if (semArquivo && r.Gravado)
+            r.Mensagens << QStringLiteral("A NFC-e %1 foi autorizada e gravada, mas o seu arquivo XML não foi salvo (%2). "
+                                          "Ele será salvo novamente em seguida.")
+                               .arg(r.Chave, erro.trimmed());
+        return r;
+    }
+    if (cStat == 204) {
+        gravaDuplicada(idPedido, chave, r);
         return r;
     }
     if (nota.Denegada() || TVURiNFe::CstatDenegada(cStat)) {
@@ -885,7 +957,8 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
         return r;
     }
     if (cStat != 0) {
-        liberaMarca(idPedido, false, true);
+        // A number another key already took there (539) cannot be used again.
+        liberaMarca(idPedido, cStat == 539, true);
         r.Mensagens << QStringLiteral("NFC-e rejeitada pela SEFAZ (%1 - %2). A venda não foi gravada.")
                            .arg(cStat)
                            .arg(nota.Msg());
@@ -900,13 +973,28 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
                            .arg(env.xMotivo);
         return r;
     }
-    if (env.cStat == 0 && novo) {
-        // The authority could not be reached within the bound: off-line contingency.
-        r.Mensagens.clear();
-        contingencia(idPedido, lote, r);
-        if (!r.Gravado && !r.Mensagens.isEmpty())
-            r.Mensagens.prepend(erro);
-        return r;
+    if (env.cStat == 0) {
+        const Falha f = causaDaFalha(erro);
+        if (f == Falha::SemResposta && novo) {
+            // The authority could not be reached within the bound: off-line contingency.
+            r.Mensagens.clear();
+            contingencia(idPedido, lote, r);
+            if (!r.Gravado && !r.Mensagens.isEmpty())
+                r.Mensagens.prepend(erro);
+            return r;
+        }
+        if (f == Falha::ConexaoRecusada) {
+            // Nothing reached the authority: the sale stays open as it was.
+            liberaMarca(idPedido, false, true);
+            r.Mensagens << textoDaFalha(f, erro) + QStringLiteral(" A venda não foi gravada.");
+            return r;
+        }
+        if (f != Falha::SemResposta) {
+            // The authority answered without taking the batch: the same document goes again at
+            // the next F4, after asking for it.
+            r.Mensagens << textoDaFalha(f, erro) + QStringLiteral(" A venda não foi gravada; o pedido continua aberto.");
+            return r;
+        }
     }
     // Taken by the authority (or maybe taken) and no answer for the document: it is asked for
     // before anything is sent again.
@@ -915,6 +1003,40 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
                                   "antes de qualquer novo envio: use a opção de pendentes.")
                        .arg(chave, erro);
     return r;
+}
+
+QStringList TDmNorvikNFCe::RegravaArquivosXML()
+{
+    QStringList msgs;
+    TVURiNFe &c = nfe();
+    if (!c.Configuracoes().Arquivos().Salvar())
+        return msgs;
+    QList<std::pair<int, QString>> faltam;
+    sqlvenda::consulta(QStringLiteral("select first 20 p.id, p.chave_nfe from pedido p where p.idempresa = :pIDEmpresa "
+                                      "and p.status_nfe = '100' and coalesce(p.arquivo_xml, '') = '' "
+                                      "and p.chave_nfe is not null order by p.id"),
+                       {{QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+                       [&](FbStatement &st) { faltam.append({st.value(0).toInt(), st.value(1).toString().trimmed()}); });
+    for (const auto &[id, chave] : faltam) {
+        QString xml;
+        if (!LocalizaXMLBanco(xml, chave))
+            continue;
+        try {
+            c.NotasFiscais().Clear();
+            c.NotasFiscais().LoadFromString(xml, false);
+            NotaFiscal &nota = c.NotasFiscais().Items(0);
+            nota.GravarXML();
+            executaJa([&] {
+                executa(QStringLiteral("update pedido x set x.arquivo_xml = :pArquivo where x.id = :pID"),
+                        {{QStringLiteral("pArquivo"), nota.NomeArq}, {QStringLiteral("pID"), id}});
+            });
+        } catch (const Exception &e) {
+            msgs << QStringLiteral("O arquivo XML da NFC-e %1 ainda não pôde ser salvo: %2").arg(chave, e.Message());
+            break;
+        }
+    }
+    c.NotasFiscais().Clear();
+    return msgs;
 }
 
 TResultadoVenda TDmNorvikNFCe::EmiteVendaNFCe(int pIDPedido)
@@ -1124,7 +1246,7 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
         return r;
     }
     TVURiNFe &c = nfe();
-    const auto registra = [&](const QString &lote, const QString &recibo) {
+    const auto registra = [&](const QString &lote, const QString &recibo, bool semArquivo = false) {
         NotaFiscal &nota = c.NotasFiscais().Items(0);
         const TProcNFe &proc = nota.NFe().procNFe;
         TDocumentoEmitido d;
@@ -1133,7 +1255,7 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
         d.Protocolo = proc.nProt;
         d.Recibo = recibo.isEmpty() ? proc.nProt : recibo;
         d.Lote = lote;
-        d.ArquivoXML = nota.NomeArq;
+        d.ArquivoXML = semArquivo ? QString() : nota.NomeArq;
         d.StatusNFe = QString::number(proc.cStat);
         d.TipoEmissao = N.sFormas >= 1 && N.sFormas <= 9 ? N.sFormas : 1;
         d.DataAutoriza = proc.dhRecbto;
@@ -1193,8 +1315,14 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
             erro = e.Message();
         }
         NotaFiscal &nota = c.NotasFiscais().Items(0);
-        if (ok && nota.Confirmada()) {
-            registra(lote, c.WebServices().Enviar().Recibo);
+        if (nota.Confirmada()) {
+            registra(lote, c.WebServices().Enviar().Recibo, !ok && c.Configuracoes().Arquivos().Salvar());
+            return r;
+        }
+        // Already received there: what the authority recorded is asked for.
+        if (nota.NFe().procNFe.cStat == 204 && consulta(chaveCont, motivo) == Situacao::Autorizada &&
+            c.NotasFiscais().Items(0).Confirmada()) {
+            registra(QString(), QString());
             return r;
         }
         r.Mensagens << (erro.isEmpty() ? QStringLiteral("A NFC-e não foi autorizada: %1 - %2")

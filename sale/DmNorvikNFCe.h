@@ -110,12 +110,22 @@ public:
     // The folder the component saves its XML files in.
     QString PastaXML() const;
 
+    // The files of authorised NFC-e whose saving failed written again from the stored documents
+    // (between sales); what still failed.
+    QStringList RegravaArquivosXML();
+
 private:
     enum class Situacao { Autorizada, Denegada, Cancelada, Desconhecida, Falhou };
+    // Why a call of the authority failed: no answer within the bound (the only case for the
+    // off-line contingency), the secure connection refused, an HTTP error, a SOAP fault.
+    enum class Falha { SemResposta, ConexaoRecusada, ErroServidor, FalhaSOAP };
+    Falha causaDaFalha(const QString &erro);
+    static QString textoDaFalha(Falha f, const QString &erro);
+    bool gravaDuplicada(int idPedido, const QString &chave, TResultadoVenda &r);
     Situacao consulta(const QString &chave, QString &motivo);
     bool assinaValida(QString &erro);
     TResultadoVenda envia(int idPedido, const QString &chave, bool novo);
-    bool gravaAutorizada(int idPedido, TResultadoVenda &r, const QString &lote);
+    bool gravaAutorizada(int idPedido, TResultadoVenda &r, const QString &lote, bool semArquivo = false);
     void contingencia(int idPedido, const QString &lote, TResultadoVenda &r);
     void liberaMarca(int idPedido, bool novoNumero, bool recusada = false);
     double trocoDoPedido(int idPedido);

@@ -14,6 +14,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,31 @@ bool lerPedido(Ler ler, HttpsPedido &p)
         p.body.append(tmp, n);
     }
     return true;
+}
+
+// The CNPJ an ICP-Brasil certificate carries in its alternative names (otherName 2.16.76.1.3.3).
+QString cnpjDoCertificado(X509 *cert)
+{
+    QString cnpj;
+    auto *nomes = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    if (!nomes)
+        return cnpj;
+    ASN1_OBJECT *oid = OBJ_txt2obj("2.16.76.1.3.3", 1);
+    for (int i = 0; i < sk_GENERAL_NAME_num(nomes) && cnpj.isEmpty(); ++i) {
+        const GENERAL_NAME *g = sk_GENERAL_NAME_value(nomes, i);
+        if (g->type != GEN_OTHERNAME || OBJ_cmp(g->d.otherName->type_id, oid) != 0)
+            continue;
+        const ASN1_TYPE *v = g->d.otherName->value;
+        const ASN1_STRING *s = nullptr;
+        if (v->type == V_ASN1_OCTET_STRING || v->type == V_ASN1_UTF8STRING || v->type == V_ASN1_PRINTABLESTRING ||
+            v->type == V_ASN1_IA5STRING)
+            s = v->value.asn1_string;
+        if (s)
+            cnpj = QString::fromLatin1(reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s));
+    }
+    ASN1_OBJECT_free(oid);
+    GENERAL_NAMES_free(nomes);
+    return cnpj;
 }
 
 // Waits until the peer closes or stop is set.
@@ -210,6 +236,7 @@ void HttpsAuthority::atender(int fd)
         char nome[512];
         X509_NAME_oneline(X509_get_subject_name(peer), nome, sizeof nome);
         p.clientSubject = QString::fromUtf8(nome);
+        p.clientCNPJ = cnpjDoCertificado(peer);
         X509_free(peer);
     }
     const bool ok = lerPedido([ssl](char *b, int n) { return SSL_read(ssl, b, n); }, p);

@@ -17,6 +17,7 @@ struct HttpsPedido {
     QList<QPair<QByteArray, QByteArray>> headers; // as sent, in order
     QByteArray body;
     QString clientSubject;           // subject of the client certificate presented
+    QString clientCNPJ;              // its ICP-Brasil CNPJ (otherName 2.16.76.1.3.3), empty when none
     QByteArray header(const QByteArray &name) const; // first value, case-insensitive; null when absent
     bool hasHeader(const QByteArray &name) const;
 };

@@ -1,8 +1,14 @@
 #pragma once
 // A local state authority for the NF-e/NFC-e web services, over HttpsAuthority (TLS with the
-// test CA, client certificate required): routes by SOAP action or path, checks the SOAP 1.2
-// envelope and nfeCabecMsg, optionally validates each message, records the requests and answers
-// from a script as the real services do.
+// test CA, client certificate required), as strict as a state's: the layout 3.10 services
+// (nfeCabecMsg, SOAPAction) and the 4.00 ones (no header, the action in the content type, the
+// answer in nfeResultMsg) each take only messages of their own version (239), valid on their
+// official schema (225 for a batch, 215 otherwise) and of its environment (252). Each document of
+// a batch is refused when its signature does not verify against the test CA (297), its emitter's
+// CNPJ root is not the client certificate's (213), its key's check digit (236) or fields (502)
+// are wrong, its QR code does not match the registered CSC (394/397/398/462/464), or it repeats an
+// authorised key (204), a denied one (205) or another key's number (539). Documents are decided
+// when the batch arrives, whether or not anyone asks for the receipt; the script decides the rest.
 #include "testing/HttpsAuthority.h"
 #include "testing/TestPki.h"
 
@@ -16,12 +22,15 @@
 #include <mutex>
 
 struct PedidoNFe {
-    QString servico;   // NfeStatusServico2, NfeAutorizacao, NfeRetAutorizacao, NfeConsulta2, ...
+    QString servico;   // the address's service: NfeAutorizacao, NfeConsulta2, ... (3.10), NFeAutorizacao4, ... (4.00)
+    QString versaoServico; // "3.10" or "4.00"
     QString soapAction;
-    QString cUF, versaoDados; // of nfeCabecMsg
+    QString cUF, versaoDados; // of nfeCabecMsg (3.10); at 4.00 cUF from the message
+    QString versao;    // the message's own versao
     QString mensagem;  // the content of nfeDadosMsg
     QString erro;      // what the authority refused in the envelope or the message (empty: none)
     QString clientSubject;
+    QString clientCNPJ;
 };
 
 class NFeAutoridadeLocal
@@ -35,8 +44,15 @@ public:
 
     quint16 port() const { return m_http->port(); }
     QString url(const QString &servico) const;
-    // Service-table sections (family_UF_environment) pointing every service here.
+    // Service-table sections (family_UF_environment) pointing every service here, at 3.10 and
+    // at 4.00 (keys service_version).
     QString tabelaServicos(const QString &familia, const QString &uf, const QString &amb) const;
+
+    // ---- what the authority holds as registered ----
+    QString ambiente = QStringLiteral("2");   // the environment it serves (2 homologation)
+    QString csc = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"); // the emitter's registered CSC
+    QString idCSC = QStringLiteral("1");      // and its id
+    QString pastaSchemas;                     // the official schemas (default: Schemas beside the program)
 
     // ---- script (set before the calls) ----
     int tMed = 1;
@@ -47,6 +63,7 @@ public:
                                     // (indSinc 1: the first document answered at once)
     bool digValErrado = false;      // a protocol digest that is not the document's
     QHash<QString, int> situacao;   // key -> 100 / 101 (cancelled by event); others: unknown (217)
+    int consultasDesatualizadas = 0; // the next n key queries answer 217 (the query base lags behind)
     int statusInutilizacao = 102;   // 102, 563 or a refusal
     int statusLoteEvento = 128;
     QList<int> statusEventos;       // per event; missing ones: 135
@@ -82,23 +99,36 @@ public:
     void limpar();
 
 private:
+    struct Lote;
+    struct Documento;
     std::pair<int, QByteArray> responder(const HttpsPedido &p);
     QString tratar(PedidoNFe &p);
-    QString envelope(const QString &servico, const QString &resultado, const QString &mensagem) const;
+    QString envelope(const PedidoNFe &p, const QString &resultado, const QString &mensagem) const;
     QString agora() const;
-    struct Lote;
-    // The protocol of the batch's i-th document, as scripted.
-    QString protocolo(const Lote &lote, int i, const QString &tpAmb, const QString &cUF);
+    // The batch's i-th document judged and, when processed, registered: its protocol.
+    QString protocolo(const Documento &d, int i, const QString &tpAmb, const QString &cUF, const QString &versao);
+    // What a state refuses in one signed document (0: nothing), with the reason.
+    int conferirDocumento(const Documento &d, const PedidoNFe &p, QString &motivo) const;
+    int conferirQRCode(const Documento &d, QString &motivo) const;
+    // The signature of the element whose Id it references verified (empty) or why not.
+    QString conferirAssinatura(void *doc, void *assinatura) const;
+    // The message on its schema (empty: valid) or the validator's text.
+    QString conferirSchema(const QString &mensagem, const QString &arquivo);
+    QString schemaDe(const QString &nome, const QString &versao) const;
 
     std::unique_ptr<HttpsAuthority> m_http;
     mutable std::mutex m_mutex;
     QList<PedidoNFe> m_pedidos;
     struct Lote {
-        QStringList chaves, digests;
+        QStringList chaves, protocolos;
         int consultas = 0;
     };
     QMap<QString, Lote> m_lotes;             // by receipt
     QHash<QString, QString> m_protocolos;    // key -> protNFe element of the authorisation
+    QHash<QString, QString> m_numeros;       // CNPJ|model|series|number -> key that took it
+    QHash<QString, QString> m_recibos;       // key -> receipt of its batch
+    QHash<QString, void *> m_schemas;        // parsed schemas by file
+    QString m_caPem;
     QHash<QString, QString> m_eventos;       // key -> procEventoNFe of its cancellation
     qint64 m_seq = 0;
     PedidoNFe m_ultimo;
@@ -106,3 +136,6 @@ private:
     bool m_ultimoSilencio = false;
     void ligar();
 };
+
+// The national check digit of an access key's first 43 digits (modulus 11, weights 2 to 9).
+int DigitoChaveNFe(const QString &chave43);

@@ -3,6 +3,7 @@
 #include "dfe/fdocAuxiliar.h"
 #include "dfe/fdocConversao.h"
 #include "nfe/model/VURiNFeNotasFiscais.h"
+#include "platform/ArquivoPrivado.h"
 #include "platform/CupsRawJob.h"
 #include "platform/FormatBR.h"
 
@@ -253,11 +254,16 @@ Relatorio TVURiNFeDANFCeFortes::Montar(const TNFe &nfe)
     duasColunas(r, QStringLiteral("VALOR TOTAL R$"), Dinheiro(nfe.Total.ICMSTot.vNF.toDouble()), 8, 9, true);
     duasColunas(r, QStringLiteral("FORMA DE PAGAMENTO"), QStringLiteral("Valor Pago"), 8, 9, true);
     r.setBanda(QStringLiteral("rlbPagamento"));
-    for (int i = 0; i < nfe.pag.Count(); ++i)
+    // The amounts handed over; the change is the document's own when it carries one.
+    dec4 trocoDoDocumento;
+    for (int i = 0; i < nfe.pag.Count(); ++i) {
         duasColunas(r, FormaPagamentoToDescricao(nfe.pag[i].tPag), Dinheiro(nfe.pag[i].vPag.toDouble()), 8, 9, false);
-    if (vTroco > Currency()) {
+        trocoDoDocumento = trocoDoDocumento + nfe.pag[i].vTroco;
+    }
+    const double troco = trocoDoDocumento > dec4() ? trocoDoDocumento.toDouble() : vTroco.toDouble();
+    if (troco > 0) {
         r.setBanda(QStringLiteral("rlbTroco"));
-        duasColunas(r, QStringLiteral("Troco R$"), Dinheiro(vTroco.toDouble()), 8, 9, false);
+        duasColunas(r, QStringLiteral("Troco R$"), Dinheiro(troco), 8, 9, false);
     }
 
     // Fiscal message, number, issue, consultation, key, protocol, cancellation.
@@ -387,7 +393,8 @@ QString TVURiNFeDANFCeFortes::ImprimirDANFEPDF(const TNFe *NFE)
         QDir().mkpath(pasta);
     const QString arquivo = pasta + digitos(nfe.infNFe.ID) + QStringLiteral("-nfe.pdf");
     QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+    // It carries the consumer's CPF: readable by the owner only.
+    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
         throw EInOutError(QStringLiteral("Não foi possível gravar o DANFE \"%1\": %2").arg(arquivo, f.errorString()));
     FUltimoDestino = QFileInfo(arquivo).absoluteFilePath();
     return FUltimoDestino;

@@ -497,6 +497,15 @@ TEST_F(Servicos, DigestDiferenteNaoAplicaOProtocolo)
     EXPECT_FALSE(n.Confirmada());
     EXPECT_FALSE(n.XMLOriginal().contains(QStringLiteral("<nfeProc")));
     EXPECT_FALSE(QFileInfo::exists(n.CalcularNomeArquivoCompleto()));
+
+    // With the setting off the authority's digest is not compared: its protocol applies.
+    nfe->NotasFiscais().Clear();
+    nfe->Configuracoes().Geral().setValidarDigest(false);
+    NotaFiscal &m = nfce(124);
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("2"))) << nfe->WebServices().Retorno().Msg.toStdString();
+    EXPECT_TRUE(m.Confirmada());
+    EXPECT_EQ(m.NFe().procNFe.digVal, QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+    EXPECT_TRUE(m.XMLOriginal().contains(QStringLiteral("<nfeProc")));
 }
 
 TEST_F(Servicos, LimiteDe50Notas)

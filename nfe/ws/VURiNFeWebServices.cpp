@@ -169,7 +169,9 @@ void TNFeWebService::definirURLDoLote(TNotasFiscais &notas, TLayOut autorizacao,
 
 void TNFeWebService::conferirDigest(NotaFiscal &nota, const QString &digVal)
 {
-    // The authority must have recorded the very document signed here.
+    // The authority must have recorded the very document signed here (when the setting asks).
+    if (!FPConfiguracoesNFe.Geral().ValidarDigest())
+        return;
     const QString digest = nota.NFe().signature.DigestValue;
     if (!digVal.isEmpty() && !digest.isEmpty() && digVal != digest)
         throw EVURiNFeException(QStringLiteral("DigestValue do documento ") + nota.NumID() +

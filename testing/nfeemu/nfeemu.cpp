@@ -1,11 +1,15 @@
-// nfeemu [--pasta DIR] [--porta N] [--cnpj DIGITS] [--uf UF]
+// nfeemu [--pasta DIR] [--porta N] [--cnpj DIGITS] [--uf UF] [--csc CSC] [--idcsc N] [--schemas DIR]
 // A local state authority for the NFC-e road (document mode 1) of a homologation installation:
-// HTTPS on 127.0.0.1:N (18443 by default), a client certificate of its test CA required. The
+// HTTPS on 127.0.0.1:N (18443 by default), a client certificate of its test CA required, as
+// strict as a state's (testing/NFeAutoridadeLocal.h: the official schemas of Schemas/ beside it
+// or --schemas, the signature, the certificate's CNPJ, the key, the environment, the QR code
+// against the registered CSC --csc/--idcsc, duplicates, 3.10 messages only at the 3.10
+// addresses and 4.00 ones at the 4.00 addresses). The
 // folder (NFeEmu/ beside the program by default) receives, on the first start, the test CA
 // (pki/ca.pem), the server's certificate and the client certificate pki/cliente.pfx carrying the
 // company's CNPJ (11111111000191, the demonstration company's, by default); later starts reuse
 // them. Each start writes servicos.ini (the service table of the state's homologation services
-// pointing here, with the QR code and consultation addresses) and certificado.txt (serial and
+// pointing here at both layouts, with the QR code and consultation addresses) and certificado.txt (serial and
 // password of the client certificate). Every request and its answer's status go to nfeemu.log.
 // Knobs, read again at each request from nfeemu.ini in the folder (absent: all defaults):
 //   [AUTORIZACAO] STATUS=100 (110/301/302/303 deny, any other code refuses), TMED=1 (seconds),
@@ -76,7 +80,8 @@ NFeAutoridadeLocal::Falha falhaDe(const QString &s)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString pasta, cnpj = QStringLiteral("11111111000191"), uf = QStringLiteral("SP");
+    QString pasta, cnpj = QStringLiteral("11111111000191"), uf = QStringLiteral("SP"), schemas;
+    QString csc = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"), idcsc = QStringLiteral("1");
     int porta = 18443;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -90,8 +95,15 @@ int main(int argc, char **argv)
             cnpj = v, ++i;
         else if (k == QLatin1String("--uf"))
             uf = v.toUpper(), ++i;
+        else if (k == QLatin1String("--csc"))
+            csc = v.trimmed(), ++i;
+        else if (k == QLatin1String("--idcsc"))
+            idcsc = v.trimmed(), ++i;
+        else if (k == QLatin1String("--schemas"))
+            schemas = v, ++i;
         else {
-            std::fprintf(stderr, "uso: nfeemu [--pasta DIR] [--porta N] [--cnpj DIGITOS] [--uf UF]\n");
+            std::fprintf(stderr, "uso: nfeemu [--pasta DIR] [--porta N] [--cnpj DIGITOS] [--uf UF] [--csc CSC] "
+                                 "[--idcsc N] [--schemas DIR]\n");
             return 2;
         }
     }
@@ -99,8 +111,9 @@ int main(int argc, char **argv)
     for (const auto &e : kUFs)
         if (uf == QLatin1String(e[0]))
             cUF = QLatin1String(e[1]);
-    if (cUF.isEmpty() || porta <= 0 || porta > 65535 || !QRegularExpression(QStringLiteral("^\\d{14}$")).match(cnpj).hasMatch()) {
-        std::fprintf(stderr, "nfeemu: UF, porta ou CNPJ inválido\n");
+    if (cUF.isEmpty() || porta <= 0 || porta > 65535 || !QRegularExpression(QStringLiteral("^\\d{14}$")).match(cnpj).hasMatch() ||
+        csc.isEmpty() || idcsc.toLongLong() <= 0) {
+        std::fprintf(stderr, "nfeemu: UF, porta, CNPJ, CSC ou id do CSC inválido\n");
         return 2;
     }
     if (pasta.isEmpty())
@@ -132,6 +145,14 @@ int main(int argc, char **argv)
         a = std::make_unique<NFeAutoridadeLocal>(srv, srvKey, ca, quint16(porta));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "nfeemu: %s\n", e.what());
+        return 1;
+    }
+    a->csc = csc;
+    a->idCSC = idcsc;
+    if (!schemas.isEmpty())
+        a->pastaSchemas = QDir(schemas).absolutePath();
+    if (!QFileInfo::exists(a->pastaSchemas + QStringLiteral("/enviNFe_v4.00.xsd"))) {
+        std::fprintf(stderr, "nfeemu: os schemas oficiais não estão em %s (use --schemas)\n", qPrintable(a->pastaSchemas));
         return 1;
     }
     // Receipts and protocols carry 12 digits of sequence: seconds since 2020 times 100 never
@@ -178,7 +199,9 @@ int main(int argc, char **argv)
             linha += QStringLiteral(" erro=") + p.erro;
         const bool protocolos = !silencio &&
                                 (p.servico == QLatin1String("NfeRetAutorizacao") ||
-                                 p.servico == QLatin1String("NfeAutorizacao")) &&
+                                 p.servico == QLatin1String("NfeAutorizacao") ||
+                                 p.servico == QLatin1String("NFeRetAutorizacao4") ||
+                                 p.servico == QLatin1String("NFeAutorizacao4")) &&
                                 resposta.contains(QLatin1String("protNFe"));
         const bool matarAgora = protocolos && matar > 0 && !mortos.contains(matar);
         if (matarAgora) {
@@ -192,9 +215,9 @@ int main(int argc, char **argv)
     };
 
     std::printf("nfeemu: %s em 127.0.0.1:%d (UF %s); tabela de serviços %s/servicos.ini; CA %s; certificado do "
-                "cliente %s (dados em %s)\n",
+                "cliente %s (dados em %s); CSC id %s; schemas %s\n",
                 qPrintable(base), porta, qPrintable(uf), qPrintable(pasta), qPrintable(ca), qPrintable(pfx),
-                qPrintable(dados));
+                qPrintable(dados), qPrintable(idcsc), qPrintable(a->pastaSchemas));
     std::fflush(stdout);
     std::signal(SIGTERM, aoSinal);
     std::signal(SIGINT, aoSinal);

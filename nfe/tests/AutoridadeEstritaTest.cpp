@@ -1,0 +1,392 @@
+// The local authority refuses what a state refuses, with the national status codes: documents
+// signed by the component and then spoiled on purpose (a field changed after signing, a key
+// that does not add up, another environment, another company's certificate on the connection,
+// a QR code of another CSC), batches its schema refuses, repeated keys and numbers, and a
+// message of one layout at the other layout's address. Each goes over TLS as the component
+// would send it.
+#include "NFeTestSupport.h"
+#include "nfe/model/VURiNFeNotasFiscais.h"
+#include "nfe/ws/VURiNFe.h"
+#include "nfe/ws/VURiNFeWebServices.h"
+#include "testing/NFeAutoridadeLocal.h"
+#include "testing/TestPki.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace nfetest;
+
+namespace {
+
+const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
+const QString kCSC = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
+
+QTemporaryDir &pastaPki()
+{
+    static QTemporaryDir d;
+    return d;
+}
+
+const TestPki &pki()
+{
+    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
+    return p;
+}
+
+// A certificate of the same test CA for another company.
+const TestCert &outraEmpresa()
+{
+    static TestCert c = const_cast<TestPki &>(pki()).emitir(QStringLiteral("outra"), QStringLiteral("OUTRA EMPRESA:99888777000166"),
+                                                            QStringLiteral("99888777000166"), 365);
+    return c;
+}
+
+QString sha1(const QString &t)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(t.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper());
+}
+
+class AutoridadeEstrita : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+        autoridade->pastaSchemas = QStringLiteral(PALMETRA_SCHEMAS_DIR);
+        QFile t(tmp.filePath(QStringLiteral("servicos.ini")));
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        t.write((autoridade->tabelaServicos(QStringLiteral("NFCe"), QStringLiteral("SP"), QStringLiteral("H")) +
+                 QStringLiteral("URL-QRCode=https://nfce.teste.local/qrcode\nURL-ConsultaNFCe=https://nfce.teste.local/consulta\n"))
+                    .toUtf8());
+        t.close();
+        nfe = std::make_unique<TVURiNFe>();
+        nfe->setClock(relogio());
+        nfe->Esperar = [](int) {};
+        TConfiguracoesNFe &c = nfe->Configuracoes();
+        c.Geral().setSSLLib(libCapicomSoapHTTP);
+        c.Geral().setModeloDF(moNFCe);
+        c.Geral().setVersaoDF(ve310);
+        c.Geral().setIdCSC(QStringLiteral("1"));
+        c.Geral().setCSC(kCSC);
+        c.Geral().setExibirErroSchema(false);
+        c.Geral().setRetirarAcentos(false);
+        c.WebServices().setUF(QStringLiteral("SP"));
+        c.WebServices().setAmbiente(taHomologacao);
+        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
+        c.WebServices().setTimeOut(20000);
+        c.Certificados().setArquivoPFX(pki().cliente().pfx);
+        c.Certificados().setSenha(TestPki::senha());
+        c.Certificados().setArquivoCAs(pki().caPem());
+        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
+        c.Arquivos().setPathSalvar(tmp.filePath(QStringLiteral("salvar")));
+        c.Arquivos().setIniServicos(tmp.filePath(QStringLiteral("servicos.ini")));
+        c.Arquivos().setSalvar(false);
+    }
+
+    NotaFiscal &nfce(int nNF, const QString &versao = QStringLiteral("3.10"))
+    {
+        NotaFiscal &n = nfe->NotasFiscais().Add();
+        baseNFCe(n.NFe(), taHomologacao);
+        n.NFe().Ide.nNF = nNF;
+        n.NFe().Ide.cNF = 10000000 + nNF;
+        if (versao == QLatin1String("4.00")) {
+            n.NFe().infNFe.setVersao(4.00);
+            n.NFe().pag[0].vPag = n.NFe().Total.ICMSTot.vNF;
+        }
+        return n;
+    }
+
+    // The document's unsigned XML, changed, then signed as the component signs.
+    QString assinado(NotaFiscal &n, const std::function<void(QString &)> &altera = {})
+    {
+        QString xml = n.GerarXML();
+        if (altera)
+            altera(xml);
+        return nfe->SSL().Assinar(xml, QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    }
+
+    static QString semDeclaracao(const QString &xml)
+    {
+        const qsizetype i = xml.indexOf(QLatin1String("<NFe"));
+        return xml.mid(i, xml.lastIndexOf(QLatin1String("</NFe>")) + 6 - i);
+    }
+
+    // The QR code (and its consultation address) put after infNFe, as the document carries it.
+    static QString comQRCode(const QString &xml, const QString &qr)
+    {
+        QString r = xml;
+        r.insert(r.indexOf(QLatin1String("<Signature")),
+                 QStringLiteral("<infNFeSupl><qrCode><![CDATA[%1]]></qrCode><urlChave>https://nfce.teste.local/consulta"
+                                "</urlChave></infNFeSupl>")
+                     .arg(qr));
+        return r;
+    }
+
+    // One synchronous batch at the address of that service and layout; the answer's XML.
+    QString enviar(const QString &documentos, const QString &versao, const QString &servico)
+    {
+        const bool v4 = servico.endsWith(QLatin1Char('4'));
+        const QString msg = QStringLiteral("<enviNFe xmlns=\"%1\" versao=\"%2\"><idLote>1</idLote><indSinc>1</indSinc>")
+                                .arg(kNs, versao) +
+                            documentos + QStringLiteral("</enviNFe>");
+        return postar(servico, v4, msg, v4 ? QStringLiteral("nfeAutorizacaoLote") : QString());
+    }
+
+    QString postar(const QString &servico, bool v4, const QString &msg, const QString &metodo)
+    {
+        const QString ns = kNs + QStringLiteral("/wsdl/") + servico;
+        const QString cab = v4 ? QString()
+                               : QStringLiteral("<soap12:Header><nfeCabecMsg xmlns=\"%1\"><cUF>35</cUF><versaoDados>3.10"
+                                                "</versaoDados></nfeCabecMsg></soap12:Header>")
+                                     .arg(ns);
+        const QString env = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap12:Envelope "
+                                           "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">") +
+                            cab + QStringLiteral("<soap12:Body><nfeDadosMsg xmlns=\"%1\">").arg(ns) + msg +
+                            QStringLiteral("</nfeDadosMsg></soap12:Body></soap12:Envelope>");
+        const QString mime = v4 ? QStringLiteral("application/soap+xml; action=\"%1/%2\"").arg(ns, metodo)
+                                : QStringLiteral("application/soap+xml");
+        try {
+            return QString::fromUtf8(nfe->SSL().Enviar(env, autoridade->url(servico), v4 ? QString() : ns, mime));
+        } catch (const Exception &e) {
+            return QStringLiteral("(falha) ") + e.Message();
+        }
+    }
+
+    // The status of the batch's document (the last cStat of the answer) and its reason.
+    static int cStat(const QString &resposta)
+    {
+        const QRegularExpression re(QStringLiteral("<cStat>(\\d+)</cStat>"));
+        int st = 0;
+        for (auto it = re.globalMatch(resposta); it.hasNext();)
+            st = it.next().captured(1).toInt();
+        return st;
+    }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<NFeAutoridadeLocal> autoridade;
+    std::unique_ptr<TVURiNFe> nfe;
+};
+
+// A document spoiled after (or before) signing: each refused with its code, none registered.
+TEST_F(AutoridadeEstrita, DocumentosRecusadosComOCodigoNacional)
+{
+    const struct {
+        const char *caso;
+        int esperado;
+        std::function<void(QString &)> antes; // on the unsigned XML, signed afterwards
+        std::function<void(QString &)> depois; // on the signed XML
+        bool outroCertificado;
+    } casos[] = {
+        {"valor alterado depois da assinatura", 297, {},
+         [](QString &x) { x.replace(QStringLiteral("<vProd>10.00</vProd>"), QStringLiteral("<vProd>1.00</vProd>")); }, false},
+        {"conexão com o certificado de outra empresa", 213, {}, {}, true},
+        {"número da nota diferente do da chave", 502,
+         [](QString &x) { x.replace(QStringLiteral("<nNF>300</nNF>"), QStringLiteral("<nNF>301</nNF>")); }, {}, false},
+        {"ambiente de produção na homologação", 252,
+         [](QString &x) { x.replace(QStringLiteral("<tpAmb>2</tpAmb>"), QStringLiteral("<tpAmb>1</tpAmb>")); }, {}, false},
+        {"sem QR Code", 394, {}, {}, false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        nfe->NotasFiscais().Clear();
+        nfe->Configuracoes().Certificados().setArquivoPFX(pki().cliente().pfx);
+        NotaFiscal &n = nfce(300);
+        QString xml;
+        try {
+            xml = assinado(n, c.antes);
+        } catch (const Exception &e) {
+            ADD_FAILURE() << e.Message().toStdString();
+            continue;
+        }
+        if (c.depois)
+            c.depois(xml);
+        if (c.outroCertificado)
+            nfe->Configuracoes().Certificados().setArquivoPFX(outraEmpresa().pfx);
+        const QString r = enviar(semDeclaracao(xml), QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"));
+        EXPECT_EQ(cStat(r), c.esperado) << r.toStdString();
+        EXPECT_FALSE(r.contains(QLatin1String("<nProt>"))) << r.toStdString();
+    }
+    // None of them took the number: the right document of it is authorised.
+    nfe->NotasFiscais().Clear();
+    nfe->Configuracoes().Certificados().setArquivoPFX(pki().cliente().pfx);
+    NotaFiscal &n = nfce(300);
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("1"), false, true)) << n.Msg().toStdString();
+    EXPECT_EQ(n.NFe().procNFe.cStat, 100);
+}
+
+// The QR code judged against the registered CSC, at each version the states use.
+TEST_F(AutoridadeEstrita, QRCodeConferidoComOCSCRegistrado)
+{
+    nfe->Configuracoes().Geral().setIncluirQRCodeXMLNFCe(true);
+    // Version 1 (layout 3.10) built by the component: another CSC or CSC id is refused.
+    const struct {
+        const char *csc, *id;
+        int esperado;
+    } v1[] = {{"A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6", "1", 100}, {"OUTROCSC0000000000000000000000000", "1", 464},
+              {"A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6", "2", 462}};
+    int nNF = 400;
+    for (const auto &c : v1) {
+        SCOPED_TRACE(c.esperado);
+        nfe->NotasFiscais().Clear();
+        nfe->Configuracoes().Geral().setCSC(QString::fromLatin1(c.csc));
+        nfe->Configuracoes().Geral().setIdCSC(QString::fromLatin1(c.id));
+        NotaFiscal &n = nfce(++nNF);
+        try {
+            nfe->Enviar(QStringLiteral("1"), false, true);
+        } catch (const Exception &) {
+        }
+        EXPECT_EQ(nfe->WebServices().Enviar().cStat, c.esperado) << n.Msg().toStdString();
+        EXPECT_EQ(n.Confirmada(), c.esperado == 100);
+    }
+    nfe->Configuracoes().Geral().setCSC(kCSC);
+    nfe->Configuracoes().Geral().setIdCSC(QStringLiteral("1"));
+    nfe->Configuracoes().Geral().setIncluirQRCodeXMLNFCe(false);
+
+    // Versions 2 and 3 (layout 4.00) written by hand from the published rule.
+    nfe->Configuracoes().Geral().setVersaoDF(ve400);
+    const QString url = QStringLiteral("https://nfce.teste.local/qrcode?p=");
+    const struct {
+        const char *caso;
+        std::function<QString(const QString &chave)> qr;
+        int esperado;
+    } casos[] = {
+        {"v2 on-line", [&](const QString &ch) { const QString b = ch + "|2|2|1"; return url + b + "|" + sha1(b + kCSC); }, 100},
+        {"v2 hash de outro CSC", [&](const QString &ch) { const QString b = ch + "|2|2|1"; return url + b + "|" + sha1(b + "X"); },
+         464},
+        {"v2 id de CSC não cadastrado", [&](const QString &ch) { const QString b = ch + "|2|2|7"; return url + b + "|" + sha1(b + kCSC); },
+         462},
+        {"v2 ambiente de produção", [&](const QString &ch) { const QString b = ch + "|2|1|1"; return url + b + "|" + sha1(b + kCSC); },
+         397},
+        {"v3 on-line, sem hash", [&](const QString &ch) { return url + ch + "|3|2"; }, 100},
+        // Forms the package's own pattern refuses fail the batch's schema, as at a state.
+        {"v3 on-line com hash a mais", [&](const QString &ch) { return url + ch + "|3|2|" + sha1(ch + kCSC); }, 225},
+        {"versão 9", [&](const QString &ch) { return url + ch + "|9|2"; }, 225},
+        {"chave de outra nota", [&](const QString &ch) { return url + ch.left(43) + "0|3|2"; }, 397},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        nfe->NotasFiscais().Clear();
+        NotaFiscal &n = nfce(++nNF, QStringLiteral("4.00"));
+        const QString xml = assinado(n);
+        const QString chave = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{44})\"")).match(xml).captured(1);
+        const QString r = enviar(semDeclaracao(comQRCode(xml, c.qr(chave))), QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+        EXPECT_EQ(cStat(r), c.esperado) << r.toStdString();
+    }
+
+    // Version 2 off-line: the day, the total and the digest's Base64 text as hex enter the hash.
+    const struct {
+        const char *caso;
+        bool digestCerto;
+        int esperado;
+    } offline[] = {{"v2 off-line", true, 100}, {"v2 off-line com o digest de outro documento", false, 397}};
+    for (const auto &c : offline) {
+        SCOPED_TRACE(c.caso);
+        nfe->NotasFiscais().Clear();
+        NotaFiscal &n = nfce(++nNF, QStringLiteral("4.00"));
+        n.NFe().Ide.tpEmis = teOffLine;
+        n.NFe().Ide.dhCont = n.NFe().Ide.dEmi;
+        n.NFe().Ide.xJust = QStringLiteral("FALHA TECNICA - FALTA DE CONEXAO INTERNET");
+        const QString xml = assinado(n);
+        const QString chave = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{44})\"")).match(xml).captured(1);
+        const QString digest = QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>")).match(xml).captured(1);
+        const QString outro = QString::fromLatin1(QCryptographicHash::hash("outro", QCryptographicHash::Sha1).toBase64());
+        const QString hex = QString::fromLatin1((c.digestCerto ? digest : outro).toLatin1().toHex());
+        // Issued on the 1st (2016-03-01), 10,00.
+        const QString b = chave + QStringLiteral("|2|2|01|10.00|") + hex + QStringLiteral("|1");
+        const QString r = enviar(semDeclaracao(comQRCode(xml, url + b + QLatin1Char('|') + sha1(b + kCSC))),
+                                 QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+        EXPECT_EQ(cStat(r), c.esperado) << r.toStdString();
+    }
+}
+
+// Batches: one its schema refuses, a repeated key, the same number under another key, and
+// each layout only at its own address.
+TEST_F(AutoridadeEstrita, LoteSchemaDuplicidadeEVersao)
+{
+    nfe->Configuracoes().Geral().setIncluirQRCodeXMLNFCe(true);
+    NotaFiscal &n = nfce(500);
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("1"), false, true));
+    const QString autorizada = semDeclaracao(n.XMLAssinado());
+    const QString chave = n.NumID();
+
+    // The same key again: 204; the same number with another code (another key): 539.
+    EXPECT_EQ(cStat(enviar(autorizada, QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"))), 204);
+    nfe->NotasFiscais().Clear();
+    NotaFiscal &outra = nfce(500);
+    outra.NFe().Ide.cNF = 87654321;
+    const QString erro539 = [&] {
+        try {
+            nfe->Enviar(QStringLiteral("2"), false, true);
+        } catch (const Exception &e) {
+            return e.Message();
+        }
+        return QString();
+    }();
+    EXPECT_EQ(nfe->WebServices().Enviar().cStat, 539) << erro539.toStdString();
+    EXPECT_TRUE(erro539.contains(QStringLiteral("[chNFe:") + chave)) << erro539.toStdString();
+    EXPECT_TRUE(autoridade->situacao.contains(chave));
+    EXPECT_FALSE(autoridade->situacao.contains(outra.NumID()));
+
+    // A document without its nature of operation fails the batch's schema: 225, no protocol.
+    QString semNatOp = autorizada;
+    semNatOp.remove(QRegularExpression(QStringLiteral("<natOp>[^<]*</natOp>")));
+    const QString r225 = enviar(semNatOp, QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"));
+    EXPECT_EQ(cStat(r225), 225) << r225.toStdString();
+    EXPECT_FALSE(r225.contains(QLatin1String("protNFe")));
+
+    // Layout 3.10 at the 4.00 address and 4.00 at the 3.10 one: 239, answered in the
+    // address's own form.
+    const QString r310em4 = enviar(autorizada, QStringLiteral("3.10"), QStringLiteral("NFeAutorizacao4"));
+    EXPECT_EQ(cStat(r310em4), 239) << r310em4.toStdString();
+    EXPECT_TRUE(r310em4.contains(QLatin1String("<nfeResultMsg"))) << r310em4.toStdString();
+    const QString r4em310 = enviar(autorizada, QStringLiteral("4.00"), QStringLiteral("NfeAutorizacao"));
+    EXPECT_EQ(cStat(r4em310), 239) << r4em310.toStdString();
+    const QString status310em4 =
+        postar(QStringLiteral("NFeStatusServico4"), true,
+               QStringLiteral("<consStatServ xmlns=\"%1\" versao=\"3.10\"><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
+                              "</consStatServ>")
+                   .arg(kNs),
+               QStringLiteral("nfeStatusServicoNF"));
+    EXPECT_EQ(cStat(status310em4), 239) << status310em4.toStdString();
+
+    // At 4.00: the action belongs in the content type; with it the status answers 107, and a
+    // request of the other environment 252.
+    const auto status4 = [&](const QString &tpAmb, const QString &metodo) {
+        return postar(QStringLiteral("NFeStatusServico4"), true,
+                      QStringLiteral("<consStatServ xmlns=\"%1\" versao=\"4.00\"><tpAmb>%2</tpAmb><cUF>35</cUF>"
+                                     "<xServ>STATUS</xServ></consStatServ>")
+                          .arg(kNs, tpAmb),
+                      metodo);
+    };
+    const QString ok4 = status4(QStringLiteral("2"), QStringLiteral("nfeStatusServicoNF"));
+    EXPECT_EQ(cStat(ok4), 107) << ok4.toStdString();
+    EXPECT_TRUE(ok4.contains(QLatin1String("<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4\"")));
+    EXPECT_EQ(cStat(status4(QStringLiteral("1"), QStringLiteral("nfeStatusServicoNF"))), 252);
+    const QString semAcao = status4(QStringLiteral("2"), QStringLiteral("outroMetodo"));
+    EXPECT_TRUE(semAcao.contains(QLatin1String("action"))) << semAcao.toStdString();
+    EXPECT_EQ(cStat(semAcao), 0);
+}
+
+// A document of layout 4.00 from the writer, its QR code of version 2 by the published rule,
+// authorised at the 4.00 address; the same at 3.10's refused.
+TEST_F(AutoridadeEstrita, NFCe400AutorizadaNoEnderecoDe400)
+{
+    nfe->Configuracoes().Geral().setVersaoDF(ve400);
+    NotaFiscal &n = nfce(600, QStringLiteral("4.00"));
+    const QString xml = assinado(n);
+    const QString chave = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{44})\"")).match(xml).captured(1);
+    ASSERT_EQ(chave.size(), 44) << xml.toStdString();
+    const QString b = chave + QStringLiteral("|2|2|1");
+    const QString doc = semDeclaracao(comQRCode(xml, QStringLiteral("https://nfce.teste.local/qrcode?p=") + b +
+                                                         QLatin1Char('|') + sha1(b + kCSC)));
+    const QString r = enviar(doc, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+    EXPECT_EQ(cStat(r), 100) << r.toStdString();
+    EXPECT_TRUE(r.contains(QLatin1String("<protNFe versao=\"4.00\""))) << r.toStdString();
+    EXPECT_EQ(cStat(enviar(doc, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 204);
+}
+
+} // namespace
