@@ -975,6 +975,8 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     }
     if (env.cStat == 0) {
         const Falha f = causaDaFalha(erro);
+        qWarning("Envio da NFC-e sem protocolo (causa %d, HTTP %d, transporte %d): %s", int(f), nfe().SSL().HTTPResultCode(),
+                 nfe().SSL().InternalErrorCode(), qPrintable(erro));
         if (f == Falha::SemResposta && novo) {
             // The authority could not be reached within the bound: off-line contingency.
             r.Mensagens.clear();
@@ -1333,6 +1335,17 @@ TResultadoVenda TDmNorvikNFCe::EnviaContingencia(int pIDPedido)
         r.Mensagens << e.Message();
     }
     return r;
+}
+
+QList<TResultadoVenda> TDmNorvikNFCe::EnviaContingenciasAutomaticas()
+{
+    QList<TResultadoVenda> lista;
+    for (int id : PedidosContingencia()) {
+        lista << EnviaContingencia(id);
+        if (!lista.last().Gravado)
+            break;
+    }
+    return lista;
 }
 
 TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)

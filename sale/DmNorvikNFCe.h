@@ -84,6 +84,9 @@ public:
     // authorisation replaces the contingency trace. The sale itself was recorded when it was
     // issued and is not recorded again.
     TResultadoVenda EnviaContingencia(int pIDPedido);
+    // Every contingency document sent in order, stopping at the first that does not go (the
+    // authority not answering yet).
+    QList<TResultadoVenda> EnviaContingenciasAutomaticas();
 
     // --- cancellation by event (F5) ---
     // Refused by the authority: nothing changes. Registered: the event kept, then the order

@@ -665,6 +665,9 @@ void TFrmEmiCupom::FormShow()
             AtualizaConfigVuRi();
         else
             ShowWarning(QStringLiteral("Nenhum serviço de NFC-e configurado!"));
+        // Sent and not answered: asked for again at each opening.
+        if (VerificaPendentesNFCe)
+            VerificaPendentesNFCe();
         if (VerificaContingenciaPendente)
             VerificaContingenciaPendente();
     }

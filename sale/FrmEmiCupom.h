@@ -196,6 +196,9 @@ public:
     // The pending NFC-e check of mode 1: each order sent and not recorded asked for, recorded
     // once when authorised, never sent again from here.
     std::function<void()> VerificaPendentesNFCe;
+    // Mode 1, between sales (after each one and on its timer): the contingency documents sent
+    // by themselves while the authority answers, and the files of authorised ones written again.
+    std::function<void()> EnviaContingenciasNFCe;
 
     // The product list in selection mode (F3): the chosen id, 0 for none. Comes with the
     // registration forms; unset, F3 says it is not available yet.

@@ -225,6 +225,18 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
             EdtProduto->setFocus();
             return;
         }
+        if (nfce) {
+            // Sent and not answered: asked for again at each F4; one the authority still does not
+            // answer for holds its stock and number but does not stop this sale, which goes
+            // off-line when the authority cannot be reached.
+            if (!pendentes.isEmpty() && verifica) {
+                verifica();
+                DmNorvik->Dados_Pedido(id, 0);
+                DmNorvik->Dados_PedidoItens(id);
+                DmNorvik->Dados_PedidoFP(id, false);
+            }
+            pendentes.clear();
+        }
         if (!pendentes.isEmpty() && verifica
             && AskYesNo(QStringLiteral("Existe venda enviada %1 que ainda não foi gravada (pedido %2). Nenhum "
                                        "novo documento será emitido até que ela seja gravada.\r\nVerificar as "
@@ -254,6 +266,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
     m_relogio->desarma();
     bool desabilitou = false;
     bool ocioso = false;
+    bool enviaContingencias = false;
     try {
         // 6.
         {
@@ -296,6 +309,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                                + r.Numero);
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);
+            // The authority answered this sale: the documents issued off-line go once it is done.
+            enviaContingencias = gModoDocumento == 1 && !r.Contingencia;
         } else if (!r.Pendente) {
             // 30. No document: the sale's approved TEF transactions are not confirmed (NCN).
             if (PAF().gCartoes > 0 && cartoes.ContadorTEF > 0) {
@@ -311,6 +326,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         // 31-33.
         voltaCaixaLivre();
         ocioso = true;
+        if (enviaContingencias && EnviaContingenciasNFCe)
+            EnviaContingenciasNFCe();
     } catch (const EAbort &) {
     } catch (const EDatabaseError &e) {
         qWarning("Fechamento do pedido %d: %s", id, qPrintable(TextoServidor(e)));

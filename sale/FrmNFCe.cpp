@@ -15,6 +15,7 @@
 #include "sale/FrmEmiCupom.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -357,6 +359,34 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
         if (gModoDocumento == 1 && DmNorvik->sFormas == 1 && TDmNorvikNFCe::VerificaNFeContingencia())
             t->PnInforma->setText(kPainelContingencia);
     };
+    tela.EnviaContingenciasNFCe = [t, nfce] {
+        if (gModoDocumento != 1 || t->pedidoAberto() || t->xFechamento)
+            return;
+        TFrmPadrao::executa([t, nfce] {
+            for (const QString &m : nfce->RegravaArquivosXML())
+                qWarning("%s", qPrintable(m));
+            if (DmNorvik->sFormas != 1 || !TDmNorvikNFCe::VerificaNFeContingencia())
+                return;
+            // Sent by themselves: the operator is not stopped; what failed waits for the next time
+            // (or the contingency list).
+            for (const TResultadoVenda &r : nfce->EnviaContingenciasAutomaticas())
+                if (!r.Gravado)
+                    qWarning("Envio automático da contingência do pedido %d: %s", r.IDPedido,
+                             qPrintable(r.Mensagens.join(QStringLiteral(" / "))));
+            t->pedidoVazio();
+            if (!TDmNorvikNFCe::VerificaNFeContingencia() && t->PnInforma->text() == kPainelContingencia)
+                t->PnInforma->setText(QStringLiteral("Caixa Livre"));
+        });
+    };
+    // While the screen is idle, every five minutes.
+    auto *timer = new QTimer(&tela);
+    timer->setObjectName(QStringLiteral("TimerContingenciaNFCe"));
+    timer->setInterval(5 * 60 * 1000);
+    QObject::connect(timer, &QTimer::timeout, &tela, [t] {
+        if (t->isVisible() && !QApplication::activeModalWidget() && t->EnviaContingenciasNFCe)
+            t->EnviaContingenciasNFCe();
+    });
+    timer->start();
     tela.OnStatusServico = [nfce] {
         QLabel espera(QStringLiteral("Aguarde... Verificando Status do serviço!"));
         espera.setWindowFlags(Qt::SplashScreen);

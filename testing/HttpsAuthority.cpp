@@ -225,6 +225,13 @@ void HttpsAuthority::atender(int fd)
 {
     SSL *ssl = SSL_new(d->ctx);
     SSL_set_fd(ssl, fd);
+    std::function<bool()> recusar;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        recusar = m_recusarCliente;
+    }
+    if (recusar && recusar())
+        SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX *) { return 0; });
     if (SSL_accept(ssl) != 1) {
         ++m_recusados;
         ERR_clear_error();

@@ -39,6 +39,12 @@ public:
     void setRespondedor(Respondedor r);
     // Reads the request and then never answers.
     void setSilencioso(bool s) { m_silencioso = s; }
+    // Asked at each handshake: true refuses the client's certificate (a TLS alert, no request).
+    void setRecusarCliente(std::function<bool()> f)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_recusarCliente = std::move(f);
+    }
     // Sends the answer one byte every ms milliseconds (0: at once).
     void setGotejamento(int ms) { m_gotejamentoMs = ms; }
     // Called on the server's thread once a request is done with: its answer written, or, when
@@ -67,6 +73,7 @@ private:
     QByteArray m_body;
     Respondedor m_respondedor;
     std::function<void()> m_depois;
+    std::function<bool()> m_recusarCliente;
     std::thread m_thread;
 };
 

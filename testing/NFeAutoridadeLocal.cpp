@@ -375,6 +375,10 @@ void NFeAutoridadeLocal::ligar()
     xmlInitParser();
     pastaSchemas = QCoreApplication::applicationDirPath() + QStringLiteral("/Schemas");
     m_http->setRespondedor([this](const HttpsPedido &p) { return responder(p); });
+    m_http->setRecusarCliente([this] {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return falha == CertificadoRecusado;
+    });
     m_http->setDepoisDaResposta([this] {
         std::function<void(const PedidoNFe &, const QString &, bool)> f;
         PedidoNFe p;
@@ -396,6 +400,7 @@ NFeAutoridadeLocal::~NFeAutoridadeLocal()
 {
     m_http->setRespondedor({});
     m_http->setDepoisDaResposta({});
+    m_http->setRecusarCliente({});
     m_http.reset();
     for (void *s : std::as_const(m_schemas))
         xmlSchemaFree(static_cast<xmlSchemaPtr>(s));

@@ -74,7 +74,9 @@ public:
     bool escapado = false;
 
     // ---- faults ----
-    enum Falha { Nenhuma, FalhaSOAP, Http500, Silencio };
+    // CertificadoRecusado: the TLS handshake refuses the client's certificate (from the next
+    // connection on).
+    enum Falha { Nenhuma, FalhaSOAP, Http500, Silencio, CertificadoRecusado };
     Falha falha = Nenhuma;
 
     // Checks a message (service name, message text): an error text makes the authority refuse

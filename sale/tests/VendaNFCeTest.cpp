@@ -9,6 +9,7 @@
 #include "VendaSATFixture.h"
 
 #include "data/DmClientes.h"
+#include "data/FbStatement.h"
 #include "paf/DmVuRi.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
@@ -28,8 +29,11 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
+
+#include <thread>
 
 using namespace vendasat;
 using namespace telavenda;
@@ -504,4 +508,329 @@ TEST_F(VendaNFCeTest, AKillBeforeTheRecordingIsRecordedOnceAtTheNextStartWithout
     EXPECT_TRUE(nfce.Dm.VerificaPendentesNFCe().isEmpty());
     EXPECT_EQ(valor("select count(*) from movimento_est"), "2");
     EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+}
+
+// What the strict authority refuses in what this counter sends (another CSC, another CSC id):
+// the sale is refused, nothing recorded, the
+// order stays for another F4; sent right, the same order is authorised and recorded once.
+TEST_F(VendaNFCeTest, RefusedByTheAuthorityKeepsTheSaleOpenAndItIsRecordedOnceWhenSentRight)
+{
+    const struct
+    {
+        const char *caso, *sql, *texto;
+    } casos[] = {
+        {"outro CSC", "update config set nfe_token = 'Z9Y8X7W6V5U4T3S2R1Q0P9O8N7M6L5K4'", "NFC-e rejeitada pela SEFAZ (464"},
+        {"id de CSC não cadastrado", "update config set nfe_idtoken = '2'", "NFC-e rejeitada pela SEFAZ (462"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        const QString certo = valor("select nfe_token || '|' || nfe_idtoken || '|' || nfe_ws_ambiente from config");
+        exec(c.sql);
+        abreTela();
+        dialogs.clear();
+        paineis.clear();
+        autoridade->limpar();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        fechaComCartaoEDinheiro();
+        bool disse = false;
+        for (const QString &t : dialogs.texts())
+            disse = disse || t.startsWith(QString::fromUtf8(c.texto));
+        EXPECT_TRUE(disse) << mensagens().toStdString();
+        EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+        nadaGravado(id);
+        EXPECT_TRUE(TDmNorvikNFCe::PedidosPendentes().contains(id));
+        EXPECT_EQ(valor(QString("select coalesce(nfe_tipoemiss, 0) from pedido where id = %1").arg(id)), "0");
+
+        // Put right: the same order, sent again, is authorised and recorded once.
+        const QStringList v = certo.split('|');
+        exec(QString("update config set nfe_token = '%1', nfe_idtoken = '%2', nfe_ws_ambiente = %3").arg(v[0], v[1], v[2]));
+        tela.reset();
+        abreTela();
+        const TResultadoVenda r = tela->DmNFCe->EmiteVendaNFCe(id);
+        EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+        EXPECT_EQ(pedido(id), "S|N|65|100|1");
+        EXPECT_EQ(valor(QString("select count(*) from caixa_mov where idpedido = %1").arg(id)), "1");
+        EXPECT_TRUE(tela->DmNFCe->EmiteVendaNFCe(id).Gravado);
+        EXPECT_EQ(valor(QString("select count(*) from caixa_mov where idpedido = %1").arg(id)), "1");
+        exec("delete from caixa_mov");
+        exec("update estoque set quantidade = 100");
+        exec("delete from movimento_est");
+        tela.reset();
+    }
+}
+
+// The authority took the document and its answer was lost; its key query lags and says it does
+// not know it, so the same document goes again and is answered 204: the key is asked for again
+// and the authorised document recorded, once.
+TEST_F(VendaNFCeTest, ADuplicateIsAskedForAndRecordedOnce)
+{
+    abreTela();
+    autoridade->validador = [](const QString &servico, const QString &) {
+        return servico == QLatin1String("NfeRetAutorizacao") ? QStringLiteral("Servidor ocupado") : QString();
+    };
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(pedido(id), "N|N|||0") << mensagens().toStdString();
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    ASSERT_EQ(chave.size(), 44);
+    ASSERT_EQ(autoridade->situacao.value(chave), 100);
+
+    autoridade->validador = {};
+    autoridade->consultasDesatualizadas = 1;
+    const TResultadoVenda r = tela->DmNFCe->EmiteVendaNFCe(id);
+    EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 2);
+    EXPECT_EQ(pedido(id), "S|N|65|100|1");
+    EXPECT_EQ(valor(QString("select chave_nfe from pedido where id = %1").arg(id)), chave);
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+              (QStringList{"1|99", "2|99", "3|99"}));
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
+    EXPECT_TRUE(valor("select arquivo_xml from nfe_xml").contains("<cStat>100</cStat>"));
+}
+
+// Authorised, and its file cannot be written: the sale is recorded from the answer, the stored
+// document kept; the file is written (owner-only) between sales once the folder is there.
+TEST_F(VendaNFCeTest, AnAuthorisedNFCeWhoseFileFailsIsRecordedAndItsFileWrittenLater)
+{
+    // At the receipt query that brings the protocol (the batch, two answers 105, then 104), the
+    // folder's place is taken by a file: nothing can be written under it.
+    const QString pasta = Paths::besideProgram("NFCe");
+    // Without the request and answer copies, the authorised document's file is the one that fails.
+    exec("update config set nfe_salvar_arq = 'F'");
+    int pedidos = 0;
+    autoridade->antesDoPedido = [&] {
+        if (++pedidos == 4) {
+            QDir(pasta).removeRecursively();
+            gravaArquivo(pasta, "x");
+        }
+    };
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    bool disse = false;
+    for (const QString &t : dialogs.texts())
+        disse = disse || t.contains("o seu arquivo XML não foi salvo");
+    EXPECT_TRUE(disse) << mensagens().toStdString();
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    EXPECT_EQ(linhas("select chave_nfe from nfe_xml"), QStringList{"NFe" + chave});
+    EXPECT_TRUE(valor("select arquivo_xml from nfe_xml").contains("<nfeProc"));
+    EXPECT_EQ(valor(QString("select coalesce(arquivo_xml, '') from pedido where id = %1").arg(id)), "");
+
+    // The folder back: between sales the file is written from the stored document.
+    autoridade->antesDoPedido = {};
+    QFile::remove(pasta);
+    tela->EnviaContingenciasNFCe();
+    const QString arquivo = valor(QString("select arquivo_xml from pedido where id = %1").arg(id));
+    ASSERT_TRUE(arquivo.endsWith(chave + "-nfe.xml")) << arquivo.toStdString();
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("<nfeProc"));
+    EXPECT_EQ(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                 QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+}
+
+// The authority answers with an error of its own (server error, SOAP fault) or refuses the
+// secure connection: the cause is told and the sale stays open, never issued off-line.
+TEST_F(VendaNFCeTest, ServerErrorsAndARefusedConnectionSayWhyAndDoNotGoOffLine)
+{
+    const struct
+    {
+        const char *caso;
+        NFeAutoridadeLocal::Falha falha;
+        const char *texto;
+    } casos[] = {
+        {"HTTP 500", NFeAutoridadeLocal::Http500, "O servidor da SEFAZ respondeu com erro"},
+        {"falha SOAP", NFeAutoridadeLocal::FalhaSOAP, "A SEFAZ recusou o pedido: "},
+        {"certificado do cliente recusado", NFeAutoridadeLocal::CertificadoRecusado, "A SEFAZ recusou a conexão segura"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        autoridade->falha = c.falha;
+        abreTela();
+        dialogs.clear();
+        paineis.clear();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        fechaComCartaoEDinheiro();
+        bool disse = false;
+        for (const QString &t : dialogs.texts())
+            disse = disse || t.startsWith(QString::fromUtf8(c.texto));
+        EXPECT_TRUE(disse) << mensagens().toStdString();
+        nadaGravado(id);
+        EXPECT_EQ(valor(QString("select coalesce(nfe_tipoemiss, 0) from pedido where id = %1").arg(id)), "0");
+        EXPECT_FALSE(TDmNorvikNFCe::VerificaNFeContingencia());
+        exec(QString("update pedido set cancelado = 'S' where id = %1").arg(id));
+        tela.reset();
+    }
+}
+
+// A batch received and never answered: the next F4 asks for it, then (the authority silent)
+// issues its own sale off-line instead of stopping the register; at the next opening of the
+// screen, the authority back, the first is recorded, once.
+TEST_F(VendaNFCeTest, ABatchNeverAnsweredDoesNotStopTheNextSaleAndIsRecordedAtTheOpening)
+{
+    abreTela();
+    autoridade->validador = [](const QString &servico, const QString &) {
+        return servico == QLatin1String("NfeRetAutorizacao") ? QStringLiteral("Servidor ocupado") : QString();
+    };
+    const int primeiro = tresItens();
+    ASSERT_GT(primeiro, 0);
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(primeiro), "N|N|||0") << mensagens().toStdString();
+
+    autoridade->validador = {};
+    autoridade->falha = NFeAutoridadeLocal::Silencio;
+    dialogs.clear();
+    const int segundo = tresItens();
+    ASSERT_GT(segundo, 0);
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(pedido(segundo), "S|N|65||9") << mensagens().toStdString();
+    EXPECT_GE(quantos(*autoridade, "NfeConsulta2"), 1) << "the pending one was asked for at the F4";
+    EXPECT_EQ(pedido(primeiro), "N|N|||0");
+
+    autoridade->falha = NFeAutoridadeLocal::Nenhuma;
+    tela.reset();
+    abreTela();
+    EXPECT_EQ(pedido(primeiro), "S|N|65|100|1") << mensagens().toStdString();
+    EXPECT_EQ(valor(QString("select count(*) from caixa_mov where idpedido = %1").arg(primeiro)), "1");
+    EXPECT_EQ(valor("select count(*) from movimento_est"), "6"); // three items of each sale, once
+}
+
+// The contingency document goes by itself once the authority answers: after the next sale the
+// authority answered, and on the screen's timer.
+TEST_F(VendaNFCeTest, ContingencyDocumentsAreSentByThemselvesAfterASaleAndOnTheTimer)
+{
+    abreTela();
+    autoridade->falha = NFeAutoridadeLocal::Silencio;
+    const int a = tresItens();
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(a), "S|N|65||9") << mensagens().toStdString();
+    const int b = tresItens();
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(b), "S|N|65||9") << mensagens().toStdString();
+
+    // The timer, the authority back: both sent (their normal twins, taken before the time-out, found first).
+    autoridade->falha = NFeAutoridadeLocal::Nenhuma;
+    auto *timer = tela->findChild<QTimer *>("TimerContingenciaNFCe");
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(pedido(a), "S|N|65|100|1");
+    EXPECT_EQ(pedido(b), "S|N|65|100|1");
+    EXPECT_FALSE(TDmNorvikNFCe::VerificaNFeContingencia());
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "2");
+
+    // One more off-line, then a sale the authority answers takes it along.
+    autoridade->falha = NFeAutoridadeLocal::Silencio;
+    const int c = tresItens();
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(c), "S|N|65||9");
+    autoridade->falha = NFeAutoridadeLocal::Nenhuma;
+    const int d = tresItens();
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(pedido(d), "S|N|65|100|1") << mensagens().toStdString();
+    EXPECT_EQ(pedido(c), "S|N|65|100|1");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "4");
+}
+
+// Two counters, one unit: the other counter's NFC-e was sent and is not recorded yet; this one's
+// sale of the same product is refused before the authority; once the other is gone, it sells.
+TEST_F(VendaNFCeTest, TwoCountersOneUnitTheSecondIsRefusedBeforeTheAuthority)
+{
+    exec("update config set estoque_negatico = 'N'");
+    exec("update estoque set quantidade = 1 where idproduto = 3");
+    auto outro = db->connect();
+    {
+        FbTransaction tr(*outro);
+        tr.Start(false, false);
+        for (const char *sql :
+             {"insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, confirmada, cancelado, "
+              "chave_nfe, idempresa, caixa) values (900, '0000000900', 1, 1, 20, 'N', 'N', "
+              "'35160311222333000181650010000009001100009001', 1, '002')",
+              "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, cancelado) "
+              "values (900, 900, 3, 1, 2.25, 'N')"}) {
+            FbStatement st(*outro);
+            st.Prepare(tr, sql);
+            st.Execute(tr);
+        }
+        tr.Commit();
+    }
+    abreTela();
+    ASSERT_EQ(gEstoqueNegativo, "N");
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    bool disse = false;
+    for (const QString &t : dialogs.texts())
+        disse = disse || t.startsWith("Estoque insuficiente de AÇÚCAR CRISTAL");
+    EXPECT_TRUE(disse) << mensagens().toStdString();
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 0);
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 3"), "1");
+    EXPECT_EQ(valor("select count(*) from caixa_mov"), "0");
+
+    // The other counter's sale refused there: its unit is free again.
+    {
+        FbTransaction tr(*outro);
+        tr.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(tr, "update pedido set chave_nfe = null where id = 900");
+        st.Execute(tr);
+        tr.Commit();
+    }
+    const TResultadoVenda r = tela->DmNFCe->EmiteVendaNFCe(id);
+    EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 3"), "0");
+}
+
+// Another counter takes an NFC-e number at the same moment: this one waits and takes the next;
+// held past every try, the refusal says so in Portuguese and nothing is sent.
+TEST_F(VendaNFCeTest, TheNumberIsTakenWithTheRecordingsRetry)
+{
+    conn->LockTimeout = 2;
+    auto outro = db->connect();
+    outro->LockTimeout = 2;
+    abreTela();
+    const auto segura = [&](int ms) {
+        return std::thread([&outro, ms] {
+            FbTransaction tr(*outro);
+            tr.Start(false, false);
+            FbStatement st(*outro);
+            st.Prepare(tr, "select numero_doc from retorna_numero_nfe(1, '65', 2)");
+            st.Execute(tr);
+            st.Fetch();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            tr.Commit();
+        });
+    };
+    {
+        // The first number ever, inserted by the other counter while this one asks.
+        std::thread t = segura(700);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int id = tresItens();
+        fechaComCartaoEDinheiro();
+        t.join();
+        EXPECT_EQ(valor(QString("select numero_doc, status_nfe from pedido where id = %1").arg(id)), "000002|100")
+            << mensagens().toStdString();
+    }
+    {
+        std::thread t = segura(9000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dialogs.clear();
+        const int id = tresItens();
+        fechaComCartaoEDinheiro();
+        t.join();
+        bool disse = false;
+        for (const QString &m : dialogs.texts())
+            disse = disse || m.contains("A numeração da NFC-e não foi obtida do banco de dados: ");
+        EXPECT_TRUE(disse) << mensagens().toStdString();
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+        EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+    }
 }

@@ -16,7 +16,8 @@
 //                 PROCESSANDO=1 (105 answers before the 104)
 //   [EVENTO]      STATUS=135 (136/155 register, any other code refuses), LOTE=128
 //   [INUTILIZACAO] STATUS=102
-//   [FALHA]       MODO=NENHUMA | SOAP | HTTP500 | SILENCIO (reads the request, never answers)
+//   [FALHA]       MODO=NENHUMA | SOAP | HTTP500 | SILENCIO (reads the request, never answers) |
+//                 CERTIFICADO (the client certificate refused at the handshake, from the next connection)
 //   [TESTE]       MATAR_PID=<pid>: SIGKILL to that process once an authorisation with its
 //                 protocols has been answered (once per pid), to test a counter that dies between
 //                 the answer and its recording.
@@ -72,6 +73,8 @@ NFeAutoridadeLocal::Falha falhaDe(const QString &s)
         return NFeAutoridadeLocal::Http500;
     if (m == QLatin1String("SILENCIO"))
         return NFeAutoridadeLocal::Silencio;
+    if (m == QLatin1String("CERTIFICADO"))
+        return NFeAutoridadeLocal::CertificadoRecusado;
     return NFeAutoridadeLocal::Nenhuma;
 }
 
