@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -280,7 +281,29 @@ TEST_F(VendaNFCeTest, ThreeItemsWithCashAndCardAreAuthorisedAndRecordedOnce)
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo NFC-e: 1");
     EXPECT_FALSE(tela->pedidoAberto());
     // The DANFE, as PDF beside the program (no queue configured).
-    EXPECT_TRUE(QFile::exists(Paths::besideProgram("NFCe/") + chave + "-nfe.pdf"));
+    const QString pdf = Paths::besideProgram("NFCe/") + chave + "-nfe.pdf";
+    EXPECT_TRUE(QFile::exists(pdf));
+    // Its payments as handed over (5,00 on the card, 15,00 in cash) and the change; the document
+    // says the same.
+    EXPECT_TRUE(xml.contains("<tPag>01</tPag><vPag>15.00</vPag>")) << xml.toStdString();
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", pdf, "-"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString texto = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        EXPECT_TRUE(texto.contains("Dinheiro 15,00")) << texto.toStdString();
+        EXPECT_TRUE(texto.contains("Troco R$ 2,25")) << texto.toStdString();
+        EXPECT_FALSE(texto.contains("12,75")) << texto.toStdString();
+    }
+    // The XML and the PDF carry the consumer: readable by their owner only.
+    const QString arquivoXml = valor(QString("select arquivo_xml from pedido where id = %1").arg(id));
+    for (const QString &arq : {pdf, arquivoXml}) {
+        SCOPED_TRACE(arq.toStdString());
+        ASSERT_TRUE(QFile::exists(arq));
+        EXPECT_EQ(QFile(arq).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                              QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+    }
 
     // The next sale takes the next number.
     const int id2 = tresItens();
