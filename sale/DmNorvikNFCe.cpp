@@ -728,7 +728,7 @@ TDmNorvikNFCe::Situacao TDmNorvikNFCe::consulta(const QString &chave, QString &m
         c.setNFeChave(digitos(chave));
         c.Executar();
     } catch (const Exception &e) {
-        motivo = QStringLiteral("Erro ao tentar consultar a NFCe:") + CRLF + e.Message();
+        motivo = QStringLiteral("Erro ao tentar consultar a NFCe: ") + textoDaFalha(causaDaFalha(e.Message()), e.Message());
         return Situacao::Falhou;
     }
     motivo = QStringLiteral("%1 - %2").arg(c.cStat).arg(c.XMotivo);
@@ -863,8 +863,8 @@ void TDmNorvikNFCe::contingencia(int idPedido, const QString &lote, TResultadoVe
         return;
     }
     r.Gravado = true;
-    r.Mensagens << QStringLiteral("A SEFAZ não respondeu: a NFC-e foi emitida em contingência off-line e deve ser "
-                                  "enviada pela lista de contingência.");
+    r.Mensagens << QStringLiteral("A SEFAZ não respondeu: a NFC-e foi emitida em contingência off-line e será "
+                                  "enviada quando a SEFAZ responder.");
     ImprimeDANFE(nota.NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
 }
 
@@ -912,7 +912,7 @@ bool TDmNorvikNFCe::gravaDuplicada(int idPedido, const QString &chave, TResultad
     }
     r.Pendente = true;
     r.Mensagens << QStringLiteral("A SEFAZ diz que a NFC-e %1 já foi recebida (204), mas a consulta não a confirmou "
-                                  "(%2). Ela será consultada novamente antes de qualquer novo envio.")
+                                  "(%2). Ela será consultada no próximo F4 e na abertura da tela.")
                        .arg(chave, motivo);
     return false;
 }
@@ -1001,9 +1001,10 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     // Taken by the authority (or maybe taken) and no answer for the document: it is asked for
     // before anything is sent again.
     r.Pendente = true;
-    r.Mensagens << QStringLiteral("A NFC-e %1 foi enviada e a resposta da SEFAZ não chegou (%2). Ela será consultada "
-                                  "antes de qualquer novo envio: use a opção de pendentes.")
-                       .arg(chave, erro);
+    const Falha f = causaDaFalha(erro);
+    r.Mensagens << QStringLiteral("A NFC-e %1 foi enviada e a resposta da SEFAZ não chegou. %2 Ela será consultada no "
+                                  "próximo F4 e na abertura da tela.")
+                       .arg(chave, textoDaFalha(f, erro));
     return r;
 }
 

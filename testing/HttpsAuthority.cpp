@@ -230,12 +230,27 @@ void HttpsAuthority::atender(int fd)
         std::lock_guard<std::mutex> l(m_mutex);
         recusar = m_recusarCliente;
     }
-    if (recusar && recusar())
-        SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX *) { return 0; });
+    const bool recusando = recusar && recusar();
+    if (recusando)
+        SSL_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, [](int, X509_STORE_CTX *ctx) {
+            X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
+            return 0;
+        });
     if (SSL_accept(ssl) != 1) {
         ++m_recusados;
         ERR_clear_error();
         SSL_free(ssl);
+        if (recusando) {
+            // At TLS 1.3 the client has already sent its request: closing with it unread would
+            // reset the connection before the client reads the alert, as no server does.
+            ::shutdown(fd, SHUT_WR);
+            char lixo[4096];
+            for (int i = 0; i < 20; ++i) {
+                pollfd pf{fd, POLLIN, 0};
+                if (::poll(&pf, 1, 25) <= 0 || ::recv(fd, lixo, sizeof lixo, 0) <= 0)
+                    break;
+            }
+        }
         return;
     }
     HttpsPedido p;

@@ -377,6 +377,8 @@ void NFeAutoridadeLocal::ligar()
     m_http->setRespondedor([this](const HttpsPedido &p) { return responder(p); });
     m_http->setRecusarCliente([this] {
         std::lock_guard<std::mutex> l(m_mutex);
+        if (antesDaConexao)
+            antesDaConexao();
         return falha == CertificadoRecusado;
     });
     m_http->setDepoisDaResposta([this] {

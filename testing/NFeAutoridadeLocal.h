@@ -84,6 +84,9 @@ public:
     std::function<QString(const QString &servico, const QString &mensagem)> validador;
     // Called before each request is handled (under the authority's lock: the script may change).
     std::function<void()> antesDoPedido;
+    // Called before each handshake, under the same lock: a refused handshake never becomes a
+    // request, so a script that refuses it must be read here to be lifted.
+    std::function<void()> antesDaConexao;
     // Called once a request is done with: the request, the answer's XML and whether it was
     // withheld (Silencio).
     std::function<void(const PedidoNFe &, const QString &resposta, bool silencio)> depoisDaResposta;

@@ -182,6 +182,7 @@ int main(int argc, char **argv)
         a->falha = falhaDe(s.value(QStringLiteral("FALHA/MODO")).toString());
         matar = s.value(QStringLiteral("TESTE/MATAR_PID"), 0).toLongLong();
     };
+    a->antesDaConexao = a->antesDoPedido;
     a->depoisDaResposta = [&](const PedidoNFe &p, const QString &resposta, bool silencio) {
         static const QRegularExpression reSt(QStringLiteral("<(?:\\w+:)?cStat>(\\d+)<"));
         static const QRegularExpression reCh(QStringLiteral("<(?:\\w+:)?chNFe>(\\d{44})<"));
