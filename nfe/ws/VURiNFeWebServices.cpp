@@ -3,6 +3,7 @@
 #include "dfe/VURiDFeUtil.h"
 #include "nfe/model/VURiNFeNotasFiscais.h"
 #include "nfe/ws/NFePedidos.h"
+#include "nfe/ws/NFeServicos.h"
 #include "nfe/ws/NFeXml.h"
 #include "nfe/ws/VURiNFe.h"
 
@@ -78,11 +79,29 @@ void TNFeWebService::PrepararServico()
 
 void TNFeWebService::DefinirURL()
 {
-    VersaoServico.clear();
-    URL.clear();
-    double v = 0;
-    FPVURiNFe.LerServicoDeParams(Layout, v, URL);
-    VersaoServico = QString::number(v, 'f', 2);
+    const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
+    buscarServico(FPVURiNFe.GetNomeModeloDFe(), secaoUF(FPConfiguracoesNFe.WebServices().UFCodigo()),
+                  FPConfiguracoesNFe.WebServices().Ambiente(), VersaoDFToDbl(g.VersaoDF()));
+}
+
+void TNFeWebService::DefinirServicoEAction()
+{
+    const TServicoNFe *s = ServicoNFe(Layout, FLeiaute400);
+    if (!s)
+        throw EVURiNFeException(QStringLiteral("Serviço ") + LayOutToNomeServico(Layout) +
+                                QStringLiteral(" inexistente no leiaute ") + (FLeiaute400 ? QStringLiteral("4.00") : QStringLiteral("3.10")));
+    // The authority's own operation or method, where the service table names one.
+    QString operacao, metodo;
+    if (FLeiaute400) {
+        const QString nome = LayOutToNomeServico(Layout);
+        operacao = FPVURiNFe.TVURiDFe::LerURLDeParams(FFamilia, FSecao, FAmbiente, QStringLiteral("Operacao-") + nome, 4.00);
+        metodo = FPVURiNFe.TVURiDFe::LerURLDeParams(FFamilia, FSecao, FAmbiente, QStringLiteral("Metodo-") + nome, 4.00);
+    }
+    Servico = NamespaceServicoNFe(*s, operacao);
+    SoapAction = ActionServicoNFe(*s, operacao, metodo);
+    HeaderElement = s->Cabecalho ? QStringLiteral("nfeCabecMsg") : QString();
+    MimeType = MimeTypeServicoNFe(*s, SoapAction);
+    FResultados = s->Resultados;
 }
 
 void TNFeWebService::FinalizarExecucao()
@@ -101,6 +120,10 @@ void TNFeWebService::buscarServico(const QString &fam, const QString &secao, Tpc
 {
     VersaoServico.clear();
     URL.clear();
+    FFamilia = fam;
+    FSecao = secao;
+    FAmbiente = amb;
+    FLeiaute400 = versao >= 4.00 - 1e-9;
     FPVURiNFe.TVURiDFe::LerServicoDeParams(fam, secao, amb, LayOutToNomeServico(Layout), versao, URL);
     VersaoServico = QString::number(versao, 'f', 2);
 }
@@ -131,8 +154,9 @@ void TNFeWebService::validarPedido(const QString &xml, const QString &nomeSchema
     }
 }
 
-void TNFeWebService::extrairRetorno(const QStringList &nomes)
+void TNFeWebService::extrairRetorno()
 {
+    const QStringList &nomes = FResultados;
     RetWS = ConteudoResultadoSOAP(RetornoWS, nomes);
     if (!RetWS.isEmpty())
         return;
@@ -249,12 +273,6 @@ void TNFeStatusServico::Clear()
     cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
 }
 
-void TNFeStatusServico::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + QStringLiteral("NfeStatusServico2");
-    SoapAction = Servico;
-}
-
 void TNFeStatusServico::DefinirDadosMsg()
 {
     TConsStatServ c;
@@ -268,7 +286,7 @@ void TNFeStatusServico::DefinirDadosMsg()
 
 bool TNFeStatusServico::TratarResposta()
 {
-    extrairRetorno({QStringLiteral("nfeStatusServicoNF2Result"), QStringLiteral("NfeStatusServicoNFResult")});
+    extrairRetorno();
     TRetConsStatServ r;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
@@ -349,18 +367,11 @@ void TNFeRecepcao::DefinirURL()
     definirURLDoLote(FNotasFiscais, LayNfeAutorizacao, LayNfeRecepcao, TpAmb, cUF);
 }
 
-void TNFeRecepcao::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + (Layout == LayNfeAutorizacao ? QStringLiteral("NfeAutorizacao")
-                                                              : QStringLiteral("NfeRecepcao2"));
-    SoapAction = Servico;
-}
-
 void TNFeRecepcao::DefinirDadosMsg()
 {
     const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
     QString sinc;
-    if (Layout == LayNfeAutorizacao || g.ModeloDF() == moNFCe || g.VersaoDF() == ve310)
+    if (Layout == LayNfeAutorizacao || g.ModeloDF() == moNFCe || g.VersaoDF() >= ve310)
         sinc = QStringLiteral("<indSinc>") + (Sincrono ? QStringLiteral("1") : QStringLiteral("0")) +
                QStringLiteral("</indSinc>");
     QString docs;
@@ -386,15 +397,12 @@ void TNFeRecepcao::DefinirDadosMsg()
 bool TNFeRecepcao::leituraSincrona() const
 {
     const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
-    return (g.ModeloDF() == moNFCe || g.VersaoDF() == ve310) && Sincrono;
+    return (g.ModeloDF() == moNFCe || g.VersaoDF() >= ve310) && Sincrono;
 }
 
 bool TNFeRecepcao::TratarResposta()
 {
-    if (Layout == LayNfeAutorizacao)
-        extrairRetorno({QStringLiteral("nfeAutorizacaoLoteResult"), QStringLiteral("nfeAutorizacaoResult")});
-    else
-        extrairRetorno({QStringLiteral("nfeRecepcaoLote2Result")});
+    extrairRetorno();
 
     if (!leituraSincrona()) {
         TretEnvNFe &r = *NFeRetornoSincrono;
@@ -538,13 +546,6 @@ void TNFeRetRecepcao::DefinirURL()
     definirURLDoLote(FNotasFiscais, LayNfeRetAutorizacao, LayNfeRetRecepcao, TpAmb, cUF);
 }
 
-void TNFeRetRecepcao::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + (Layout == LayNfeRetAutorizacao ? QStringLiteral("NfeRetAutorizacao")
-                                                                 : QStringLiteral("NfeRetRecepcao2"));
-    SoapAction = Servico;
-}
-
 void TNFeRetRecepcao::DefinirDadosMsg()
 {
     TConsReciNFe c;
@@ -558,10 +559,7 @@ void TNFeRetRecepcao::DefinirDadosMsg()
 
 bool TNFeRetRecepcao::TratarResposta()
 {
-    if (Layout == LayNfeRetAutorizacao)
-        extrairRetorno({QStringLiteral("nfeRetAutorizacaoResult"), QStringLiteral("nfeRetAutorizacaoLoteResult")});
-    else
-        extrairRetorno({QStringLiteral("nfeRetRecepcao2Result")});
+    extrairRetorno();
     NFeRetorno->Leitor.Arquivo = RetWS;
     if (!NFeRetorno->LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da consulta do recibo ilegível"));
@@ -701,12 +699,6 @@ void TNFeConsulta::DefinirURL()
     buscarServico(fam, secaoUF(cUF), TpAmb, versao);
 }
 
-void TNFeConsulta::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + QStringLiteral("NfeConsulta2");
-    SoapAction = Servico;
-}
-
 void TNFeConsulta::DefinirDadosMsg()
 {
     TConsSitNFe c;
@@ -725,7 +717,7 @@ QString TNFeConsulta::MontarUFSoap()
 
 bool TNFeConsulta::TratarResposta()
 {
-    extrairRetorno({QStringLiteral("NfeConsultaNF2Result"), QStringLiteral("NfeConsultaNFResult")});
+    extrairRetorno();
     TRetConsSitNFe r;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
@@ -904,23 +896,19 @@ void TNFeInutilizacao::DefinirURL()
     URL.clear();
     if (Modelo != 55 && Modelo != 65)
         throw EVURiNFeException(QStringLiteral("Modelo Inválido: ") + QString::number(Modelo));
-    double versao = VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
     const TWebServicesConf &ws = FPConfiguracoesNFe.WebServices();
-    FPVURiNFe.TVURiDFe::LerServicoDeParams(familia(Modelo), ws.UF(), ws.Ambiente(),
-                                           LayOutToNomeServico(LayNfeInutilizacao), versao, URL);
-    VersaoServico = QString::number(versao, 'f', 2);
+    buscarServico(familia(Modelo), ws.UF(), ws.Ambiente(), VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF()));
 }
 
 void TNFeInutilizacao::DefinirServicoEAction()
 {
+    TNFeWebService::DefinirServicoEAction();
+    // One authority named the 3.10 voiding service apart.
     const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
-    if (FPConfiguracoesNFe.WebServices().UFCodigo() == 29 && Modelo == 55 && g.VersaoDF() == ve310 &&
+    if (!FLeiaute400 && FPConfiguracoesNFe.WebServices().UFCodigo() == 29 && Modelo == 55 && g.VersaoDF() == ve310 &&
         g.FormaEmissao() == teNormal) {
         Servico = MontarUrlWsdl() + QStringLiteral("NfeInutilizacao");
         SoapAction = Servico + QStringLiteral("/NfeInutilizacao");
-    } else {
-        Servico = MontarUrlWsdl() + QStringLiteral("NfeInutilizacao2");
-        SoapAction = Servico;
     }
 }
 
@@ -962,7 +950,7 @@ void TNFeInutilizacao::GravarResposta()
 
 bool TNFeInutilizacao::TratarResposta()
 {
-    extrairRetorno({QStringLiteral("nfeInutilizacaoNF2Result"), QStringLiteral("nfeInutilizacaoNFResult")});
+    extrairRetorno();
     TRetInutNFe r;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
@@ -1048,12 +1036,6 @@ void TNFeEnvEvento::DefinirURL()
     buscarServico(fam, secao, TpAmb, versao);
 }
 
-void TNFeEnvEvento::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + QStringLiteral("RecepcaoEvento");
-    SoapAction = Servico;
-}
-
 void TNFeEnvEvento::DefinirDadosMsg()
 {
     TEventoNFe lote;
@@ -1117,7 +1099,7 @@ void TNFeEnvEvento::GravarResposta()
 bool TNFeEnvEvento::TratarResposta()
 {
     FEvento.idLote = idLote;
-    extrairRetorno({QStringLiteral("nfeRecepcaoEventoResult")});
+    extrairRetorno();
     TRetEventoNFe &r = *EventoRetorno;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())

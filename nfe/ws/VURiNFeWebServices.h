@@ -25,6 +25,8 @@ public:
 protected:
     void PrepararServico() override;
     void DefinirURL() override;
+    // Namespace, action, header and answer element from the layout's row of the service table.
+    void DefinirServicoEAction() override;
     void FinalizarExecucao() override;
     QString GerarVersaoDadosSoap() override;
 
@@ -34,8 +36,8 @@ protected:
     QString secaoUF(int cUF) const;
     // Refuses, before anything is sent, a request its schema does not accept.
     void validarPedido(const QString &xml, const QString &nomeSchema);
-    // RetWS from the SOAP answer; a fault or an answer without the message raises.
-    void extrairRetorno(const QStringList &nomes);
+    // RetWS from the SOAP answer's element of the row; a fault or an answer without it raises.
+    void extrairRetorno();
     // The authority's protocol into the invoice; the nfeProc built and saved for processed ones.
     void aplicarProtocolo(NotaFiscal &nota, const TProtNFeCollectionItem &p);
     void gravarNota(NotaFiscal &nota);
@@ -48,6 +50,11 @@ protected:
 
     TVURiNFe &FPVURiNFe;
     TConfiguracoesNFe &FPConfiguracoesNFe;
+    // Where the address was found and the layout generation of the call (set with the address).
+    QString FFamilia, FSecao;
+    TpcnTipoAmbiente FAmbiente = taHomologacao;
+    bool FLeiaute400 = false;
+    QStringList FResultados;
 };
 
 class TNFeStatusServico : public TNFeWebService
@@ -71,7 +78,6 @@ public:
     QString HostSVRS = QStringLiteral("svrs.rs.gov.br");
 
 protected:
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -103,7 +109,6 @@ public:
 
 protected:
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -140,7 +145,6 @@ public:
 
 protected:
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -177,7 +181,6 @@ public:
 
 protected:
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     QString MontarUFSoap() override;
     bool TratarResposta() override;
@@ -243,7 +246,6 @@ public:
 
 protected:
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;

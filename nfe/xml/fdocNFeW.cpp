@@ -286,6 +286,7 @@ void TNFeW::GerarInfNFe()
     GerarExporta();
     GerarCompra();
     GerarCana();
+    GerarInfRespTec();
 }
 
 // ---- identification --------------------------------------------------------------------------
@@ -298,10 +299,13 @@ void TNFeW::GerarIde()
     g.wCampo(tcInt, QStringLiteral("B02"), QStringLiteral("cUF"), 2, 2, 1, ide.cUF, DSC_CUF);
     if (!VerificaCodigoUF(ide.cUF))
         g.wAlerta(QStringLiteral("B02"), QStringLiteral("cUF"), DSC_CUF, ERR_MSG_INVALIDO);
-    if (VersaoMin(2.00))
+    if (VersaoMin(2.00)) {
         g.wCampo(tcStr, QStringLiteral("B03"), QStringLiteral("cNF"), 8, 8, 1, zeros(ide.cNF, 8),
                  QStringLiteral("Número da Nota Fiscal Eletrônica"));
-    else
+        if (VersaoMin(4.00) && ide.cNF == ide.nNF % 100000000)
+            g.wAlerta(QStringLiteral("B03"), QStringLiteral("cNF"), QStringLiteral("Código numérico da chave"),
+                      QStringLiteral("igual ao número do documento (nNF)"));
+    } else
         g.wCampo(tcStr, QStringLiteral("B03"), QStringLiteral("cNF"), 9, 9, 1, zeros(ide.cNF, 9),
                  QStringLiteral("Número da Nota Fiscal Eletrônica"));
     g.wCampo(tcStr, QStringLiteral("B04"), QStringLiteral("natOp"), 1, 60, 1, ide.natOp,
@@ -1285,6 +1289,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
             vBC();
             pICMS(1);
             vICMS(1);
+            blocoFCP();
             blocoST(false);
             blocoFCPST();
             break;
@@ -1372,6 +1377,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
             vBC();
             pICMS(1);
             vICMS(1);
+            blocoFCP();
             blocoST(false);
             blocoFCPST();
             blocoDeson(3.00);
@@ -1397,7 +1403,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
             pRedBC(0);
             pICMS(1);
             vICMS(1);
-            blocoFCP();
+            // ICMSPart has no FCP of the own operation.
             blocoST(true);
             blocoFCPST();
             pBCOpUFST();
@@ -2088,7 +2094,7 @@ void TNFeW::GerarPag400()
     if (pag.Count() == 0) {
         // A document without payments (a return, a transfer) says so: code 90.
         g.wGrupo(QStringLiteral("detPag"), QStringLiteral("YA01a"));
-        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, QStringLiteral("90"),
+        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, FormaPagamentoToStr(fpSemPagamento),
                  QStringLiteral("Forma de Pagamento"));
         wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, dec4(), QStringLiteral("Valor do Pagamento"));
         g.wGrupo(QStringLiteral("/detPag"));
@@ -2097,6 +2103,10 @@ void TNFeW::GerarPag400()
         const TpagCollectionItem &p = pag[k];
         troco = troco + p.vTroco;
         g.wGrupo(QStringLiteral("detPag"), QStringLiteral("YA01a"));
+        const TpcnIndicadorPagamento ind = p.indPag == ipOutras ? m_nfe->Ide.indPag : p.indPag;
+        if (ind != ipOutras)
+            g.wCampo(tcStr, QStringLiteral("YA01b"), QStringLiteral("indPag"), 1, 1, 0, IndicadorPagamentoToStr(ind),
+                     QStringLiteral("Indicador da Forma de Pagamento"));
         g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, FormaPagamentoToStr(p.tPag),
                  QStringLiteral("Forma de Pagamento"));
         wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
@@ -2253,6 +2263,23 @@ void TNFeW::GerarCana()
     g.wGrupo(QStringLiteral("/cana"));
 }
 
+void TNFeW::GerarInfRespTec()
+{
+    TGerador &g = m_gerador;
+    const TinfRespTec &r = m_nfe->infRespTec;
+    if (!VersaoMin(4.00) || branco(r.CNPJ))
+        return;
+    g.wGrupo(QStringLiteral("infRespTec"), QStringLiteral("ZD01"));
+    g.wCampo(tcStr, QStringLiteral("ZD02"), QStringLiteral("CNPJ"), 14, 14, 1, ExtraiDigitos(r.CNPJ), DSC_CNPJ);
+    g.wCampo(tcStr, QStringLiteral("ZD04"), QStringLiteral("xContato"), 2, 60, 1, r.xContato,
+             QStringLiteral("Nome da pessoa a ser contatada"));
+    g.wCampo(tcStr, QStringLiteral("ZD05"), QStringLiteral("email"), 6, 60, 1, r.email,
+             QStringLiteral("E-mail da pessoa jurídica a ser contatada"));
+    g.wCampo(tcStr, QStringLiteral("ZD06"), QStringLiteral("fone"), 6, 14, 1, ExtraiDigitos(r.fone),
+             QStringLiteral("Telefone da pessoa jurídica a ser contatada"));
+    g.wGrupo(QStringLiteral("/infRespTec"));
+}
+
 void TNFeW::GerarInfNFeSupl()
 {
     TGerador &g = m_gerador;
@@ -2261,7 +2288,9 @@ void TNFeW::GerarInfNFeSupl()
     g.wGrupo(QStringLiteral("infNFeSupl"));
     // The limits are those of the QR text itself, so the wrapper's 12 characters are added.
     const int envelope = int(abre.size() + fecha.size());
-    g.wCampo(tcStr, QStringLiteral("ZX02"), QStringLiteral("qrCode"), 100 + envelope, 600 + envelope, 1,
+    const bool v400 = VersaoMin(4.00);
+    g.wCampo(tcStr, QStringLiteral("ZX02"), QStringLiteral("qrCode"), (v400 ? 60 : 100) + envelope,
+             (v400 ? 1000 : 600) + envelope, 1,
              abre + m_nfe->infNFeSupl.qrCode + fecha, QStringLiteral("Texto com o QR-Code impresso no DANFE NFC-e."), false);
     if (VersaoMin(4.00))
         g.wCampo(tcStr, QStringLiteral("ZX03"), QStringLiteral("urlChave"), 21, 85, 1, m_nfe->infNFeSupl.urlChave,

@@ -88,6 +88,7 @@ private:
     void GerarExporta();
     void GerarCompra();
     void GerarCana();
+    void GerarInfRespTec();
     void GerarInfNFeSupl();
     void GerarProtNFe();
 
