@@ -191,6 +191,30 @@ void TNFeWebService::definirURLDoLote(TNotasFiscais &notas, TLayOut autorizacao,
     buscarServico(familia(modelo), secaoUF(cUF), tpAmb, versao);
 }
 
+void TNFeWebService::limparRetorno()
+{
+    const CamposRetorno c = campos();
+    c.versao.clear();
+    c.verAplic.clear();
+    c.cStat = 0;
+    c.xMotivo.clear();
+    c.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+    c.cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+}
+
+QString TNFeWebService::envelopeNFeProc(NotaFiscal &nota, const QString &xmlNFe, const QString &protNFe)
+{
+    TProcNFe env;
+    env.XML_NFe = semDeclaracao(xmlNFe);
+    env.XML_prot = protNFe;
+    env.Versao = VersaoServico;
+    env.TimeZoneConf() = FPConfiguracoesNFe.WebServices().TimeZoneConf();
+    if (!env.GerarXML())
+        throw EVURiNFeException(QStringLiteral("nfeProc do documento ") + nota.NumID() +
+                                QStringLiteral(" não gerado: ") + env.Gerador().ListaDeAlertas().join(QStringLiteral("; ")));
+    return env.Gerador().ArquivoFormatoXML();
+}
+
 void TNFeWebService::conferirDigest(NotaFiscal &nota, const QString &digVal)
 {
     // The authority must have recorded the very document signed here.
@@ -235,15 +259,7 @@ void TNFeWebService::aplicarProtocolo(NotaFiscal &nota, const TProtNFeCollection
     proc.xMotivo = p.xMotivo;
     if (!TVURiNFe::CstatProcessado(p.cStat))
         return;
-    TProcNFe env;
-    env.XML_NFe = semDeclaracao(nota.XMLAssinado());
-    env.XML_prot = p.XMLprotNFe;
-    env.Versao = VersaoServico;
-    env.TimeZoneConf() = FPConfiguracoesNFe.WebServices().TimeZoneConf();
-    if (!env.GerarXML())
-        throw EVURiNFeException(QStringLiteral("nfeProc do documento ") + nota.NumID() +
-                                QStringLiteral(" não gerado: ") + env.Gerador().ListaDeAlertas().join(QStringLiteral("; ")));
-    nota.SetXMLOriginal(env.Gerador().ArquivoFormatoXML());
+    nota.SetXMLOriginal(envelopeNFeProc(nota, nota.XMLAssinado(), p.XMLprotNFe));
     gravarNota(nota);
 }
 
@@ -261,16 +277,11 @@ void TNFeStatusServico::Clear()
     Layout = LayNfeStatusServico;
     ArqEnv = QStringLiteral("ped-sta");
     ArqResp = QStringLiteral("sta");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
+    limparRetorno();
     dhRecbto = QDateTime();
     TMed = 0;
     dhRetorno = QDateTime();
     xObs.clear();
-    tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
 }
 
 void TNFeStatusServico::DefinirDadosMsg()
@@ -291,12 +302,7 @@ bool TNFeStatusServico::TratarResposta()
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta do status do serviço ilegível"));
-    versao = r.versao;
-    tpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    xMotivo = r.xMotivo;
-    cUF = r.cUF;
+    lerRetorno(r);
     dhRecbto = r.dhRecbto;
     if (URL.contains(HostSVRS, Qt::CaseInsensitive) && r.dhRetorno.isValid()) {
         const qint64 minutos = qAbs(r.dhRetorno.secsTo(FPVURiNFe.Clock().now())) / 60;
@@ -348,16 +354,11 @@ void TNFeRecepcao::Clear()
     Layout = LayNfeRecepcao;
     ArqEnv = QStringLiteral("env-lot");
     ArqResp = QStringLiteral("rec");
-    versao.clear();
+    limparRetorno();
     TMed = 0;
-    verAplic.clear();
-    cStat = 0;
     cStatProtocolo = 0;
-    xMotivo.clear();
     Recibo.clear();
     dhRecbto = QDateTime();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
     NFeRetornoSincrono = std::make_unique<TretEnvNFe>();
     NFeRetorno = std::make_unique<TRetConsSitNFe>();
 }
@@ -409,15 +410,9 @@ bool TNFeRecepcao::TratarResposta()
         r.Leitor.Arquivo = RetWS;
         if (!r.LerXml())
             throw EVURiNFeException(QStringLiteral("Resposta do envio do lote ilegível"));
-        versao = r.versao;
-        TpAmb = r.tpAmb;
-        verAplic = r.verAplic;
-        cStat = r.cStat;
-        xMotivo = r.xMotivo;
-        cUF = r.cUF;
+        lerRetorno(r);
         dhRecbto = r.infRec.dhRecbto;
         TMed = r.infRec.tMed;
-        Msg = xMotivo;
         Recibo = r.infRec.nRec.trimmed();
         return cStat == 103;
     }
@@ -514,14 +509,9 @@ void TNFeRetRecepcao::Clear()
     Layout = LayNfeRetRecepcao;
     ArqEnv = QStringLiteral("ped-rec");
     ArqResp = QStringLiteral("pro-rec");
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    versao.clear();
+    limparRetorno();
     xMsg.clear();
     cMsg = 0;
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
     if (NFeRetorno) {
         for (int j = 0; j < NFeRetorno->ProtNFe.Count(); ++j)
             for (int i = 0; i < FNotasFiscais.Count(); ++i) {
@@ -563,15 +553,9 @@ bool TNFeRetRecepcao::TratarResposta()
     NFeRetorno->Leitor.Arquivo = RetWS;
     if (!NFeRetorno->LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da consulta do recibo ilegível"));
-    versao = NFeRetorno->versao;
-    TpAmb = NFeRetorno->tpAmb;
-    verAplic = NFeRetorno->verAplic;
-    cStat = NFeRetorno->cStat;
-    cUF = NFeRetorno->cUF;
-    xMotivo = NFeRetorno->xMotivo;
+    lerRetorno(*NFeRetorno);
     cMsg = NFeRetorno->cMsg;
     xMsg = NFeRetorno->xMsg;
-    Msg = xMotivo;
     return cStat == 105;
 }
 
@@ -662,15 +646,10 @@ void TNFeConsulta::Clear()
     Layout = LayNfeConsulta;
     ArqEnv = QStringLiteral("ped-sit");
     ArqResp = QStringLiteral("sit");
-    verAplic.clear();
-    cStat = 0;
-    XMotivo.clear();
+    limparRetorno();
     Protocolo.clear();
     DhRecbto = QDateTime();
-    versao.clear();
     RetNFeDFe.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
     protNFe = TProcNFe();
     retCancNFe = TRetCancNFe();
     procEventoNFe.clear();
@@ -722,15 +701,9 @@ bool TNFeConsulta::TratarResposta()
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da consulta da nota ilegível"));
-    versao = r.versao;
-    TpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    XMotivo = r.xMotivo;
-    cUF = r.cUF;
+    lerRetorno(r);
     if (!r.chNfe.isEmpty())
         FNFeChave = r.chNfe;
-    Msg = XMotivo;
 
     bool achou = false;
     if (r.retCancNFe.cStat >= 1) {
@@ -798,13 +771,7 @@ void TNFeConsulta::atualizarNota(NotaFiscal &nota, const TRetConsSitNFe &r, bool
         if (cancelada && FPConfiguracoesNFe.Geral().AtualizarXMLCancelado()) {
             nota.GerarXML();
         } else {
-            TProcNFe env;
-            env.XML_NFe = semDeclaracao(nota.XMLOriginal());
-            env.XML_prot = r.XMLprotNFe;
-            env.Versao = VersaoServico;
-            env.TimeZoneConf() = FPConfiguracoesNFe.WebServices().TimeZoneConf();
-            if (env.GerarXML())
-                nota.SetXMLOriginal(env.Gerador().ArquivoFormatoXML());
+            nota.SetXMLOriginal(envelopeNFeProc(nota, nota.XMLOriginal(), r.XMLprotNFe));
         }
     }
     RetNFeDFe.clear();
@@ -862,14 +829,9 @@ void TNFeInutilizacao::Clear()
     Layout = LayNfeInutilizacao;
     ArqEnv = QStringLiteral("ped-inu");
     ArqResp = QStringLiteral("inu");
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    versao.clear();
+    limparRetorno();
     dhRecbto = QDateTime();
     XML_ProcInutNFe.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
 }
 
 void TNFeInutilizacao::setJustificativa(const QString &v)
@@ -955,15 +917,9 @@ bool TNFeInutilizacao::TratarResposta()
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da inutilização ilegível"));
-    versao = r.versao;
-    TpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    xMotivo = r.xMotivo;
-    cUF = r.cUF;
+    lerRetorno(r);
     dhRecbto = r.dhRecbto;
     Protocolo = r.nProt;
-    Msg = xMotivo;
     if (cStat == 102 || cStat == 563) {
         XML_ProcInutNFe = kDeclaracao + QStringLiteral("<ProcInutNFe versao=\"") + VersaoServico +
                           QStringLiteral("\" xmlns=\"") + kNs + QStringLiteral("\">") + DadosMsg +
@@ -1000,10 +956,8 @@ void TNFeEnvEvento::Clear()
     Layout = LayNFeEvento;
     ArqEnv = QStringLiteral("ped-eve");
     ArqResp = QStringLiteral("eve");
-    cStat = 0;
-    xMotivo.clear();
+    limparRetorno();
     FCNPJ.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
     EventoRetorno = std::make_unique<TRetEventoNFe>();
 }
 

@@ -23,6 +23,35 @@ public:
     TLayOut Layout = LayNfeStatusServico;
 
 protected:
+    // The fields every answer carries, under the names each service gives them.
+    struct CamposRetorno
+    {
+        QString &versao;
+        TpcnTipoAmbiente &tpAmb;
+        QString &verAplic;
+        int &cStat;
+        QString &xMotivo;
+        int &cUF;
+    };
+    virtual CamposRetorno campos() = 0;
+    // Emptied, the environment and state those of the settings.
+    void limparRetorno();
+    // Copied from an answer read; Msg takes its reason.
+    template <class R>
+    void lerRetorno(const R &r)
+    {
+        const CamposRetorno c = campos();
+        c.versao = r.versao;
+        c.tpAmb = r.tpAmb;
+        c.verAplic = r.verAplic;
+        c.cStat = r.cStat;
+        c.xMotivo = r.xMotivo;
+        c.cUF = r.cUF;
+        Msg = r.xMotivo;
+    }
+    // The signed document with the authority's protocol in its nfeProc envelope.
+    QString envelopeNFeProc(NotaFiscal &nota, const QString &xmlNFe, const QString &protNFe);
+
     void PrepararServico() override;
     void DefinirURL() override;
     // Namespace, action, header and answer element from the layout's row of the service table.
@@ -78,6 +107,7 @@ public:
     QString HostSVRS = QStringLiteral("svrs.rs.gov.br");
 
 protected:
+    CamposRetorno campos() override { return {versao, tpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -108,6 +138,7 @@ public:
     int cStatProtocolo = 0;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
@@ -144,6 +175,7 @@ public:
     int EsperaInicial = -1;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
@@ -180,6 +212,7 @@ public:
     std::vector<std::unique_ptr<TRetEventoNFe>> procEventoNFe;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, XMotivo, cUF}; }
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     QString MontarUFSoap() override;
@@ -217,6 +250,7 @@ public:
     QString NomeArquivo;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirURL() override;
     void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
@@ -245,6 +279,7 @@ public:
     std::unique_ptr<TRetEventoNFe> EventoRetorno;
 
 protected:
+    CamposRetorno campos() override { return {FVersao, TpAmb, FVerAplic, cStat, xMotivo, FcUF}; }
     void DefinirURL() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
@@ -256,7 +291,8 @@ protected:
 private:
     QString pasta(const QString &cnpj) const;
     TEventoNFe &FEvento;
-    QString FCNPJ;
+    QString FCNPJ, FVersao, FVerAplic;
+    int FcUF = 0;
     QStringList FAssinados; // each signed evento as sent
 };
 
