@@ -223,8 +223,14 @@ void NotaFiscal::Assinar()
             n.infNFeSupl.qrCode = c.GetURLQRCode(n.Ide.cUF, n.Ide.tpAmb, NumID(), cDest, n.Ide.dEmi,
                                                  n.Total.ICMSTot.vNF, n.Total.ICMSTot.vICMS, n.signature.DigestValue,
                                                  n.infNFe.Versao(), estrangeiro);
-            if (n.infNFe.Versao() >= 4.0 - 1e-9)
+            if (n.infNFe.Versao() >= 4.0 - 1e-9) {
                 n.infNFeSupl.urlChave = c.GetURLChaveNFCe(n.Ide.cUF, n.Ide.tpAmb);
+                // The 4.00 document names it; no address is made up here.
+                if (n.infNFeSupl.urlChave.trimmed().isEmpty())
+                    throw EVURiNFeException(QStringLiteral("Endereço de consulta da NFC-e por chave (URL-ConsultaNFCe) "
+                                                           "não informado para a UF %1 na tabela de serviços")
+                                                .arg(CodigoUFToUF(n.Ide.cUF)));
+            }
         } catch (...) {
             n.signature.Clear();
             n.infNFeSupl = TinfNFeSupl();

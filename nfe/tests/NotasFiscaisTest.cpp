@@ -292,6 +292,17 @@ TEST_F(Colecao, QRCode400NaVersaoQueATabelaDaAoEstadoEAmbiente)
               QStringLiteral("CSC não configurado: o QR Code da NFC-e não pode ser gerado"));
 }
 
+TEST_F(Colecao, NFCe400SemEnderecoDeConsultaDaUFNaoEAssinada)
+{
+    // RJ: the QR-code address is known, the consultation by key is not.
+    NotaFiscal &n = nfce(4.00);
+    n.NFe().Ide.cUF = 33;
+    EXPECT_EQ(erroDe([&] { n.Assinar(); }),
+              QStringLiteral("Endereço de consulta da NFC-e por chave (URL-ConsultaNFCe) não informado para a UF RJ na "
+                             "tabela de serviços"));
+    EXPECT_TRUE(n.NFe().infNFeSupl.qrCode.isEmpty());
+}
+
 TEST_F(Colecao, NFeSemQRCodeEDocumentos55Em400PassamNoSchema)
 {
     EXIGE("xmllint");
