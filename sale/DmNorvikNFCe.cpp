@@ -19,6 +19,7 @@
 #include "paf/FuncoesPAFECF.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 #include "sale/EstornoPedido.h"
@@ -635,6 +636,15 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
                                n.infRespTec.email = st.value(2).toString().trimmed();
                                n.infRespTec.fone = digitos(st.value(3).toString());
                            });
+        // The group is optional in the schema but whole when present: a row without the contact,
+        // e-mail or phone leaves it out instead of making the document fail its schema.
+        if (n.infRespTec.xContato.isEmpty() || n.infRespTec.email.isEmpty() || n.infRespTec.fone.isEmpty()) {
+            if (!n.infRespTec.CNPJ.isEmpty())
+                Log::aviso(QStringLiteral("NFC-e"),
+                           QStringLiteral("Dados técnicos sem contato, e-mail ou telefone: responsável técnico "
+                                          "não informado no documento"));
+            n.infRespTec = TinfRespTec();
+        }
         return true;
     } catch (const Exception &e) {
         m_erro = e.Message();
