@@ -21,19 +21,6 @@ using namespace nfetest;
 namespace {
 
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-const QString kCSC = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
-
-QTemporaryDir &pastaPki()
-{
-    static QTemporaryDir d;
-    return d;
-}
-
-const TestPki &pki()
-{
-    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
-    return p;
-}
 
 struct Saida {
     int codigo = -1;
@@ -89,23 +76,8 @@ protected:
         nfe = std::make_unique<TVURiNFe>();
         nfe->setClock(relogio());
         TConfiguracoesNFe &c = nfe->Configuracoes();
-        c.Geral().setSSLLib(libCapicomSoapHTTP);
-        c.Geral().setModeloDF(moNFCe);
+        configurarCliente(c, tmp.path());
         c.Geral().setVersaoDF(ve310);
-        c.Geral().setIdCSC(QStringLiteral("1"));
-        c.Geral().setCSC(kCSC);
-        c.Geral().setExibirErroSchema(false);
-        c.Geral().setRetirarAcentos(false);
-        c.WebServices().setUF(QStringLiteral("SP"));
-        c.WebServices().setAmbiente(taHomologacao);
-        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
-        c.Certificados().setArquivoPFX(pki().cliente().pfx);
-        c.Certificados().setSenha(TestPki::senha());
-        c.Certificados().setArquivoCAs(pki().caPem());
-        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
-        c.Arquivos().setPathSalvar(tmp.filePath(QStringLiteral("salvar")));
-        c.Arquivos().setIniServicos(tmp.filePath(QStringLiteral("servicos.ini")));
-        c.Arquivos().setSalvar(false);
     }
 
     NotaFiscal &nfce(double versao = 3.10)
@@ -218,7 +190,7 @@ TEST_F(Colecao, NFCeAssinadaComQRCodeVerificaEPassaNosSchemas)
         EXPECT_EQ(q.queryItemValue(QStringLiteral("cIdToken")), QStringLiteral("000001"));
         const QString semHash = qr.mid(qr.indexOf(QLatin1Char('?')) + 1).section(QStringLiteral("&cHashQRCode="), 0, 0);
         const Saida dgst = rodar(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha1")},
-                                 (semHash + kCSC).toLatin1());
+                                 (semHash + kCSCTeste).toLatin1());
         const QString esperado = QString::fromLatin1(dgst.out).section(QLatin1Char('='), -1).trimmed().toUpper();
         EXPECT_EQ(q.queryItemValue(QStringLiteral("cHashQRCode")), esperado);
         EXPECT_EQ(esperado.size(), 40);
@@ -573,7 +545,7 @@ TEST_F(Colecao, URLDoQRCodeRegrasDoTexto)
     EXPECT_EQ(hash, QString::fromLatin1(QCryptographicHash::hash(
                                             (rj.section(QLatin1Char('?'), 1).section(QStringLiteral("&cHashQRCode="), 0, 0)
                                                  .mid(4) +
-                                             kCSC)
+                                             kCSCTeste)
                                                 .toLatin1(),
                                             QCryptographicHash::Sha1)
                                             .toHex()

@@ -23,18 +23,6 @@ namespace {
 const QString kWsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
 
-QTemporaryDir &pastaPki()
-{
-    static QTemporaryDir d;
-    return d;
-}
-
-const TestPki &pki()
-{
-    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
-    return p;
-}
-
 QString entre(const QString &texto, const QString &de, const QString &ate)
 {
     const qsizetype a = texto.indexOf(de);
@@ -87,23 +75,7 @@ protected:
         nfe->setClock(relogio());
         nfe->Esperar = [](int) {};
         TConfiguracoesNFe &c = nfe->Configuracoes();
-        c.Geral().setSSLLib(libCapicomSoapHTTP);
-        c.Geral().setModeloDF(moNFCe);
-        c.Geral().setIdCSC(QStringLiteral("1"));
-        c.Geral().setCSC(QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"));
-        c.Geral().setExibirErroSchema(false);
-        c.Geral().setRetirarAcentos(false);
-        c.WebServices().setUF(QStringLiteral("SP"));
-        c.WebServices().setAmbiente(taHomologacao);
-        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
-        c.WebServices().setTimeOut(20000);
-        c.Certificados().setArquivoPFX(pki().cliente().pfx);
-        c.Certificados().setSenha(TestPki::senha());
-        c.Certificados().setArquivoCAs(pki().caPem());
-        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
-        c.Arquivos().setPathSalvar(tmp.filePath(QStringLiteral("salvar")));
-        c.Arquivos().setIniServicos(tmp.filePath(QStringLiteral("servicos.ini")));
-        c.Arquivos().setSalvar(false);
+        configurarCliente(c, tmp.path());
     }
 
     NotaFiscal &nfce()
