@@ -69,8 +69,12 @@ void bloqueiaNumerosPedido()
             }
             return;
         } catch (const EDatabaseError &e) {
-            // The other counter's order committed: its number is there now, lock again.
-            if (!e.Conflito() || tentativa >= 5)
+            // The other counter's order committed: its number is there now, lock again, while a
+            // whole wait of this transaction still fits in the recording's bound.
+            const int espera = tr->EsperaBloqueio();
+            const QDeadlineTimer &prazo = LibrarySql::conexao().PrazoEspera;
+            const bool cabe = espera == 0 || prazo.isForever() || prazo.remainingTime() >= qint64(espera) * 1000;
+            if (!e.Conflito() || e.EsperaEsgotada() || tentativa >= 5 || !cabe)
                 throw;
         }
     }
@@ -787,7 +791,7 @@ bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool
         return true;
     } catch (const Exception &e) {
         if (!dynamic_cast<const EAbort *>(&e))
-            ShowMessage(e.Message());
+            ShowMessage(TextoOperador(e));
     }
     // A refused item leaves no row behind.
     if (anexou) {
@@ -948,7 +952,7 @@ bool TDmNorvik::Gerar_Contas(int fTipo, int fIDPedido, int fIDOS, int fIDContato
         if (db && db->Conflito() && EmRepeticao())
             throw;   // the whole recording is tried again
         if (!dynamic_cast<const EAbort *>(&e))
-            ShowMessage(e.Message());
+            ShowMessage(TextoOperador(e));
         return false;
     }
 }
@@ -978,7 +982,7 @@ bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular, 
             return true;
         }
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
     if (CdsRecargas.Active()) {
         if (editando(CdsRecargas))
