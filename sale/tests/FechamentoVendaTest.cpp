@@ -653,6 +653,24 @@ TEST_F(FechamentoVendaTest, TheChangeStaysOnTheScreenUntilTheNextSaleAndTheConsu
     EXPECT_EQ(tela->LbTroco->text(), "");
 }
 
+// F2 opens the next sale as the next code does: the change of the last one goes with it.
+TEST_F(FechamentoVendaTest, F2OpeningTheNextSaleTakesTheChangeAway)
+{
+    abreTela();
+    ASSERT_GT(tresItens(), 0);
+    fechaComPrazoEDinheiro();
+    ASSERT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+    reativa();
+    EXPECT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(tela->LbTroco->text(), "");
+}
+
 // An order whose every item was cancelled (F6) is refused by F4 before any device, and F5 asks
 // before it cancels it.
 TEST_F(FechamentoVendaTest, AnOrderWithEveryItemCancelledIsNeverSentAndItsCancelAsksFirst)
