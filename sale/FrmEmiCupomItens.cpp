@@ -405,6 +405,8 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
             AtualizaTotais();
             PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
             PnProduto->clear();
+            LbTroco->clear();
+            MostraConsumidor();
             xValDesc = 0;
             xValAcres = 0;
             xAtivaDesconto = false;
