@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -325,8 +326,13 @@ void TCiclosPosto::classificaRegistra(const RegistroCBC &r, bool variante_N)
         if (s < L) {
             if (AtivaAplicacao)
                 AtivaAplicacao(QStringLiteral("Abastec"));
-            if (!m_dm.VerificaBicoLiberadoEstoque(B))
-                m_dm.GravaPerdaCombustivel(B, L - s);
+            // Every shortfall is recorded (the nozzle is not held for it): the litres the stock did
+            // not hold, all of them once the stock is already below zero.
+            const double falta = TruncaValor(3, L - std::max(s, 0.0));
+            m_dm.GravaPerdaCombustivel(B, falta);
+            aviso(QStringLiteral("Perda de estoque de %1 L registrada no bico %2: o estoque do tanque não cobre o "
+                                 "abastecimento. F6 - Perdas de estoque.")
+                      .arg(FormatFloat(QStringLiteral("0.000"), falta), B));
         }
         if (!m_dm.Dados_Bicos_Perda(B, QStringLiteral("S"), 2)) {
             const double EA = TruncaValor(3, E - L);

@@ -60,6 +60,9 @@ TDmPosto::TDmPosto()
     CdsAbastecimentos1.OnGetTableName = [] { return QStringLiteral("ABASTECIMENTOS"); };
     CdsBicoComunica.Name = QStringLiteral("CdsBicoComunica");
     CdsTanquePerda.Name = QStringLiteral("CdsTanquePerda");
+    CdsPerdasPendentes.Name = QStringLiteral("CdsPerdasPendentes");
+    CdsPerdasPendentes.declareField(QStringLiteral("QUANTIDADE")).setDisplayFormat(kFormatoLitros);
+    CdsPerdasPendentes.declareField(QStringLiteral("DATA")).setDisplayFormat(QStringLiteral("dd/mm/yyyy"));
     for (const char *c : {"LITROS", "ENCERRANTE", "PRECO_UNIT", "VALOR_TOTAL"}) {
         Field &f = CdsAbastecimentos1.declareField(QLatin1String(c));
         f.setDisplayFormat(kFormatoLitros);
@@ -79,11 +82,6 @@ TDmPosto::~TDmPosto() = default;
 QDateTime TDmPosto::agora() const
 {
     return Agora ? Agora() : QDateTime::currentDateTime();
-}
-
-int TDmPosto::decimais() const
-{
-    return gPedidoECF.Decimais ? gPedidoECF.Decimais() : 2;
 }
 
 // --- Dados_ ---------------------------------------------------------------------------------
@@ -229,6 +227,15 @@ bool TDmPosto::Dados_TanquePerda()
            QStringLiteral("select * from tanque_perdas tq where tq.data = :pData and tq.impresso = 0 order by tq.id"),
            {{QStringLiteral("pData"), agora().date()}});
     return !CdsTanquePerda.IsEmpty();
+}
+
+bool TDmPosto::Dados_PerdasPendentes()
+{
+    reabre(CdsPerdasPendentes,
+           QStringLiteral("select tq.id, tq.data, tq.tanque_numero, tq.num_bico, tq.descricao, tq.quantidade, "
+                          "tq.impresso from tanque_perdas tq where tq.resolvido = 'N' order by tq.id"),
+           {});
+    return !CdsPerdasPendentes.IsEmpty();
 }
 
 int TDmPosto::QuantAbastTemp()
@@ -498,7 +505,9 @@ int TDmPosto::gravaAbastecimento(const QString &tabela, const QString &pNumBico,
         idProduto = t.ID_PRODUTO;
         descricao = t.DESCRICAO;
     }
-    const double preco = TruncaValor(decimais(), pValUnit);
+    // The pump prices the litre with three decimals; the money decimals would charge less than
+    // the pump showed.
+    const double preco = TruncaValor(3, pValUnit);
     // The controller's amount is what the customer was shown at the pump.
     const double total = pTotal > 0 ? pTotal : preco * pLitros;
     const QDateTime t0 = agora();
@@ -648,6 +657,16 @@ void TDmPosto::GravaPerdaCombustivel(const QString &NumBico, double EI)
                     {QStringLiteral("pBico"), b.BICO_CONCENTRADOR},
                     {QStringLiteral("pIDProd"), t.ID_PRODUTO},
                     {QStringLiteral("pDescricao"), t.DESCRICAO}});
+}
+
+bool TDmPosto::LiberaPerdaCombustivel(int pID)
+{
+    if (!existe(QStringLiteral("select tq.id from tanque_perdas tq where tq.id = :pID and tq.resolvido = 'N'"),
+                {{QStringLiteral("pID"), pID}}))
+        return false;
+    posto::executa(QStringLiteral("update tanque_perdas tq set tq.resolvido = 'S' where tq.id = :pID"),
+                   {{QStringLiteral("pID"), pID}});
+    return true;
 }
 
 void TDmPosto::GravaPerdaComunicacaoBico(int Comunica, const QString &NumBico, double EI)

@@ -17,6 +17,7 @@
 #include "fuel/DmPosto.h"
 #include "fuel/FrmCupomAbastecimento.h"
 #include "fuel/InstalaPosto.h"
+#include "fuel/FrmPerdasEstoque.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -45,7 +46,7 @@ protected:
         exec("insert into produtos (id, descricao, ean13, preco_venda, cst_interno, aliquota_icms, cst_pis, cst_cofins, "
              "aliquota_pis, aliquota_cofins, codigo_ncm, unidade, estoque, preco_compra, reducao_base, mva, "
              "margem_lucro, aliquota_ipi, tributacao, controlar_estoque, cfop_interno, combustivel, fracionado) values "
-             "(10, 'GASOLINA COMUM', '7890000000011', 5.49, '060', 0, '01', '01', 1.65, 7.6, '27101259', 'LT', 1000, "
+             "(10, 'GASOLINA COMUM', '7890000000011', 5.499, '060', 0, '01', '01', 1.65, 7.6, '27101259', 'LT', 1000, "
              "4, 0, 0, 0, 0, 1, 'S', '5656', 'S', 'S')");
         exec("insert into estoque (id, idempresa, idproduto, quantidade) values (10, 1, 10, 1000)");
         exec("insert into tanques_abastec (id, tanque_numero, id_produto, descricao) values (1, 1, 10, 'TANQUE 1')");
@@ -61,7 +62,8 @@ protected:
         paf.gAbastCupom = 2;
         dialogs.allowLeftovers();
         TDmPosto posto;
-        idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:10:00", 1010, 10, 5.49, 54.90, false,
+        // The pump's dispense: 10 litres at 5,499 the litre, 54,99 on its display.
+        idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:10:00", 1010, 10, 5.499, 54.99, false,
                                                        false, "");
     }
     void TearDown() override
@@ -148,7 +150,8 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
     EXPECT_EQ(valor(QString("select idproduto, quantidade, valor, valor_total, id_abastecimento, id_bico, id_bomba, "
                             "id_tanque, ei, ef from pedido_itens where idpedido = %1").arg(id)),
-              QString("10|10|5,49|54,9|%1|4|3|1|1000|1010").arg(idAbastecimento));
+              QString("10|10|5,499|54,99|%1|4|3|1|1000|1010").arg(idAbastecimento));
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "54,99");
     EXPECT_EQ(abastecimento(), "4|0");
     EXPECT_EQ(valor(QString("select abastecimento from pedido where id = %1").arg(id)), "S");
     EXPECT_EQ(gAbastecimento.ID, 0);
@@ -171,8 +174,10 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     const QString xml = QString::fromUtf8(QByteArray::fromBase64(resposta.at(6).toLatin1()));
     EXPECT_TRUE(xml.contains("<xProd>GASOLINA COMUM</xProd>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<qCom>10.0000</qCom>")) << xml.toStdString();
-    // A fuel item: its price with three decimals, truncated.
-    EXPECT_TRUE(xml.contains("<vUnCom>5.490</vUnCom>")) << xml.toStdString();
+    // A fuel item: the pump's price with its three decimals, truncated, and the pump's amount.
+    EXPECT_TRUE(xml.contains("<vUnCom>5.499</vUnCom>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vProd>54.99</vProd>")) << xml.toStdString();
+    EXPECT_EQ(valor(QString("select valor_total from pedido where id = %1").arg(id)), "54,99");
     EXPECT_TRUE(xml.contains("<indRegra>T</indRegra>")) << xml.toStdString();
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "990");
 
@@ -187,6 +192,29 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     TDmPosto posto;
     ASSERT_TRUE(posto.Dados_Abastecimentos1(0, 0));
     EXPECT_EQ(posto.CdsAbastecimentos1.FieldByName("ID").AsInteger(), idAbastecimento);
+}
+
+TEST_F(AbastecimentoVendaTest, TheItemIsChargedThePumpsAmountNotPriceTimesLitresAgain)
+{
+    // 10,123 L at 5,499 is 55,666377; the pump showed and charged 55,66.
+    exec("delete from abastecimentos");
+    TDmPosto posto;
+    idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:20:00", 1020.123, 10.123, 5.499, 55.66,
+                                                   false, false, "");
+    abreTela();
+    abastecimentos([this](QWidget *w) {
+        dialogs.answerYes();
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(valor(QString("select quantidade, valor, valor_total from pedido_itens where idpedido = %1").arg(id)),
+              "10,123|5,499|55,66");
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "55,66");
 }
 
 TEST_F(AbastecimentoVendaTest, TheListRefusesABlockedNozzleAndEscLeavesNothingChosen)
@@ -206,6 +234,74 @@ TEST_F(AbastecimentoVendaTest, TheListRefusesABlockedNozzleAndEscLeavesNothingCh
     EXPECT_EQ(gAbastecimento.ID, 0);
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_EQ(abastecimento(), "1|0");
+}
+
+TEST_F(AbastecimentoVendaTest, ADispenseBeyondTheStockIsSoldAndItsLossClearedByASupervisor)
+{
+    // The pump dispensed 10 litres with 4 in the system stock: a loss of 6 recorded, the stock
+    // below zero, the no-negative-stock rule on.
+    const QString estoqueNegativo = gEstoqueNegativo;
+    gEstoqueNegativo = "N";
+    exec("update estoque set quantidade = -6 where idproduto = 10");
+    TDmPosto posto;
+    posto.GravaPerdaCombustivel("04", 6);
+    abreTela();
+    abastecimentos([this](QWidget *w) {
+        EXPECT_EQ(filho<QLabel>(w, "PnAvisos")->text(),
+                  "Há perda de estoque de combustível não liberada: F6 - Perdas de estoque.");
+        dialogs.answerYes();
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Confirma a emissão do cupom deste abastecimento?"});
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "54,99");
+    EXPECT_EQ(abastecimento(), "4|0");
+
+    // F6 on the list: the loss, which a release refused leaves pending and a supervisor clears.
+    int liberacoes = 0, liberador = 0;
+    tela->EscolheAbastecimento = [&] {
+        return EscolheAbastecimento(tela.get(), [&](TFrmCupomAbastecimento &t) {
+            PreparaTelaAbastecimento(t);
+            t.LiberaPerda = [&] {
+                ++liberacoes;
+                return liberador;
+            };
+        });
+    };
+    abastecimentos([&](QWidget *w) {
+        quandoModal(
+            [&](QWidget *p) {
+                EXPECT_EQ(p->objectName(), "FrmPerdasEstoque");
+                auto *grade = filho<QTableView>(p, "DBGrid1");
+                ASSERT_EQ(grade->model()->rowCount(), 1);
+                QStringList linha;
+                for (int c = 1; c < grade->model()->columnCount(); ++c)
+                    linha << grade->model()->index(0, c).data().toString().trimmed();
+                EXPECT_EQ(linha.join('|').toStdString(),
+                          (QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|6,000|0").toStdString());
+                pressiona(p, Qt::Key_F4);   // refused
+                EXPECT_EQ(valor("select resolvido from tanque_perdas"), "N");
+                liberador = 7;
+                dialogs.answerYes();
+                pressiona(p, Qt::Key_F4);
+                EXPECT_EQ(grade->model()->rowCount(), 0);
+                pressiona(p, Qt::Key_Escape);
+            },
+            w);
+        pressiona(w, Qt::Key_F6);
+        EXPECT_EQ(filho<QLabel>(w, "PnAvisos")->text(), "");
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(liberacoes, 2);
+    EXPECT_EQ(dialogs.texts().back(), "Confirma a liberação da perda de 6,000 L do bico 04?");
+    // Cleared, still recorded.
+    EXPECT_EQ(valor("select quantidade, resolvido from tanque_perdas"), "6|S");
+    gEstoqueNegativo = estoqueNegativo;
 }
 
 TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
@@ -235,7 +331,7 @@ TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
         botao->click();
         EXPECT_EQ(valor("select num_bico, litros, encerrante, preco_unit from abastecimentos "
                         "order by id desc"),
-                  "04|12,5|1022,5|5,49");
+                  "04|12,5|1022,5|5,499");
         filho<QTableView>(w, "DBGrid1")->setFocus();
         pressiona(w, Qt::Key_Escape);
     });
