@@ -214,6 +214,9 @@ TEST_F(AbastecimentoVendaTest, TheItemIsChargedThePumpsAmountNotPriceTimesLitres
     const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
     EXPECT_EQ(valor(QString("select quantidade, valor, valor_total from pedido_itens where idpedido = %1").arg(id)),
               "10,123|5,499|55,66");
+    // The item's panel shows what the pump showed, not 5,50 and 10,123 x 5,50.
+    EXPECT_EQ(tela->EdtPreco->text(), "5,499");
+    EXPECT_EQ(tela->EdtTotalItem->text(), "55,66");
     EXPECT_EQ(tela->EdtTotalCupom->text(), "55,66");
 }
 
