@@ -24,6 +24,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest/qtestkeyboard.h>
@@ -217,6 +218,7 @@ TEST_F(AbastecimentoVendaTest, TheItemIsChargedThePumpsAmountNotPriceTimesLitres
     // The item's panel shows what the pump showed, not 5,50 and 10,123 x 5,50.
     EXPECT_EQ(tela->EdtPreco->text(), "5,499");
     EXPECT_EQ(tela->EdtTotalItem->text(), "55,66");
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("10,123  LT  5,499  55,66")) << tela->Memo->toPlainText().toStdString();
     EXPECT_EQ(tela->EdtTotalCupom->text(), "55,66");
 }
 
