@@ -233,7 +233,14 @@ bool TDmPosto::Dados_PerdasPendentes()
 {
     reabre(CdsPerdasPendentes,
            QStringLiteral("select tq.id, tq.data, tq.tanque_numero, tq.num_bico, tq.descricao, tq.quantidade, "
-                          "tq.impresso from tanque_perdas tq where tq.resolvido = 'N' order by tq.id"),
+                          "tq.impresso, cast('Estoque do tanque' as varchar(30)) tipo from tanque_perdas tq where tq.resolvido = 'N' "
+                          "union all "
+                          "select bp.id, cast(bp.data_movto as date), t.tanque_numero, bp.numbico, p.descricao, "
+                          "bp.volume, cast(null as integer), cast('Descontinuidade do encerrante' as varchar(30)) from bico_perdas bp "
+                          "left join bicos_abastec b on b.bico_concentrador = bp.numbico "
+                          "left join tanques_abastec t on t.id = b.id_tanque "
+                          "left join produtos p on p.id = t.id_produto "
+                          "where bp.pendente = 'S' and bp.trava_abast = 'S' order by 2, 1"),
            {});
     return !CdsPerdasPendentes.IsEmpty();
 }
@@ -665,6 +672,16 @@ bool TDmPosto::LiberaPerdaCombustivel(int pID)
                 {{QStringLiteral("pID"), pID}}))
         return false;
     posto::executa(QStringLiteral("update tanque_perdas tq set tq.resolvido = 'S' where tq.id = :pID"),
+                   {{QStringLiteral("pID"), pID}});
+    return true;
+}
+
+bool TDmPosto::LiberaDescontinuidadeBico(int pID)
+{
+    if (!existe(QStringLiteral("select bp.id from bico_perdas bp where bp.id = :pID and bp.pendente = 'S'"),
+                {{QStringLiteral("pID"), pID}}))
+        return false;
+    posto::executa(QStringLiteral("update bico_perdas bp set bp.pendente = 'N' where bp.id = :pID"),
                    {{QStringLiteral("pID"), pID}});
     return true;
 }

@@ -68,6 +68,8 @@ public:
     // Rows of bico_perdas of the nozzle: Pendente not empty filters it; pTipo 1 trava 'N', 2 'S'.
     bool Dados_Bicos_Perda(const QString &NumBico, const QString &Pendente, int pTipo);
     bool Dados_TanquePerda();
+    // What holds back or is owed a supervisor's release: unresolved stock shortfalls and the totaliser
+    // gaps that block their nozzle (TIPO tells which).
     bool Dados_PerdasPendentes();
     // The parked dispenses.
     int QuantAbastTemp();
@@ -124,6 +126,8 @@ public:
     // A supervisor cleared the shortfall: it stays recorded, no longer pending. False when it
     // was cleared already or does not exist.
     bool LiberaPerdaCombustivel(int pID);
+    // The same for a blocking totaliser gap: the nozzle's dispenses can be sold again.
+    bool LiberaDescontinuidadeBico(int pID);
     void GravaPerdaComunicacaoBico(int Comunica, const QString &NumBico, double EI);
     // Calibration: status 2 and the litres back to the stock, in one transaction.
     void EnviaAfericao(int pID);

@@ -55,7 +55,7 @@ void TFrmPerdasEstoque::showEvent(QShowEvent *event)
         m_dm.Dados_PerdasPendentes();
         static const std::pair<const char *, const char *> titulos[] = {
             {"ID", "Registro"},  {"DATA", "Data"},        {"TANQUE_NUMERO", "Tanque"}, {"NUM_BICO", "Bico"},
-            {"DESCRICAO", "Combustível"}, {"QUANTIDADE", "Litros"}, {"IMPRESSO", "Relatório"}};
+            {"DESCRICAO", "Combustível"}, {"QUANTIDADE", "Litros"}, {"IMPRESSO", "Relatório"}, {"TIPO", "Tipo"}};
         for (const auto &[c, t] : titulos)
             m_dm.CdsPerdasPendentes.FieldByName(QLatin1String(c)).setDisplayLabel(QString::fromUtf8(t));
         m_modelo = new DataSetModel(&m_dm.CdsPerdasPendentes, this);
@@ -92,6 +92,7 @@ void TFrmPerdasEstoque::ActLiberarExecute()
     if (m_modelo && DBGrid1->currentIndex().isValid())
         m_modelo->setCurrentRow(DBGrid1->currentIndex().row());
     const int id = ds.FieldByName(QStringLiteral("ID")).AsInteger();
+    const bool descontinuidade = ds.FieldByName(QStringLiteral("TIPO")).AsString().startsWith(QLatin1String("Desc"));
     const QString bico = ds.FieldByName(QStringLiteral("NUM_BICO")).AsString().trimmed();
     const QString litros = FormatFloat(QStringLiteral("0.000"), ds.FieldByName(QStringLiteral("QUANTIDADE")).AsFloat());
     int supervisor = 0;
@@ -104,12 +105,16 @@ void TFrmPerdasEstoque::ActLiberarExecute()
     }
     if (supervisor == 0)
         return;
-    if (!ConfirmaMensagem(QStringLiteral("Confirma a liberação da perda de %1 L do bico %2?").arg(litros, bico)))
+    const QString oque = descontinuidade ? QStringLiteral("descontinuidade") : QStringLiteral("perda");
+    if (!ConfirmaMensagem(QStringLiteral("Confirma a liberação da %1 de %2 L do bico %3?").arg(oque, litros, bico)))
         return;
-    if (m_dm.LiberaPerdaCombustivel(id))
-        Log::info(QStringLiteral("Posto"), QStringLiteral("Perda de estoque %1 (%2 L, bico %3) liberada pelo usuário %4")
-                                              .arg(id)
-                                              .arg(litros, bico)
-                                              .arg(supervisor));
+    if (descontinuidade ? m_dm.LiberaDescontinuidadeBico(id) : m_dm.LiberaPerdaCombustivel(id))
+        Log::info(QStringLiteral("Posto"),
+                  QStringLiteral("%1 %2 (%3 L, bico %4) liberada pelo usuário %5")
+                      .arg(descontinuidade ? QStringLiteral("Descontinuidade de encerrante")
+                                           : QStringLiteral("Perda de estoque"))
+                      .arg(id)
+                      .arg(litros, bico)
+                      .arg(supervisor));
     atualiza();
 }

@@ -287,7 +287,7 @@ TEST_F(AbastecimentoVendaTest, ADispenseBeyondTheStockIsSoldAndItsLossClearedByA
                 for (int c = 1; c < grade->model()->columnCount(); ++c)
                     linha << grade->model()->index(0, c).data().toString().trimmed();
                 EXPECT_EQ(linha.join('|').toStdString(),
-                          (QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|6,000|0").toStdString());
+                          (QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|6,000|0|Estoque do tanque").toStdString());
                 pressiona(p, Qt::Key_F4);   // refused
                 EXPECT_EQ(valor("select resolvido from tanque_perdas"), "N");
                 liberador = 7;
@@ -307,6 +307,55 @@ TEST_F(AbastecimentoVendaTest, ADispenseBeyondTheStockIsSoldAndItsLossClearedByA
     // Cleared, still recorded.
     EXPECT_EQ(valor("select quantidade, resolvido from tanque_perdas"), "6|S");
     gEstoqueNegativo = estoqueNegativo;
+}
+
+TEST_F(AbastecimentoVendaTest, ATotaliserGapHoldsItsNozzleUntilASupervisorClearsIt)
+{
+    TDmPosto posto;
+    posto.AdicionaPerdaBico("04", "S", 5, 1000, 1005);
+    abreTela();
+    tela->EscolheAbastecimento = [&] {
+        return EscolheAbastecimento(tela.get(), [&](TFrmCupomAbastecimento &t) {
+            PreparaTelaAbastecimento(t);
+            t.LiberaPerda = [] { return 7; };
+        });
+    };
+    abastecimentos([&](QWidget *w) {
+        EXPECT_EQ(filho<QLabel>(w, "PnAvisos")->text(),
+                  "Há perda de estoque de combustível não liberada: F6 - Perdas de estoque.");
+        auto *grade = filho<QTableView>(w, "DBGrid1");
+        grade->setFocus();
+        pressiona(w, Qt::Key_F4);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Existe descontinuidade registrada pra este bico. Verifique!"});
+        quandoModal(
+            [&](QWidget *p) {
+                auto *perdas = filho<QTableView>(p, "DBGrid1");
+                ASSERT_EQ(perdas->model()->rowCount(), 1);
+                QStringList linha;
+                for (int c = 1; c < perdas->model()->columnCount(); ++c)
+                    linha << perdas->model()->index(0, c).data().toString().trimmed();
+                EXPECT_EQ(linha.join('|').toStdString(),
+                          (QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|5,000||Descontinuidade do encerrante")
+                              .toStdString());
+                dialogs.answerYes();
+                pressiona(p, Qt::Key_F4);
+                EXPECT_EQ(perdas->model()->rowCount(), 0);
+                pressiona(p, Qt::Key_Escape);
+            },
+            w);
+        pressiona(w, Qt::Key_F6);
+        EXPECT_EQ(dialogs.texts().back(), "Confirma a liberação da descontinuidade de 5,000 L do bico 04?");
+        // Released: the same dispense is taken now.
+        dialogs.answerYes();
+        grade->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    EXPECT_EQ(valor("select volume, pendente, trava_abast from bico_perdas"), "5|N|S");
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "54,99");
 }
 
 TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
