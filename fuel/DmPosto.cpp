@@ -678,11 +678,40 @@ bool TDmPosto::LiberaPerdaCombustivel(int pID)
 
 bool TDmPosto::LiberaDescontinuidadeBico(int pID)
 {
-    if (!existe(QStringLiteral("select bp.id from bico_perdas bp where bp.id = :pID and bp.pendente = 'S'"),
-                {{QStringLiteral("pID"), pID}}))
+    const auto gap = linhas(QStringLiteral("select bp.numbico from bico_perdas bp where bp.id = :pID and bp.pendente = 'S'"),
+                            {{QStringLiteral("pID"), pID}});
+    if (gap.empty())
         return false;
+    const QString bico = NormalizaBico(gap[0][0].toString());
+    TransacaoBD tr = IniciaTransacao();
     posto::executa(QStringLiteral("update bico_perdas bp set bp.pendente = 'N' where bp.id = :pID"),
                    {{QStringLiteral("pID"), pID}});
+    // Once nothing holds the nozzle, the dispenses parked while it was in doubt (the one that revealed
+    // the gap among them) come into the list to be sold, and its totaliser moves to the last of them.
+    if (!Dados_Bicos_Perda(bico, QStringLiteral("S"), 2)) {
+        Bico b;
+        Tanque t;
+        if (Dados_Bicos(bico, b))
+            Dados_Tanque(b.ID_TANQUE, t);
+        const auto parados = linhas(QStringLiteral("select a.id, a.hora_abastec, a.encerrante, a.litros, a.preco_unit, "
+                                                   "a.valor_total, a.remanecente, a.automatico, a.notafiscal_num "
+                                                   "from abast_pendente a where a.num_bico = :pBico "
+                                                   "order by a.hora_abastec, a.id"),
+                                    {{QStringLiteral("pBico"), bico}});
+        for (const QVariantList &a : parados) {
+            gravaAbastecimento(QStringLiteral("abastecimentos"), bico, a[1].toDateTime(), a[2].toDouble(),
+                               a[3].toDouble(), a[4].toDouble(), a[5].toDouble(),
+                               a[6].toString() == QLatin1String("S"), a[7].toString() == QLatin1String("S"),
+                               a[8].toString().trimmed(), true);
+            if (t.ID_PRODUTO > 0)
+                movimentaEstoque(t.ID_PRODUTO, -TruncaValor(3, a[3].toDouble()));
+            posto::executa(QStringLiteral("delete from abast_pendente a where a.id = :pID"),
+                           {{QStringLiteral("pID"), a[0]}});
+        }
+        if (!parados.empty())
+            GravaEncerranteBico(bico, parados.back()[2].toDouble());
+    }
+    tr->Commit();
     return true;
 }
 

@@ -366,6 +366,9 @@ void TFrmCupomAbastecimento::ActPerdasExecute()
     f.exec();
     PnAvisos->clear();
     avisaPerdasPendentes();
+    // A released gap brings its nozzle's parked dispenses into the list.
+    atualizaLista();
+    DBGrid1->setFocus();
 }
 
 void TFrmCupomAbastecimento::GeraAbastecimentoSemComunicacao()

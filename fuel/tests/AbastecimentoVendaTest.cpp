@@ -311,8 +311,11 @@ TEST_F(AbastecimentoVendaTest, ADispenseBeyondTheStockIsSoldAndItsLossClearedByA
 
 TEST_F(AbastecimentoVendaTest, ATotaliserGapHoldsItsNozzleUntilASupervisorClearsIt)
 {
+    // The next dispense started 5 litres past the last reading: the gap holds the nozzle, the
+    // dispense that revealed it is parked.
     TDmPosto posto;
-    posto.AdicionaPerdaBico("04", "S", 5, 1000, 1005);
+    posto.AdicionaPerdaBico("04", "S", 5, 1010, 1015);
+    posto.RegistraAbastTemporario("04", "17/12/2026", "08:20:00", 1025, 10, 5.499, 54.99, false, false, "");
     abreTela();
     tela->EscolheAbastecimento = [&] {
         return EscolheAbastecimento(tela.get(), [&](TFrmCupomAbastecimento &t) {
@@ -343,9 +346,19 @@ TEST_F(AbastecimentoVendaTest, ATotaliserGapHoldsItsNozzleUntilASupervisorClears
                 pressiona(p, Qt::Key_Escape);
             },
             w);
+        ASSERT_EQ(grade->model()->rowCount(), 1);
         pressiona(w, Qt::Key_F6);
         EXPECT_EQ(dialogs.texts().back(), "Confirma a liberação da descontinuidade de 5,000 L do bico 04?");
-        // Released: the same dispense is taken now.
+        // Released: the parked dispense is in the list with its stock movement, the nozzle's
+        // totaliser at its end, and the dispense held before is taken now.
+        EXPECT_EQ(grade->model()->rowCount(), 2);
+        EXPECT_EQ(valor("select count(*) from abast_pendente"), "0");
+        EXPECT_EQ(valor("select encerrante, litros, preco_unit, valor_total, status_abastec from abastecimentos "
+                        "where encerrante = 1025"),
+                  "1025|10|5,499|54,99|1");
+        EXPECT_EQ(valor("select b.encerrante, x.quantidade from bicos_abastec b, estoque x "
+                        "where b.id = 4 and x.idproduto = 10"),
+                  "1025|980");
         dialogs.answerYes();
         grade->setFocus();
         pressiona(w, Qt::Key_F4);
