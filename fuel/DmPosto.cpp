@@ -232,15 +232,17 @@ bool TDmPosto::Dados_TanquePerda()
 bool TDmPosto::Dados_PerdasPendentes()
 {
     reabre(CdsPerdasPendentes,
-           QStringLiteral("select tq.id, tq.data, tq.tanque_numero, tq.num_bico, tq.descricao, tq.quantidade, "
-                          "tq.impresso, cast('Estoque do tanque' as varchar(30)) tipo from tanque_perdas tq where tq.resolvido = 'N' "
+           QStringLiteral("select tq.id, cast('Estoque do tanque' as varchar(30)) tipo, tq.data, tq.tanque_numero, "
+                          "tq.num_bico, tq.descricao, tq.quantidade, tq.impresso from tanque_perdas tq "
+                          "where tq.resolvido = 'N' "
                           "union all "
-                          "select bp.id, cast(bp.data_movto as date), t.tanque_numero, bp.numbico, p.descricao, "
-                          "bp.volume, cast(null as integer), cast('Descontinuidade do encerrante' as varchar(30)) from bico_perdas bp "
+                          "select bp.id, cast('Descontinuidade do encerrante' as varchar(30)), "
+                          "cast(bp.data_movto as date), t.tanque_numero, bp.numbico, p.descricao, bp.volume, "
+                          "cast(null as integer) from bico_perdas bp "
                           "left join bicos_abastec b on b.bico_concentrador = bp.numbico "
                           "left join tanques_abastec t on t.id = b.id_tanque "
                           "left join produtos p on p.id = t.id_produto "
-                          "where bp.pendente = 'S' and bp.trava_abast = 'S' order by 2, 1"),
+                          "where bp.pendente = 'S' and bp.trava_abast = 'S' order by 3, 1"),
            {});
     return !CdsPerdasPendentes.IsEmpty();
 }

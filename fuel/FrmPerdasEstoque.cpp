@@ -19,7 +19,7 @@ TFrmPerdasEstoque::TFrmPerdasEstoque(TDmPosto &dm, QWidget *parent) : TFrmPadrao
 {
     setObjectName(QStringLiteral("FrmPerdasEstoque"));
     setWindowTitle(QStringLiteral("Perdas de Estoque de Combustível"));
-    resize(720, 320);
+    resize(900, 320);
     auto *lay = new QVBoxLayout(this);
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -54,12 +54,13 @@ void TFrmPerdasEstoque::showEvent(QShowEvent *event)
     executa([this] {
         m_dm.Dados_PerdasPendentes();
         static const std::pair<const char *, const char *> titulos[] = {
-            {"ID", "Registro"},  {"DATA", "Data"},        {"TANQUE_NUMERO", "Tanque"}, {"NUM_BICO", "Bico"},
-            {"DESCRICAO", "Combustível"}, {"QUANTIDADE", "Litros"}, {"IMPRESSO", "Relatório"}, {"TIPO", "Tipo"}};
+            {"ID", "Registro"}, {"TIPO", "Tipo"}, {"DATA", "Data"}, {"TANQUE_NUMERO", "Tanque"}, {"NUM_BICO", "Bico"},
+            {"DESCRICAO", "Combustível"}, {"QUANTIDADE", "Litros"}, {"IMPRESSO", "Relatório"}};
         for (const auto &[c, t] : titulos)
             m_dm.CdsPerdasPendentes.FieldByName(QLatin1String(c)).setDisplayLabel(QString::fromUtf8(t));
         m_modelo = new DataSetModel(&m_dm.CdsPerdasPendentes, this);
         DBGrid1->setModel(m_modelo);
+        DBGrid1->resizeColumnsToContents();
         if (!m_dm.CdsPerdasPendentes.IsEmpty())
             DBGrid1->selectRow(0);
         DBGrid1->setFocus();

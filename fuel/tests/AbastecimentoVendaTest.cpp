@@ -287,7 +287,7 @@ TEST_F(AbastecimentoVendaTest, ADispenseBeyondTheStockIsSoldAndItsLossClearedByA
                 for (int c = 1; c < grade->model()->columnCount(); ++c)
                     linha << grade->model()->index(0, c).data().toString().trimmed();
                 EXPECT_EQ(linha.join('|').toStdString(),
-                          (QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|6,000|0|Estoque do tanque").toStdString());
+                          ("Estoque do tanque|" + QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|6,000|0").toStdString());
                 pressiona(p, Qt::Key_F4);   // refused
                 EXPECT_EQ(valor("select resolvido from tanque_perdas"), "N");
                 liberador = 7;
@@ -338,7 +338,7 @@ TEST_F(AbastecimentoVendaTest, ATotaliserGapHoldsItsNozzleUntilASupervisorClears
                 for (int c = 1; c < perdas->model()->columnCount(); ++c)
                     linha << perdas->model()->index(0, c).data().toString().trimmed();
                 EXPECT_EQ(linha.join('|').toStdString(),
-                          (QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|5,000||Descontinuidade do encerrante")
+                          ("Descontinuidade do encerrante|" + QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|5,000|")
                               .toStdString());
                 dialogs.answerYes();
                 pressiona(p, Qt::Key_F4);
