@@ -370,8 +370,10 @@ TEST_F(CiclosTest, ControlTechDispenseOfferedAgainIsRecordedOnce)
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 11"), "980");
 }
 
-TEST_F(CiclosTest, ControlTechShortOfStockWarnsOnceAndTheOtherNozzlesGoOn)
+TEST_F(CiclosTest, ControlTechDispenseBeyondTheStockIsRegisteredAndItsShortfallRecorded)
 {
+    // 10 litres given with 4 in the system stock, the no-negative-stock rule on: the pump gave
+    // the fuel, so it is registered and taken from the controller, 6 litres recorded as a loss.
     configSPI();
     gEstoqueNegativo = "N";
     exec("update estoque set quantidade = 4 where idproduto = 10");
@@ -382,11 +384,14 @@ TEST_F(CiclosTest, ControlTechShortOfStockWarnsOnceAndTheOtherNozzlesGoOn)
     ciclos->Tick();
     ciclos->Tick();
     ciclos->Tick();
-    EXPECT_EQ(avisos, QStringList{"Saldo insuficiente para atender a venda."});
+    EXPECT_EQ(avisos, QStringList{"Perda de estoque de 6,000 L registrada no bico 01: o estoque do tanque não cobre "
+                                  "o abastecimento. F6 - Perdas de estoque."});
     EXPECT_EQ(ativadas, QStringList{"Abastec"});
-    EXPECT_EQ(linhas("select num_bico from abastecimentos"), QStringList{"02"});
-    EXPECT_EQ(spi->chamadas("ApagaAbastecimento"), QStringList{"ApagaAbastecimento(2)"});
-    EXPECT_EQ(spi->pendentes(), 1);
+    EXPECT_EQ(linhas("select num_bico, litros, valor_total from abastecimentos order by num_bico"),
+              (QStringList{"01|10|54,99", "02|20|97,98"}));
+    EXPECT_EQ(linhas("select num_bico, quantidade, resolvido from tanque_perdas"), QStringList{"01|6|N"});
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "-6");
+    EXPECT_EQ(spi->pendentes(), 0);
     EXPECT_EQ(agendados.size(), 2u);   // the price push still runs every tick
 }
 
