@@ -15,6 +15,7 @@
 #include "paf/ImpressoraSimulada.h"
 #include "platform/CodePage.h"
 #include "platform/CupsRawJob.h"
+#include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
@@ -452,7 +453,8 @@ bool TDmNorvikSAT::GerarSAT(int pID)
         // The order's own discount and surcharge (the closing's) go on the subtotal.
         cfe.Total.DescAcrEntr.vDescSubtot = c4(num(ped, "DESCONTO"));
         cfe.Total.DescAcrEntr.vAcresSubtot = c4(num(ped, "ACRESCIMO"));
-        cfe.Total.vCFeLei12741 = c4(num(ped, "VALOR_CARGA_TRIB"));
+        // Cut to cents once: 1,67496 is 1,67, not 1,6750 and then 1,68.
+        cfe.Total.vCFeLei12741 = c4(Decimal::round(num(ped, "VALOR_CARGA_TRIB"), 2));
 
         double troco = 0;
         DataSet &fp = N.CdsPedidoFP;

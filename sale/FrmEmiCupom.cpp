@@ -506,16 +506,21 @@ void TFrmEmiCupom::AtualizaTotais()
 {
     const TFuncoesPAF &paf = PAF();
     const DataSet &itens = DmNorvik->CdsPedidoItens;
-    double preco = 0, quant = 0, desconto = 0, acrescimo = 0;
+    double preco = 0, quant = 0, desconto = 0, acrescimo = 0, totalAbastecimento = -1;
     if (itens.Active() && !itens.IsEmpty()) {
         preco = itens.FieldByName(QStringLiteral("VALOR")).AsFloat();
         quant = itens.FieldByName(QStringLiteral("QUANTIDADE")).AsFloat();
         desconto = itens.FieldByName(QStringLiteral("DESCONTO")).AsFloat();
         acrescimo = itens.FieldByName(QStringLiteral("ACRESCIMO")).AsFloat();
+        // A dispense shows what the pump showed: its price per litre to three decimals and its amount.
+        if (itens.FieldByName(QStringLiteral("ID_ABASTECIMENTO")).AsInteger() > 0)
+            totalAbastecimento = itens.FieldByName(QStringLiteral("VALOR_TOTAL")).AsFloat();
     }
-    EdtPreco->setText(FormatFloat(paf.gFormatoDec, preco));
+    EdtPreco->setText(FormatFloat(totalAbastecimento >= 0 ? QStringLiteral("0.000") : paf.gFormatoDec, preco));
     EdtQuant->setText(FormatFloat(QStringLiteral("0.000"), quant));
-    EdtTotalItem->setText(FormatFloat(paf.gFormatoDec, TruncaValor(paf.gDecimais, quant * preco - desconto + acrescimo)));
+    EdtTotalItem->setText(FormatFloat(paf.gFormatoDec, totalAbastecimento >= 0
+                                                           ? totalAbastecimento
+                                                           : TruncaValor(paf.gDecimais, quant * preco - desconto + acrescimo)));
     const int id = pedidoAberto() ? DmNorvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger() : 0;
     EdtTotalCupom->setText(FormatFloat(paf.gFormatoDec, id > 0 ? DmNorvik->RetornaTotalCupom(id) : 0.0));
 }

@@ -84,11 +84,15 @@ protected:
         });
         teclaNaTela(Qt::Key_F4);
     }
+    // The order file dated today: an order of another day belongs to that day's cash.
     QString copia(const char *fixture, const QString &destino)
     {
         QDir().mkpath(QFileInfo(destino).path());
         QFile::remove(destino);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(PALMETRA_TEST_DATA "/") + fixture, destino));
+        QByteArray texto = leArquivo(QStringLiteral(PALMETRA_TEST_DATA "/") + fixture);
+        EXPECT_FALSE(texto.isEmpty()) << fixture;
+        texto.replace("17/12/2026", QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toLatin1());
+        gravaArquivo(destino, texto);
         return destino;
     }
 
@@ -230,7 +234,7 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
 {
     TFuncoesPAF &paf = *m.norvik->PAFECF;
     paf.gDAVPV = paf.gArqTXTDav = true;
-    const QString arquivo = copia("pedido_dav.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
+    const QString arquivo = copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
     TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
     abreTela();
     ASSERT_TRUE(tela->ActImprimirDAV->isEnabled());
@@ -265,7 +269,7 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
               (QStringList{"1|99", "2|99", "3|100"}));
 
     // F8 again: the list is empty, Enter asks nothing, and the same file is refused.
-    copia("pedido_dav.txt", arquivo);
+    copia("pedido_dav_teste.txt", arquivo);
     quandoModal([](QWidget *f) {
         EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 0);
         pressiona(f, Qt::Key_Return);
@@ -287,7 +291,7 @@ TEST_F(MesasDAVVendaTest, TheFolderPollKeepsABrokenFileAsideAndTakesTheNextOne)
     paf.gDAVPV = paf.gArqTXTDav = paf.gTXTAutomatico = true;
     const QString pasta = TFrmCupomDAVPV::pastaTXT();
     const QString quebrado = copia("pedido_dav_quebrado.txt", pasta + "/a_quebrado.txt");
-    copia("pedido_dav.txt", pasta + "/b_bom.txt");
+    copia("pedido_dav_teste.txt", pasta + "/b_bom.txt");
     abreTela();
     // The form closes by itself once the poll took an order.
     quandoModal([](QWidget *f) { EXPECT_EQ(f->objectName(), "FrmCupomDAVPV"); });
@@ -301,6 +305,27 @@ TEST_F(MesasDAVVendaTest, TheFolderPollKeepsABrokenFileAsideAndTakesTheNextOne)
     ASSERT_EQ(dialogs.texts().size(), 1u);
     EXPECT_TRUE(dialogs.texts()[0].contains("linha 3")) << dialogs.texts()[0].toStdString();
     EXPECT_EQ(valor("select count(*) from pedido where numdav = '0000000778'"), "0");
+}
+
+TEST_F(MesasDAVVendaTest, AFileRefusedByTheImportButtonIsKeptAsideAsThePollKeepsIt)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = true;
+    const QString quebrado = copia("pedido_dav_quebrado.txt", TFrmCupomDAVPV::pastaTXT() + "/quebrado.txt");
+    TFrmCupomDAVPV::escolheArquivo() = [quebrado](QWidget *, const QString &) { return quebrado; };
+    abreTela();
+    quandoModal([](QWidget *f) {
+        QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton);
+        EXPECT_TRUE(f->isVisible());
+        QTest::mouseClick(filho<QPushButton>(f, "BtnEncerrar"), Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_TRUE(dialogs.texts()[0].contains("linha 3")) << dialogs.texts()[0].toStdString();
+    EXPECT_FALSE(QFile::exists(quebrado));
+    EXPECT_TRUE(QFile::exists(TFrmCupomDAVPV::nomeRejeitado(quebrado)));
+    EXPECT_EQ(valor("select count(*) from pedido"), "0");
+    EXPECT_FALSE(tela->pedidoAberto());
 }
 
 TEST_F(MesasDAVVendaTest, APreSaleCancelledFromTheListIssuesNoDocument)
@@ -464,7 +489,7 @@ TEST_F(MesasDAVVendaTest, InModeZeroADavLoadedByF8IsPrintedAndClosedWithItsNumbe
     TFuncoesPAF &paf = *m.norvik->PAFECF;
     paf.gDAVPV = paf.gArqTXTDav = true;
     modoECF();
-    const QString arquivo = copia("pedido_dav.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
+    const QString arquivo = copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
     TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
     abreTela();
     ecf.drv->limpa();
