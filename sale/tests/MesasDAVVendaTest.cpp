@@ -84,14 +84,14 @@ protected:
         });
         teclaNaTela(Qt::Key_F4);
     }
-    // The order file dated today: an order of another day belongs to that day's cash.
-    QString copia(const char *fixture, const QString &destino)
+    // The order file dated today (or the given day).
+    QString copia(const char *fixture, const QString &destino, QDate dia = QDate::currentDate())
     {
         QDir().mkpath(QFileInfo(destino).path());
         QFile::remove(destino);
         QByteArray texto = leArquivo(QStringLiteral(PALMETRA_TEST_DATA "/") + fixture);
         EXPECT_FALSE(texto.isEmpty()) << fixture;
-        texto.replace("17/12/2026", QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toLatin1());
+        texto.replace("17/12/2026", dia.toString(QStringLiteral("dd/MM/yyyy")).toLatin1());
         gravaArquivo(destino, texto);
         return destino;
     }
@@ -283,6 +283,29 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
               std::vector<QString>{"O pedido número: 0000000777, já foi importado anteriormente. Verifique!"});
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_EQ(valor("select count(*) from pedido"), "1");
+}
+
+// A DAV written days ago (by another register) and sold today: its money goes to this
+// register's cash open now, never to a cash of its own day that is closed.
+TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = true;
+    const QString arquivo =
+        copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt", QDate::currentDate().addDays(-1));
+    TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
+    abreTela();
+    quandoModal([](QWidget *f) { QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton); });
+    teclaNaTela(Qt::Key_F8);
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    fechaEmDinheiro("20");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(valor(QString("select m.id_caixa from caixa_mov m where m.idpedido = %1").arg(id)),
+              valor(QString("select c.id from caixa c where c.fechado = 'N' and c.caixa = '%1'").arg(paf.gCaixa)));
+    EXPECT_EQ(valor(QString("select count(*) from caixa_mov m join caixa c on c.id = m.id_caixa "
+                            "where m.idpedido = %1 and c.fechado = 'S'").arg(id)),
+              "0");
 }
 
 TEST_F(MesasDAVVendaTest, TheFolderPollKeepsABrokenFileAsideAndTakesTheNextOne)
