@@ -313,6 +313,25 @@ TEST_F(VendaNFCeTest, ThreeItemsWithCashAndCardAreAuthorisedAndRecordedOnce)
     EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 2);
 }
 
+// At layout 4.00 (the default), to the strict authority's 4.00 addresses: the cash handed over
+// and its change in the document's own fields.
+TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange)
+{
+    exec("update config set nfe_versaodf = 0");
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    EXPECT_EQ(quantos(*autoridade, "NFeAutorizacao4"), 1);
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 0);
+    const QString xml = valor("select arquivo_xml from nfe_xml");
+    EXPECT_TRUE(xml.contains("versao=\"4.00\"")) << xml.left(300).toStdString();
+    EXPECT_TRUE(xml.contains("<tPag>01</tPag><vPag>15.00</vPag>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vTroco>2.25</vTroco>")) << xml.toStdString();
+    EXPECT_EQ(linhas("select id_caixa, dc, valor, idpedido from caixa_mov"), QStringList{QString("7|C|12,75|%1").arg(id)});
+}
+
 TEST_F(VendaNFCeTest, DeniedAndRefusedRecordNothingAndSayWhy)
 {
     const struct
