@@ -303,6 +303,33 @@ TEST_F(AutoridadeEstrita, QRCodeConferidoComOCSCRegistrado)
     }
 }
 
+// Version 3 off-line as the component writes it: signed with the emitter's certificate; the
+// same document with another signature in its QR code is refused.
+TEST_F(AutoridadeEstrita, QRCodeVersao3OffLineAssinadoPeloCertificado)
+{
+    nfe->Configuracoes().Geral().setVersaoDF(ve400);
+    nfe->Configuracoes().Geral().setIncluirQRCodeXMLNFCe(true);
+    if (nfe->VersaoQRCode(35, taHomologacao) != 3)
+        GTEST_SKIP() << "the built-in table gives SP homologation another QR code version";
+    NotaFiscal &n = nfce(600, QStringLiteral("4.00"));
+    n.NFe().Ide.tpEmis = teOffLine;
+    n.NFe().Ide.dhCont = n.NFe().Ide.dEmi;
+    n.NFe().Ide.xJust = QStringLiteral("FALHA TECNICA - FALTA DE CONEXAO INTERNET");
+    nfe->NotasFiscais().Assinar();
+    const QString xml = semDeclaracao(n.XMLAssinado());
+    const QRegularExpressionMatch qr = QRegularExpression(QStringLiteral("\\|3\\|2\\|[^<\\]]*\\|([A-Za-z0-9+/=]+)")).match(xml);
+    ASSERT_TRUE(qr.hasMatch()) << xml.toStdString();
+
+    QString trocada = xml;
+    const QByteArray outra = QByteArray::fromBase64(qr.captured(1).toLatin1());
+    QByteArray b = outra;
+    b[0] = char(b[0] ^ 0x01);
+    trocada.replace(qr.capturedStart(1), qr.capturedLength(1), QString::fromLatin1(b.toBase64()));
+    const QString r = enviar(trocada, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+    EXPECT_EQ(cStat(r), 464) << r.toStdString();
+    EXPECT_EQ(cStat(enviar(xml, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 100);
+}
+
 // Batches: one its schema refuses, a repeated key, the same number under another key, and
 // each layout only at its own address.
 TEST_F(AutoridadeEstrita, LoteSchemaDuplicidadeEVersao)
