@@ -186,6 +186,15 @@ TEST_F(AutoridadeEstrita, DocumentosRecusadosComOCodigoNacional)
         {"conexão com o certificado de outra empresa", 213, {}, {}, true},
         {"número da nota diferente do da chave", 502,
          [](QString &x) { x.replace(QStringLiteral("<nNF>300</nNF>"), QStringLiteral("<nNF>301</nNF>")); }, {}, false},
+        {"dígito da chave errado", 236,
+         [](QString &x) {
+             const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{43})(\\d)\"")).match(x);
+             const QString dv = QString::number((m.captured(2).toInt() + 1) % 10);
+             // Everywhere the key is named (the Id and the signature's reference).
+             x.replace(m.captured(1) + m.captured(2), m.captured(1) + dv);
+             x.replace(QStringLiteral("<cDV>") + m.captured(2) + QStringLiteral("</cDV>"), QStringLiteral("<cDV>") + dv + QStringLiteral("</cDV>"));
+         },
+         {}, false},
         {"ambiente de produção na homologação", 252,
          [](QString &x) { x.replace(QStringLiteral("<tpAmb>2</tpAmb>"), QStringLiteral("<tpAmb>1</tpAmb>")); }, {}, false},
         {"sem QR Code", 394, {}, {}, false},
