@@ -1,5 +1,6 @@
 #include "app/FrmMenuFiscal.h"
 
+#include "app/FrmDadosSPED.h"
 #include "app/Mensagem.h"
 #include "data/DmAuxiliar.h"
 #include "data/DmNorvik.h"
@@ -712,7 +713,31 @@ void TFrmMenuFiscal::BtnVendasClick()
         ShowWarning(QStringLiteral("O tipo de relatório selecionado é inválido!"));
         return;
     }
+    if (tipo == QLatin1String("E") && !confirmaDadosSPED())
+        return;
     GeraVendasPeriodo(tipo, Datai->date(), Dataf->date());
+}
+
+// The file's own data (activity, layout version, accountant) are confirmed in their form; what
+// records 0000 and 0100 still lack is named before any file is touched.
+bool TFrmMenuFiscal::confirmaDadosSPED()
+{
+    if (!DmSPED)
+        DmSPED = new TDmSPED();
+    DmNorvik->Dados_Empresa(gIDEmpresa);
+    const int contador = DmNorvik->CdsEmpresa.IsEmpty()
+                             ? 0
+                             : DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("IDCONTADOR")).AsInteger();
+    DmNorvik->Dados_Contador(contador);
+    TFrmDadosSPED f(*DmSPED, DmNorvik->CdsContador, this);
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    const QStringList faltam = VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador);
+    if (faltam.isEmpty())
+        return true;
+    ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:") + CRLF + QStringLiteral("- ")
+                + faltam.join(CRLF + QStringLiteral("- ")));
+    return false;
 }
 
 void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai, const QDate &pDataf)

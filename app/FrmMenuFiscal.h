@@ -81,6 +81,7 @@ public:
     void BtnVendasIdentClick();
     // Writes and signs the Sintegra ("S") or SPED EFD ("E") file of the range.
     void GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai, const QDate &pDataf);
+    bool confirmaDadosSPED();
 
     // The fuel station's reports and the stock-list form live above this folder; the program
     // sets them. Unset: the command says it is not available.

@@ -8,6 +8,8 @@
 #include "testing/MesDeVendas.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QMap>
 #include <QPushButton>
@@ -109,6 +111,13 @@ QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
         filho<QDateEdit>(w, "Datai")->setDate(QDate(2016, 3, 1));
         filho<QDateEdit>(w, "Dataf")->setDate(QDate(2016, 3, 31));
         dlg->input(resposta);
+        if (resposta.trimmed().toUpper() == QLatin1String("E"))
+            quandoModal(
+                [&](QWidget *d) {
+                    filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
+                    QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
+                },
+                w);
         QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
         nome = menu->NomeArquivo;
         QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
@@ -215,4 +224,40 @@ TEST_F(MenuFiscal, AWrongAnswerOrANumberRangeWritesNothing)
     EXPECT_EQ(dlg->texts(), (std::vector<QString>{"S - Sintegra / E - SPED EFD",
                                                   "O tipo de relatório selecionado é inválido!",
                                                   "Apenas por intervado de data!"}));
+}
+
+// The SPED form by keys: the accountant comes from the company's row, the activity must be chosen;
+// what is missing is named and no file is written; what is typed stays in the settings.
+TEST_F(MenuFiscal, TheSpedFormNamesWhatIsMissingBeforeAnyFile)
+{
+    instalacao();
+    DmNorvik->PAFECF->LeArquivoINI();
+    operador();
+    gModoDocumento = 2;
+    conn->ExecuteDirect(QStringLiteral("update empresa set razao_social = 'LOJA', cnpj_cpf = '11111111000191', "
+                                       "uf = 'SP', cod_municipio = null"));
+    QString nome, contabilista;
+    quandoModal([&](QWidget *w) {
+        filho<QDateEdit>(w, "Datai")->setDate(QDate(2016, 3, 1));
+        filho<QDateEdit>(w, "Dataf")->setDate(QDate(2016, 3, 31));
+        dlg->input(QStringLiteral("E"));
+        quandoModal(
+            [&](QWidget *d) {
+                contabilista = filho<QLineEdit>(d, "EdtNome")->text();
+                QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
+            },
+            w);
+        QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
+        nome = static_cast<TFrmMenuFiscal *>(w)->NomeArquivo;
+        QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
+    });
+    AbreMenuFiscal();
+    EXPECT_TRUE(contabilista.isEmpty());
+    EXPECT_TRUE(nome.isEmpty());
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts().at(1),
+              QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:\r\n"
+                             "- o código do município (IBGE, 7 dígitos) da empresa\r\n"
+                             "- o indicador de atividade (industrial ou outros)\r\n"
+                             "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista"));
 }

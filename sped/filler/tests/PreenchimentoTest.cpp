@@ -7,6 +7,7 @@
 #include "sped/filler/DmNorvikSintegra.h"
 #include "sped/filler/DmSPED.h"
 #include "sped/filler/Rotinas_EFD.h"
+#include "sped/filler/VendasPeriodo.h"
 #include "sped/sintegra/VURiSintegra.h"
 #include "testing/EfdChecker.h"
 #include "testing/FbTestDatabase.h"
@@ -315,6 +316,35 @@ TEST_F(Preenchimento, DocumentsAreDeclaredAsIssuedCancelledOnesWithTheirKeyOnly)
         EXPECT_EQ(campo(registros(b, "E110").value(0), 2), "21,60");
         EXPECT_EQ(campo(registros(b, "E116").value(0), 3), "21,60");
     }
+}
+
+// Record 0000 names the company's municipality and 0100 an accountant; what is missing is said
+// before any file is written.
+TEST_F(Preenchimento, MissingRequiredDataIsNamedAndTheMunicipalityComesFromTheCity)
+{
+    TDmSPED dm;
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              QStringList{QStringLiteral("o indicador de atividade (industrial ou outros)")});
+    dm.sINDICADOR = 1;
+    EXPECT_TRUE(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador).isEmpty());
+    // The settings' accountant replaces the row's, and is checked instead of it.
+    dm.sContabilista.NOME = QStringLiteral("OUTRO ESCRITORIO");
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              (QStringList{QStringLiteral("o CPF do contabilista"), QStringLiteral("o CRC do contabilista")}));
+    dm.sContabilista = {};
+
+    conn->ExecuteDirect(QStringLiteral("update empresa set cod_municipio = null, cidade = 'Campinas' where id = 1"));
+    empresa.Close();
+    empresa.Open();
+    EXPECT_EQ(TSPED_EFD::MunicipioEmpresa(empresa), 0);
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              QStringList{QStringLiteral("o código do município (IBGE, 7 dígitos) da empresa")});
+    conn->ExecuteDirect(QStringLiteral("insert into cod_mun_ibge (cod_uf, cod_municipio, uf, municipio, uf_sigla) "
+                                       "values ('35', '09502', 'SAO PAULO', 'CAMPINAS', 'SP')"));
+    EXPECT_EQ(TSPED_EFD::MunicipioEmpresa(empresa), 3509502);
+    const QStringList r0000 = registros(gera(0), "0000");
+    ASSERT_EQ(r0000.size(), 1);
+    EXPECT_EQ(campo(r0000[0], 11), "3509502");
 }
 
 // A period without goods documents: the guide's "block without data" opening, so that C001 does
