@@ -343,6 +343,19 @@ void TFrmMenuFiscal::FormShow()
     // 9.
     m_estado = gModoDocumento == 0 ? p.sControleECFAtivo : 1;
     HabilitaBotoes(m_estado);
+    // The fiscal memory and MFD files come from a fiscal printer, which modes 1 to 3 do not use.
+    if (gModoDocumento != 0)
+        for (const QString &nome : BotoesSemImpressora())
+            if (QPushButton *b = findChild<QPushButton *>(nome)) {
+                b->setEnabled(false);
+                b->setToolTip(QStringLiteral("Disponível apenas com impressora fiscal (ECF)."));
+            }
+}
+
+QStringList TFrmMenuFiscal::BotoesSemImpressora()
+{
+    return {QStringLiteral("BtnArqMF"), QStringLiteral("BtnArquivo"), QStringLiteral("BtnArq1704"),
+            QStringLiteral("BtnEspelho")};
 }
 
 void TFrmMenuFiscal::HabilitaBotoes(int estado)
@@ -556,6 +569,9 @@ void TFrmMenuFiscal::BtnFiscoRedZClick()
         const int n = paf().RetornaQuantArqXML(0);
         if (n > 0)
             ShowInformation(QStringLiteral("Arquivo pendentes de envio: ") + QString::number(n));
+        else
+            ShowInformation(QStringLiteral("Não há arquivos de redução Z pendentes de envio ao fisco em ") + pasta()
+                            + QStringLiteral("."));
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }
@@ -567,6 +583,9 @@ void TFrmMenuFiscal::BtnFiscoEstClick()
         const int n = paf().RetornaQuantArqXML(1);
         if (n > 0)
             ShowInformation(QStringLiteral("Arquivo pendentes de envio: ") + QString::number(n));
+        else
+            ShowInformation(QStringLiteral("Não há arquivos de estoque pendentes de envio ao fisco em ") + pasta()
+                            + QStringLiteral("."));
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }

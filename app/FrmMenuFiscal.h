@@ -59,6 +59,8 @@ public:
     int estadoMenu() const { return m_estado; }
     // The buttons a state disables.
     static QStringList BotoesDesabilitados(int estado);
+    // Disabled in the document modes without a fiscal printer (1 to 3).
+    static QStringList BotoesSemImpressora();
 
     void ChDataClick();
     void ChCOOClick();

@@ -6,8 +6,11 @@
 #include "app/MenuFiscalAtalho.h"
 #include "testing/EfdChecker.h"
 #include "testing/MesDeVendas.h"
+#include "platform/Paths.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QDateEdit>
@@ -52,6 +55,10 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
                                  "BtnTransfMesa", "BtnEncerrantes", "BtnAbastecPend"};
     const QStringList estado2 = {"BtnIdentifica", "BtnParamentros", "BtnTransfMesa", "BtnEncerrantes",
                                  "BtnAbastecPend"};
+    // Without a fiscal printer its memory and MFD files are off too.
+    const QStringList semEcf = {"BtnLeituraX",   "BtnLMF",        "BtnArqMF",       "BtnArquivo",
+                                "BtnArq1704",    "BtnIdentifica", "BtnParamentros", "BtnTransfMesa",
+                                "BtnEncerrantes", "BtnAbastecPend", "BtnEspelho"};
     struct Caso
     {
         int modo, controle;
@@ -59,7 +66,7 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
     } casos[] = {
         {0, 0, {}}, {0, 1, estado1}, {0, 2, estado2},
         // Without a fiscal printer the menu opens as state 1, the consult-only state untouched.
-        {1, 0, estado1}, {2, 0, estado1}, {3, 0, estado1},
+        {1, 0, semEcf}, {2, 0, semEcf}, {3, 0, semEcf},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(QStringLiteral("modo %1, estado %2").arg(c.modo).arg(c.controle).toStdString());
@@ -72,7 +79,8 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
         });
         AbreMenuFiscal();
         EXPECT_EQ(visto, c.esperado);
-        EXPECT_EQ(TFrmMenuFiscal::BotoesDesabilitados(c.modo == 0 ? c.controle : 1), c.esperado);
+        if (c.modo == 0)
+            EXPECT_EQ(TFrmMenuFiscal::BotoesDesabilitados(c.controle), c.esperado);
         EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, c.controle);
     }
 }
@@ -260,4 +268,31 @@ TEST_F(MenuFiscal, TheSpedFormNamesWhatIsMissingBeforeAnyFile)
                              "- o código do município (IBGE, 7 dígitos) da empresa\r\n"
                              "- o indicador de atividade (industrial ou outros)\r\n"
                              "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista"));
+}
+
+// The two "Envio ao FISCO" entries count the files waiting in the menu's folder, and say so when
+// there are none.
+TEST_F(MenuFiscal, SendToTheTaxAuthorityCountsThePendingFiles)
+{
+    instalacao();
+    DmNorvik->PAFECF->LeArquivoINI();
+    operador();
+    gModoDocumento = 2;
+    // The folder as the start timer sets it.
+    DmNorvik->PAFECF->gPathArqMenu = Paths::besideProgram(QStringLiteral("Menu Fiscal\\"));
+    const QString pasta = Paths::besideProgram(QStringLiteral("Menu Fiscal/"));
+    QDir().mkpath(pasta);
+    for (const char *n : {"REDUCAO_1.xml", "REDUCAO_2.xml", "ESTOQUE_X.txt"}) {
+        QFile f(QDir(pasta).filePath(QString::fromLatin1(n)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    quandoModal([&](QWidget *w) {
+        QTest::keyClick(filho<QPushButton>(w, "BtnFiscoRedZ"), Qt::Key_Space);
+        QTest::keyClick(filho<QPushButton>(w, "BtnFiscoEst"), Qt::Key_Space);
+        QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
+    });
+    AbreMenuFiscal();
+    EXPECT_EQ(dlg->texts(), (std::vector<QString>{QStringLiteral("Arquivo pendentes de envio: 2"),
+                                                  QStringLiteral("Não há arquivos de estoque pendentes de envio ao "
+                                                                 "fisco em ") + pasta + QStringLiteral(".")}));
 }
