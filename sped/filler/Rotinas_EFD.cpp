@@ -1065,7 +1065,9 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                                                                    : CodigoParticipante(entrada ? 'F' : 'C', q.i("PARTICIPANTE"));
             c.COD_MOD = chave.isEmpty() ? QStringLiteral("01") : modelo;
             c.COD_SIT = sdRegular;
-            c.SER.clear();
+            // An electronic document's series is the one its key holds.
+            c.SER = RetornaSomenteNumeros(chave).size() == 44 ? QString::number(RetornaSomenteNumeros(chave).mid(22, 3).toInt())
+                                                              : QString();
             c.NUM_DOC = numeroDoc(q.s("NUMERO"));
             c.CHV_NFE = chave;
             c.DT_DOC = c.DT_E_S = q.d("DATA_DOC");
@@ -1233,7 +1235,9 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 r.VL_IPI = cur(a.ipi);
                 if (a.debito)
                     (entrada ? sCreditos : sDebitos) += a.icms * V;
-                if (cstST(cst) || (declarado && m_simples && a.st != 0)) {
+                // Only an operation that withheld ICMS-ST opens its state's assessment (CST 060 was
+                // withheld earlier and carries none).
+                if ((cstST(cst) || (declarado && m_simples)) && a.st != 0) {
                     const double st = a.st;
                     (entrada ? sCreditosST : sDebitosST) += st;
                     if (!ufLida) {
