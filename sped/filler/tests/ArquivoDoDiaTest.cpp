@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kDados = QStringLiteral(PALMETRA_TEST_DATA "/../../tests/data/");
+// The golden files live with the other file samples of the SPED folder.
+const QString kDados = QDir::cleanPath(QStringLiteral(PALMETRA_TEST_DATA "/../../../tests/data")) + QLatin1Char('/');
 
 class ArquivoDoDia : public DatabaseTest
 {
