@@ -328,23 +328,28 @@ void BM_EfdContraAncora(benchmark::State &state)
     double nosso = 0, ancora = 0;
     qint64 linhas = 0;
     int voltas = 0;
+    // Three rounds per iteration, the two sides taking turns, so that one pass of a busy machine
+    // weighs on both.
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        preencheEGrava(b.dir.path(), empresa, contador);
-        nosso += t.nsecsElapsed() / 1e6;
-        t.restart();
-        linhas = buscaCrua(n);
-        soEscritor(b.dir.path(), n);
-        ancora += t.nsecsElapsed() / 1e6;
-        ++voltas;
+        for (int k = 0; k < 3; ++k) {
+            QElapsedTimer t;
+            t.start();
+            preencheEGrava(b.dir.path(), empresa, contador);
+            nosso += t.nsecsElapsed() / 1e6;
+            t.restart();
+            linhas = buscaCrua(n);
+            soEscritor(b.dir.path(), n);
+            ancora += t.nsecsElapsed() / 1e6;
+            ++voltas;
+        }
     }
     state.counters["ours_ms"] = nosso / voltas;
     state.counters["anchor_ms"] = ancora / voltas;
     state.counters["ratio"] = nosso / ancora;
     state.counters["rows"] = double(linhas);
 }
-BENCHMARK(BM_EfdContraAncora)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// No fixed iteration count in the name: the counters are what a reader takes (ours_ms, anchor_ms, ratio).
+BENCHMARK(BM_EfdContraAncora)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -93,12 +93,41 @@ public:
         throw Exception(QStringLiteral("Coluna %1 ausente na consulta.").arg(QLatin1String(nome)));
     }
     QVariant v(int c) const { return m_st->value(c); }
+    bool nulo(int c) const { return m_st->isNull(c); }
+    double n(int c) const { return m_st->number(c); }
+    qint64 in(int c) const { return m_st->integer(c); }
+    QDate dt(int c) const { return m_st->date(c); }
+    QByteArrayView bytes(int c) const { return m_st->bytes(c); }
     void fecha() { m_st->CloseCursor(); }
 
 private:
     TransactionScope &m_scope;
     FbStatementLease m_st;
     bool m_linha = false;
+};
+
+// The texts of many rows, each distinct value made into a string once: the column's bytes find
+// the string made the first time.
+class TextosLidos
+{
+public:
+    // forma: what is kept of a new text (the text itself when unset).
+    explicit TextosLidos(QString (*forma)(const QString &) = nullptr) : m_forma(forma) {}
+    QString operator()(const Leitura &l, int c)
+    {
+        const QByteArrayView b = l.bytes(c);
+        const auto it = m_textos.constFind(QByteArray::fromRawData(b.data(), b.size()));
+        if (it != m_textos.constEnd())
+            return *it;
+        const QString v = l.v(c).toString();
+        const QString s = m_forma ? m_forma(v) : v;
+        m_textos.insert(b.toByteArray(), s);
+        return s;
+    }
+
+private:
+    QString (*m_forma)(const QString &);
+    QHash<QByteArray, QString> m_textos;
 };
 
 QDateTime inicioDia(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
@@ -407,21 +436,6 @@ int comparaTexto(const QString &a, const QString &b)
     }
     return 0;
 }
-// One copy of each text of a column that repeats (situations, CFOPs, descriptions).
-class Textos
-{
-public:
-    const QString &operator()(const QString &s)
-    {
-        auto it = m_textos.constFind(s);
-        if (it == m_textos.constEnd())
-            it = m_textos.insert(s, s);
-        return *it;
-    }
-
-private:
-    QHash<QString, QString> m_textos;
-};
 
 QStringView semBrancosFinais(const QString &s)
 {
@@ -532,20 +546,21 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                   cSerie = cp.coluna("NUMSERIEECF");
         // ini and fim are midnights: the period is the days from the first to the one before fim.
         const QDate primeiro = ini.date(), depois = fim.date();
+        TextosLidos textosCupom;
         for (; !cp.fim(); cp.proximo()) {
             CupomECF c;
-            c.id = cp.v(cId).toInt();
-            c.coo = cp.v(cCoo).toInt();
-            c.ccf = cp.v(cCcf).toInt();
-            c.data = cp.v(cDia).toDate();
+            c.id = int(cp.in(cId));
+            c.coo = int(cp.in(cCoo));
+            c.ccf = int(cp.in(cCcf));
+            c.data = cp.dt(cDia);
             c.noPeriodo = periodo && c.coo > 0 && c.data.isValid() && primeiro <= c.data && c.data < depois;
-            c.vDoc = cp.v(cTotal).toDouble();
-            c.pis = cp.v(cPis).toDouble();
-            c.cofins = cp.v(cCofins).toDouble();
-            c.ajuste = cp.v(cAjuste).toDouble();
-            c.doc = cp.v(cDoc).toString().trimmed();
-            c.cliente = cp.v(cCliente).toString();
-            c.serie = semBrancosFinais(cp.v(cSerie).toString()).toString();
+            c.vDoc = cp.n(cTotal);
+            c.pis = cp.n(cPis);
+            c.cofins = cp.n(cCofins);
+            c.ajuste = cp.n(cAjuste);
+            c.doc = textosCupom(cp, cDoc).trimmed();
+            c.cliente = textosCupom(cp, cCliente);
+            c.serie = semBrancosFinais(textosCupom(cp, cSerie)).toString();
             r->cupons.push_back(std::move(c));
         }
         cp.fecha();
@@ -559,8 +574,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         Leitura it(scope, QStringLiteral("select i.idpedido, i.id, i.num_item, i.idproduto, i.descricao, i.quantidade, "
                                          "i.valor_total, i.aliq_icms, i.valor_pis, i.valor_cofins, i.cfop, i.cst, "
                                          "i.cancelado from pedido_itens i where i.idpedido between :pIni and :pFim"));
-        Textos textos;
-        QHash<QString, QString> digitosCfop;
+        TextosLidos textosItem, digitosCfop(&RetornaSomenteNumeros);
         r->itens.reserve(r->cupons.size());
         // The items of runs of near order ids: the orders between them that are not coupons are few.
         constexpr int kSalto = 512;
@@ -577,7 +591,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
             // The items come mostly in the orders' id order: the coupon of the last one is tried first.
             size_t ultimo = k;
             for (; !it.fim(); it.proximo()) {
-                const int pedido = it.v(cPed).toInt();
+                const int pedido = int(it.in(cPed));
                 if (ids[ultimo].first != pedido) {
                     const auto achado = std::lower_bound(ids.begin() + qptrdiff(k), ids.begin() + qptrdiff(j) + 1,
                                                          std::make_pair(pedido, size_t(0)));
@@ -586,26 +600,21 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                     ultimo = size_t(achado - ids.begin());
                 }
                 ItemCupom i;
-                const QVariant prodV = it.v(cProd), descrV = it.v(cDescr), aliqV = it.v(cAliq), num = it.v(cNum);
-                i.semProduto = prodV.isNull();
-                i.produto = prodV.toInt();
-                i.ativo = it.v(cCanc).toString() == QLatin1String("N");
-                i.descricaoNula = descrV.isNull();
-                i.descricao = textos(descrV.toString());
-                i.aliqNula = aliqV.isNull();
-                i.aliq = aliqV.toDouble();
-                i.qtd = it.v(cQtd).toDouble();
-                i.total = it.v(cTot).toDouble();
-                i.pis = it.v(cPis).toDouble();
-                i.cofins = it.v(cCof).toDouble();
-                const QString cfop = it.v(cCfop).toString();
-                auto d = digitosCfop.constFind(cfop);
-                if (d == digitosCfop.constEnd())
-                    d = digitosCfop.insert(cfop, RetornaSomenteNumeros(cfop));
-                i.cfop = *d;
-                i.cst = textos(it.v(cCst).toString());
-                i.ordem = num.isNull() ? std::numeric_limits<qint64>::min() : num.toLongLong();
-                i.id = it.v(cItem).toLongLong();
+                i.semProduto = it.nulo(cProd);
+                i.produto = int(it.in(cProd));
+                i.ativo = textosItem(it, cCanc) == QLatin1String("N");
+                i.descricaoNula = it.nulo(cDescr);
+                i.descricao = textosItem(it, cDescr);
+                i.aliqNula = it.nulo(cAliq);
+                i.aliq = it.n(cAliq);
+                i.qtd = it.n(cQtd);
+                i.total = it.n(cTot);
+                i.pis = it.n(cPis);
+                i.cofins = it.n(cCof);
+                i.cfop = digitosCfop(it, cCfop);
+                i.cst = textosItem(it, cCst);
+                i.ordem = it.nulo(cNum) ? std::numeric_limits<qint64>::min() : it.in(cNum);
+                i.id = it.in(cItem);
                 i.dono = ids[ultimo].second;
                 r->itens.push_back(std::move(i));
             }
@@ -614,9 +623,12 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         it.fecha();
     }
     scope.commit();
-    std::sort(r->itens.begin(), r->itens.end(), [](const ItemCupom &x, const ItemCupom &y) {
+    const auto ordemItens = [](const ItemCupom &x, const ItemCupom &y) {
         return x.dono != y.dono ? x.dono < y.dono : x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
-    });
+    };
+    // They usually come in that order already.
+    if (!std::is_sorted(r->itens.begin(), r->itens.end(), ordemItens))
+        std::sort(r->itens.begin(), r->itens.end(), ordemItens);
     for (size_t k = 0, n = 0; k < r->cupons.size(); ++k) {
         CupomECF &c = r->cupons[k];
         c.primeiro = n;
@@ -1257,11 +1269,11 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
 // operation, issuer, model, situation, series, number and key, and nothing else.
 void TSPED_EFD::notasCanceladas(int empresa, const QDate &Datai, const QDate &Dataf)
 {
-    Consulta q(QStringLiteral("select d.id, d.numero_doc, d.chave_nfe, d.status_nfe from pedido d "
-                              "where d.data_entrega >= :pDatai and d.data_entrega < :pDataf "
-                              "and d.idempresa = :pEmpresa and d.cancelado = 'S' "
-                              "and d.status_nfe in ('101', '135', '155', '110', '301', '302') "
-                              "and coalesce(d.chave_nfe, '') <> '' order by d.data_entrega, d.id"));
+    // Through the index of status and date: the period's coupons are not read to find them.
+    Consulta q(QStringLiteral("select d.id, d.numero_doc, d.chave_nfe, d.status_nfe from ")
+               + vendasDoPeriodo("v.status_nfe in ('101', '135', '155', '110', '301', '302')", kIndiceNotas)
+               + QStringLiteral(" d where d.idempresa = :pEmpresa and d.cancelado = 'S' "
+                                "and coalesce(d.chave_nfe, '') <> '' order by d.data_entrega, d.id"));
     q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
     TBloco_C &bc = m_efd.Bloco_C();
     for (; !q.fim(); q.proximo()) {
