@@ -113,21 +113,32 @@ class TextosLidos
 public:
     // forma: what is kept of a new text (the text itself when unset).
     explicit TextosLidos(QString (*forma)(const QString &) = nullptr) : m_forma(forma) {}
+    // One instance per column: a value like the previous row's is found without a look-up.
     QString operator()(const Leitura &l, int c)
     {
+        if (l.nulo(c))
+            return m_nulo;
         const QByteArrayView b = l.bytes(c);
-        const auto it = m_textos.constFind(QByteArray::fromRawData(b.data(), b.size()));
-        if (it != m_textos.constEnd())
-            return *it;
-        const QString v = l.v(c).toString();
-        const QString s = m_forma ? m_forma(v) : v;
-        m_textos.insert(b.toByteArray(), s);
-        return s;
+        if (m_temUltimo && b == QByteArrayView(m_ultimoBytes))
+            return m_ultimo;
+        auto it = m_textos.constFind(QByteArray::fromRawData(b.data(), b.size()));
+        if (it == m_textos.constEnd()) {
+            const QString v = l.v(c).toString();
+            it = m_textos.insert(b.toByteArray(), m_forma ? m_forma(v) : v);
+        }
+        m_ultimoBytes = it.key();
+        m_ultimo = *it;
+        m_temUltimo = true;
+        return m_ultimo;
     }
 
 private:
     QString (*m_forma)(const QString &);
     QHash<QByteArray, QString> m_textos;
+    const QString m_nulo = m_forma ? m_forma(QString()) : QString();
+    QByteArray m_ultimoBytes;
+    QString m_ultimo;
+    bool m_temUltimo = false;
 };
 
 QDateTime inicioDia(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
@@ -546,7 +557,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                   cSerie = cp.coluna("NUMSERIEECF");
         // ini and fim are midnights: the period is the days from the first to the one before fim.
         const QDate primeiro = ini.date(), depois = fim.date();
-        TextosLidos textosCupom;
+        TextosLidos textosDoc, textosCliente, textosSerie;
         for (; !cp.fim(); cp.proximo()) {
             CupomECF c;
             c.id = int(cp.in(cId));
@@ -558,9 +569,9 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
             c.pis = cp.n(cPis);
             c.cofins = cp.n(cCofins);
             c.ajuste = cp.n(cAjuste);
-            c.doc = textosCupom(cp, cDoc).trimmed();
-            c.cliente = textosCupom(cp, cCliente);
-            c.serie = semBrancosFinais(textosCupom(cp, cSerie)).toString();
+            c.doc = textosDoc(cp, cDoc).trimmed();
+            c.cliente = textosCliente(cp, cCliente);
+            c.serie = semBrancosFinais(textosSerie(cp, cSerie)).toString();
             r->cupons.push_back(std::move(c));
         }
         cp.fecha();
@@ -574,7 +585,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         Leitura it(scope, QStringLiteral("select i.idpedido, i.id, i.num_item, i.idproduto, i.descricao, i.quantidade, "
                                          "i.valor_total, i.aliq_icms, i.valor_pis, i.valor_cofins, i.cfop, i.cst, "
                                          "i.cancelado from pedido_itens i where i.idpedido between :pIni and :pFim"));
-        TextosLidos textosItem, digitosCfop(&RetornaSomenteNumeros);
+        TextosLidos textosCanc, textosDescr, textosCst, digitosCfop(&RetornaSomenteNumeros);
         r->itens.reserve(r->cupons.size());
         // The items of runs of near order ids: the orders between them that are not coupons are few.
         constexpr int kSalto = 512;
@@ -602,9 +613,9 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                 ItemCupom i;
                 i.semProduto = it.nulo(cProd);
                 i.produto = int(it.in(cProd));
-                i.ativo = textosItem(it, cCanc) == QLatin1String("N");
+                i.ativo = textosCanc(it, cCanc) == QLatin1String("N");
                 i.descricaoNula = it.nulo(cDescr);
-                i.descricao = textosItem(it, cDescr);
+                i.descricao = textosDescr(it, cDescr);
                 i.aliqNula = it.nulo(cAliq);
                 i.aliq = it.n(cAliq);
                 i.qtd = it.n(cQtd);
@@ -612,7 +623,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                 i.pis = it.n(cPis);
                 i.cofins = it.n(cCof);
                 i.cfop = digitosCfop(it, cCfop);
-                i.cst = textosItem(it, cCst);
+                i.cst = textosCst(it, cCst);
                 i.ordem = it.nulo(cNum) ? std::numeric_limits<qint64>::min() : it.in(cNum);
                 i.id = it.in(cItem);
                 i.dono = ids[ultimo].second;
