@@ -65,7 +65,7 @@ TFrmDadosSPED::TFrmDadosSPED(TDmSPED &dm, DataSet &contador, QWidget *parent) : 
     campo(EdtBairro, "EdtBairro", QStringLiteral("Bairro:"), k.BAIRRO, "BAIRRO");
     campo(EdtFone, "EdtFone", QStringLiteral("Telefone:"), k.FONE, "FONE");
     campo(EdtEmail, "EdtEmail", QStringLiteral("E-mail:"), k.EMAIL, "EMAIL");
-    campo(EdtCodMun, "EdtCodMun", QStringLiteral("Código do município (IBGE):"),
+    campo(EdtCodMun, "EdtCodMun", QStringLiteral("Município do contabilista (IBGE):"),
           k.COD_MUN > 0 ? QString::number(k.COD_MUN) : QString(), "COD_MUNICIPIO");
 
     auto *botoes = new QHBoxLayout();

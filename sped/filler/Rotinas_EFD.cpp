@@ -1832,8 +1832,9 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
             c->NUM_CFE = numero;
             c->DT_DOC = quando.date();
             c->VL_CFE = cur(q.f("VALOR_TOTAL"));
-            c->VL_PIS = cur(q.f("VALOR_PIS"));
-            c->VL_COFINS = cur(q.f("VALOR_COFINS"));
+            // A Simples Nacional CF-e carries PIS/COFINS by their code alone, with no value.
+            c->VL_PIS = m_simples ? Currency() : cur(q.f("VALOR_PIS"));
+            c->VL_COFINS = m_simples ? Currency() : cur(q.f("VALOR_COFINS"));
             const QString doc = RetornaSomenteNumeros(q.s("CNPJCPF"));
             c->CNPJ_CPF = doc == QLatin1String("11111111111") ? QString() : doc;
             c->NR_SAT = sat;

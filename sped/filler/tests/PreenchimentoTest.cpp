@@ -268,6 +268,8 @@ TEST_F(Preenchimento, DocumentsAreDeclaredAsIssuedCancelledOnesWithTheirKeyOnly)
         "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
         "aliq_icms, base_icms, valor_icms, num_item) values (9, 107, 1, 6, 5, 30, 'N', '000', '5102', 18, 30, 5.4, 1)"));
 
+    conn->ExecuteDirect(QStringLiteral("update pedido set valor_pis = 0.17, valor_cofins = 0.76 where id = 102"));
+
     // The cancelled documents keep only what the layout keeps for them.
     const QString c800Cancelado = QStringLiteral("|C800|59|02|000124||||||900001234|") + QLatin1String(chaveCFe124)
                                   + QString(7, QLatin1Char('|'));
@@ -283,6 +285,8 @@ TEST_F(Preenchimento, DocumentsAreDeclaredAsIssuedCancelledOnesWithTheirKeyOnly)
         // One line per key: 10,00 + 20,00 at 18 %.
         EXPECT_EQ(registros(b, "C850"), QStringList{QStringLiteral("|C850|000|5102|18,00|30,00|30,00|5,40||")});
         EXPECT_EQ(campo(c800[0], 15), "5,40");
+        EXPECT_EQ(campo(c800[0], 7), "0,17");
+        EXPECT_EQ(campo(c800[0], 8), "0,76");
         EXPECT_TRUE(registros(b, "C100").contains(c100Cancelado));
         EXPECT_EQ(registros(b, "C100").size(), 4);
         EXPECT_EQ(registros(b, "C190").size(), 4);   // nothing under the cancelled NFC-e
@@ -303,7 +307,10 @@ TEST_F(Preenchimento, DocumentsAreDeclaredAsIssuedCancelledOnesWithTheirKeyOnly)
         const auto problemas = EfdChecker::confere(b);
         EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
         EXPECT_EQ(registros(b, "C850"), QStringList{QStringLiteral("|C850|102|5102|0,00|30,00|0,00|0,00||")});
-        EXPECT_EQ(campo(registros(b, "C800").value(0), 15), "0,00");
+        const QString c800 = registros(b, "C800").value(0);
+        EXPECT_EQ(campo(c800, 15), "0,00");
+        EXPECT_EQ(campo(c800, 7), "0,00");   // PIS and COFINS went out by their code alone
+        EXPECT_EQ(campo(c800, 8), "0,00");
         const QStringList c190 = registros(b, "C190");
         QStringList nfce;
         for (const QString &l : c190)
