@@ -152,6 +152,7 @@ TFrmMenuFiscal::TFrmMenuFiscal(QWidget *parent) : TFrmPadrao(parent)
     colunas->addLayout(esq);
     colunas->addLayout(dir);
     raiz->addLayout(colunas);
+    // Each entry has its Alt letter (the caption's underlined one): a reading is two keys away.
     auto botao = [&](QPushButton *&b, const char *nome, const QString &texto, void (TFrmMenuFiscal::*cmd)(),
                      QVBoxLayout *coluna) {
         b = new QPushButton(texto, this);
@@ -160,32 +161,32 @@ TFrmMenuFiscal::TFrmMenuFiscal(QWidget *parent) : TFrmPadrao(parent)
         coluna->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, cmd] { executa([this, cmd] { (this->*cmd)(); }); });
     };
-    botao(BtnLeituraX, "BtnLeituraX", QStringLiteral("LX"), &TFrmMenuFiscal::BtnLeituraXClick, esq);
-    botao(BtnLMF, "BtnLMF", QStringLiteral("LMF"), &TFrmMenuFiscal::BtnLMFClick, esq);
-    botao(BtnArqMF, "BtnArqMF", QStringLiteral("Arq. MF"), &TFrmMenuFiscal::BtnArqMFClick, esq);
-    botao(BtnArquivo, "BtnArquivo", QStringLiteral("Arq. MFD"), &TFrmMenuFiscal::BtnArquivoClick, esq);
-    botao(BtnArq1704, "BtnArq1704", QStringLiteral("Arq. AC 17/04"), &TFrmMenuFiscal::BtnArq1704Click, esq);
-    botao(BtnIdentifica, "BtnIdentifica", QStringLiteral("Identificação do PAF-ECF"),
+    botao(BtnLeituraX, "BtnLeituraX", QStringLiteral("L&X"), &TFrmMenuFiscal::BtnLeituraXClick, esq);
+    botao(BtnLMF, "BtnLMF", QStringLiteral("L&MF"), &TFrmMenuFiscal::BtnLMFClick, esq);
+    botao(BtnArqMF, "BtnArqMF", QStringLiteral("Arq. M&F"), &TFrmMenuFiscal::BtnArqMFClick, esq);
+    botao(BtnArquivo, "BtnArquivo", QStringLiteral("Arq. MF&D"), &TFrmMenuFiscal::BtnArquivoClick, esq);
+    botao(BtnArq1704, "BtnArq1704", QStringLiteral("Arq. &AC 17/04"), &TFrmMenuFiscal::BtnArq1704Click, esq);
+    botao(BtnIdentifica, "BtnIdentifica", QStringLiteral("&Identificação do PAF-ECF"),
           &TFrmMenuFiscal::BtnIdentificaClick, esq);
-    botao(BtnVendas, "BtnVendas", QStringLiteral("Vendas do Período"), &TFrmMenuFiscal::BtnVendasClick, esq);
-    botao(BtnTabIndTec, "BtnTabIndTec", QStringLiteral("Tab. Índice Técnico Produção"),
+    botao(BtnVendas, "BtnVendas", QStringLiteral("&Vendas do Período"), &TFrmMenuFiscal::BtnVendasClick, esq);
+    botao(BtnTabIndTec, "BtnTabIndTec", QStringLiteral("&Tab. Índice Técnico Produção"),
           &TFrmMenuFiscal::BtnTabIndTecClick, esq);
-    botao(BtnParamentros, "BtnParamentros", QStringLiteral("Parâmetros de Configuração"),
+    botao(BtnParamentros, "BtnParamentros", QStringLiteral("&Parâmetros de Configuração"),
           &TFrmMenuFiscal::BtnParamentrosClick, esq);
-    botao(BtnMovimento, "BtnMovimento", QStringLiteral("Registros do PAF-ECF"), &TFrmMenuFiscal::BtnMovimentoClick,
+    botao(BtnMovimento, "BtnMovimento", QStringLiteral("&Registros do PAF-ECF"), &TFrmMenuFiscal::BtnMovimentoClick,
           dir);
-    botao(BtnTransfMesa, "BtnTransfMesa", QStringLiteral("Transferência de Mesas"),
+    botao(BtnTransfMesa, "BtnTransfMesa", QStringLiteral("Transferência de Me&sas"),
           &TFrmMenuFiscal::BtnTransfMesaClick, dir);
-    botao(BtnEncerrantes, "BtnEncerrantes", QStringLiteral("Relatório de Encerrantes"),
+    botao(BtnEncerrantes, "BtnEncerrantes", QStringLiteral("Relatório de E&ncerrantes"),
           &TFrmMenuFiscal::BtnEncerrantesClick, dir);
-    botao(BtnAbastecPend, "BtnAbastecPend", QStringLiteral("Abastecimentos Pendentes"),
+    botao(BtnAbastecPend, "BtnAbastecPend", QStringLiteral("A&bastecimentos Pendentes"),
           &TFrmMenuFiscal::BtnAbastecPendClick, dir);
-    botao(BtnEspelho, "BtnEspelho", QStringLiteral("Espelho MFD"), &TFrmMenuFiscal::BtnEspelhoClick, dir);
-    botao(BtnFiscoRedZ, "BtnFiscoRedZ", QStringLiteral("Envio ao FISCO-REDUÇÃO Z"),
+    botao(BtnEspelho, "BtnEspelho", QStringLiteral("&Espelho MFD"), &TFrmMenuFiscal::BtnEspelhoClick, dir);
+    botao(BtnFiscoRedZ, "BtnFiscoRedZ", QStringLiteral("Envio ao FISCO-RED&UÇÃO Z"),
           &TFrmMenuFiscal::BtnFiscoRedZClick, dir);
-    botao(BtnFiscoEst, "BtnFiscoEst", QStringLiteral("Envio ao FISCO-ESTOQUE"), &TFrmMenuFiscal::BtnFiscoEstClick,
+    botao(BtnFiscoEst, "BtnFiscoEst", QStringLiteral("Envio ao FISCO-EST&OQUE"), &TFrmMenuFiscal::BtnFiscoEstClick,
           dir);
-    botao(BtnVendasIdent, "BtnVendasIdent", QStringLiteral("Vendas Identificadas pelo CPF/CNPJ"),
+    botao(BtnVendasIdent, "BtnVendasIdent", QStringLiteral("Vendas Identificadas pelo &CPF/CNPJ"),
           &TFrmMenuFiscal::BtnVendasIdentClick, dir);
     BtnEncerrar = new QPushButton(QStringLiteral("Encerrar"), this);
     BtnEncerrar->setObjectName(QStringLiteral("BtnEncerrar"));

@@ -8,6 +8,7 @@
 #include "testing/MesDeVendas.h"
 #include "platform/Paths.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -126,7 +127,11 @@ QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
                     QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
                 },
                 w);
-        QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
+        // Its Alt letter, from wherever the focus is (offscreen, the window is made the active one).
+        EXPECT_TRUE(ativa(w));
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_V, Qt::AltModifier);
+        // A mnemonic presses the button as a click does, which ends a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->NomeArquivo.isEmpty(); }, 3000));
         nome = menu->NomeArquivo;
         QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
     });
@@ -232,6 +237,26 @@ TEST_F(MenuFiscal, AWrongAnswerOrANumberRangeWritesNothing)
     EXPECT_EQ(dlg->texts(), (std::vector<QString>{"S - Sintegra / E - SPED EFD",
                                                   "O tipo de relatório selecionado é inválido!",
                                                   "Apenas por intervado de data!"}));
+}
+
+// Every entry of the menu is one Alt letter away, and no two share one ("Encerrar" is Esc).
+TEST(MenuFiscalTeclas, EveryEntryHasItsOwnAltLetter)
+{
+    TFrmMenuFiscal menu;
+    QMap<QChar, QString> letras;
+    for (const QString &nome : kTodos) {
+        if (nome == QLatin1String("BtnEncerrar"))
+            continue;
+        auto *b = menu.findChild<QPushButton *>(nome);
+        ASSERT_NE(b, nullptr) << nome.toStdString();
+        const QString t = b->text();
+        const int i = t.indexOf(QLatin1Char('&'));
+        ASSERT_GE(i, 0) << nome.toStdString() << " has no Alt letter";
+        ASSERT_LT(i + 1, t.size());
+        const QChar letra = t.at(i + 1).toUpper();
+        EXPECT_FALSE(letras.contains(letra)) << nome.toStdString() << " and " << letras.value(letra).toStdString();
+        letras.insert(letra, nome);
+    }
 }
 
 // The SPED form by keys: the accountant comes from the company's row, the activity must be chosen;

@@ -337,6 +337,52 @@ TEST_F(DoisTerminaisTest, RecordingIsReportedWhenTheHolderOutlastsTheTriesOrTheE
     EXPECT_DOUBLE_EQ(quantidade(), 10);
 }
 
+// The other counter lets the row go and takes it again at once (its next sale): the second try
+// waits only what is left of TEMPO_BLOQUEIO, not a whole time-out of its own; the operator gets
+// the Portuguese meaning.
+TEST_F(DoisTerminaisTest, TheWholeWaitOnAHeldRowStaysWithinTheLockTimeout)
+{
+    estoque10();
+    conn->LockTimeout = 2;
+    std::atomic<bool> retomado{false};
+    std::thread dele([&] {
+        FbTransaction primeira(*outro);
+        primeira.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(primeira, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
+        st.Execute(primeira);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        primeira.Commit();
+        FbTransaction segunda(*outro);
+        segunda.Start(false, false);
+        FbStatement st2(*outro);
+        st2.Prepare(segunda, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
+        st2.Execute(segunda);
+        retomado = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        segunda.Rollback();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    naCaixa(*conn);
+    QElapsedTimer relogio;
+    relogio.start();
+    QString mensagem;
+    bool conflito = false;
+    try {
+        RepeteTransacao([&](FbTransaction &) { AtualizaQuantidadeEstoque(1, -1); });
+    } catch (const EDatabaseError &e) {
+        conflito = e.Conflito();
+        mensagem = MensagemBancoOperador(e);
+    }
+    const qint64 esperou = relogio.elapsed();
+    dele.join();
+    EXPECT_TRUE(retomado);
+    EXPECT_TRUE(conflito);
+    EXPECT_LE(esperou, 2200) << "the tries waited a time-out each";
+    EXPECT_TRUE(mensagem.startsWith(QStringLiteral("outro terminal"))) << mensagem.toStdString();
+    EXPECT_DOUBLE_EQ(quantidade(), 9);
+}
+
 // The server dropped this counter (a restart, a killed attachment): the next operation attaches
 // again and works, without restarting the program.
 TEST_F(DoisTerminaisTest, LostConnectionIsReestablishedAtTheNextOperation)

@@ -11,6 +11,7 @@
 #include <ibase.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <csignal>
 #include <atomic>
 #include <thread>
@@ -495,6 +496,79 @@ TEST(FbServidorAusente, EveryLostConnectionCodeIsToldInPortuguese)
             EXPECT_EQ(e.Message().startsWith(fb::textoConexaoPerdida()), c.perdida) << c.codigo << e.what();
             EXPECT_EQ(ConexaoPerdida(e), c.perdida) << c.codigo;
         }
+    }
+}
+
+// A full disk, a read-only file or a missing one: the message box says what it means in
+// Portuguese and nothing else; the server's English text goes to the log.
+TEST(FbErroOperador, KnownServerErrorsAreToldInPortugueseAlone)
+{
+    const struct
+    {
+        const char *nome;
+        std::vector<ISC_STATUS> status;
+        EDatabaseError::Motivo motivo;
+        const char *inicio;
+    } casos[] = {
+        {"disk full on write",
+         {isc_arg_gds, isc_io_error, isc_arg_string, ISC_STATUS(intptr_t("write")), isc_arg_string,
+          ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_gds, isc_io_write_err, isc_arg_unix, 28, isc_arg_end},
+         EDatabaseError::Motivo::FalhaGravacao, "O banco de dados não conseguiu gravar"},
+        {"missing file at start",
+         {isc_arg_gds, isc_io_error, isc_arg_string, ISC_STATUS(intptr_t("open")), isc_arg_string,
+          ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_gds, isc_io_open_err, isc_arg_unix, 2, isc_arg_end},
+         EDatabaseError::Motivo::FalhaAbertura, "O arquivo do banco de dados não pôde ser aberto"},
+        {"read-only database", {isc_arg_gds, isc_read_only_database, isc_arg_end},
+         EDatabaseError::Motivo::SomenteLeitura, "O banco de dados está somente para leitura"},
+        {"read-only file",
+         {isc_arg_gds, isc_no_priv, isc_arg_string, ISC_STATUS(intptr_t("read-write")), isc_arg_string,
+          ISC_STATUS(intptr_t("database")), isc_arg_string, ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_end},
+         EDatabaseError::Motivo::SomenteLeitura, "O banco de dados está somente para leitura"},
+        {"lock", {isc_arg_gds, isc_deadlock, isc_arg_gds, isc_lock_timeout, isc_arg_end},
+         EDatabaseError::Motivo::Conflito, "O registro está em uso por outro terminal"},
+        {"table privilege is no read-only file",
+         {isc_arg_gds, isc_no_priv, isc_arg_string, ISC_STATUS(intptr_t("SELECT")), isc_arg_string,
+          ISC_STATUS(intptr_t("TABLE")), isc_arg_string, ISC_STATUS(intptr_t("PEDIDO")), isc_arg_end},
+         EDatabaseError::Motivo::Outro, "no permission"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::vector<ISC_STATUS> v = c.status;
+        v.resize(std::max<size_t>(v.size(), ISC_STATUS_LENGTH), isc_arg_end);
+        try {
+            fb::raiseStatus(reinterpret_cast<const long *>(v.data()));
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.MotivoBanco(), c.motivo);
+            const QString tela = TextoOperador(e);
+            EXPECT_TRUE(tela.startsWith(QString::fromUtf8(c.inicio))) << tela.toStdString();
+            if (c.motivo != EDatabaseError::Motivo::Outro) {
+                EXPECT_FALSE(tela.contains('\n')) << tela.toStdString();
+                EXPECT_TRUE(e.Message().startsWith(tela + '\n'));   // the server's text stays for the log
+                EXPECT_EQ(TextoServidor(e), e.Message().mid(tela.size() + 1));
+            }
+        }
+    }
+}
+
+// A database file without write permission: the first write is refused in Portuguese.
+TEST_F(FbLayerTest, AReadOnlyDatabaseFileRefusesWritesInPortuguese)
+{
+    const QString copia = db->dir() + QStringLiteral("/somente_leitura.fdb");
+    conn->Close();
+    ASSERT_TRUE(QFile::copy(db->file(), copia));
+    conn->Open();
+    ASSERT_TRUE(QFile::setPermissions(copia, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    FbConnection ro;
+    ro.Database = copia;
+    ro.UserName = conn->UserName;
+    ro.Password = conn->Password;
+    try {
+        ro.Open();
+        ro.ExecuteDirect(QStringLiteral("insert into T_TIPOS (ID) values (99)"));
+        FAIL() << "write accepted";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.MotivoBanco(), EDatabaseError::Motivo::SomenteLeitura) << e.what();
+        EXPECT_EQ(MensagemBancoOperador(e), "o banco de dados está somente para leitura e não aceita gravações");
     }
 }
 
