@@ -361,7 +361,7 @@ TEST_F(DoisTerminaisTest, TheWholeWaitOnAHeldRowStaysWithinTheLockTimeout)
         st.Execute(dele);
     }
     std::thread confirma([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         dele.Commit();
     });
     naCaixa(*conn);
@@ -388,6 +388,7 @@ TEST_F(DoisTerminaisTest, TheWholeWaitOnAHeldRowStaysWithinTheLockTimeout)
     EXPECT_TRUE(conflito);
     EXPECT_GE(corridas, 2);
     EXPECT_LE(esperou, 3300) << "a try waited a whole time-out of its own";
+    EXPECT_GE(esperou, 1500);
     EXPECT_TRUE(mensagem.startsWith(QStringLiteral("outro terminal"))) << mensagem.toStdString();
     EXPECT_DOUBLE_EQ(quantidade(), 9);   // only the other counter's sale
 }
