@@ -1,5 +1,6 @@
 #include "app/FrmMenuFiscal.h"
 
+#include "app/FrmDadosSPED.h"
 #include "app/Mensagem.h"
 #include "data/DmAuxiliar.h"
 #include "data/DmNorvik.h"
@@ -343,6 +344,19 @@ void TFrmMenuFiscal::FormShow()
     // 9.
     m_estado = gModoDocumento == 0 ? p.sControleECFAtivo : 1;
     HabilitaBotoes(m_estado);
+    // The fiscal memory and MFD files come from a fiscal printer, which modes 1 to 3 do not use.
+    if (gModoDocumento != 0)
+        for (const QString &nome : BotoesSemImpressora())
+            if (QPushButton *b = findChild<QPushButton *>(nome)) {
+                b->setEnabled(false);
+                b->setToolTip(QStringLiteral("Disponível apenas com impressora fiscal (ECF)."));
+            }
+}
+
+QStringList TFrmMenuFiscal::BotoesSemImpressora()
+{
+    return {QStringLiteral("BtnArqMF"), QStringLiteral("BtnArquivo"), QStringLiteral("BtnArq1704"),
+            QStringLiteral("BtnEspelho")};
 }
 
 void TFrmMenuFiscal::HabilitaBotoes(int estado)
@@ -556,6 +570,9 @@ void TFrmMenuFiscal::BtnFiscoRedZClick()
         const int n = paf().RetornaQuantArqXML(0);
         if (n > 0)
             ShowInformation(QStringLiteral("Arquivo pendentes de envio: ") + QString::number(n));
+        else
+            ShowInformation(QStringLiteral("Não há arquivos de redução Z pendentes de envio ao fisco em ") + pasta()
+                            + QStringLiteral("."));
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }
@@ -567,6 +584,9 @@ void TFrmMenuFiscal::BtnFiscoEstClick()
         const int n = paf().RetornaQuantArqXML(1);
         if (n > 0)
             ShowInformation(QStringLiteral("Arquivo pendentes de envio: ") + QString::number(n));
+        else
+            ShowInformation(QStringLiteral("Não há arquivos de estoque pendentes de envio ao fisco em ") + pasta()
+                            + QStringLiteral("."));
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }
@@ -713,7 +733,31 @@ void TFrmMenuFiscal::BtnVendasClick()
         ShowWarning(QStringLiteral("O tipo de relatório selecionado é inválido!"));
         return;
     }
+    if (tipo == QLatin1String("E") && !confirmaDadosSPED())
+        return;
     GeraVendasPeriodo(tipo, Datai->date(), Dataf->date());
+}
+
+// The file's own data (activity, layout version, accountant) are confirmed in their form; what
+// records 0000 and 0100 still lack is named before any file is touched.
+bool TFrmMenuFiscal::confirmaDadosSPED()
+{
+    if (!DmSPED)
+        DmSPED = new TDmSPED();
+    DmNorvik->Dados_Empresa(gIDEmpresa);
+    const int contador = DmNorvik->CdsEmpresa.IsEmpty()
+                             ? 0
+                             : DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("IDCONTADOR")).AsInteger();
+    DmNorvik->Dados_Contador(contador);
+    TFrmDadosSPED f(*DmSPED, DmNorvik->CdsContador, this);
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    const QStringList faltam = VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador);
+    if (faltam.isEmpty())
+        return true;
+    ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:") + CRLF + QStringLiteral("- ")
+                + faltam.join(CRLF + QStringLiteral("- ")));
+    return false;
 }
 
 void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai, const QDate &pDataf)

@@ -127,14 +127,14 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     id.Open();
     const int empresa = id.Fields()[0]->AsInteger();
     // A demonstration company with the test data of the SAT homologation environment: the store
-    // writes its own (README). It is in the normal regime (CRT 2), as its demonstration products
+    // writes its own (README). Its city's IBGE code too: the NFC-e and the EFD file need one. It is in the normal regime (CRT 2), as its demonstration products
     // are: ICMS by CST with its rate, PIS/COFINS 01 at 1,65 % and 7,6 %.
     exec(c, tr, QStringLiteral("insert into EMPRESA (ID, RAZAO_SOCIAL, FANTASIA, CNPJ_CPF, INSCRICAO_RG, INSC_MUNIC,"
-                               " ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP, TELEFONE, COD_ASSIN, CRT, CRT_ISSQN,"
-                               " RATEIO_ISSQN, PERFIL_PAFECF)"
+                               " ENDERECO, NUMERO, BAIRRO, CIDADE, COD_MUNICIPIO, UF, CEP, TELEFONE, COD_ASSIN, CRT,"
+                               " CRT_ISSQN, RATEIO_ISSQN, PERFIL_PAFECF)"
                                " values (:pID, 'EMPRESA DEMONSTRACAO LTDA', 'EMPRESA DEMONSTRACAO', '11111111000191',"
-                               " '111111111111', '123123', 'RUA DAS FLORES', '100', 'CENTRO', 'SAO PAULO', 'SP',"
-                               " '01001000', '1133334444', 0, 2, 0, 'N', 'N')"),
+                               " '111111111111', '123123', 'RUA DAS FLORES', '100', 'CENTRO', 'SAO PAULO', '3550308',"
+                               " 'SP', '01001000', '1133334444', 0, 2, 0, 'N', 'N')"),
          {{QStringLiteral("pID"), empresa}});
     // The configuration of a homologation installation: the SAT device is the bundled emulator
     // (driver 1, the C calling convention), in the test environment (AMBIENTE_SAT 1), and the

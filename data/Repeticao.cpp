@@ -101,8 +101,10 @@ void RepeteTransacao(const std::function<void(FbTransaction &)> &corpo, const st
                 c->PrazoEspera = antes;
         }
     } prazo(gConexaoBD, limiteMs);
+    qint64 ultimaTentativaMs = 0;
     for (int tentativa = 1;; ++tentativa) {
         const quint64 antes = fb::conflitosVistos();
+        const qint64 inicioTentativa = relogio.elapsed();
         TransacaoBD tr;
         ++g_repeticao;
         try {
@@ -128,7 +130,10 @@ void RepeteTransacao(const std::function<void(FbTransaction &)> &corpo, const st
             const auto *db = dynamic_cast<const EDatabaseError *>(&e);
             const bool conflito = (db && db->Conflito()) || (!db && fb::conflitosVistos() != antes);
             const int pausa = int(QRandomGenerator::global()->bounded(10, 40)) * tentativa;
-            if (!conflito || tentativa >= kTentativasGravacao || relogio.elapsed() + pausa > limiteMs)
+            // A try that has no wait left still costs its own run: none starts that would end late.
+            ultimaTentativaMs = relogio.elapsed() - inicioTentativa;
+            const qint64 custo = std::min<qint64>(ultimaTentativaMs, 1000);
+            if (!conflito || tentativa >= kTentativasGravacao || relogio.elapsed() + pausa + custo > limiteMs)
                 throw;
             qWarning("Gravação em conflito com outro terminal (tentativa %d): %s", tentativa,
                      qPrintable(db ? TextoServidor(*db) : e.Message()));

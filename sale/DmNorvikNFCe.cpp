@@ -1005,7 +1005,11 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
         qWarning("Envio da NFC-e sem protocolo (causa %d, HTTP %d, transporte %d): %s", int(f), nfe().SSL().HTTPResultCode(),
                  nfe().SSL().InternalErrorCode(), qPrintable(erro));
         if (f == Falha::SemResposta && novo) {
-            // The authority could not be reached within the bound: off-line contingency.
+            // The authority could not be reached within the bound: off-line contingency. The cause
+            // (an unknown server, a time-out) is shown nowhere else: support needs it.
+            Log::aviso(QStringLiteral("NFC-e"), QStringLiteral("Pedido %1 sem resposta da SEFAZ, emitido em contingência off-line: %2")
+                                                    .arg(idPedido)
+                                                    .arg(erro.isEmpty() ? QStringLiteral("sem detalhe da comunicação") : erro));
             r.Mensagens.clear();
             contingencia(idPedido, lote, r);
             if (!r.Gravado && !r.Mensagens.isEmpty())

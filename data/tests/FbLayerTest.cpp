@@ -590,3 +590,42 @@ TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
 }
 
 } // namespace
+
+// The readers of many rows take a column without a QVariant: the same values as value() gives,
+// a CHAR with its padding in bytes(), zeros and an invalid date for nulls.
+TEST_F(FbLayerTest, ColumnsReadWithoutAVariantGiveTheSameValues)
+{
+    conn->ExecuteDirect(QStringLiteral(
+        "insert into T_TIPOS (ID, I16, I32, I64, N152, N184, D, F, S, C, DT, TS) values (1, -7, 123456, "
+        "9000000000, -1234.56, 12.3456, 0.1, 2.5, 'AÇÃO', 'N', '2024-02-29', '2024-03-01 10:20:30')"));
+    conn->ExecuteDirect(QStringLiteral("insert into T_TIPOS (ID) values (2)"));
+    FbTransaction tr(*conn);
+    tr.Start(true, false);
+    FbStatementLease st = conn->statement(
+        tr, QStringLiteral("select ID, I16, I32, I64, N152, N184, D, F, S, C, DT, TS from T_TIPOS order by ID"));
+    st->Execute(tr);
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->integer(0), 1);
+    EXPECT_EQ(st->integer(1), -7);
+    EXPECT_EQ(st->integer(2), 123456);
+    EXPECT_EQ(st->integer(3), 9000000000LL);
+    EXPECT_DOUBLE_EQ(st->number(4), -1234.56);
+    EXPECT_DOUBLE_EQ(st->number(5), 12.3456);
+    EXPECT_DOUBLE_EQ(st->number(6), 0.1);
+    EXPECT_DOUBLE_EQ(st->number(7), 2.5);
+    EXPECT_EQ(QString::fromUtf8(st->bytes(8).toByteArray()), QStringLiteral("AÇÃO"));
+    EXPECT_TRUE(QString::fromUtf8(st->bytes(9).toByteArray()).startsWith(QLatin1Char('N')));
+    EXPECT_EQ(st->value(9).toString(), QStringLiteral("N  "));
+    EXPECT_EQ(st->date(10), QDate(2024, 2, 29));
+    EXPECT_EQ(st->date(11), QDate(2024, 3, 1));
+    EXPECT_FALSE(st->isNull(2));
+    ASSERT_TRUE(st->Fetch());
+    for (int c = 1; c < 12; ++c)
+        EXPECT_TRUE(st->isNull(c)) << c;
+    EXPECT_EQ(st->integer(2), 0);
+    EXPECT_EQ(st->number(4), 0.0);
+    EXPECT_TRUE(st->bytes(8).isEmpty());
+    EXPECT_FALSE(st->date(10).isValid());
+    st->CloseCursor();
+    tr.Commit();
+}

@@ -646,7 +646,9 @@ TEST_F(DmConexaoTest, SetUpLeavesAHomologationInstallationWithItsDemonstrationCa
     EXPECT_EQ(linhas(QStringLiteral("select k.modelo, f.nome from config g join classificacao k on k.id = g.classifica_nfce "
                                     "join funcionario f on f.id = g.vendedor_padrao")),
               QStringList{QStringLiteral("59|OPERADOR")});
-    EXPECT_EQ(linhas(QStringLiteral("select cnpj_cpf, uf from empresa")), QStringList{QStringLiteral("11111111000191|SP")});
+    // São Paulo's IBGE code: the address's city, which the NFC-e and the EFD file carry.
+    EXPECT_EQ(linhas(QStringLiteral("select cnpj_cpf, uf, cidade, cod_municipio from empresa")),
+              QStringList{QStringLiteral("11111111000191|SP|SAO PAULO|3550308")});
     // The demonstration products: valid EAN-13 codes, a price, tax data, NCM with its burden
     // rates, and 100 in stock in the company.
     const QStringList produtos = linhas(QStringLiteral(

@@ -11,6 +11,7 @@
 #include "data/DmClientes.h"
 #include "data/FbStatement.h"
 #include "paf/DmVuRi.h"
+#include "platform/Log.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/FrmNFCe.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -371,11 +373,23 @@ TEST_F(VendaNFCeTest, NoAnswerIssuesInContingencyAndTheListSendsItLaterRecordedO
     autoridade->falha = NFeAutoridadeLocal::Silencio;
     const int id = tresItens();
     ASSERT_GT(id, 0);
+    QTemporaryDir pastaLog;
+    ASSERT_TRUE(pastaLog.isValid());
+    Log::configura(pastaLog.filePath("palmetra.log"));
     fechaComCartaoEDinheiro();
+    Log::configura(QString());
     bool disse = false;
     for (const QString &t : dialogs.texts())
         disse = disse || t.contains("contingência off-line");
     EXPECT_TRUE(disse) << mensagens().toStdString();
+    // The operator is only told the authority did not answer: the support log keeps why, with
+    // the address that was tried.
+    QFile log(pastaLog.filePath("palmetra.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString registro = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(registro.contains(QString("AVISO [NFC-e] Pedido %1 sem resposta da SEFAZ").arg(id))) << registro.toStdString();
+    EXPECT_TRUE(registro.contains("Tempo limite")) << registro.toStdString();
+    EXPECT_TRUE(registro.contains(QString("https://localhost:%1/ws/").arg(autoridade->port()))) << registro.toStdString();
     // Recorded once as a contingency document: the sale is done, the key waits to be sent.
     EXPECT_EQ(pedido(id), "S|N|65||9");
     const QString chaveCont = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
