@@ -6,6 +6,7 @@
 #include "data/LibraryText.h"
 #include "data/SenhaUsuario.h"
 #include "data/SqlQuery.h"
+#include "data/TabelasIBGE.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
@@ -116,10 +117,13 @@ void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
     }
 }
 
-void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario, const QString &bibliotecaSAT)
+void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario, const QString &bibliotecaSAT,
+          const QString &schemaDir)
 {
     FbTransaction tr(c);
     tr.Start(false, false);
+    // Customers need them: no municipality code validates without them.
+    CarregaTabelasIBGE(c, tr, PastaTabelasIBGE(schemaDir));
     SqlQuery id(&c);
     id.Transaction = &tr;
     id.setSQL(QStringLiteral("select gen_id(EMPRESA_ID, 1) from rdb$database"));
@@ -307,7 +311,7 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
         c.Open();
         DbSchema::applySchema(c, schemaDir);
         r.funcionario = nomeFuncionario.trimmed().isEmpty() ? QStringLiteral("OPERADOR") : nomeFuncionario.trimmed();
-        seed(c, r.senhaAdmin, r.funcionario, r.bibliotecaSAT);
+        seed(c, r.senhaAdmin, r.funcionario, r.bibliotecaSAT, schemaDir);
         r.chaveCriada = CriaChavesAssinatura(programDir);
         c.Close();
         c.ForcedWrites = 1;
