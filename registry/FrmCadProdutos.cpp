@@ -85,7 +85,7 @@ TFrmCadProdutos::TFrmCadProdutos(QWidget *parent) : TFrmCadPadrao(parent)
     ActFornecedores = criaAcao(QStringLiteral("ActFornecedores"), QStringLiteral("F8 - Fornecedores"),
                                QKeySequence(Qt::Key_F8), [this] { BtnFornecedoresClick(); });
     ActAcertarEstoque = criaAcao(QStringLiteral("ActAcertarEstoque"), QStringLiteral("Acertar Estoque Manual"),
-                                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G), [] { DmProdutos->acertaEstoqueManual(); });
+                                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G), [this] { AcertaEstoque(); });
     ActGerarEstoque = criaAcao(QStringLiteral("ActGerarEstoque"), QStringLiteral("Gerar Dados do Estoque"),
                                QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K), [] { DmProdutos->geraDadosEstoque(); });
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -153,6 +153,12 @@ void TFrmCadProdutos::montaTela()
     EdtEstoque = edit("EdtEstoque", pag1);
     EdtEstoque->setEnabled(false);
     rotulado(g, 2, 6, QStringLiteral("Estoque"), EdtEstoque);
+    // The stock is not typed here: the button (and its key) opens the count.
+    BtnEstoque = new QPushButton(QStringLiteral("Acertar Estoque (Ctrl+Alt+G)"), pag1);
+    BtnEstoque->setObjectName(QStringLiteral("BtnEstoque"));
+    BtnEstoque->setToolTip(QStringLiteral("Informe a quantidade contada do produto nesta loja"));
+    connect(BtnEstoque, &QPushButton::clicked, this, [this] { executa([this] { AcertaEstoque(); }); });
+    g->addWidget(BtnEstoque, 2, 8);
     rotulado(g, 3, 0, QStringLiteral("Grupo"), combo(CbxGrupo, "GRUPO", pag1));
     rotulado(g, 3, 2, QStringLiteral("SubGrupo"), combo(CbxSubGrupo, "SUBGRUPO", pag1));
     BtnGrupo = new QPushButton(QStringLiteral("..."), pag1);
@@ -651,13 +657,24 @@ void TFrmCadProdutos::CODIGO_NCMExit()
 {
     QLineEdit *box = campo("CODIGO_NCM");
     DataSet &p = produto();
+    // The row holds only codes that passed: a refused one goes back to the last valid code, so
+    // neither Esc in the search nor F4 can store it.
     const QString anterior = p.FieldByName(QStringLiteral("CODIGO_NCM")).AsString();
+    const int excecaoAnterior = p.FieldByName(QStringLiteral("EXCECAO_NCM")).AsInteger();
     if (produtoEmEdicao() && box->isModified()) {
         p.FieldByName(QStringLiteral("CODIGO_NCM")).setAsString(box->text().trimmed());
         box->setModified(false);
     }
     const auto aviso = [&] {
         m_recusado = true;
+        const QString recusado = p.FieldByName(QStringLiteral("CODIGO_NCM")).AsString();
+        if (produtoEmEdicao() && recusado != anterior) {
+            p.FieldByName(QStringLiteral("CODIGO_NCM")).setAsString(anterior);
+            p.FieldByName(QStringLiteral("EXCECAO_NCM")).setAsInteger(excecaoAnterior);
+            m_produto->recarrega();
+            box->setText(anterior);
+            box->setModified(false);
+        }
         ShowWarning(QStringLiteral("O código NCM informação não possui no cadastro. Verifique!"));
         box->setFocus();
         box->selectAll();
@@ -699,6 +716,42 @@ void TFrmCadProdutos::CODIGO_NCMExit()
     }
     if (!DmProdutos->Dados_NCM(codigo, p.FieldByName(QStringLiteral("EXCECAO_NCM")).AsInteger()))
         aviso();
+}
+
+void TFrmCadProdutos::AcertaEstoque()
+{
+    if (produto().State() == dsInsert) {
+        // Stored as F4 stores it (its checks included), the form staying open on it.
+        QWidget *foco = focusWidget();
+        if (foco == campo("EAN13") || foco == campo("CODIGO_NCM")) {
+            m_recusado = false;
+            if (foco == campo("EAN13"))
+                EAN13Exit();
+            else
+                CODIGO_NCMExit();
+            if (m_recusado)
+                return;
+        }
+        atualizaRegistro();
+        if (!GravaDataSet(DmProdutos->CdsProdutos)) {
+            editaProduto();
+            return;
+        }
+        const int id = produto().FieldByName(QStringLiteral("ID")).AsInteger();
+        sIDProduto = id;
+        if (DmNorvik)
+            DmNorvik->GravaPDVNaoSincronizado();
+        if (!DmProdutos->Dados_Estoque(id, gIDEmpresa))
+            GeraEstoqueInicial(id, gIDEmpresa, 0);
+        DmProdutos->Dados_Produto(id);
+        DmProdutos->Dados_Estoque(id, gIDEmpresa);
+    } else {
+        atualizaRegistro();
+    }
+    DmProdutos->acertaEstoqueManual();
+    editaProduto();
+    m_produto->recarrega();
+    m_estoque->recarrega();
 }
 
 // --- prices and taxes --------------------------------------------------------------------------

@@ -46,7 +46,7 @@ public:
     QLabel *ImgProduto = nullptr;
     QPushButton *BtnCalcular = nullptr, *BtnImagem = nullptr, *BtnFornecedores = nullptr, *BtnComposicao = nullptr,
                 *BtnGrupo = nullptr, *BtnCor = nullptr, *BtnTamanho = nullptr, *BtnIsentar = nullptr,
-                *BtnConfirmar = nullptr, *BtnCancelar = nullptr;
+                *BtnConfirmar = nullptr, *BtnCancelar = nullptr, *BtnEstoque = nullptr;
     QWidget *PnAliquota = nullptr;
     QComboBox *CbxAliqUF = nullptr;
     QPushButton *BtnConfirmaAliq = nullptr, *BtnCancelaAliq = nullptr;
@@ -69,6 +69,8 @@ public:
     void BtnCorClick();
     void BtnTamanhoClick();
     void BtnImagemClick();
+    // Ctrl+Alt+G: the stock count; a new product is stored first so that it can take one.
+    void AcertaEstoque();
     void InsereAliquota();
     void EditaAliquota();
     void ConfirmaAliquota();

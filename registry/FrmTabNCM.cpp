@@ -19,7 +19,8 @@ TFrmTabNCM::TFrmTabNCM(QWidget *parent) : TFrmPadrao(parent)
     resize(760, 420);
     QryNCM.Name = QStringLiteral("QryNCM");
     QryNCM.SQL = {QStringLiteral("select * from ncm"),
-                  QStringLiteral("where upper(ncm.descricao) like '%'||upper(cast(:pDesc as varchar(400)))||'%'"),
+                  // Accents and case aside, as the IBPT files write them ("cafe" finds "Café").
+                  QStringLiteral("where ncm.descricao collate unicode_ci_ai like '%'||cast(:pDesc as varchar(400))||'%'"),
                   QStringLiteral("order by ncm.descricao")};
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(new QLabel(QStringLiteral("Descrição"), this));

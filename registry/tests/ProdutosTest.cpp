@@ -199,6 +199,22 @@ TEST_F(CadastroTest, EscInTheNcmSearchKeepsTheProductsCode)
             w);
         preenche(w, "CODIGO_NCM", "");
         EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
+        // A refused code is not kept either: Esc in the search after it gives back the last
+        // valid code, and so does F4 from the box.
+        preenche(w, "CODIGO_NCM", "99999999");
+        EXPECT_EQ(dlg->last().text, "O código NCM informação não possui no cadastro. Verifique!");
+        EXPECT_EQ(DmProdutos->CdsProdutos.FieldByName("CODIGO_NCM").AsString(), "22021000");
+        quandoModal([&](QWidget *busca) { QTest::keyClick(filho<QLineEdit>(busca, "EdtDescricao"), Qt::Key_Escape); }, w);
+        preenche(w, "CODIGO_NCM", "");
+        EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
+        dlg->clear();
+        caixa(w, "CODIGO_NCM")->setFocus();
+        caixa(w, "CODIGO_NCM")->selectAll();
+        QTest::keyClicks(caixa(w, "CODIGO_NCM"), "88888888");
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->texts(), std::vector<QString>{"O código NCM informação não possui no cadastro. Verifique!"});
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(DmProdutos->CdsProdutos.FieldByName("CODIGO_NCM").AsString(), "22021000");
         // Picking a row writes its code and exception.
         quandoModal([&](QWidget *busca) {
             digitaAtivo(busca, "EdtDescricao", "padaria");
@@ -311,6 +327,34 @@ TEST_F(CadastroTest, StockAdjustmentByKeysAndStockPerCompany)
         w->close();
     });
     e.exec();
+}
+
+// The form shows how the stock is set, and a product not yet stored takes its first count by
+// keys: it is stored first, the form staying on it.
+TEST_F(CadastroTest, ANewProductTakesItsFirstStockByKeysFromTheForm)
+{
+    TFrmCadProdutos f;
+    f.sIDProduto = 0;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(filho<QPushButton>(w, "BtnEstoque")->text(), "Acertar Estoque (Ctrl+Alt+G)");
+        EXPECT_FALSE(caixa(w, "EdtEstoque")->isEnabled());
+        preenche(w, "EAN13", "7891000315507");
+        preenche(w, "DESCRICAO", "agua mineral 500ml");
+        preenche(w, "CODIGO_NCM", "22021000");
+        preenche(w, "PRECO_COMPRA", "1,00");
+        preenche(w, "PRECO_VENDA", "2,50");
+        dlg->input("24");
+        tecla(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(caixa(w, "EdtEstoque")->text(), "24");
+        EXPECT_EQ(linhas("select count(*) from produtos"), QStringList{"1"});
+        // Still the product's form, in edit: a later change is stored by F4 as usual.
+        preenche(w, "DESCRICAO", "agua mineral sem gas 500ml");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select p.descricao, p.codigo_ncm, e.idempresa, e.quantidade from produtos p"
+                     " join estoque e on e.idproduto = p.id"),
+              QStringList{"AGUA MINERAL SEM GAS 500ML|22021000|1|24.000"});
 }
 
 TEST_F(CadastroTest, CloneToAnotherColourAndSizeAndNotToItsOwn)
