@@ -1,8 +1,13 @@
 // palmetra-setup: creates config.ini (when missing) and a new database for an installation.
 //   palmetra-setup [--program-dir DIR] [--schema-dir DIR] [--sat-library FILE]
 //   palmetra-setup [--program-dir DIR] --posto
+//   palmetra-setup [--program-dir DIR] --producao [--cnpj ... one option per setting]
 // --posto, on an installation: writes the nozzle map of ArqVerifica.ini ([POSTO]) from the
 // fuel station's tanks, pumps and nozzles, after the store registered or changed them.
+// --producao, on a homologation installation with the program closed: the store's company, SAT
+// device, software house and receipt printer, from the options or asked on the terminal, each
+// refused until valid; the demonstration and homologation data removed; a supervisor kept or
+// created (its password asked twice, or PALMETRA_SUPERVISOR_PASSWORD).
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
 // here, once, on the terminal (never to a log). The first employee's name comes from
@@ -12,12 +17,104 @@
 // and the receipts go to the simulated printer's file Impressora/cupom.txt.
 #include "data/DbSchema.h"
 #include "data/Instalacao.h"
+#include "data/Producao.h"
 #include "platform/Exception.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString pergunta(const QString &texto, bool oculto = false)
+{
+    std::printf("%s: ", qPrintable(texto));
+    std::fflush(stdout);
+    termios antes{};
+    const bool terminal = oculto && tcgetattr(STDIN_FILENO, &antes) == 0;
+    if (terminal) {
+        termios sem = antes;
+        sem.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &sem);
+    }
+    std::string linha;
+    std::getline(std::cin, linha);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &antes);
+        std::printf("\n");
+    }
+    return QString::fromStdString(linha).trimmed();
+}
+
+// The switch to production: options first, the terminal for what is missing or refused.
+int producao(QCommandLineParser &parser, const QString &programDir)
+{
+    const bool interativo = isatty(STDIN_FILENO);
+    DadosProducao d;
+    QStringList erros;
+    for (const CampoProducao &c : CamposProducao()) {
+        const QString opcao = QString::fromLatin1(c.opcao);
+        if (parser.isSet(opcao))
+            DefineCampo(d, opcao, parser.value(opcao));
+        QString erro = ValidaCampo(opcao, ValorCampo(d, opcao));
+        const bool perguntar = interativo && (!erro.isEmpty() || (!parser.isSet(opcao) && c.obrigatorio));
+        if (perguntar) {
+            if (!erro.isEmpty() && parser.isSet(opcao))
+                std::printf("--%s: %s\n", c.opcao, qPrintable(erro));
+            for (;;) {
+                DefineCampo(d, opcao, pergunta(QString::fromUtf8(c.pergunta)));
+                erro = ValidaCampo(opcao, ValorCampo(d, opcao));
+                if (erro.isEmpty())
+                    break;
+                std::printf("  %s\n", qPrintable(erro));
+            }
+        }
+        if (!erro.isEmpty())
+            erros << QStringLiteral("--%1: %2").arg(opcao, erro);
+    }
+    if (!erros.isEmpty()) {
+        std::fprintf(stderr, "palmetra-setup: nothing changed:\n%s\n", qPrintable(erros.join(QLatin1Char('\n'))));
+        return 1;
+    }
+    try {
+        d.senhaSupervisor = qEnvironmentVariable("PALMETRA_SUPERVISOR_PASSWORD");
+        if (d.senhaSupervisor.isEmpty() && !ExisteSupervisor(programDir, d.supervisor)) {
+            if (!interativo) {
+                std::fprintf(stderr, "palmetra-setup: nothing changed: the supervisor %s does not exist; "
+                                     "set PALMETRA_SUPERVISOR_PASSWORD\n", qPrintable(d.supervisor));
+                return 1;
+            }
+            for (;;) {
+                const QString a = pergunta(QStringLiteral("Password of the new supervisor %1").arg(d.supervisor), true);
+                const QString b = pergunta(QStringLiteral("The same password again"), true);
+                if (a.isEmpty() || a.size() > 20)
+                    std::printf("  1 to 20 characters\n");
+                else if (a != b)
+                    std::printf("  the two passwords differ\n");
+                else {
+                    d.senhaSupervisor = a;
+                    break;
+                }
+            }
+        }
+        const ResultadoProducao r = AtivaProducao(programDir, d);
+        std::printf("Production settings written:\n");
+        for (const QString &l : r.feito)
+            std::printf("  %s\n", qPrintable(l));
+        std::printf("Start the program and log in as %s.\n", qPrintable(d.supervisor));
+        return 0;
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "palmetra-setup: nothing changed: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -35,12 +132,19 @@ int main(int argc, char **argv)
     QCommandLineOption posto(QStringLiteral("posto"),
                              QStringLiteral("On an installation: write the nozzle map of ArqVerifica.ini from the "
                                             "tanks, pumps and nozzles of its database."));
+    QCommandLineOption prod(QStringLiteral("producao"),
+                            QStringLiteral("On a homologation installation: switch it to the store's production settings."));
     parser.addOption(programDir);
     parser.addOption(posto);
+    parser.addOption(prod);
+    for (const CampoProducao &c : CamposProducao())
+        parser.addOption(QCommandLineOption(QString::fromLatin1(c.opcao), QString::fromUtf8(c.pergunta), QStringLiteral("VALUE")));
     parser.addOption(schemaDir);
     parser.addOption(satLibrary);
     parser.process(app);
 
+    if (parser.isSet(prod))
+        return producao(parser, parser.value(programDir));
     if (parser.isSet(posto)) {
         try {
             const int n = GravaConfigPostoInstalacao(parser.value(programDir));
