@@ -17,6 +17,7 @@
 #include "registry/FrmAuxiliaresProduto.h"
 #include "registry/FrmProdutoCores.h"
 #include "registry/FrmProdutos.h"
+#include "registry/CodigosFiscais.h"
 #include "registry/FrmTabNCM.h"
 #include "registry/VinculoCampos.h"
 
@@ -42,12 +43,14 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 const char *const kCamposProduto[] = {
     "ID", "DESCRICAO", "REFERENCIA", "EAN13", "QUANT_CAIXA", "CODIGO_NCM", "EXCECAO_NCM", "ALIQUOTA_ICMS",
-    "ALIQUOTA_IPI", "ALIQUOTA_PIS", "ALIQUOTA_COFINS", "MVA", "REDUCAO_BASE", "INDICEA", "CFOP_INTERNO",
-    "CST_INTERNO", "CSOSN_INTERNO", "PRECO_COMPRA", "MARGEM_LUCRO", "PRECO_VENDA", "PERC_DESC", "PERC_COM",
+    "ALIQUOTA_IPI", "ALIQUOTA_PIS", "ALIQUOTA_COFINS", "MVA", "REDUCAO_BASE", "INDICEA",
+    "PRECO_COMPRA", "MARGEM_LUCRO", "PRECO_VENDA", "PERC_DESC", "PERC_COM",
     "FRETE", "CUSTO_OPER", "OUTRAS_DESP", "ALIQ_SSIMPLES", "IDPRODPRINCIPAL", "VIDAUTIL_MESES",
 };
 
@@ -220,11 +223,25 @@ void TFrmCadProdutos::montaTela()
                               {"MVA", QStringLiteral("MVA")}, {"REDUCAO_BASE", QStringLiteral("Red. Base")}},
                              3),
                  7, 0, 1, 4);
-    g->addWidget(grupoCampos(QStringLiteral(" Tributação Interna "),
-                             {{"INDICEA", QStringLiteral("Índice(A)")}, {"CFOP_INTERNO", QStringLiteral("CFOP")},
-                              {"CST_INTERNO", QStringLiteral("CST")}, {"CSOSN_INTERNO", QStringLiteral("CSOSN")}},
-                             2),
-                 7, 4, 1, 4);
+    {
+        // CFOP, CST and CSOSN are chosen from their lists (typing the code's digits finds it).
+        auto *box = grupoCampos(QStringLiteral(" Tributação Interna "), {{"INDICEA", QStringLiteral("Índice(A)")}}, 2);
+        auto *gl = static_cast<QGridLayout *>(box->layout());
+        int linha = 1;
+        for (auto [cbx, nome, rotulo, lista] :
+             {std::tuple{&CbxCFOP, "CFOP_INTERNO", "CFOP", &CodigosFiscais::CFOPs()},
+              std::tuple{&CbxCST, "CST_INTERNO", "CST", &CodigosFiscais::CSTs()},
+              std::tuple{&CbxCSOSN, "CSOSN_INTERNO", "CSOSN", &CodigosFiscais::CSOSNs()}}) {
+            *cbx = combo(*cbx, nome, box);
+            (*cbx)->addItem(QString(), QVariant());
+            for (const CodigosFiscais::Codigo &c : *lista)
+                (*cbx)->addItem(c.codigo + QStringLiteral(" - ") + c.descricao, c.codigo);
+            (*cbx)->setMinimumContentsLength(24);
+            (*cbx)->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            rotulado(gl, linha++, 0, QString::fromLatin1(rotulo), *cbx, 3);
+        }
+        g->addWidget(box, 7, 4, 1, 4);
+    }
     auto *valores = grupoCampos(QStringLiteral(" Valores "),
                                 {{"PRECO_COMPRA", QStringLiteral("R$Compra")}, {"MARGEM_LUCRO", QStringLiteral("%Lucro")},
                                  {"PRECO_VENDA", QStringLiteral("R$Venda")}, {"PERC_DESC", QStringLiteral("Desc.máx.")},
@@ -458,6 +475,9 @@ void TFrmCadProdutos::abre()
     m_produto->lookup(CbxGrupo, QStringLiteral("GRUPO"));
     m_produto->lookup(CbxSubGrupo, QStringLiteral("SUBGRUPO"));
     m_produto->lookup(CbxCest, QStringLiteral("COD_CEST"));
+    m_produto->lookup(CbxCFOP, QStringLiteral("CFOP_INTERNO"));
+    m_produto->lookup(CbxCST, QStringLiteral("CST_INTERNO"));
+    m_produto->lookup(CbxCSOSN, QStringLiteral("CSOSN_INTERNO"));
     m_produto->lookup(CbxCstPis, QStringLiteral("CST_PIS"));
     m_produto->lookup(CbxCstCofins, QStringLiteral("CST_COFINS"));
     m_produto->lookup(CbxCor, QStringLiteral("ID_COR"));
@@ -718,6 +738,19 @@ void TFrmCadProdutos::CODIGO_NCMExit()
         aviso();
 }
 
+bool TFrmCadProdutos::tributacaoAceita()
+{
+    const DataSet &p = produto();
+    const CodigosFiscais::Recusa r = CodigosFiscais::ValidaICMS(
+        CodigosFiscais::RegimeEmpresa(gIDEmpresa), gModoDocumento, p.FieldByName(QStringLiteral("CFOP_INTERNO")).AsString(),
+        p.FieldByName(QStringLiteral("CST_INTERNO")).AsString(), p.FieldByName(QStringLiteral("CSOSN_INTERNO")).AsString());
+    if (r.mensagem.isEmpty())
+        return true;
+    ShowWarning(r.mensagem);
+    focaCampo(r.campo.toLatin1().constData());
+    return false;
+}
+
 void TFrmCadProdutos::AcertaEstoque()
 {
     if (produto().State() == dsInsert) {
@@ -733,6 +766,8 @@ void TFrmCadProdutos::AcertaEstoque()
                 return;
         }
         atualizaRegistro();
+        if (!tributacaoAceita())
+            return;
         if (!GravaDataSet(DmProdutos->CdsProdutos)) {
             editaProduto();
             return;
@@ -891,6 +926,8 @@ void TFrmCadProdutos::ActConfirmarExecute()
     atualizaRegistro();
     if (MemoFinalidade->toPlainText() != produto().FieldByName(QStringLiteral("PROD_FINALIDADE")).AsString() && produtoEmEdicao())
         produto().FieldByName(QStringLiteral("PROD_FINALIDADE")).setAsString(MemoFinalidade->toPlainText());
+    if (produtoEmEdicao() && !tributacaoAceita())
+        return;
     if (!GravaDataSet(DmProdutos->CdsProdutos)) {
         editaProduto();
         return;

@@ -107,6 +107,7 @@ TEST_F(CadastroTest, TheMenusImportUpdatesKnownCodesAddsNewOnesAndTheProductSear
         preenche(w, "CODIGO_NCM", "");
         EXPECT_EQ(filho<QLineEdit>(w, "CODIGO_NCM")->text(), "09012100");
         preenche(w, "PRECO_COMPRA", "10,00");
+        escolheNaCaixa(w, "CFOP_INTERNO", "5102");
         tecla(w, Qt::Key_F4);
     });
     f.exec();

@@ -1,6 +1,7 @@
 // The product form, the product list and the forms around them, driven by keys.
 #include "CadastroFixture.h"
 
+#include "registry/CodigosFiscais.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmEstoqueLoja.h"
 #include "registry/FrmProdutoCores.h"
@@ -50,6 +51,8 @@ TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRo
         dlg->clear();
         preenche(w, "CODIGO_NCM", "22021000");
         EXPECT_TRUE(dlg->texts().empty());
+        escolheNaCaixa(w, "CFOP_INTERNO", "5102");
+        escolheNaCaixa(w, "CST_INTERNO", "000");
         // The calculator without a cost only says so.
         preenche(w, "PRECO_COMPRA", "");
         QTest::keyClick(filho<QPushButton>(w, "BtnCalcular"), Qt::Key_Space);
@@ -71,10 +74,74 @@ TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRo
     EXPECT_FALSE(f.isVisible());
     ASSERT_GT(f.sIDProduto, 0);
     const QString id = QString::number(f.sIDProduto);
-    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade from produtos"),
-              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN"});
+    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade, cfop_interno, cst_interno"
+                     " from produtos"),
+              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN|5102|000"});
     EXPECT_EQ(linhas("select idempresa, quantidade from estoque where idproduto = " + id), QStringList{"1|0.000"});
     EXPECT_TRUE(QFile::exists(Paths::besideProgram("Unid.txt")));
+}
+
+// The ICMS codes come from their lists and follow the company's regime: a Simples Nacional
+// company's product takes a CSOSN and no CST, a normal one's the reverse; on the CF-e road only
+// the codes the CF-e has a group for.
+TEST_F(CadastroTest, TaxCodesAreCheckedAgainstTheirListsAndTheCompanysRegime)
+{
+    using CodigosFiscais::ValidaICMS;
+    struct Caso
+    {
+        int crt, modo;
+        const char *cfop, *cst, *csosn, *campo, *mensagem;
+    };
+    const Caso casos[] = {
+        {-1, 2, "", "000", "", "CFOP_INTERNO", "Informe o CFOP do produto."},
+        {-1, 2, "1102", "000", "", "CFOP_INTERNO", "O CFOP 1102 não é um CFOP de venda. Escolha um CFOP da lista."},
+        {-1, 2, "5102", "099", "", "CST_INTERNO", "O CST 099 não existe. Escolha um CST da lista."},
+        {-1, 2, "5102", "960", "", "CST_INTERNO", "O CST 960 não existe. Escolha um CST da lista."},
+        {-1, 2, "5102", "", "104", "CSOSN_INTERNO", "O CSOSN 104 não existe. Escolha um CSOSN da lista."},
+        {-1, 2, "5102", "000", "102", "", ""},   // no regime set: both may stand
+        {0, 2, "5102", "000", "102", "CST_INTERNO",
+         "A empresa é do Simples Nacional: o produto leva CSOSN, não CST. Deixe o CST em branco."},
+        {0, 2, "5102", "", "", "CSOSN_INTERNO", "A empresa é do Simples Nacional: informe o CSOSN do produto."},
+        {0, 2, "5102", "", "101", "CSOSN_INTERNO", "O CF-e aceita apenas os CSOSN 102, 300, 400, 500 e 900."},
+        {0, 1, "5102", "", "101", "", ""},   // the NFC-e has every group
+        {0, 2, "5405", "", "500", "", ""},
+        {2, 2, "5102", "", "102", "CSOSN_INTERNO",
+         "A empresa não é do Simples Nacional: o produto leva CST, não CSOSN. Deixe o CSOSN em branco."},
+        {1, 2, "5102", "", "", "CST_INTERNO", "A empresa não é do Simples Nacional: informe o CST do produto."},
+        {2, 2, "5102", "010", "", "CST_INTERNO", "O CF-e aceita apenas os CST 00, 20, 40, 41, 50, 60 e 90 (após a origem)."},
+        {2, 0, "5102", "010", "", "", ""},
+        {2, 2, "5405", "260", "", "", ""},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(std::string(c.cfop) + "/" + c.cst + "/" + c.csosn + " crt " + std::to_string(c.crt));
+        const auto r = ValidaICMS(c.crt, c.modo, c.cfop, c.cst, c.csosn);
+        EXPECT_EQ(r.campo, QString::fromLatin1(c.campo));
+        EXPECT_EQ(r.mensagem, QString::fromUtf8(c.mensagem));
+    }
+    EXPECT_EQ(CodigosFiscais::CSTs().size(), 99);
+
+    // On the form: a Simples Nacional company, the product chosen by keys with a CST is refused
+    // and stays open; with its CSOSN instead it is stored.
+    conn->ExecuteDirect("update empresa set crt = 0 where id = 1");
+    gModoDocumento = 2;
+    produto(1, "CAFE TORRADO", "7891000315507", 15);
+    TFrmCadProdutos f;
+    f.sIDProduto = 1;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(filho<QComboBox>(w, "CST_INTERNO")->currentData().toString(), "000");
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->last().text, "A empresa é do Simples Nacional: o produto leva CSOSN, não CST. Deixe o CST em branco.");
+        EXPECT_EQ(w->focusWidget(), filho<QComboBox>(w, "CST_INTERNO"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Home);   // the empty first entry
+        escolheNaCaixa(w, "CSOSN_INTERNO", "102");
+        EXPECT_EQ(filho<QComboBox>(w, "CSOSN_INTERNO")->currentText(),
+                  "102 - Tributada pelo Simples Nacional sem permissão de crédito");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    gModoDocumento = 0;
+    EXPECT_EQ(linhas("select cfop_interno, coalesce(cst_interno, '-'), csosn_interno from produtos"),
+              QStringList{"5102|-|102"});
 }
 
 TEST_F(CadastroTest, GtinIsNotCheckedForShortCodesTheIdOrWeighedProducts)
@@ -343,6 +410,8 @@ TEST_F(CadastroTest, ANewProductTakesItsFirstStockByKeysFromTheForm)
         preenche(w, "CODIGO_NCM", "22021000");
         preenche(w, "PRECO_COMPRA", "1,00");
         preenche(w, "PRECO_VENDA", "2,50");
+        escolheNaCaixa(w, "CFOP_INTERNO", "5405");
+        escolheNaCaixa(w, "CST_INTERNO", "060");
         dlg->input("24");
         tecla(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
         EXPECT_EQ(caixa(w, "EdtEstoque")->text(), "24");
