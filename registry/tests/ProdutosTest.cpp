@@ -220,6 +220,76 @@ TEST_F(CadastroTest, DeletingAProductRefusesOneWithSalesAndRemovesAnotherWithIts
     EXPECT_EQ(conta("select count(*) from estoque where idproduto = 1"), 1);
 }
 
+// A product that other rows still point at is kept, and the refusal names them: a tank's fuel,
+// an item of a table tab still open, a line of a purchase invoice. A closed tab does not hold it.
+TEST_F(CadastroTest, DeletionIsRefusedForATanksFuelAnOpenTabAndAPurchaseInvoice)
+{
+    produto(1, "GASOLINA COMUM", "7891000315507", 6, "T", "S");
+    produto(2, "PORCAO DE FRITAS", "96385074", 20);
+    produto(3, "REFRIGERANTE LATA", "036000291452", 5);
+    produto(4, "SUCO LARANJA", "12345670", 7);
+    for (const char *sql : {
+             "insert into tanques_abastec (id, tanque_numero, id_produto) values (1, 3, 1)",
+             "insert into mesas_abertas (id, id_mesa, numero_mesa, status) values (1, 12, '12', 0)",
+             "insert into mesas_itens (id, id_mesa, id_produto, quant) values (1, 1, 2, 1)",
+             "insert into mesas_abertas (id, id_mesa, numero_mesa, status) values (2, 7, '7', 1)",
+             "insert into mesas_itens (id, id_mesa, id_produto, quant) values (2, 2, 4, 1)",
+             "insert into compras (id, idempresa, nota) values (1, 1, '004512')",
+             "insert into compras_itens (id, idcompra, idproduto, quantidade) values (1, 1, 3, 24)",
+         })
+        conn->ExecuteDirect(QString::fromLatin1(sql));
+    struct Caso
+    {
+        int id;
+        const char *mensagem;
+    };
+    for (const Caso &c : {Caso{1, "O produto é o combustível do tanque 3 e não pode ser excluído."},
+                          Caso{2, "O produto está lançado na mesa 12, ainda aberta, e não pode ser excluído."},
+                          Caso{3, "O produto consta da nota fiscal de compra 004512 e não pode ser excluído. "
+                                  "Desative o produto no cadastro (Ativo)."}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_FALSE(Cadastros::ExcluiProduto(c.id));
+        EXPECT_EQ(dlg->last().text, QString::fromUtf8(c.mensagem));
+    }
+    EXPECT_TRUE(Cadastros::ExcluiProduto(4));
+    EXPECT_EQ(linhas("select id from produtos order by id"), (QStringList{"1", "2", "3"}));
+}
+
+// A product deactivated instead of deleted is listed again with "Somente inativos" and
+// reactivated by keys; choosing for a sale never lists it.
+TEST_F(CadastroTest, ADeactivatedProductIsListedAndReactivatedByKeys)
+{
+    produto(1, "REFRIGERANTE COLA", "7891000315507", 5, "F");
+    produto(2, "REFRIGERANTE LIMAO", "96385074", 5);
+    TFrmProdutos lista;
+    quandoModal([&](QWidget *w) {
+        digitaAtivo(w, "EdtLocalizar", "REFRI");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 1);
+        EXPECT_FALSE(lista.SbReativar->isEnabled());
+        tecla(w, Qt::Key_I, Qt::AltModifier);   // Somente inativos (a mnemonic clicks after a moment)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lista.ChkInativos->isChecked(); }, 3000));
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 1);
+        EXPECT_EQ(lista.CdsConsulta.FieldByName("DESCRICAO").AsString(), "REFRIGERANTE COLA");
+        dlg->answerYes();
+        tecla(w, Qt::Key_T, Qt::AltModifier);   // Reativar
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->texts().empty() && dlg->last().text.startsWith("Produto reativado"); },
+                                    3000));
+        EXPECT_EQ(dlg->last().text, "Produto reativado: volta a ser listado e vendido.");
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 0);
+        QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
+    });
+    lista.exec();
+    EXPECT_EQ(linhas("select ativo from produtos where id = 1"), QStringList{"T"});
+    TFrmProdutos escolha;
+    escolha.sApenasConsulta = true;
+    quandoModal([&](QWidget *w) {
+        EXPECT_FALSE(escolha.ChkInativos->isVisible());
+        w->close();
+    });
+    escolha.exec();
+}
+
 TEST_F(CadastroTest, TaxProfileWithoutTributosIniChangesNothingAndWithItSetsTheColumnsAndTheStateRow)
 {
     produto(1, "PERFIL", "7891000315507", 5);
