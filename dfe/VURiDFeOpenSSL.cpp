@@ -1368,6 +1368,14 @@ QByteArray TDFeOpenSSL::Enviar(const QString &ConteudoXML, const QString &URL, c
     return ExecutarReqResp(ConteudoXML.toUtf8());
 }
 
+QByteArray TDFeOpenSSL::EnviarBytes(const QByteArray &Dados, const QString &URL, const QString &SoapAction,
+                                    const QString &MimeType)
+{
+    FMimeType = MimeType;
+    ConfigurarReqResp(URL, SoapAction);
+    return ExecutarReqResp(Dados);
+}
+
 void TDFeOpenSSL::ConfigurarReqResp(const QString &URL, const QString &SoapAction)
 {
     FURL = URL;
@@ -1446,7 +1454,9 @@ QByteArray TDFeOpenSSL::ExecutarReqResp(const QByteArray &DataMsg)
     }
 
     struct curl_slist *headers = nullptr;
-    const QByteArray ct = "Content-Type: " + FMimeType.toUtf8() + "; charset=utf-8";
+    const QByteArray ct = FMimeType.contains(QLatin1String("charset="), Qt::CaseInsensitive)
+                              ? "Content-Type: " + FMimeType.toUtf8()
+                              : "Content-Type: " + FMimeType.toUtf8() + "; charset=utf-8";
     const QByteArray sa = FSoapAction.isEmpty() ? QByteArray("SOAPAction;") : "SOAPAction: \"" + FSoapAction.toUtf8() + '"';
     headers = curl_slist_append(headers, ct.constData());
     headers = curl_slist_append(headers, sa.constData());

@@ -9,6 +9,7 @@
 #include "testing/HttpFake.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +97,24 @@ TEST_F(CadastroTest, NewCustomerByKeysWithTheAddressOfTheFakeServiceIsFoundInThe
     });
     escolha.exec();
     EXPECT_EQ(escolha.sCodCli, linhas("select id from contato").value(0).toInt());
+}
+
+// Without the service addresses in config.ini the search says so where the operator asked
+// for it, and the search itself tells the same.
+TEST_F(CadastroTest, PostalServiceNotConfiguredIsToldInTheSearch)
+{
+    ServicoCEP servico(QString());
+    TFrmBuscaEnd busca;
+    quandoModal([&](QWidget *w) {
+        auto *aviso = filho<QLabel>(w, "LbServico");
+        EXPECT_TRUE(aviso->isVisible());
+        EXPECT_EQ(aviso->text(), TConsultaCEP::MensagemDesligado());
+        EXPECT_TRUE(aviso->text().startsWith("A pesquisa de endereço pela internet está desligada"));
+        preenche(w, "EdLocalizar", "01001000");
+        EXPECT_EQ(dlg->last().text, TConsultaCEP::MensagemDesligado());
+        tecla(w, Qt::Key_F10);
+    });
+    busca.exec();
 }
 
 TEST_F(CadastroTest, PostalServiceDownGivesAClearMessageAndTheSearchStaysUsable)
