@@ -184,7 +184,7 @@ int main(int argc, char **argv)
             std::printf("Database password (written to config.ini, shown only now): %s\n", qPrintable(r.senhaBanco));
         std::printf("Employee %s created, bound to the administrator\n", qPrintable(r.funcionario));
         std::printf("Homologation installation: SAT library %s, receipts in %s/Impressora/cupom.txt, "
-                    "demonstration products (see the README to switch to production)\n",
+                    "demonstration products (palmetra-setup --producao switches to production)\n",
                     r.bibliotecaSAT.isEmpty() ? "(none: set CONFIG.NOME_DLL_SAT)" : qPrintable(r.bibliotecaSAT),
                     qPrintable(QFileInfo(parser.value(programDir)).absoluteFilePath()));
         if (r.senhaAdminGerada)
