@@ -124,11 +124,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     tr.Start(false, false);
     // Customers need them: no municipality code validates without them.
     CarregaTabelasIBGE(c, tr, PastaTabelasIBGE(schemaDir));
-    SqlQuery id(&c);
-    id.Transaction = &tr;
-    id.setSQL(QStringLiteral("select gen_id(EMPRESA_ID, 1) from rdb$database"));
-    id.Open();
-    const int empresa = id.Fields()[0]->AsInteger();
+    const int empresa = proximoId(c, tr, "EMPRESA_ID");
     // A demonstration company with the test data of the SAT homologation environment: the store
     // writes its own (README).
     exec(c, tr, QStringLiteral("insert into EMPRESA (ID, RAZAO_SOCIAL, FANTASIA, CNPJ_CPF, INSCRICAO_RG, INSC_MUNIC,"
@@ -175,9 +171,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
          {{QStringLiteral("pID"), empresa}});
     // The unidentified consumer as the configuration's default customer: every sale starts from
     // it, and without one the consumer identification refuses to confirm.
-    id.setSQL(QStringLiteral("select gen_id(CONTATO_ID, 1) from rdb$database"));
-    id.Open();
-    const int consumidor = id.Fields()[0]->AsInteger();
+    const int consumidor = proximoId(c, tr, "CONTATO_ID");
     exec(c, tr, QStringLiteral("insert into CONTATO (ID, NOME, CNPJ_CPF, TIPO_CONTATO, ATIVO, SINCRONIZADO)"
                                " values (:pID, 'CONSUMIDOR FINAL', '11111111111', 'A', 'T', 'N')"),
          {{QStringLiteral("pID"), consumidor}});
@@ -192,9 +186,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
          {{QStringLiteral("pID"), empresa}});
     // One active employee, so that a new installation can open its cash; the administrator is
     // that employee's user.
-    id.setSQL(QStringLiteral("select gen_id(FUNCIONARIO_ID, 1) from rdb$database"));
-    id.Open();
-    const int funcionario = id.Fields()[0]->AsInteger();
+    const int funcionario = proximoId(c, tr, "FUNCIONARIO_ID");
     exec(c, tr, QStringLiteral("insert into FUNCIONARIO (ID, NOME, ATIVO, SINCRONIZADO) values (:pID, :pNome, 'T', 'N')"),
          {{QStringLiteral("pID"), funcionario}, {QStringLiteral("pNome"), nomeFuncionario.left(50)}});
     exec(c, tr, QStringLiteral("update CONFIG set VENDEDOR_PADRAO = :pFunc where ID_EMPRESA = :pID"),

@@ -580,6 +580,16 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_TRUE(stored.startsWith(QStringLiteral("PBKDF2$sha256$")));
     EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2024"), stored));
     EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2025"), stored));
+    // The first customer or employee the store registers takes a key the seed did not use.
+    SqlQuery chaves(&c);
+    chaves.setSQL(QStringLiteral("select (select max(id) from empresa), gen_id(empresa_id, 0),"
+                                 " (select max(id) from contato), gen_id(contato_id, 0),"
+                                 " (select max(id) from funcionario), gen_id(funcionario_id, 0) from rdb$database"));
+    chaves.Open();
+    for (int i = 0; i < 6; i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(chaves.Fields()[i + 1]->AsInteger(), chaves.Fields()[i]->AsInteger());
+    }
 
     // The IBGE tables a customer's municipality code is checked against: every state and
     // municipality, codes as IBGE publishes them.
