@@ -741,6 +741,19 @@ void TFrmCadProdutos::CODIGO_NCMExit()
 bool TFrmCadProdutos::tributacaoAceita()
 {
     const DataSet &p = produto();
+    // What the sale refuses to sell is refused here, where it can be put right.
+    const Field &tributacao = p.FieldByName(QStringLiteral("TRIBUTACAO"));
+    if (tributacao.IsNull() || tributacao.AsString().trimmed().isEmpty()) {
+        ShowWarning(QStringLiteral("Produto sem classificação. Verifique!!!"));
+        focaCampo("TRIBUTACAO_0");
+        return false;
+    }
+    const int tipo = tributacao.AsInteger();
+    if ((tipo == 2 || tipo == 4) && p.FieldByName(QStringLiteral("ALIQUOTA_ICMS")).AsFloat() <= 0) {
+        ShowWarning(QStringLiteral("É necessário cadastrar a aliquota do produto!!!"));
+        focaCampo("ALIQUOTA_ICMS");
+        return false;
+    }
     const CodigosFiscais::Recusa r = CodigosFiscais::ValidaICMS(
         CodigosFiscais::RegimeEmpresa(gIDEmpresa), gModoDocumento, p.FieldByName(QStringLiteral("CFOP_INTERNO")).AsString(),
         p.FieldByName(QStringLiteral("CST_INTERNO")).AsString(), p.FieldByName(QStringLiteral("CSOSN_INTERNO")).AsString());

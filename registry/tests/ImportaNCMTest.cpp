@@ -4,6 +4,8 @@
 #include "registry/FrmCadProdutos.h"
 #include "registry/ImportaTabelaNCM.h"
 
+#include <QRadioButton>
+
 using namespace formtest;
 
 namespace {
@@ -108,6 +110,7 @@ TEST_F(CadastroTest, TheMenusImportUpdatesKnownCodesAddsNewOnesAndTheProductSear
         EXPECT_EQ(filho<QLineEdit>(w, "CODIGO_NCM")->text(), "09012100");
         preenche(w, "PRECO_COMPRA", "10,00");
         escolheNaCaixa(w, "CFOP_INTERNO", "5102");
+        QTest::keyClick(filho<QRadioButton>(w, "TRIBUTACAO_0"), Qt::Key_Space);
         tecla(w, Qt::Key_F4);
     });
     f.exec();

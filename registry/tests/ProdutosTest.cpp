@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 
 using namespace formtest;
@@ -68,15 +69,25 @@ TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRo
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         EXPECT_EQ(caixa(w, "PRECO_VENDA")->text(), "14,196");
         EXPECT_EQ(w->focusWidget(), filho<QPushButton>(w, "BtnConfirmar"));
+        // Unclassified, then taxed at no rate: refused here as the sale would refuse to sell it,
+        // the cursor where it is put right.
         tecla(w->focusWidget(), Qt::Key_F4);
+        EXPECT_EQ(dlg->last().text, "Produto sem classificação. Verifique!!!");
+        EXPECT_EQ(w->focusWidget(), filho<QRadioButton>(w, "TRIBUTACAO_0"));
+        QTest::keyClick(filho<QRadioButton>(w, "TRIBUTACAO_2"), Qt::Key_Space);
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->last().text, "É necessário cadastrar a aliquota do produto!!!");
+        EXPECT_EQ(w->focusWidget(), caixa(w, "ALIQUOTA_ICMS"));
+        preenche(w, "ALIQUOTA_ICMS", "18");
+        tecla(w, Qt::Key_F4);
     });
     f.exec();
     EXPECT_FALSE(f.isVisible());
     ASSERT_GT(f.sIDProduto, 0);
     const QString id = QString::number(f.sIDProduto);
-    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade, cfop_interno, cst_interno"
-                     " from produtos"),
-              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN|5102|000"});
+    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade, cfop_interno, cst_interno,"
+                     " tributacao, aliquota_icms from produtos"),
+              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN|5102|000|2|18.000"});
     EXPECT_EQ(linhas("select idempresa, quantidade from estoque where idproduto = " + id), QStringList{"1|0.000"});
     EXPECT_TRUE(QFile::exists(Paths::besideProgram("Unid.txt")));
 }
@@ -482,6 +493,7 @@ TEST_F(CadastroTest, ANewProductTakesItsFirstStockByKeysFromTheForm)
         preenche(w, "PRECO_VENDA", "2,50");
         escolheNaCaixa(w, "CFOP_INTERNO", "5405");
         escolheNaCaixa(w, "CST_INTERNO", "060");
+        QTest::keyClick(filho<QRadioButton>(w, "TRIBUTACAO_1"), Qt::Key_Space);
         dlg->input("24");
         tecla(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
         EXPECT_EQ(caixa(w, "EdtEstoque")->text(), "24");
