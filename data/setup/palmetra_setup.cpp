@@ -142,6 +142,12 @@ int main(int argc, char **argv)
     parser.addOption(schemaDir);
     parser.addOption(satLibrary);
     parser.process(app);
+    // A value with spaces left unquoted would otherwise be cut at its first word, silently.
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "palmetra-setup: unexpected argument '%s' (a value with spaces goes in quotes)\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return 1;
+    }
 
     if (parser.isSet(prod))
         return producao(parser, parser.value(programDir));

@@ -247,6 +247,10 @@ TEST_F(ProducaoTest, TheToolTakesTheOptionsAndSaysWhatItDid)
         EXPECT_TRUE(p.waitForFinished(60000));
         return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
     };
+    // A name typed without quotes: its second word is refused, not dropped.
+    const auto [rcSolto, saidaSolta] = roda({"--fantasia", "BOA", "VISTA"});
+    EXPECT_EQ(rcSolto, 1);
+    EXPECT_TRUE(saidaSolta.contains("unexpected argument 'VISTA'")) << saidaSolta.toStdString();
     const auto [rcRuim, saidaRuim] = roda({"--cnpj", "11222333000182"});
     EXPECT_EQ(rcRuim, 1);
     EXPECT_TRUE(saidaRuim.contains("nothing changed:\n--cnpj: wrong check digits")) << saidaRuim.toStdString();
