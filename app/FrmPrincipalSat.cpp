@@ -100,6 +100,12 @@ std::function<void()> &TFrmPrincipalSat::importaTabelaNCM()
     return f;
 }
 
+std::function<void()> &TFrmPrincipalSat::importaArquivoIBPT()
+{
+    static std::function<void()> f;
+    return f;
+}
+
 void TFrmPrincipalSat::montaTela()
 {
     auto *central = new QWidget(this);
@@ -187,7 +193,7 @@ void TFrmPrincipalSat::montaTela()
     menuSat->addAction(ActSuprimento);
     menuSat->addAction(ActSangria);
     menuSat->addAction(ActCupomFiscal);
-    // Registration: Alt+D, then P (products) or C (customers).
+    // Registration: Alt+D, then P (products), C (customers) or I (the IBPT table of NCM codes).
     QMenu *cadastros = mb->addMenu(QStringLiteral("Ca&dastros"));
     cadastros->setObjectName(QStringLiteral("MenuCadastros"));
     auto cadastro = [&](QAction *&a, const char *nome, const QString &texto, std::function<void()> &(*gancho)()) {
@@ -204,6 +210,9 @@ void TFrmPrincipalSat::montaTela()
     };
     cadastro(ActProdutos, "ActProdutos", QStringLiteral("&Produtos"), &TFrmPrincipalSat::abreProdutos);
     cadastro(ActClientes, "ActClientes", QStringLiteral("&Clientes"), &TFrmPrincipalSat::abreClientes);
+    cadastros->addSeparator();
+    cadastro(ActImportaIBPT, "ActImportaIBPT", QStringLiteral("&Importar tabela IBPT (NCM)..."),
+             &TFrmPrincipalSat::importaArquivoIBPT);
     mb->addAction(ActSobre);
     mb->addAction(ActEncerrar);
 

@@ -58,7 +58,9 @@ public:
     static std::function<void()> &abreProdutos();
     static std::function<void()> &abreClientes();
     static std::function<void()> &importaTabelaNCM();
-    QAction *ActProdutos = nullptr, *ActClientes = nullptr;
+    // The menu's IBPT import: a new table at any time, updating the codes already there.
+    static std::function<void()> &importaArquivoIBPT();
+    QAction *ActProdutos = nullptr, *ActClientes = nullptr, *ActImportaIBPT = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

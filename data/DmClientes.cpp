@@ -141,11 +141,18 @@ bool TDmClientes::Dados_Endereco(const QString &fCep, const QString &fRua)
 
 bool TDmClientes::Dados_CodCidade(const QString &pNome, bool ValidarCidade)
 {
-    // The 7-digit code without its 2-digit state prefix is the municipality's own code.
-    const QString codigo = ValidarCidade ? pNome.mid(2) : pNome;
+    if (!ValidarCidade) {
+        reabre(CdsCodCidade,
+               {QStringLiteral("select * from cod_mun_ibge c"), QStringLiteral("where c.cod_municipio = cast(:pUF as varchar(100))")},
+               {{QStringLiteral("pUF"), pNome}});
+        return !CdsCodCidade.IsEmpty();
+    }
+    // The 7-digit code is the state's two digits and the municipality's five: both must match,
+    // or a code of another state's municipality would pass.
     reabre(CdsCodCidade,
-           {QStringLiteral("select * from cod_mun_ibge c"), QStringLiteral("where c.cod_municipio = cast(:pUF as varchar(100))")},
-           {{QStringLiteral("pUF"), codigo}});
+           {QStringLiteral("select * from cod_mun_ibge c"), QStringLiteral("where c.cod_municipio = cast(:pUF as varchar(100))"),
+            QStringLiteral("and c.cod_uf = cast(:pEstado as varchar(100))")},
+           {{QStringLiteral("pUF"), pNome.mid(2)}, {QStringLiteral("pEstado"), pNome.size() == 7 ? pNome.left(2) : QString()}});
     return !CdsCodCidade.IsEmpty();
 }
 

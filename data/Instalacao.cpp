@@ -6,6 +6,7 @@
 #include "data/LibraryText.h"
 #include "data/SenhaUsuario.h"
 #include "data/SqlQuery.h"
+#include "data/TabelasIBGE.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
@@ -117,15 +118,14 @@ void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
     }
 }
 
-void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario, const QString &bibliotecaSAT)
+void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFuncionario, const QString &bibliotecaSAT,
+          const QString &schemaDir)
 {
     FbTransaction tr(c);
     tr.Start(false, false);
-    SqlQuery id(&c);
-    id.Transaction = &tr;
-    id.setSQL(QStringLiteral("select gen_id(EMPRESA_ID, 1) from rdb$database"));
-    id.Open();
-    const int empresa = id.Fields()[0]->AsInteger();
+    // Customers need them: no municipality code validates without them.
+    CarregaTabelasIBGE(c, tr, PastaTabelasIBGE(schemaDir));
+    const int empresa = proximoId(c, tr, "EMPRESA_ID");
     // A demonstration company with the test data of the SAT homologation environment: the store
     // writes its own (README). Its city's IBGE code too: the NFC-e and the EFD file need one. It is in the normal regime (CRT 2), as its demonstration products
     // are: ICMS by CST with its rate, PIS/COFINS 01 at 1,65 % and 7,6 %.
@@ -173,9 +173,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
          {{QStringLiteral("pID"), empresa}});
     // The unidentified consumer as the configuration's default customer: every sale starts from
     // it, and without one the consumer identification refuses to confirm.
-    id.setSQL(QStringLiteral("select gen_id(CONTATO_ID, 1) from rdb$database"));
-    id.Open();
-    const int consumidor = id.Fields()[0]->AsInteger();
+    const int consumidor = proximoId(c, tr, "CONTATO_ID");
     exec(c, tr, QStringLiteral("insert into CONTATO (ID, NOME, CNPJ_CPF, TIPO_CONTATO, ATIVO, SINCRONIZADO)"
                                " values (:pID, 'CONSUMIDOR FINAL', '11111111111', 'A', 'T', 'N')"),
          {{QStringLiteral("pID"), consumidor}});
@@ -190,9 +188,7 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
          {{QStringLiteral("pID"), empresa}});
     // One active employee, so that a new installation can open its cash; the administrator is
     // that employee's user.
-    id.setSQL(QStringLiteral("select gen_id(FUNCIONARIO_ID, 1) from rdb$database"));
-    id.Open();
-    const int funcionario = id.Fields()[0]->AsInteger();
+    const int funcionario = proximoId(c, tr, "FUNCIONARIO_ID");
     exec(c, tr, QStringLiteral("insert into FUNCIONARIO (ID, NOME, ATIVO, SINCRONIZADO) values (:pID, :pNome, 'T', 'N')"),
          {{QStringLiteral("pID"), funcionario}, {QStringLiteral("pNome"), nomeFuncionario.left(50)}});
     exec(c, tr, QStringLiteral("update CONFIG set VENDEDOR_PADRAO = :pFunc where ID_EMPRESA = :pID"),
@@ -309,7 +305,7 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
         c.Open();
         DbSchema::applySchema(c, schemaDir);
         r.funcionario = nomeFuncionario.trimmed().isEmpty() ? QStringLiteral("OPERADOR") : nomeFuncionario.trimmed();
-        seed(c, r.senhaAdmin, r.funcionario, r.bibliotecaSAT);
+        seed(c, r.senhaAdmin, r.funcionario, r.bibliotecaSAT, schemaDir);
         r.chaveCriada = CriaChavesAssinatura(programDir);
         c.Close();
         c.ForcedWrites = 1;

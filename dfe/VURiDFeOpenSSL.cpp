@@ -1368,6 +1368,14 @@ QByteArray TDFeOpenSSL::Enviar(const QString &ConteudoXML, const QString &URL, c
     return ExecutarReqResp(ConteudoXML.toUtf8());
 }
 
+QByteArray TDFeOpenSSL::EnviarBytes(const QByteArray &Dados, const QString &URL, const QString &SoapAction,
+                                    const QString &MimeType)
+{
+    FMimeType = MimeType;
+    ConfigurarReqResp(URL, SoapAction);
+    return ExecutarReqResp(Dados);
+}
+
 void TDFeOpenSSL::ConfigurarReqResp(const QString &URL, const QString &SoapAction)
 {
     FURL = URL;

@@ -42,6 +42,10 @@ public:
                     const QString &IdSignature) override;
     QByteArray Enviar(const QString &ConteudoXML, const QString &URL, const QString &SoapAction,
                       const QString &MimeType = QString()) override;
+    // A message already made bytes in another encoding; MimeType names its charset
+    // ("text/xml; charset=ISO-8859-1").
+    QByteArray EnviarBytes(const QByteArray &Dados, const QString &URL, const QString &SoapAction,
+                           const QString &MimeType);
     bool Validar(const QString &ConteudoXML, const QString &ArqSchema, QString &MsgErro) override;
     bool VerificarAssinatura(const QString &ConteudoXML, QString &MsgErro, const QString &infElement,
                              const QString &SignatureNode, const QString &SelectionNamespaces) override;

@@ -175,6 +175,36 @@ bool ExcluiProduto(int idProduto)
                 recusa = QStringLiteral("O produto faz parte da composição de outro produto e não pode ser excluído.");
                 return;
             }
+            // Rows that would point at nothing: the check names the first one found.
+            const int tanque = conta(tr, QStringLiteral("select first 1 tanque_numero from tanques_abastec where id_produto = :pID"),
+                                     idProduto);
+            if (conta(tr, QStringLiteral("select count(*) from tanques_abastec where id_produto = :pID"), idProduto) > 0) {
+                recusa = QStringLiteral("O produto é o combustível do tanque %1 e não pode ser excluído.").arg(tanque);
+                return;
+            }
+            if (conta(tr, QStringLiteral("select count(*) from mesas_itens i join mesas_abertas m on m.id = i.id_mesa"
+                                         " where i.id_produto = :pID and m.status = 0"),
+                      idProduto) > 0) {
+                FbStatement st(LibrarySql::conexao());
+                st.Prepare(tr, QStringLiteral("select first 1 m.numero_mesa from mesas_itens i join mesas_abertas m on"
+                                              " m.id = i.id_mesa where i.id_produto = :pID and m.status = 0"));
+                st.setParam(QStringLiteral("pID"), idProduto);
+                st.Execute(tr);
+                const QString mesa = st.Fetch() ? st.value(0).toString().trimmed() : QString();
+                recusa = QStringLiteral("O produto está lançado na mesa %1, ainda aberta, e não pode ser excluído.").arg(mesa);
+                return;
+            }
+            if (conta(tr, QStringLiteral("select count(*) from compras_itens where idproduto = :pID"), idProduto) > 0) {
+                FbStatement st(LibrarySql::conexao());
+                st.Prepare(tr, QStringLiteral("select first 1 c.nota from compras_itens i join compras c on c.id = i.idcompra"
+                                              " where i.idproduto = :pID order by c.id"));
+                st.setParam(QStringLiteral("pID"), idProduto);
+                st.Execute(tr);
+                const QString nota = st.Fetch() ? st.value(0).toString().trimmed() : QString();
+                recusa = QStringLiteral("O produto consta da nota fiscal de compra %1 e não pode ser excluído. "
+                                        "Desative o produto no cadastro (Ativo).").arg(nota);
+                return;
+            }
             const char *tabelas[] = {
                 "delete from estoque where idproduto = :pID",
                 "delete from produto_aliquota where idproduto = :pID",

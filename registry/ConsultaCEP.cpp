@@ -1,10 +1,12 @@
 #include "registry/ConsultaCEP.h"
 
+#include "dfe/VURiDFeOpenSSL.h"
 #include "dfe/VURiDFeSSL.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -124,10 +126,17 @@ QString TConsultaCEP::leLogradourosPorNome(const QByteArray &resposta)
     return partes.empty() ? QString() : partes.front().second;
 }
 
-QByteArray TConsultaCEP::envia(const QString &url, const QString &env, const QString &soapAction)
+QString TConsultaCEP::MensagemDesligado()
+{
+    return QStringLiteral("A pesquisa de endereço pela internet está desligada: os endereços do serviço de CEP não "
+                          "foram informados no config.ini (seção [SERVICOS], CEP_URL e CEP_LOGRADOURO_URL). "
+                          "Digite o endereço no cadastro.");
+}
+
+QByteArray TConsultaCEP::envia(const QString &url, const QString &env, const QString &soapAction, bool latin1)
 {
     if (url.trimmed().isEmpty())
-        throw EVURiCEP(QStringLiteral("O serviço de consulta de CEP não está configurado (config.ini, seção SERVICOS)."));
+        throw EVURiCEP(MensagemDesligado());
     TDFeSSL ssl;
     ssl.setSSLLib(libOpenSSL);
     ssl.setTimeOut(TimeOut);
@@ -135,6 +144,19 @@ QByteArray TConsultaCEP::envia(const QString &url, const QString &env, const QSt
     // The postal-code services are not fiscal: their addresses may be plain HTTP.
     ssl.setPermiteHTTP(true);
     try {
+        if (latin1) {
+            // The by-code service speaks ISO-8859-1: the declaration, the bytes and the header say so.
+            QString texto = env;
+            const qsizetype fim = texto.startsWith(QLatin1String("<?xml")) ? texto.indexOf(QLatin1String("?>")) : -1;
+            if (fim >= 0)
+                texto.remove(0, fim + 2);
+            texto.prepend(QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
+            auto *openssl = dynamic_cast<TDFeOpenSSL *>(&ssl.SSLClass());
+            if (!openssl)
+                throw EVURiCEP(QStringLiteral("Biblioteca de comunicação indisponível."));
+            QStringEncoder latin(QStringConverter::Latin1);
+            return openssl->EnviarBytes(latin.encode(texto), url, soapAction, QStringLiteral("text/xml; charset=ISO-8859-1"));
+        }
         return ssl.Enviar(env, url, soapAction, QStringLiteral("text/xml"));
     } catch (const Exception &e) {
         throw EVURiCEP(QStringLiteral("Não foi possível consultar o serviço de CEP. Verifique a conexão com a "
@@ -145,7 +167,8 @@ QByteArray TConsultaCEP::envia(const QString &url, const QString &env, const QSt
 
 EnderecoCEP TConsultaCEP::ConsultarCEP(const QString &user, const QString &pass, const QString &cep)
 {
-    return leConsultarCEP(envia(UrlCEP, envelopeConsultarCEP(user, pass, cep), QStringLiteral("urn:cepwsdl#ConsultarCEP")));
+    return leConsultarCEP(
+        envia(UrlCEP, envelopeConsultarCEP(user, pass, cep), QStringLiteral("urn:cepwsdl#ConsultarCEP"), true));
 }
 
 QString TConsultaCEP::LogradourosPorNome(const QString &Descricao, const QString &UF, const QString &TotalRegistrosRetorno)

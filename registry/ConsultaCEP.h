@@ -38,7 +38,10 @@ public:
     static EnderecoCEP leConsultarCEP(const QByteArray &resposta);
     static QString envelopeLogradourosPorNome(const QString &Descricao, const QString &UF, const QString &Total);
     static QString leLogradourosPorNome(const QByteArray &resposta);
+    // What the operator is told while the service addresses are not set.
+    static QString MensagemDesligado();
+    bool ligado() const { return !UrlCEP.trimmed().isEmpty() || !UrlLogradouro.trimmed().isEmpty(); }
 
 private:
-    QByteArray envia(const QString &url, const QString &envelope, const QString &soapAction);
+    QByteArray envia(const QString &url, const QString &envelope, const QString &soapAction, bool latin1 = false);
 };

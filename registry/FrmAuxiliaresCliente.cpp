@@ -140,7 +140,9 @@ TFrmMunicipio::TFrmMunicipio(QWidget *parent) : TFrmPadrao(parent)
     // The state and the typed name are parameters: the text never becomes part of the statement.
     QryCidade.SQL = {QStringLiteral("select * from cod_mun_ibge c"),
                      QStringLiteral("where upper(c.uf_sigla) = cast(:pUF as varchar(2))"),
-                     QStringLiteral("and upper(c.municipio) like cast(:pCidade as varchar(200))")};
+                     // Accents and case aside: "sao paulo" finds "São Paulo".
+                     QStringLiteral("and c.municipio collate unicode_ci_ai like cast(:pCidade as varchar(200))"),
+                     QStringLiteral("order by c.municipio")};
     auto *lay = new QVBoxLayout(this);
     auto *f = new QFormLayout;
     ComboUF = new QComboBox(this);

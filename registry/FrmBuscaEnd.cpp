@@ -78,6 +78,12 @@ TFrmBuscaEnd::TFrmBuscaEnd(QWidget *parent) : TFrmPadrao(parent)
     });
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { executa([this] { escolhe(); }); });
     lay->addWidget(DBGrid1, 1);
+    LbServico = new QLabel(this);
+    LbServico->setObjectName(QStringLiteral("LbServico"));
+    LbServico->setWordWrap(true);
+    LbServico->setStyleSheet(QStringLiteral("color: #a51d2d; font-weight: bold;"));
+    LbServico->hide();
+    lay->addWidget(LbServico);
     auto *rodape = new QLabel(QStringLiteral("F2 - Pesquisar    F10 - Encerrar"), this);
     lay->addWidget(rodape);
     connect(RadioOpcao, &QButtonGroup::idToggled, this, [this](int id, bool on) {
@@ -100,6 +106,10 @@ TFrmBuscaEnd::~TFrmBuscaEnd()
 void TFrmBuscaEnd::showEvent(QShowEvent *event)
 {
     TFrmPadrao::showEvent(event);
+    if (!criaCliente()()->ligado()) {
+        LbServico->setText(TConsultaCEP::MensagemDesligado());
+        LbServico->show();
+    }
     EdLocalizar->setFocus();
 }
 

@@ -24,6 +24,7 @@ public:
 
     QButtonGroup *RadioOpcao = nullptr;
     QLabel *LbLocalizar = nullptr;
+    QLabel *LbServico = nullptr;   // says so while the service addresses are not set
     QLineEdit *EdLocalizar = nullptr, *EdtUF = nullptr, *EdNumRegistro = nullptr;
     QTableView *DBGrid1 = nullptr;
     ClientDataSet CdsEndereco;

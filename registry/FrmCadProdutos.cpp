@@ -17,6 +17,7 @@
 #include "registry/FrmAuxiliaresProduto.h"
 #include "registry/FrmProdutoCores.h"
 #include "registry/FrmProdutos.h"
+#include "registry/CodigosFiscais.h"
 #include "registry/FrmTabNCM.h"
 #include "registry/VinculoCampos.h"
 
@@ -42,12 +43,14 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 const char *const kCamposProduto[] = {
     "ID", "DESCRICAO", "REFERENCIA", "EAN13", "QUANT_CAIXA", "CODIGO_NCM", "EXCECAO_NCM", "ALIQUOTA_ICMS",
-    "ALIQUOTA_IPI", "ALIQUOTA_PIS", "ALIQUOTA_COFINS", "MVA", "REDUCAO_BASE", "INDICEA", "CFOP_INTERNO",
-    "CST_INTERNO", "CSOSN_INTERNO", "PRECO_COMPRA", "MARGEM_LUCRO", "PRECO_VENDA", "PERC_DESC", "PERC_COM",
+    "ALIQUOTA_IPI", "ALIQUOTA_PIS", "ALIQUOTA_COFINS", "MVA", "REDUCAO_BASE", "INDICEA",
+    "PRECO_COMPRA", "MARGEM_LUCRO", "PRECO_VENDA", "PERC_DESC", "PERC_COM",
     "FRETE", "CUSTO_OPER", "OUTRAS_DESP", "ALIQ_SSIMPLES", "IDPRODPRINCIPAL", "VIDAUTIL_MESES",
 };
 
@@ -85,7 +88,7 @@ TFrmCadProdutos::TFrmCadProdutos(QWidget *parent) : TFrmCadPadrao(parent)
     ActFornecedores = criaAcao(QStringLiteral("ActFornecedores"), QStringLiteral("F8 - Fornecedores"),
                                QKeySequence(Qt::Key_F8), [this] { BtnFornecedoresClick(); });
     ActAcertarEstoque = criaAcao(QStringLiteral("ActAcertarEstoque"), QStringLiteral("Acertar Estoque Manual"),
-                                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G), [] { DmProdutos->acertaEstoqueManual(); });
+                                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G), [this] { AcertaEstoque(); });
     ActGerarEstoque = criaAcao(QStringLiteral("ActGerarEstoque"), QStringLiteral("Gerar Dados do Estoque"),
                                QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K), [] { DmProdutos->geraDadosEstoque(); });
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -153,6 +156,12 @@ void TFrmCadProdutos::montaTela()
     EdtEstoque = edit("EdtEstoque", pag1);
     EdtEstoque->setEnabled(false);
     rotulado(g, 2, 6, QStringLiteral("Estoque"), EdtEstoque);
+    // The stock is not typed here: the button (and its key) opens the count.
+    BtnEstoque = new QPushButton(QStringLiteral("Acertar Estoque (Ctrl+Alt+G)"), pag1);
+    BtnEstoque->setObjectName(QStringLiteral("BtnEstoque"));
+    BtnEstoque->setToolTip(QStringLiteral("Informe a quantidade contada do produto nesta loja"));
+    connect(BtnEstoque, &QPushButton::clicked, this, [this] { executa([this] { AcertaEstoque(); }); });
+    g->addWidget(BtnEstoque, 2, 8);
     rotulado(g, 3, 0, QStringLiteral("Grupo"), combo(CbxGrupo, "GRUPO", pag1));
     rotulado(g, 3, 2, QStringLiteral("SubGrupo"), combo(CbxSubGrupo, "SUBGRUPO", pag1));
     BtnGrupo = new QPushButton(QStringLiteral("..."), pag1);
@@ -214,11 +223,25 @@ void TFrmCadProdutos::montaTela()
                               {"MVA", QStringLiteral("MVA")}, {"REDUCAO_BASE", QStringLiteral("Red. Base")}},
                              3),
                  7, 0, 1, 4);
-    g->addWidget(grupoCampos(QStringLiteral(" Tributação Interna "),
-                             {{"INDICEA", QStringLiteral("Índice(A)")}, {"CFOP_INTERNO", QStringLiteral("CFOP")},
-                              {"CST_INTERNO", QStringLiteral("CST")}, {"CSOSN_INTERNO", QStringLiteral("CSOSN")}},
-                             2),
-                 7, 4, 1, 4);
+    {
+        // CFOP, CST and CSOSN are chosen from their lists (typing the code's digits finds it).
+        auto *box = grupoCampos(QStringLiteral(" Tributação Interna "), {{"INDICEA", QStringLiteral("Índice(A)")}}, 2);
+        auto *gl = static_cast<QGridLayout *>(box->layout());
+        int linha = 1;
+        for (auto [cbx, nome, rotulo, lista] :
+             {std::tuple{&CbxCFOP, "CFOP_INTERNO", "CFOP", &CodigosFiscais::CFOPs()},
+              std::tuple{&CbxCST, "CST_INTERNO", "CST", &CodigosFiscais::CSTs()},
+              std::tuple{&CbxCSOSN, "CSOSN_INTERNO", "CSOSN", &CodigosFiscais::CSOSNs()}}) {
+            *cbx = combo(*cbx, nome, box);
+            (*cbx)->addItem(QString(), QVariant());
+            for (const CodigosFiscais::Codigo &c : *lista)
+                (*cbx)->addItem(c.codigo + QStringLiteral(" - ") + c.descricao, c.codigo);
+            (*cbx)->setMinimumContentsLength(24);
+            (*cbx)->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            rotulado(gl, linha++, 0, QString::fromLatin1(rotulo), *cbx, 3);
+        }
+        g->addWidget(box, 7, 4, 1, 4);
+    }
     auto *valores = grupoCampos(QStringLiteral(" Valores "),
                                 {{"PRECO_COMPRA", QStringLiteral("R$Compra")}, {"MARGEM_LUCRO", QStringLiteral("%Lucro")},
                                  {"PRECO_VENDA", QStringLiteral("R$Venda")}, {"PERC_DESC", QStringLiteral("Desc.máx.")},
@@ -452,6 +475,9 @@ void TFrmCadProdutos::abre()
     m_produto->lookup(CbxGrupo, QStringLiteral("GRUPO"));
     m_produto->lookup(CbxSubGrupo, QStringLiteral("SUBGRUPO"));
     m_produto->lookup(CbxCest, QStringLiteral("COD_CEST"));
+    m_produto->lookup(CbxCFOP, QStringLiteral("CFOP_INTERNO"));
+    m_produto->lookup(CbxCST, QStringLiteral("CST_INTERNO"));
+    m_produto->lookup(CbxCSOSN, QStringLiteral("CSOSN_INTERNO"));
     m_produto->lookup(CbxCstPis, QStringLiteral("CST_PIS"));
     m_produto->lookup(CbxCstCofins, QStringLiteral("CST_COFINS"));
     m_produto->lookup(CbxCor, QStringLiteral("ID_COR"));
@@ -651,13 +677,24 @@ void TFrmCadProdutos::CODIGO_NCMExit()
 {
     QLineEdit *box = campo("CODIGO_NCM");
     DataSet &p = produto();
+    // The row holds only codes that passed: a refused one goes back to the last valid code, so
+    // neither Esc in the search nor F4 can store it.
     const QString anterior = p.FieldByName(QStringLiteral("CODIGO_NCM")).AsString();
+    const int excecaoAnterior = p.FieldByName(QStringLiteral("EXCECAO_NCM")).AsInteger();
     if (produtoEmEdicao() && box->isModified()) {
         p.FieldByName(QStringLiteral("CODIGO_NCM")).setAsString(box->text().trimmed());
         box->setModified(false);
     }
     const auto aviso = [&] {
         m_recusado = true;
+        const QString recusado = p.FieldByName(QStringLiteral("CODIGO_NCM")).AsString();
+        if (produtoEmEdicao() && recusado != anterior) {
+            p.FieldByName(QStringLiteral("CODIGO_NCM")).setAsString(anterior);
+            p.FieldByName(QStringLiteral("EXCECAO_NCM")).setAsInteger(excecaoAnterior);
+            m_produto->recarrega();
+            box->setText(anterior);
+            box->setModified(false);
+        }
         ShowWarning(QStringLiteral("O código NCM informação não possui no cadastro. Verifique!"));
         box->setFocus();
         box->selectAll();
@@ -699,6 +736,70 @@ void TFrmCadProdutos::CODIGO_NCMExit()
     }
     if (!DmProdutos->Dados_NCM(codigo, p.FieldByName(QStringLiteral("EXCECAO_NCM")).AsInteger()))
         aviso();
+}
+
+bool TFrmCadProdutos::tributacaoAceita()
+{
+    const DataSet &p = produto();
+    // What the sale refuses to sell is refused here, where it can be put right.
+    const Field &tributacao = p.FieldByName(QStringLiteral("TRIBUTACAO"));
+    if (tributacao.IsNull() || tributacao.AsString().trimmed().isEmpty()) {
+        ShowWarning(QStringLiteral("Produto sem classificação. Verifique!!!"));
+        focaCampo("TRIBUTACAO_0");
+        return false;
+    }
+    const int tipo = tributacao.AsInteger();
+    if ((tipo == 2 || tipo == 4) && p.FieldByName(QStringLiteral("ALIQUOTA_ICMS")).AsFloat() <= 0) {
+        ShowWarning(QStringLiteral("É necessário cadastrar a aliquota do produto!!!"));
+        focaCampo("ALIQUOTA_ICMS");
+        return false;
+    }
+    const CodigosFiscais::Recusa r = CodigosFiscais::ValidaICMS(
+        CodigosFiscais::RegimeEmpresa(gIDEmpresa), gModoDocumento, p.FieldByName(QStringLiteral("CFOP_INTERNO")).AsString(),
+        p.FieldByName(QStringLiteral("CST_INTERNO")).AsString(), p.FieldByName(QStringLiteral("CSOSN_INTERNO")).AsString());
+    if (r.mensagem.isEmpty())
+        return true;
+    ShowWarning(r.mensagem);
+    focaCampo(r.campo.toLatin1().constData());
+    return false;
+}
+
+void TFrmCadProdutos::AcertaEstoque()
+{
+    if (produto().State() == dsInsert) {
+        // Stored as F4 stores it (its checks included), the form staying open on it.
+        QWidget *foco = focusWidget();
+        if (foco == campo("EAN13") || foco == campo("CODIGO_NCM")) {
+            m_recusado = false;
+            if (foco == campo("EAN13"))
+                EAN13Exit();
+            else
+                CODIGO_NCMExit();
+            if (m_recusado)
+                return;
+        }
+        atualizaRegistro();
+        if (!tributacaoAceita())
+            return;
+        if (!GravaDataSet(DmProdutos->CdsProdutos)) {
+            editaProduto();
+            return;
+        }
+        const int id = produto().FieldByName(QStringLiteral("ID")).AsInteger();
+        sIDProduto = id;
+        if (DmNorvik)
+            DmNorvik->GravaPDVNaoSincronizado();
+        if (!DmProdutos->Dados_Estoque(id, gIDEmpresa))
+            GeraEstoqueInicial(id, gIDEmpresa, 0);
+        DmProdutos->Dados_Produto(id);
+        DmProdutos->Dados_Estoque(id, gIDEmpresa);
+    } else {
+        atualizaRegistro();
+    }
+    DmProdutos->acertaEstoqueManual();
+    editaProduto();
+    m_produto->recarrega();
+    m_estoque->recarrega();
 }
 
 // --- prices and taxes --------------------------------------------------------------------------
@@ -838,6 +939,8 @@ void TFrmCadProdutos::ActConfirmarExecute()
     atualizaRegistro();
     if (MemoFinalidade->toPlainText() != produto().FieldByName(QStringLiteral("PROD_FINALIDADE")).AsString() && produtoEmEdicao())
         produto().FieldByName(QStringLiteral("PROD_FINALIDADE")).setAsString(MemoFinalidade->toPlainText());
+    if (produtoEmEdicao() && !tributacaoAceita())
+        return;
     if (!GravaDataSet(DmProdutos->CdsProdutos)) {
         editaProduto();
         return;

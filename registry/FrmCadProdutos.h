@@ -38,7 +38,8 @@ public:
     QTabWidget *PageControl1 = nullptr;
     QLineEdit *EdtDUN14 = nullptr, *EdtEstoque = nullptr, *EdtMetragem = nullptr;
     QComboBox *CbxUnidade = nullptr, *CbxGrupo = nullptr, *CbxSubGrupo = nullptr, *CbxCest = nullptr,
-              *CbxCstPis = nullptr, *CbxCstCofins = nullptr, *CbxCor = nullptr, *CbxTamanho = nullptr;
+              *CbxCstPis = nullptr, *CbxCstCofins = nullptr, *CbxCor = nullptr, *CbxTamanho = nullptr,
+              *CbxCFOP = nullptr, *CbxCST = nullptr, *CbxCSOSN = nullptr;
     QButtonGroup *RgTipoProd = nullptr, *RgTributacao = nullptr;
     QPlainTextEdit *MemoFinalidade = nullptr;
     QGroupBox *GbAtivoPermanente = nullptr, *GbComissao = nullptr;
@@ -46,7 +47,7 @@ public:
     QLabel *ImgProduto = nullptr;
     QPushButton *BtnCalcular = nullptr, *BtnImagem = nullptr, *BtnFornecedores = nullptr, *BtnComposicao = nullptr,
                 *BtnGrupo = nullptr, *BtnCor = nullptr, *BtnTamanho = nullptr, *BtnIsentar = nullptr,
-                *BtnConfirmar = nullptr, *BtnCancelar = nullptr;
+                *BtnConfirmar = nullptr, *BtnCancelar = nullptr, *BtnEstoque = nullptr;
     QWidget *PnAliquota = nullptr;
     QComboBox *CbxAliqUF = nullptr;
     QPushButton *BtnConfirmaAliq = nullptr, *BtnCancelaAliq = nullptr;
@@ -69,6 +70,11 @@ public:
     void BtnCorClick();
     void BtnTamanhoClick();
     void BtnImagemClick();
+    // Ctrl+Alt+G: the stock count; a new product is stored first so that it can take one.
+    void AcertaEstoque();
+    // The CFOP, CST and CSOSN against their lists and the company's regime; a refusal is told
+    // and the focus goes to the box.
+    bool tributacaoAceita();
     void InsereAliquota();
     void EditaAliquota();
     void ConfirmaAliquota();

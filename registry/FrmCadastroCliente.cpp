@@ -123,6 +123,9 @@ void TFrmCadastroCliente::montaTela()
     ComboUF = new QComboBox;
     ComboUF->setObjectName(QStringLiteral("ComboUF"));
     p1->insertRow(7, QStringLiteral("UF"), ComboUF);
+    // Tab and Enter go through the state where it stands, not after the last field.
+    QWidget::setTabOrder(campo("DbCidade"), ComboUF);
+    QWidget::setTabOrder(ComboUF, campo("DbCep"));
     BtnEndereco = new QPushButton(QStringLiteral("Consultar Endereço na Internet"));
     BtnEndereco->setObjectName(QStringLiteral("BtnEndereco"));
     BtnEndereco->setAutoDefault(false);

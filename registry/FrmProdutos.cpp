@@ -13,6 +13,7 @@
 #include "registry/FrmEstoqueLoja.h"
 #include "registry/FrmProdutoCores.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -49,6 +50,18 @@ TFrmProdutos::TFrmProdutos(QWidget *parent) : TFrmConsPadrao(parent)
     };
     cria(SbEstoque, "SbEstoque", QStringLiteral("Estoque Lojas"));
     cria(SbClonar, "SbClonar", QStringLiteral("Clonar Produto"));
+    cria(SbReativar, "SbReativar", QStringLiteral("Rea&tivar"));
+    // A product that has sales is deactivated instead of deleted; here it is found again.
+    ChkInativos = new QCheckBox(QStringLiteral("Somente &inativos"), SbLocalizar->parentWidget());
+    ChkInativos->setObjectName(QStringLiteral("ChkInativos"));
+    if (auto *l = qobject_cast<QBoxLayout *>(SbLocalizar->parentWidget()->layout()))
+        l->insertWidget(l->indexOf(SbLocalizar) + 1, ChkInativos);
+    connect(ChkInativos, &QCheckBox::toggled, this, [this](bool inativos) {
+        SbReativar->setEnabled(inativos);
+        executa([this] { ActLocalizarExecute(); });
+    });
+    SbReativar->setEnabled(false);
+    connect(SbReativar, &QPushButton::clicked, this, [this] { executa([this] { SbReativarClick(); }); });
     connect(SbEstoque, &QPushButton::clicked, this, [this] { executa([this] { SbEstoqueClick(); }); });
     connect(SbClonar, &QPushButton::clicked, this, [this] { executa([this] { SbClonarClick(); }); });
     connect(GridDados, &QTableView::doubleClicked, this, [this] { executa([this] { escolhe(); }); });
@@ -68,6 +81,9 @@ int TFrmProdutos::Seleciona(bool permitirCombustivel, QWidget *parent)
 void TFrmProdutos::showEvent(QShowEvent *event)
 {
     TFrmConsPadrao::showEvent(event);
+    // Choosing for a sale or another form lists active products only.
+    ChkInativos->setVisible(!sApenasConsulta);
+    SbReativar->setVisible(!sApenasConsulta);
     SbClonar->setVisible(DmNorvik && DmNorvik->sClonarProdutos == QLatin1String("S"));
 }
 
@@ -100,7 +116,7 @@ void TFrmProdutos::ActLocalizarExecute()
         QStringLiteral("left outer join grupo on produtos.grupo = grupo.id"),
         QStringLiteral("left outer join produto_cores on produtos.id_cor = produto_cores.id"),
         QStringLiteral("left outer join produto_tamanho on produtos.id_tamanho = produto_tamanho.id"),
-        QStringLiteral("where produtos.ativo = 'T'"),
+        QStringLiteral("where produtos.ativo = :pAtivo"),
     };
     if (!sPermitirCombustivel)
         sql << QStringLiteral("and produtos.combustivel = 'N'");
@@ -119,6 +135,8 @@ void TFrmProdutos::ActLocalizarExecute()
     CdsConsulta.params().Clear();
     CdsConsulta.FetchParams();
     CdsConsulta.ParamByName(QStringLiteral("pIDEmpresa")).setAsInteger(gIDEmpresa);
+    CdsConsulta.ParamByName(QStringLiteral("pAtivo"))
+        .setAsString(!sApenasConsulta && ChkInativos->isChecked() ? QStringLiteral("F") : QStringLiteral("T"));
     if (porCodigo)
         CdsConsulta.ParamByName(QStringLiteral("pID")).setAsInteger(id);
     else if (porDescricao) {
@@ -213,6 +231,27 @@ void TFrmProdutos::ActImprimirExecute()
     };
     if (Cadastros::exibeRelatorio())
         Cadastros::exibeRelatorio()(QStringLiteral("Relatorio de Produtos e Estoque"), colunas, CdsConsulta);
+}
+
+void TFrmProdutos::SbReativarClick()
+{
+    const int id = idAtual();
+    if (id == 0 || !ChkInativos->isChecked())
+        return;
+    if (!ConfirmaMensagem(QStringLiteral("Confirma a reativação do produto selecionado?")))
+        return;
+    // Through the product's dataset, so that its before-post rules stamp the row again.
+    if (!DmProdutos->Dados_Produto(id))
+        return;
+    DataSet &p = DmProdutos->CdsProdutos;
+    p.Edit();
+    p.FieldByName(QStringLiteral("ATIVO")).setAsString(QStringLiteral("T"));
+    if (!GravaDataSet(DmProdutos->CdsProdutos))
+        return;
+    if (DmNorvik)
+        DmNorvik->GravaPDVNaoSincronizado();
+    ShowInformation(QStringLiteral("Produto reativado: volta a ser listado e vendido."));
+    ActLocalizarExecute();
 }
 
 void TFrmProdutos::SbEstoqueClick()

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/FrmConsPadrao.h"
 
+class QCheckBox;
 class QPushButton;
 
 // The product list: finds products and returns the chosen one (selection mode) or opens the
@@ -18,6 +19,9 @@ public:
     QString xNomeCor, xTamanho;
 
     QPushButton *SbEstoque = nullptr, *SbClonar = nullptr;
+    // Maintenance only: the deactivated products, listed to be reactivated.
+    QCheckBox *ChkInativos = nullptr;
+    QPushButton *SbReativar = nullptr;
 
     void ActLocalizarExecute() override;
     void ActNovoExecute() override;
@@ -26,6 +30,7 @@ public:
     void ActImprimirExecute() override;
     void SbEstoqueClick();
     void SbClonarClick();
+    void SbReativarClick();
     void escolhe();
 
     // The list in selection mode, as the sale screen and the other forms open it: the chosen

@@ -1,4 +1,5 @@
 #include "registry/FrmTabNCM.h"
+#include "registry/VURiNCMs.h"
 
 #include "app/LibraryForms.h"
 #include "data/DataSetModel.h"
@@ -19,7 +20,8 @@ TFrmTabNCM::TFrmTabNCM(QWidget *parent) : TFrmPadrao(parent)
     resize(760, 420);
     QryNCM.Name = QStringLiteral("QryNCM");
     QryNCM.SQL = {QStringLiteral("select * from ncm"),
-                  QStringLiteral("where upper(ncm.descricao) like '%'||upper(cast(:pDesc as varchar(400)))||'%'"),
+                  // Accents and case aside, as the IBPT files write them ("cafe" finds "Café").
+                  QStringLiteral("where ncm.descricao collate unicode_ci_ai like '%'||cast(:pDesc as varchar(400))||'%'"),
                   QStringLiteral("order by ncm.descricao")};
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(new QLabel(QStringLiteral("Descrição"), this));
@@ -31,6 +33,15 @@ TFrmTabNCM::TFrmTabNCM(QWidget *parent) : TFrmPadrao(parent)
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     lay->addWidget(DBGrid1, 1);
+    if (TVURiNCMs().UrlConsulta.trimmed().isEmpty()) {
+        auto *aviso = new QLabel(QStringLiteral("A consulta do NCM pela internet está desligada (config.ini, seção [SERVICOS], "
+                                                "NCM_URL): o código é conferido só na tabela NCM, que se importa da "
+                                                "tabela IBPT em Cadastros, Importar tabela IBPT (NCM)."),
+                                 this);
+        aviso->setObjectName(QStringLiteral("LbServico"));
+        aviso->setWordWrap(true);
+        lay->addWidget(aviso);
+    }
     m_modelo = new DataSetModel(nullptr, this);
     DBGrid1->setModel(m_modelo);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &i) {

@@ -11,6 +11,8 @@
 #include "registry/VURiIBPTax.h"
 
 #include <QLabel>
+#include <QScopeGuard>
+#include <QSet>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -32,39 +34,65 @@ ResultadoImportacaoNCM ImportaArquivoNCM(const QString &arquivo, const Progresso
     const int total = int(tabela.Itens.size());
     int feitos = 0;
     LibrarySql::emTransacao([&](FbTransaction &tr) {
-        FbStatement st(LibrarySql::conexao());
-        st.Prepare(tr, QStringLiteral("insert into ncm (codigo, excecao, tabela, aliq_nacional, aliq_importacao, "
-                                      "aliq_estadual, aliq_municipal, descricao) values (:pCodigo, :pExcecao, :pTabela, "
-                                      ":pNac, :pImp, :pEst, :pMun, :pDesc)"));
+        // A code already in the table takes the file's rates (a newer table of the same state);
+        // a new one is added.
+        FbStatement atualiza(LibrarySql::conexao());
+        atualiza.Prepare(tr, QStringLiteral("update ncm set tabela = :pTabela, aliq_nacional = :pNac, aliq_importacao = :pImp, "
+                                            "aliq_estadual = :pEst, aliq_municipal = :pMun, descricao = :pDesc "
+                                            "where codigo = :pCodigo and excecao = :pExcecao"));
+        FbStatement insere(LibrarySql::conexao());
+        insere.Prepare(tr, QStringLiteral("insert into ncm (codigo, excecao, tabela, aliq_nacional, aliq_importacao, "
+                                          "aliq_estadual, aliq_municipal, descricao) values (:pCodigo, :pExcecao, :pTabela, "
+                                          ":pNac, :pImp, :pEst, :pMun, :pDesc)"));
+        QSet<QPair<QString, int>> vistos;
+        auto recusa = [&r](const QString &erro) {
+            ++r.recusados;
+            if (r.primeiroErro.isEmpty())
+                r.primeiroErro = erro;
+        };
         for (const TVURiIBPTaxRegistro &item : tabela.Itens) {
             ++feitos;
+            // Told after each row, also the refused ones.
+            const auto passo = qScopeGuard([&] {
+                if (progresso && (feitos % 250 == 0 || feitos == total))
+                    progresso(feitos, total);
+            });
             int excecao = 0;
             const QString ex = item.Excecao.trimmed();
             if (!ex.isEmpty() && !TryStrToInt(ex, excecao)) {
-                ++r.recusados;
-                if (r.primeiroErro.isEmpty())
-                    r.primeiroErro = QStringLiteral("Código %1: exceção \"%2\" não é um número.").arg(item.NCM, item.Excecao);
+                recusa(QStringLiteral("Código %1: exceção \"%2\" não é um número.").arg(item.NCM, item.Excecao));
                 continue;
             }
-            st.setParam(QStringLiteral("pCodigo"), item.NCM);
-            st.setParam(QStringLiteral("pExcecao"), excecao);
-            st.setParam(QStringLiteral("pTabela"), int(item.Tabela));
-            st.setParam(QStringLiteral("pNac"), item.FederalNacional);
-            st.setParam(QStringLiteral("pImp"), item.FederalImportado);
-            st.setParam(QStringLiteral("pEst"), item.Estadual);
-            st.setParam(QStringLiteral("pMun"), item.Municipal);
-            st.setParam(QStringLiteral("pDesc"), item.Descricao.left(512));
-            try {
-                st.Execute(tr);
-                ++r.importados;
-            } catch (const EDatabaseError &e) {
-                // A refused row (a repeated code and exception) leaves the others in.
-                ++r.recusados;
-                if (r.primeiroErro.isEmpty())
-                    r.primeiroErro = QStringLiteral("Código %1: %2").arg(item.NCM, e.Message());
+            // The first line of a code repeated in the file holds.
+            if (vistos.contains({item.NCM, excecao})) {
+                recusa(QStringLiteral("Código %1: repetido no arquivo.").arg(item.NCM));
+                continue;
             }
-            if (progresso && (feitos % 250 == 0 || feitos == total))
-                progresso(feitos, total);
+            vistos.insert({item.NCM, excecao});
+            auto parametros = [&](FbStatement &st) {
+                st.setParam(QStringLiteral("pCodigo"), item.NCM);
+                st.setParam(QStringLiteral("pExcecao"), excecao);
+                st.setParam(QStringLiteral("pTabela"), int(item.Tabela));
+                st.setParam(QStringLiteral("pNac"), item.FederalNacional);
+                st.setParam(QStringLiteral("pImp"), item.FederalImportado);
+                st.setParam(QStringLiteral("pEst"), item.Estadual);
+                st.setParam(QStringLiteral("pMun"), item.Municipal);
+                st.setParam(QStringLiteral("pDesc"), item.Descricao.left(512));
+            };
+            try {
+                parametros(atualiza);
+                atualiza.Execute(tr);
+                if (atualiza.RowsAffected() > 0) {
+                    ++r.atualizados;
+                } else {
+                    parametros(insere);
+                    insere.Execute(tr);
+                    ++r.importados;
+                }
+            } catch (const EDatabaseError &e) {
+                // A refused row (a code longer than the column) leaves the others in.
+                recusa(QStringLiteral("Código %1: %2").arg(item.NCM, e.Message()));
+            }
         }
     });
     return r;
@@ -103,9 +131,9 @@ private:
 };
 } // namespace
 
-void ImportaDadosTabelaNCM()
+void ImportaDadosTabelaNCM(bool somenteTabelaVazia)
 {
-    if (!DmProdutos || DmProdutos->existeNCM())
+    if (!DmProdutos || (somenteTabelaVazia && DmProdutos->existeNCM()))
         return;
     const QString arquivo = Cadastros::EscolheArquivo(QStringLiteral("Abrir tabela IBPTax"),
                                                       Paths::besideProgram(QStringLiteral("tabela")),
@@ -121,9 +149,11 @@ void ImportaDadosTabelaNCM()
         return;
     }
     QString texto = QStringLiteral("Tabela NCM importada: %1 registro(s).").arg(r.importados);
+    if (r.atualizados > 0)
+        texto += QStringLiteral("\n%1 código(s) já cadastrado(s) atualizado(s).").arg(r.atualizados);
     if (r.recusados > 0)
         texto += QStringLiteral("\n%1 linha(s) recusada(s). Primeiro erro: %2").arg(r.recusados).arg(r.primeiroErro);
-    if (r.importados == 0)
+    if (r.importados + r.atualizados == 0)
         ShowWarning(texto);
     else
         ShowInformation(texto);

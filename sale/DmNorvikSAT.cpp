@@ -399,7 +399,9 @@ bool TDmNorvikSAT::GerarSAT(int pID)
 
             TICMS &icms = d.Imposto.ICMS;
             icms.orig = oeNacional;
-            const int n = StrToInt(txt(itens, "CST").mid(1, 2));
+            // A Simples company's item may carry no CST at all.
+            const QString situacao = txt(itens, "CST").trimmed().mid(1, 2);
+            const int n = situacao.isEmpty() ? -1 : StrToInt(situacao);
             if (normal) {
                 static const int validos[] = {0, 10, 20, 30, 40, 41, 45, 50, 51, 60, 70, 80, 81, 90};
                 for (int v : validos)
@@ -409,6 +411,14 @@ bool TDmNorvikSAT::GerarSAT(int pID)
                         if (ok)
                             icms.CST = cst;
                     }
+            } else if (const QString csosn = txt(itens, "CSOSN").trimmed();
+                       csosn == QLatin1String("102") || csosn == QLatin1String("300") || csosn == QLatin1String("400")
+                       || csosn == QLatin1String("500") || csosn == QLatin1String("900")) {
+                // The product's own CSOSN (a Simples company's product carries no CST).
+                bool ok = false;
+                const TpcnCSOSNIcms c = StrToCSOSNIcms(ok, csosn);
+                if (ok)
+                    icms.CSOSN = c;
             } else {
                 switch (n) {
                 case 0: icms.CSOSN = csosn102; break;

@@ -93,6 +93,7 @@ int main(int argc, char **argv)
         lista.exec();
     };
     TFrmPrincipalSat::importaTabelaNCM() = [] { ImportaDadosTabelaNCM(); };
+    TFrmPrincipalSat::importaArquivoIBPT() = [] { ImportaDadosTabelaNCM(false); };
     TFrmIdenticaCliente::selecionaCliente() = [] { return TFrmClientes::Seleciona(QApplication::activeModalWidget()); };
     // A code picked in the NCM search is checked on the query page when one is configured.
     TFrmCadProdutos::validaNCM() = [](const QString &codigo) {

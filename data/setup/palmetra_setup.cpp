@@ -1,9 +1,14 @@
 // palmetra-setup: creates config.ini (when missing) and a new database for an installation.
 //   palmetra-setup [--program-dir DIR] [--schema-dir DIR] [--sat-library FILE]
 //   palmetra-setup [--program-dir DIR] --posto
+//   palmetra-setup [--program-dir DIR] --producao [--cnpj ... one option per setting]
 // --posto, on an installation: writes the nozzle map of ArqVerifica.ini ([POSTO]) from the
 // fuel station's tanks, pumps and nozzles, after the store registered or changed them, and
 // enters the tanks' measured stock not entered yet as their fuels' stock.
+// --producao, on a homologation installation with the program closed: the store's company, SAT
+// device, software house and receipt printer, from the options or asked on the terminal, each
+// refused until valid; the demonstration and homologation data removed; a supervisor kept or
+// created (its password asked twice, or PALMETRA_SUPERVISOR_PASSWORD).
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
 // here, once, on the terminal (never to a log). The first employee's name comes from
@@ -13,12 +18,104 @@
 // and the receipts go to the simulated printer's file Impressora/cupom.txt.
 #include "data/DbSchema.h"
 #include "data/Instalacao.h"
+#include "data/Producao.h"
 #include "platform/Exception.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString pergunta(const QString &texto, bool oculto = false)
+{
+    std::printf("%s: ", qPrintable(texto));
+    std::fflush(stdout);
+    termios antes{};
+    const bool terminal = oculto && tcgetattr(STDIN_FILENO, &antes) == 0;
+    if (terminal) {
+        termios sem = antes;
+        sem.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &sem);
+    }
+    std::string linha;
+    std::getline(std::cin, linha);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &antes);
+        std::printf("\n");
+    }
+    return QString::fromStdString(linha).trimmed();
+}
+
+// The switch to production: options first, the terminal for what is missing or refused.
+int producao(QCommandLineParser &parser, const QString &programDir)
+{
+    const bool interativo = isatty(STDIN_FILENO);
+    DadosProducao d;
+    QStringList erros;
+    for (const CampoProducao &c : CamposProducao()) {
+        const QString opcao = QString::fromLatin1(c.opcao);
+        if (parser.isSet(opcao))
+            DefineCampo(d, opcao, parser.value(opcao));
+        QString erro = ValidaCampo(opcao, ValorCampo(d, opcao));
+        const bool perguntar = interativo && (!erro.isEmpty() || (!parser.isSet(opcao) && c.obrigatorio));
+        if (perguntar) {
+            if (!erro.isEmpty() && parser.isSet(opcao))
+                std::printf("--%s: %s\n", c.opcao, qPrintable(erro));
+            for (;;) {
+                DefineCampo(d, opcao, pergunta(QString::fromUtf8(c.pergunta)));
+                erro = ValidaCampo(opcao, ValorCampo(d, opcao));
+                if (erro.isEmpty())
+                    break;
+                std::printf("  %s\n", qPrintable(erro));
+            }
+        }
+        if (!erro.isEmpty())
+            erros << QStringLiteral("--%1: %2").arg(opcao, erro);
+    }
+    if (!erros.isEmpty()) {
+        std::fprintf(stderr, "palmetra-setup: nothing changed:\n%s\n", qPrintable(erros.join(QLatin1Char('\n'))));
+        return 1;
+    }
+    try {
+        d.senhaSupervisor = qEnvironmentVariable("PALMETRA_SUPERVISOR_PASSWORD");
+        if (d.senhaSupervisor.isEmpty() && !ExisteSupervisor(programDir, d.supervisor)) {
+            if (!interativo) {
+                std::fprintf(stderr, "palmetra-setup: nothing changed: the supervisor %s does not exist; "
+                                     "set PALMETRA_SUPERVISOR_PASSWORD\n", qPrintable(d.supervisor));
+                return 1;
+            }
+            for (;;) {
+                const QString a = pergunta(QStringLiteral("Password of the new supervisor %1").arg(d.supervisor), true);
+                const QString b = pergunta(QStringLiteral("The same password again"), true);
+                if (a.isEmpty() || a.size() > 20)
+                    std::printf("  1 to 20 characters\n");
+                else if (a != b)
+                    std::printf("  the two passwords differ\n");
+                else {
+                    d.senhaSupervisor = a;
+                    break;
+                }
+            }
+        }
+        const ResultadoProducao r = AtivaProducao(programDir, d);
+        std::printf("Production settings written:\n");
+        for (const QString &l : r.feito)
+            std::printf("  %s\n", qPrintable(l));
+        std::printf("Start the program and log in as %s.\n", qPrintable(d.supervisor));
+        return 0;
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "palmetra-setup: nothing changed: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -37,12 +134,25 @@ int main(int argc, char **argv)
                              QStringLiteral("On an installation: write the nozzle map of ArqVerifica.ini from the "
                                             "tanks, pumps and nozzles of its database, and enter the tanks' "
                                             "measured stock."));
+    QCommandLineOption prod(QStringLiteral("producao"),
+                            QStringLiteral("On a homologation installation: switch it to the store's production settings."));
     parser.addOption(programDir);
     parser.addOption(posto);
+    parser.addOption(prod);
+    for (const CampoProducao &c : CamposProducao())
+        parser.addOption(QCommandLineOption(QString::fromLatin1(c.opcao), QString::fromUtf8(c.pergunta), QStringLiteral("VALUE")));
     parser.addOption(schemaDir);
     parser.addOption(satLibrary);
     parser.process(app);
+    // A value with spaces left unquoted would otherwise be cut at its first word, silently.
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "palmetra-setup: unexpected argument '%s' (a value with spaces goes in quotes)\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return 1;
+    }
 
+    if (parser.isSet(prod))
+        return producao(parser, parser.value(programDir));
     if (parser.isSet(posto)) {
         try {
             int combustiveis = 0;
@@ -84,7 +194,7 @@ int main(int argc, char **argv)
             std::printf("Database password (written to config.ini, shown only now): %s\n", qPrintable(r.senhaBanco));
         std::printf("Employee %s created, bound to the administrator\n", qPrintable(r.funcionario));
         std::printf("Homologation installation: SAT library %s, receipts in %s/Impressora/cupom.txt, "
-                    "demonstration products (see the README to switch to production)\n",
+                    "demonstration products (palmetra-setup --producao switches to production)\n",
                     r.bibliotecaSAT.isEmpty() ? "(none: set CONFIG.NOME_DLL_SAT)" : qPrintable(r.bibliotecaSAT),
                     qPrintable(QFileInfo(parser.value(programDir)).absoluteFilePath()));
         if (r.senhaAdminGerada)

@@ -90,7 +90,9 @@ TEST_F(DmClientesTest, LookupsOfCodesAndPeople)
     EXPECT_EQ(dm.CdsUF.FieldByName("UF").AsString(), "RJ");   // ordered by the abbreviation
 
     struct Case { const char *codigo; bool achado; };
-    const Case cases[] = {{"3509502", true}, {"9909502", true}, {"350950", false}, {"09502", false}, {"3509502999", false}};
+    // The state's two digits count: Campinas' five digits under RJ (33) or no state are not found.
+    const Case cases[] = {{"3509502", true}, {"3309502", false}, {"9909502", false}, {"350950", false}, {"09502", false},
+                          {"3509502999", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.codigo);
         EXPECT_EQ(dm.Dados_CodCidade(c.codigo, true), c.achado);

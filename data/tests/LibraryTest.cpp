@@ -580,6 +580,41 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     EXPECT_TRUE(stored.startsWith(QStringLiteral("PBKDF2$sha256$")));
     EXPECT_TRUE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2024"), stored));
     EXPECT_FALSE(SenhaUsuario::Confere(QStringLiteral("Adm!n 2025"), stored));
+    // The first customer or employee the store registers takes a key the seed did not use.
+    SqlQuery chaves(&c);
+    chaves.setSQL(QStringLiteral("select (select max(id) from empresa), gen_id(empresa_id, 0),"
+                                 " (select max(id) from contato), gen_id(contato_id, 0),"
+                                 " (select max(id) from funcionario), gen_id(funcionario_id, 0) from rdb$database"));
+    chaves.Open();
+    for (int i = 0; i < 6; i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(chaves.Fields()[i + 1]->AsInteger(), chaves.Fields()[i]->AsInteger());
+    }
+
+    // The IBGE tables a customer's municipality code is checked against: every state and
+    // municipality, codes as IBGE publishes them.
+    SqlQuery ibge(&c);
+    ibge.setSQL(QStringLiteral("select (select count(*) from cod_uf_ibge), (select count(*) from cod_mun_ibge),"
+                               " (select count(distinct cod_uf) from cod_mun_ibge) from rdb$database"));
+    ibge.Open();
+    EXPECT_EQ(ibge.Fields()[0]->AsInteger(), 27);
+    EXPECT_EQ(ibge.Fields()[1]->AsInteger(), 5570);
+    EXPECT_EQ(ibge.Fields()[2]->AsInteger(), 27);
+    struct Municipio { const char *codigo, *uf, *nome; };
+    for (const Municipio &m : {Municipio{"3550308", "SP", "São Paulo"}, Municipio{"3304557", "RJ", "Rio de Janeiro"},
+                               Municipio{"5300108", "DF", "Brasília"}, Municipio{"3106200", "MG", "Belo Horizonte"},
+                               Municipio{"1302603", "AM", "Manaus"}, Municipio{"4314902", "RS", "Porto Alegre"}}) {
+        SCOPED_TRACE(m.codigo);
+        SqlQuery q(&c);
+        q.setSQL(QStringLiteral("select m.municipio, m.uf_sigla, u.uf from cod_mun_ibge m join cod_uf_ibge u"
+                                " on u.codigo = m.cod_uf where m.cod_uf || m.cod_municipio = :pCodigo"));
+        q.ParamByName(QStringLiteral("pCodigo")).setAsString(QString::fromLatin1(m.codigo));
+        q.Open();
+        ASSERT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.Fields()[0]->AsString(), QString::fromUtf8(m.nome));
+        EXPECT_EQ(q.Fields()[1]->AsString(), QString::fromLatin1(m.uf));
+        EXPECT_EQ(q.Fields()[2]->AsString(), QString::fromLatin1(m.uf));
+    }
 
     SqlQuery t(&c);
     t.setSQL(QStringLiteral("select * from dados_tecnicos"));

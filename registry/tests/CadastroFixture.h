@@ -14,6 +14,8 @@
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -78,8 +80,8 @@ protected:
         tr.Start();
         FbStatement st(*conn);
         st.Prepare(tr, "insert into produtos (id, descricao, ean13, unidade, preco_venda, preco_compra, ativo, "
-                       "combustivel, codigo_ncm, tributacao, aliquota_icms) values (:pID, :pDesc, :pEan, 'UN', :pPreco, "
-                       ":pPreco, :pAtivo, :pComb, '22021000', 2, 18)");
+                       "combustivel, codigo_ncm, tributacao, aliquota_icms, cfop_interno, cst_interno) values (:pID, :pDesc, :pEan, "
+                       "'UN', :pPreco, :pPreco, :pAtivo, :pComb, '22021000', 2, 18, '5102', '000')");
         st.setParam("pID", id);
         st.setParam("pDesc", descricao);
         st.setParam("pEan", ean);
@@ -164,6 +166,19 @@ inline void preenche(QWidget *f, const char *nome, const QString &texto)
     QTest::keyClick(e, Qt::Key_Backspace);
     QTest::keyClicks(e, texto);
     QTest::keyClick(e, Qt::Key_Tab);
+}
+
+// Chooses in a list box by typing the start of the item, as the operator does; Backspace first
+// clears the box's own search of earlier keys.
+inline void escolheNaCaixa(QWidget *f, const char *nome, const QString &inicio)
+{
+    auto *c = formtest::filho<QComboBox>(f, nome);
+    if (!c)
+        return;
+    ativaSePreciso(f);
+    c->setFocus();
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClicks(c, inicio);
 }
 
 // Moves the grid's focus to its first row and presses Enter there.

@@ -8,7 +8,9 @@
 #include "registry/FrmClientes.h"
 #include "testing/HttpFake.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -98,6 +100,24 @@ TEST_F(CadastroTest, NewCustomerByKeysWithTheAddressOfTheFakeServiceIsFoundInThe
     EXPECT_EQ(escolha.sCodCli, linhas("select id from contato").value(0).toInt());
 }
 
+// Without the service addresses in config.ini the search says so where the operator asked
+// for it, and the search itself tells the same.
+TEST_F(CadastroTest, PostalServiceNotConfiguredIsToldInTheSearch)
+{
+    ServicoCEP servico(QString());
+    TFrmBuscaEnd busca;
+    quandoModal([&](QWidget *w) {
+        auto *aviso = filho<QLabel>(w, "LbServico");
+        EXPECT_TRUE(aviso->isVisible());
+        EXPECT_EQ(aviso->text(), TConsultaCEP::MensagemDesligado());
+        EXPECT_TRUE(aviso->text().startsWith("A pesquisa de endereço pela internet está desligada"));
+        preenche(w, "EdLocalizar", "01001000");
+        EXPECT_EQ(dlg->last().text, TConsultaCEP::MensagemDesligado());
+        tecla(w, Qt::Key_F10);
+    });
+    busca.exec();
+}
+
 TEST_F(CadastroTest, PostalServiceDownGivesAClearMessageAndTheSearchStaysUsable)
 {
     HttpFake srv;
@@ -174,6 +194,43 @@ TEST_F(CadastroTest, MunicipalitySearchBindsTheTypedCity)
     });
     m.exec();
     EXPECT_EQ(m.sCodCidade, "3509502");
+}
+
+// By keys only: the state where it stands in the Tab order, the municipality picked by its
+// name (accents aside) and its code filled from the pick.
+TEST_F(CadastroTest, ANewCustomerTakesItsMunicipalityByNameWithTheStateInTheTabOrder)
+{
+    conn->ExecuteDirect("insert into cod_mun_ibge (cod_uf, cod_municipio, uf, municipio, uf_sigla)"
+                        " values ('35', '48708', 'São Paulo', 'São Bernardo do Campo', 'SP')");
+    TFrmCadastroCliente f;
+    quandoModal([&](QWidget *w) {
+        preenche(w, "DbContato", "jose souza");
+        preenche(w, "DbCidade", "SAO BERNARDO");
+        auto *uf = filho<QComboBox>(w, "ComboUF");
+        ASSERT_EQ(w->focusWidget(), uf);
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(uf, "SP");
+        QTest::keyClick(uf, Qt::Key_Tab);
+        EXPECT_EQ(w->focusWidget(), filho<QLineEdit>(w, "DbCep"));
+        tecla(w, Qt::Key_Tab);
+        ASSERT_EQ(w->focusWidget(), filho<QLineEdit>(w, "DbCodCidade"));
+        quandoModal([&](QWidget *m) {
+            EXPECT_EQ(m->windowTitle(), "Localizar Código do Município");
+            QTest::qWait(QApplication::keyboardInputInterval() + 50);
+            QTest::keyClicks(m->focusWidget(), "SP");
+            tecla(m, Qt::Key_Tab);
+            QTest::keyClicks(m->focusWidget(), "sao bern");
+            tecla(m, Qt::Key_Return);   // leaving the name searches
+            tecla(m, Qt::Key_Return);   // Enter in the grid picks
+        }, w);
+        tecla(w, Qt::Key_Tab);   // leaving the empty code opens the search
+        EXPECT_EQ(filho<QLineEdit>(w, "DbCodCidade")->text(), "3548708");
+        preenche(w, "DbCNPJ", "52998224725");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select nome, cidade_end, uf_end, codcidade from contato"),
+              QStringList{"JOSE SOUZA|SAO BERNARDO|SP|3548708"});
 }
 
 TEST_F(CadastroTest, KnownAddressPickerChoosesByEnterOnly)

@@ -1,7 +1,12 @@
 // The NCM table import from an IBPT file.
 #include "CadastroFixture.h"
 
+#include "registry/FrmCadProdutos.h"
 #include "registry/ImportaTabelaNCM.h"
+
+#include <QRadioButton>
+
+using namespace formtest;
 
 namespace {
 QString arquivo(const QString &nome, const QByteArray &conteudo)
@@ -65,4 +70,50 @@ TEST_F(CadastroTest, ImportAtStartAsksForAFileOnlyWhenTheTableIsEmptyAndACancelI
     ImportaDadosTabelaNCM();
     EXPECT_TRUE(dlg->last().text.contains("não encontrando!")) << dlg->last().text.toStdString();
     EXPECT_EQ(conta("select count(*) from ncm"), 0);
+}
+
+// The registration menu's import takes a newer table at any time: codes already there get the
+// file's rates, new ones are added, and the product form's search finds them.
+TEST_F(CadastroTest, TheMenusImportUpdatesKnownCodesAddsNewOnesAndTheProductSearchFindsThem)
+{
+    const QString projeto = QStringLiteral(PALMETRA_SOURCE_DIR "/registry/tests/data/TabelaIBPTax_SP_teste.csv");
+    int dialogos = 0;
+    Cadastros::escolheArquivo() = [&](const QString &, const QString &, const QString &) {
+        ++dialogos;
+        return projeto;
+    };
+    ImportaDadosTabelaNCM(false);   // the table already holds the fixture's two codes
+    EXPECT_EQ(dialogos, 1);
+    EXPECT_EQ(dlg->last().text, "Tabela NCM importada: 4 registro(s).\n1 código(s) já cadastrado(s) atualizado(s).");
+    EXPECT_EQ(linhas("select codigo, excecao, aliq_nacional, aliq_importacao, aliq_estadual, descricao from ncm "
+                     "order by codigo"),
+              (QStringList{"04012010|0|4.200|8.430|7.000|Leite UHT (Ultra High Temperature)",
+                           "09012100|0|8.730|12.900|7.000|Café torrado, não descafeinado",
+                           "19053100|0|10.180|14.910|12.000|Bolachas e biscoitos, adicionados de edulcorante",
+                           "19059090|0|8.500|10.200||OUTROS PRODUTOS DE PADARIA",
+                           "22021000|0|15.210|20.140|18.000|Águas, incluídas as águas minerais e as águas gaseificadas, "
+                           "adicionadas de açúcar",
+                           "34011190|0|13.450|18.350|18.000|Sabões de toucador, em barras, pedaços ou figuras moldados"}));
+
+    // A new product takes an imported code from the search, typed without the accent.
+    TFrmCadProdutos f;
+    f.sIDProduto = 0;
+    quandoModal([&](QWidget *w) {
+        preenche(w, "DESCRICAO", "cafe torrado 500g");
+        quandoModal([&](QWidget *busca) {
+            digitaAtivo(busca, "EdtDescricao", "cafe torrado");
+            auto *grade = filho<QTableView>(busca, "DBGrid1");
+            ASSERT_EQ(grade->model()->rowCount(), 1);
+            QTest::keyClick(grade, Qt::Key_Return);
+        }, w);
+        preenche(w, "CODIGO_NCM", "");
+        EXPECT_EQ(filho<QLineEdit>(w, "CODIGO_NCM")->text(), "09012100");
+        preenche(w, "PRECO_COMPRA", "10,00");
+        escolheNaCaixa(w, "CFOP_INTERNO", "5102");
+        QTest::keyClick(filho<QRadioButton>(w, "TRIBUTACAO_0"), Qt::Key_Space);
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select descricao, codigo_ncm, excecao_ncm from produtos"),
+              QStringList{"CAFE TORRADO 500G|09012100|0"});
 }

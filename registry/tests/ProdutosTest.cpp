@@ -1,6 +1,7 @@
 // The product form, the product list and the forms around them, driven by keys.
 #include "CadastroFixture.h"
 
+#include "registry/CodigosFiscais.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmEstoqueLoja.h"
 #include "registry/FrmProdutoCores.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 
 using namespace formtest;
@@ -50,6 +52,8 @@ TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRo
         dlg->clear();
         preenche(w, "CODIGO_NCM", "22021000");
         EXPECT_TRUE(dlg->texts().empty());
+        escolheNaCaixa(w, "CFOP_INTERNO", "5102");
+        escolheNaCaixa(w, "CST_INTERNO", "000");
         // The calculator without a cost only says so.
         preenche(w, "PRECO_COMPRA", "");
         QTest::keyClick(filho<QPushButton>(w, "BtnCalcular"), Qt::Key_Space);
@@ -65,16 +69,90 @@ TEST_F(CadastroTest, NewProductByKeysWithGtinNcmAndCalculatedPriceGetsItsStockRo
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
         EXPECT_EQ(caixa(w, "PRECO_VENDA")->text(), "14,196");
         EXPECT_EQ(w->focusWidget(), filho<QPushButton>(w, "BtnConfirmar"));
+        // Unclassified, then taxed at no rate: refused here as the sale would refuse to sell it,
+        // the cursor where it is put right.
         tecla(w->focusWidget(), Qt::Key_F4);
+        EXPECT_EQ(dlg->last().text, "Produto sem classificação. Verifique!!!");
+        EXPECT_EQ(w->focusWidget(), filho<QRadioButton>(w, "TRIBUTACAO_0"));
+        QTest::keyClick(filho<QRadioButton>(w, "TRIBUTACAO_2"), Qt::Key_Space);
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->last().text, "É necessário cadastrar a aliquota do produto!!!");
+        EXPECT_EQ(w->focusWidget(), caixa(w, "ALIQUOTA_ICMS"));
+        preenche(w, "ALIQUOTA_ICMS", "18");
+        tecla(w, Qt::Key_F4);
     });
     f.exec();
     EXPECT_FALSE(f.isVisible());
     ASSERT_GT(f.sIDProduto, 0);
     const QString id = QString::number(f.sIDProduto);
-    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade from produtos"),
-              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN"});
+    EXPECT_EQ(linhas("select ean13, descricao, codigo_ncm, preco_compra, preco_venda, unidade, cfop_interno, cst_interno,"
+                     " tributacao, aliquota_icms from produtos"),
+              QStringList{"7891000315507|REFRIGERANTE COLA 2L|22021000|10.000|14.196|UN|5102|000|2|18.000"});
     EXPECT_EQ(linhas("select idempresa, quantidade from estoque where idproduto = " + id), QStringList{"1|0.000"});
     EXPECT_TRUE(QFile::exists(Paths::besideProgram("Unid.txt")));
+}
+
+// The ICMS codes come from their lists and follow the company's regime: a Simples Nacional
+// company's product takes a CSOSN and no CST, a normal one's the reverse; on the CF-e road only
+// the codes the CF-e has a group for.
+TEST_F(CadastroTest, TaxCodesAreCheckedAgainstTheirListsAndTheCompanysRegime)
+{
+    using CodigosFiscais::ValidaICMS;
+    struct Caso
+    {
+        int crt, modo;
+        const char *cfop, *cst, *csosn, *campo, *mensagem;
+    };
+    const Caso casos[] = {
+        {-1, 2, "", "000", "", "CFOP_INTERNO", "Informe o CFOP do produto."},
+        {-1, 2, "1102", "000", "", "CFOP_INTERNO", "O CFOP 1102 não é um CFOP de venda. Escolha um CFOP da lista."},
+        {-1, 2, "5102", "099", "", "CST_INTERNO", "O CST 099 não existe. Escolha um CST da lista."},
+        {-1, 2, "5102", "960", "", "CST_INTERNO", "O CST 960 não existe. Escolha um CST da lista."},
+        {-1, 2, "5102", "", "104", "CSOSN_INTERNO", "O CSOSN 104 não existe. Escolha um CSOSN da lista."},
+        {-1, 2, "5102", "000", "102", "", ""},   // no regime set: both may stand
+        {0, 2, "5102", "000", "102", "CST_INTERNO",
+         "A empresa é do Simples Nacional: o produto leva CSOSN, não CST. Deixe o CST em branco."},
+        {0, 2, "5102", "", "", "CSOSN_INTERNO", "A empresa é do Simples Nacional: informe o CSOSN do produto."},
+        {0, 2, "5102", "", "101", "CSOSN_INTERNO", "O CF-e aceita apenas os CSOSN 102, 300, 400, 500 e 900."},
+        {0, 1, "5102", "", "101", "", ""},   // the NFC-e has every group
+        {0, 2, "5405", "", "500", "", ""},
+        {2, 2, "5102", "", "102", "CSOSN_INTERNO",
+         "A empresa não é do Simples Nacional: o produto leva CST, não CSOSN. Deixe o CSOSN em branco."},
+        {1, 2, "5102", "", "", "CST_INTERNO", "A empresa não é do Simples Nacional: informe o CST do produto."},
+        {2, 2, "5102", "010", "", "CST_INTERNO", "O CF-e aceita apenas os CST 00, 20, 40, 41, 50, 60 e 90 (após a origem)."},
+        {2, 0, "5102", "010", "", "", ""},
+        {2, 2, "5405", "260", "", "", ""},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(std::string(c.cfop) + "/" + c.cst + "/" + c.csosn + " crt " + std::to_string(c.crt));
+        const auto r = ValidaICMS(c.crt, c.modo, c.cfop, c.cst, c.csosn);
+        EXPECT_EQ(r.campo, QString::fromLatin1(c.campo));
+        EXPECT_EQ(r.mensagem, QString::fromUtf8(c.mensagem));
+    }
+    EXPECT_EQ(CodigosFiscais::CSTs().size(), 99);
+
+    // On the form: a Simples Nacional company, the product chosen by keys with a CST is refused
+    // and stays open; with its CSOSN instead it is stored.
+    conn->ExecuteDirect("update empresa set crt = 0 where id = 1");
+    gModoDocumento = 2;
+    produto(1, "CAFE TORRADO", "7891000315507", 15);
+    TFrmCadProdutos f;
+    f.sIDProduto = 1;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(filho<QComboBox>(w, "CST_INTERNO")->currentData().toString(), "000");
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->last().text, "A empresa é do Simples Nacional: o produto leva CSOSN, não CST. Deixe o CST em branco.");
+        EXPECT_EQ(w->focusWidget(), filho<QComboBox>(w, "CST_INTERNO"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Home);   // the empty first entry
+        escolheNaCaixa(w, "CSOSN_INTERNO", "102");
+        EXPECT_EQ(filho<QComboBox>(w, "CSOSN_INTERNO")->currentText(),
+                  "102 - Tributada pelo Simples Nacional sem permissão de crédito");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    gModoDocumento = 0;
+    EXPECT_EQ(linhas("select cfop_interno, coalesce(cst_interno, '-'), csosn_interno from produtos"),
+              QStringList{"5102|-|102"});
 }
 
 TEST_F(CadastroTest, GtinIsNotCheckedForShortCodesTheIdOrWeighedProducts)
@@ -153,6 +231,76 @@ TEST_F(CadastroTest, DeletingAProductRefusesOneWithSalesAndRemovesAnotherWithIts
     EXPECT_EQ(conta("select count(*) from estoque where idproduto = 1"), 1);
 }
 
+// A product that other rows still point at is kept, and the refusal names them: a tank's fuel,
+// an item of a table tab still open, a line of a purchase invoice. A closed tab does not hold it.
+TEST_F(CadastroTest, DeletionIsRefusedForATanksFuelAnOpenTabAndAPurchaseInvoice)
+{
+    produto(1, "GASOLINA COMUM", "7891000315507", 6, "T", "S");
+    produto(2, "PORCAO DE FRITAS", "96385074", 20);
+    produto(3, "REFRIGERANTE LATA", "036000291452", 5);
+    produto(4, "SUCO LARANJA", "12345670", 7);
+    for (const char *sql : {
+             "insert into tanques_abastec (id, tanque_numero, id_produto) values (1, 3, 1)",
+             "insert into mesas_abertas (id, id_mesa, numero_mesa, status) values (1, 12, '12', 0)",
+             "insert into mesas_itens (id, id_mesa, id_produto, quant) values (1, 1, 2, 1)",
+             "insert into mesas_abertas (id, id_mesa, numero_mesa, status) values (2, 7, '7', 1)",
+             "insert into mesas_itens (id, id_mesa, id_produto, quant) values (2, 2, 4, 1)",
+             "insert into compras (id, idempresa, nota) values (1, 1, '004512')",
+             "insert into compras_itens (id, idcompra, idproduto, quantidade) values (1, 1, 3, 24)",
+         })
+        conn->ExecuteDirect(QString::fromLatin1(sql));
+    struct Caso
+    {
+        int id;
+        const char *mensagem;
+    };
+    for (const Caso &c : {Caso{1, "O produto é o combustível do tanque 3 e não pode ser excluído."},
+                          Caso{2, "O produto está lançado na mesa 12, ainda aberta, e não pode ser excluído."},
+                          Caso{3, "O produto consta da nota fiscal de compra 004512 e não pode ser excluído. "
+                                  "Desative o produto no cadastro (Ativo)."}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_FALSE(Cadastros::ExcluiProduto(c.id));
+        EXPECT_EQ(dlg->last().text, QString::fromUtf8(c.mensagem));
+    }
+    EXPECT_TRUE(Cadastros::ExcluiProduto(4));
+    EXPECT_EQ(linhas("select id from produtos order by id"), (QStringList{"1", "2", "3"}));
+}
+
+// A product deactivated instead of deleted is listed again with "Somente inativos" and
+// reactivated by keys; choosing for a sale never lists it.
+TEST_F(CadastroTest, ADeactivatedProductIsListedAndReactivatedByKeys)
+{
+    produto(1, "REFRIGERANTE COLA", "7891000315507", 5, "F");
+    produto(2, "REFRIGERANTE LIMAO", "96385074", 5);
+    TFrmProdutos lista;
+    quandoModal([&](QWidget *w) {
+        digitaAtivo(w, "EdtLocalizar", "REFRI");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 1);
+        EXPECT_FALSE(lista.SbReativar->isEnabled());
+        tecla(w, Qt::Key_I, Qt::AltModifier);   // Somente inativos (a mnemonic clicks after a moment)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lista.ChkInativos->isChecked(); }, 3000));
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 1);
+        EXPECT_EQ(lista.CdsConsulta.FieldByName("DESCRICAO").AsString(), "REFRIGERANTE COLA");
+        dlg->answerYes();
+        tecla(w, Qt::Key_T, Qt::AltModifier);   // Reativar
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->texts().empty() && dlg->last().text.startsWith("Produto reativado"); },
+                                    3000));
+        EXPECT_EQ(dlg->last().text, "Produto reativado: volta a ser listado e vendido.");
+        EXPECT_EQ(lista.CdsConsulta.rowCount(), 0);
+        QTest::keyClick(lista.BitBtn1, Qt::Key_Space);
+    });
+    lista.exec();
+    EXPECT_EQ(linhas("select ativo from produtos where id = 1"), QStringList{"T"});
+    TFrmProdutos escolha;
+    escolha.sApenasConsulta = true;
+    quandoModal([&](QWidget *w) {
+        EXPECT_FALSE(escolha.ChkInativos->isVisible());
+        w->close();
+    });
+    escolha.exec();
+}
+
 TEST_F(CadastroTest, TaxProfileWithoutTributosIniChangesNothingAndWithItSetsTheColumnsAndTheStateRow)
 {
     produto(1, "PERFIL", "7891000315507", 5);
@@ -199,6 +347,22 @@ TEST_F(CadastroTest, EscInTheNcmSearchKeepsTheProductsCode)
             w);
         preenche(w, "CODIGO_NCM", "");
         EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
+        // A refused code is not kept either: Esc in the search after it gives back the last
+        // valid code, and so does F4 from the box.
+        preenche(w, "CODIGO_NCM", "99999999");
+        EXPECT_EQ(dlg->last().text, "O código NCM informação não possui no cadastro. Verifique!");
+        EXPECT_EQ(DmProdutos->CdsProdutos.FieldByName("CODIGO_NCM").AsString(), "22021000");
+        quandoModal([&](QWidget *busca) { QTest::keyClick(filho<QLineEdit>(busca, "EdtDescricao"), Qt::Key_Escape); }, w);
+        preenche(w, "CODIGO_NCM", "");
+        EXPECT_EQ(caixa(w, "CODIGO_NCM")->text(), "22021000");
+        dlg->clear();
+        caixa(w, "CODIGO_NCM")->setFocus();
+        caixa(w, "CODIGO_NCM")->selectAll();
+        QTest::keyClicks(caixa(w, "CODIGO_NCM"), "88888888");
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->texts(), std::vector<QString>{"O código NCM informação não possui no cadastro. Verifique!"});
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(DmProdutos->CdsProdutos.FieldByName("CODIGO_NCM").AsString(), "22021000");
         // Picking a row writes its code and exception.
         quandoModal([&](QWidget *busca) {
             digitaAtivo(busca, "EdtDescricao", "padaria");
@@ -311,6 +475,37 @@ TEST_F(CadastroTest, StockAdjustmentByKeysAndStockPerCompany)
         w->close();
     });
     e.exec();
+}
+
+// The form shows how the stock is set, and a product not yet stored takes its first count by
+// keys: it is stored first, the form staying on it.
+TEST_F(CadastroTest, ANewProductTakesItsFirstStockByKeysFromTheForm)
+{
+    TFrmCadProdutos f;
+    f.sIDProduto = 0;
+    quandoModal([&](QWidget *w) {
+        EXPECT_EQ(filho<QPushButton>(w, "BtnEstoque")->text(), "Acertar Estoque (Ctrl+Alt+G)");
+        EXPECT_FALSE(caixa(w, "EdtEstoque")->isEnabled());
+        preenche(w, "EAN13", "7891000315507");
+        preenche(w, "DESCRICAO", "agua mineral 500ml");
+        preenche(w, "CODIGO_NCM", "22021000");
+        preenche(w, "PRECO_COMPRA", "1,00");
+        preenche(w, "PRECO_VENDA", "2,50");
+        escolheNaCaixa(w, "CFOP_INTERNO", "5405");
+        escolheNaCaixa(w, "CST_INTERNO", "060");
+        QTest::keyClick(filho<QRadioButton>(w, "TRIBUTACAO_1"), Qt::Key_Space);
+        dlg->input("24");
+        tecla(w, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(caixa(w, "EdtEstoque")->text(), "24");
+        EXPECT_EQ(linhas("select count(*) from produtos"), QStringList{"1"});
+        // Still the product's form, in edit: a later change is stored by F4 as usual.
+        preenche(w, "DESCRICAO", "agua mineral sem gas 500ml");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select p.descricao, p.codigo_ncm, e.idempresa, e.quantidade from produtos p"
+                     " join estoque e on e.idproduto = p.id"),
+              QStringList{"AGUA MINERAL SEM GAS 500ML|22021000|1|24.000"});
 }
 
 TEST_F(CadastroTest, CloneToAnotherColourAndSizeAndNotToItsOwn)

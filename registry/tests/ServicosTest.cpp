@@ -212,7 +212,9 @@ TEST(ConsultaCEP, ByCodeSendsTheRpcCallAndReadsTheAddress)
     EXPECT_EQ(p.metodo, "POST");
     EXPECT_EQ(p.caminho, "/wscep.php");
     EXPECT_EQ(p.cabecalho("SOAPAction"), "\"urn:cepwsdl#ConsultarCEP\"");
-    EXPECT_TRUE(p.cabecalho("Content-Type").startsWith("text/xml"));
+    // The service's encoding: declared, in the header and in the bytes.
+    EXPECT_EQ(p.cabecalho("Content-Type"), "text/xml; charset=ISO-8859-1");
+    EXPECT_TRUE(p.corpo.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")) << p.corpo.left(80).constData();
     QXmlStreamReader r(p.corpo);
     QString operacao, ns;
     while (!r.atEnd())
@@ -281,6 +283,6 @@ TEST(ConsultaCEP, FaultSilenceAndNoServerGiveAClearMessageInBoundedTime)
         c.ConsultarCEP("", "", "01001000");
         ADD_FAILURE() << "no exception";
     } catch (const EVURiCEP &e) {
-        EXPECT_TRUE(e.Message().contains("não está configurado"));
+        EXPECT_EQ(e.Message(), TConsultaCEP::MensagemDesligado());
     }
 }

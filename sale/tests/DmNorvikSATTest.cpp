@@ -582,6 +582,20 @@ TEST_F(VendaSATTest, NormalRegimeRequestTakesTheItemCodesAndRates)
     EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
 }
 
+// A Simples Nacional company's product with its own CSOSN and no CST: the CF-e takes the CSOSN.
+TEST_F(VendaSATTest, SimplesRegimeItemWithItsOwnCsosnAndNoCst)
+{
+    exec("update empresa set crt = 0");
+    exec("update produtos set cst_interno = null, csosn_interno = '500' where id = 1");
+    m.sat->AjustaVURiSAT();
+    const int id = m.pedido({{1, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 10.00, 0, nullptr}});
+    ASSERT_TRUE(m.sat->GerarSAT(id));
+    const QByteArray xml = m.vuri->VURiSAT1.CFe().GerarXML(true);
+    EXPECT_TRUE(xml.contains("<ICMS><ICMSSN102><Orig>0</Orig><CSOSN>500</CSOSN></ICMSSN102></ICMS>")) << xml.constData();
+}
+
 // An authorised answer whose CF-e came cut in half cannot be recorded from the file: the check
 // asks the device for the session, which gives the whole document.
 TEST_F(VendaSATTest, DamagedAnswerIsAskedForAgain)
