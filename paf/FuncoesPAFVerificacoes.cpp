@@ -256,6 +256,12 @@ bool TFuncoesPAF::VerificaJornadaFiscal()
         TVURiECF &e = ecf();
         const QDate movimento = e.DataMovimento().date();
         const QDate hoje = QDate::currentDate();
+        // No day open since the last Z: the next document opens today's, unless the printer
+        // wants a reading first.
+        if (!movimento.isValid() || movimento <= QDate(1899, 12, 30)) {
+            const TVURiECFEstado est = e.Estado();
+            return est != TVURiECFEstado::estRequerX && est != TVURiECFEstado::estRequerZ;
+        }
         if (hoje > movimento)
             return false;
         return !(hoje == movimento && e.Estado() == TVURiECFEstado::estRequerX);

@@ -207,15 +207,20 @@ TEST_F(Verificacoes, FiscalDayIsOpenOnlyOnTheMovementDateOnceReadingXIsDone)
         TVURiECFEstado estado;
         bool aberta;
     };
+    constexpr int kSemDia = 999;
     const Caso casos[] = {
         {0, TVURiECFEstado::estLivre, true},
         {0, TVURiECFEstado::estRequerX, false},
         {-1, TVURiECFEstado::estLivre, false},
         {1, TVURiECFEstado::estRequerX, true},
+        // No day open after the last Z: the next document opens it, unless a reading comes first.
+        {kSemDia, TVURiECFEstado::estLivre, true},
+        {kSemDia, TVURiECFEstado::estRequerX, false},
+        {kSemDia, TVURiECFEstado::estRequerZ, false},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.dias);
-        responde("GetDataMovimento", QDateTime(QDate::currentDate().addDays(c.dias), QTime(0, 0)));
+        responde("GetDataMovimento", c.dias == kSemDia ? QDateTime() : QDateTime(QDate::currentDate().addDays(c.dias), QTime(0, 0)));
         responde("GetEstado", int(c.estado));
         EXPECT_EQ(paf->VerificaJornadaFiscal(), c.aberta);
     }
