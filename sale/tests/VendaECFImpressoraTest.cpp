@@ -167,6 +167,42 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     EXPECT_EQ(textos(), QStringList{"Ultimo cupom já esta cancelado!!!"});
 }
 
+// Orders of other printers with the same or a later COO: the register's former printer (its
+// numbers ran further) and the printer of a second register on the same server. F5 reverses the
+// order of the coupon this printer cancelled, and none of theirs.
+TEST_F(VendaECFBematechTest, F5ReversesTheOrderOfThePrinterThatCancelledNotAnotherPrintersOfTheSameCOO)
+{
+    abreTela();
+    tela->Libera = [] { return 2; };
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(pedido(id, "confirmada"), "S");
+    const int coo = impressora().emitidos.value(0).coo;
+    const auto outro = [&](int idPedido, const char *caixa, const char *serie, int c) {
+        exec(QString("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, coo, "
+                     "numserieecf, modelo, confirmada, cancelado, ecf_emitido, valor, valor_total, data_pedido, "
+                     "data_entrega) values (%1, 1, 1, 1, 1, '%2', %3, '%4', '2D', 'S', 'N', 'S', 7, 7, "
+                     "current_timestamp, current_timestamp)")
+                 .arg(idPedido)
+                 .arg(caixa)
+                 .arg(c)
+                 .arg(serie));
+    };
+    outro(9001, "001", "EP0000000000OLD", coo + 2);
+    outro(9002, "002", "BE0000000000OTHER", coo);
+
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "cancelado"), "S");
+    EXPECT_EQ(linhas("select id, cancelado from pedido where id > 9000 order by id"), (QStringList{"9001|N", "9002|N"}));
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+}
+
 TEST_F(VendaECFBematechTest, APrinterSilentWithTheCouponOpenIsShownAgainAtTheNextOpening)
 {
     abreTela();
