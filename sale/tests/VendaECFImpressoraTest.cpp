@@ -203,6 +203,44 @@ TEST_F(VendaECFBematechTest, F5ReversesTheOrderOfThePrinterThatCancelledNotAnoth
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
 }
 
+// The database fails right after the printer closed the coupon: neither the issued mark nor the
+// sale reach it. The next opening finds the printer's last coupon without its record and records
+// the sale once.
+TEST_F(VendaECFBematechTest, ACouponThePrinterClosedWhileTheDatabaseFailedIsRecordedOnceAtTheNextOpening)
+{
+    exec("create table falha_banco (x integer)");
+    exec("create exception banco_fora 'banco de dados fora do ar'");
+    exec("create trigger pedido_falha for pedido before update as begin "
+         "if (exists (select 1 from falha_banco) and (new.confirmada = 'S' or new.ecf_emitido = 'S')) then "
+         "exception banco_fora; end");
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    exec("insert into falha_banco values (1)");
+    dialogs.answerNo();   // "Tentar gravar novamente?"
+    fechaComCartaoEDinheiro("10");
+    const auto d = impressora();
+    ASSERT_EQ(d.emitidos.size(), 1);
+    ASSERT_TRUE(d.emitidos[0].fechado);
+    EXPECT_EQ(pedido(id, "coalesce(confirmada, 'N'), coalesce(ecf_emitido, 'N')"), "N|N");
+    EXPECT_TRUE(textos().join(" / ").contains("será gravada na próxima abertura")) << textos().join(" / ").toStdString();
+
+    exec("delete from falha_banco");
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(pedido(id, "confirmada, ecf_emitido, coo"), QString("S|S|%1").arg(d.emitidos[0].coo));
+    EXPECT_TRUE(textos().join(" / ").contains("foi gravada")) << textos().join(" / ").toStdString();
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+    EXPECT_EQ(valor("select count(*) from caixa_mov where historico starting with 'EMISSAO DE CUPOM'"), "1");
+    // Once: the next opening has nothing more to record.
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(valor("select count(*) from caixa_mov where historico starting with 'EMISSAO DE CUPOM'"), "1");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+}
+
 TEST_F(VendaECFBematechTest, APrinterSilentWithTheCouponOpenIsShownAgainAtTheNextOpening)
 {
     abreTela();
