@@ -1663,8 +1663,11 @@ void TVURiECFBematech::linhasEmBlocos(const QByteArray &Linha, char prefixo, boo
 {
     // Lines wrapped to the printer's columns first.
     QByteArray texto;
-    for (const QByteArray &l : QByteArray(Linha).replace("\r\n", "\n").split('\n')) {
-        if (!texto.isEmpty())
+    const QList<QByteArray> partes = QByteArray(Linha).replace("\r\n", "\n").split('\n');
+    for (qsizetype i = 0; i < partes.size(); ++i) {
+        const QByteArray &l = partes[i];
+        // Every line break stays, a leading one (a blank line) too.
+        if (i > 0)
             texto += '\n';
         for (qsizetype p = 0; p < l.size(); p += fpColunas) {
             if (p)

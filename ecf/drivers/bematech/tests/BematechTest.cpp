@@ -804,3 +804,35 @@ TEST(BematechCodigos, CadaCodigoEstendidoChegaAoOperadorESemTextoFalha)
         }
     }
 }
+
+// A text ending in LF is one line, and an LF alone is one blank line: on a thermal printer the
+// block goes in one cmd 20 with its line breaks; on the others line by line, each padded to the
+// printer's columns.
+TEST_P(BematechRoad, ALineBreakEndsTheLineAndAnLFAloneIsABlankLine)
+{
+    const bool termica = GetParam();
+    Bancada b(termica);
+    b.ecf.AbreRelatorioGerencial(0);
+    b.imp.limpa();
+    const int colunas = b.driver()->Colunas();
+    struct Caso
+    {
+        QByteArray texto;
+        QList<QByteArray> termica, linhaALinha;
+    } casos[] = {
+        {"abc\n", {"abc\n"}, {QByteArray("abc").leftJustified(colunas, ' ')}},
+        {"\n", {"\n"}, {QByteArray(colunas, ' ')}},
+        {"a\n\nb\n", {"a\n\nb\n"},
+         {QByteArray("a").leftJustified(colunas, ' '), QByteArray(colunas, ' '), QByteArray("b").leftJustified(colunas, ' ')}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.texto.toHex().toStdString());
+        b.imp.limpa();
+        b.ecf.LinhaRelatorioGerencial(c.texto, 0);
+        QList<QByteArray> linhas;
+        for (const QByteArray &x : b.enviados())
+            if (x.startsWith('\x14'))
+                linhas << x.mid(1);
+        EXPECT_EQ(linhas, termica ? c.termica : c.linhaALinha);
+    }
+}
