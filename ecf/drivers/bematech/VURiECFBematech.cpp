@@ -1773,7 +1773,7 @@ QByteArray BematechTraduzirTag(const QByteArray &ATag)
     return {};
 }
 
-QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo, bool EscECF)
 {
     struct Tipo
     {
@@ -1791,7 +1791,7 @@ QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, co
     if (!tp)
         return Conteudo;
     QByteArray c = Conteudo.trimmed();
-    if (ATag == "<code39>" || ATag == "<codabar>") {
+    if (!EscECF && (ATag == "<code39>" || ATag == "<codabar>")) {
         if (Inteiro(L(d.GetNumVersao())) <= 10000)
             return {};
         if (!c.startsWith('*'))

@@ -1719,7 +1719,7 @@ QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag)
     return QByteArray(1, '\x1B') + char(a);
 }
 
-QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo, bool EscECF)
 {
     static const QList<QPair<QByteArray, char>> tipos = {{"<ean8>", 'D'},   {"<ean13>", 'C'},   {"<inter>", 'F'},
                                                          {"<code39>", 'E'}, {"<code93>", 'H'},  {"<code128>", 'I'},
@@ -1738,7 +1738,12 @@ QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const
         r += char(w);
         r += cb.MostrarCodigo ? '2' : '0';
         r += '0';
-        return r + Conteudo;
+        if (EscECF && ATag == "<code128>")
+            r += "{B";
+        r += Conteudo;
+        if (EscECF)
+            r += '\0';
+        return r;
     }
     if (ATag == "<qrcode>") {
         QByteArray r;
