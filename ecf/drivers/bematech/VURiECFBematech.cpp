@@ -1603,10 +1603,13 @@ void TVURiECFBematech::CarregaComprovantesNaoFiscais()
             c->Total = ArredondaECF::MeioAcima(Valor(BCDParaDigitos(Copia(reg, 3, 10)), 4), 4);
             c->Contador = qint32(Inteiro(BCDParaDigitos(Copia(reg, 1, 2))));
         }
+        // The list owns both from the start: a refused answer below leaks nothing.
         auto *sa = new TVURiECFComprovanteNaoFiscal;
+        fpComprovantesNaoFiscais->Insert(0, sa);
+        auto *su = new TVURiECFComprovanteNaoFiscal;
+        fpComprovantesNaoFiscais->Insert(1, su);
         sa->Indice = QStringLiteral("SA");
         sa->Descricao = QStringLiteral("Sangria");
-        auto *su = new TVURiECFComprovanteNaoFiscal;
         su->Indice = QStringLiteral("SU");
         su->Descricao = QStringLiteral("Suprimento");
         sa->Total = totalParcial(fs25MFD ? 393 : 197);
@@ -1619,8 +1622,6 @@ void TVURiECFBematech::CarregaComprovantesNaoFiscais()
             sa->Contador = qint32(Inteiro(Copia(r, 113, 4)));
             su->Contador = qint32(Inteiro(Copia(r, 117, 4)));
         }
-        fpComprovantesNaoFiscais->Insert(0, sa);
-        fpComprovantesNaoFiscais->Insert(1, su);
     } catch (...) {
         fpComprovantesNaoFiscais.reset();
         throw;
