@@ -331,16 +331,9 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::leituraX()
     return Erro::Nenhum;
 }
 
-MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
+MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
 {
-    if (m_d.estado != Estado::Livre)
-        return Erro::CupomAberto;
-    if (dia() == Dia::Bloqueado)
-        return Erro::Bloqueada;
-    ++m_d.coo;
-    ++m_d.crz;
-    m_d.ultimaZ = agora();
-    Reducao z;
+    Reducao z = m_d.acumulado;
     const int cooAnterior = m_d.reducao.coo;
     for (const Cupom &c : m_d.emitidos) {
         if (c.coo <= cooAnterior)
@@ -372,6 +365,20 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
         p.second = centavos(p.second);
     z.vendaBruta = centavos(z.vendaBruta);
     z.cancelamentos = centavos(z.cancelamentos);
+    return z;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
+{
+    if (m_d.estado != Estado::Livre)
+        return Erro::CupomAberto;
+    if (dia() == Dia::Bloqueado)
+        return Erro::Bloqueada;
+    ++m_d.coo;
+    ++m_d.crz;
+    m_d.ultimaZ = agora();
+    Reducao z = totaisDoDia();
+    m_d.acumulado = Reducao();
     z.crz = m_d.crz;
     z.cro = m_d.cro;
     z.coo = m_d.coo;

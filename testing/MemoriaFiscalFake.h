@@ -109,6 +109,8 @@ public:
         QDateTime ultimaZ;  // when the last Z was issued
         // The last Z's figures: at first the one that left the counters above, a day without sales.
         Reducao reducao{10, 1, 120, 15, 40, 3, 0, 0, 1000.0};
+        // The day's totals of coupons no longer in `emitidos` (a printer started again mid-day).
+        Reducao acumulado;
         bool exigeLeituraX = false; // the day opens only with an X reading
         QDateTime relogio;  // the printer's clock when set (a test's "tomorrow"); else the machine's
         NaoFiscal naoFiscal;           // the voucher open (estado NaoFiscal) or the last one
@@ -155,6 +157,8 @@ public:
     // The day: an X reading opens it (a document of its own), a Z closes it.
     Erro leituraX();
     Erro reducaoZ();
+    // The day's totals so far (the coupons after the last Z, with `acumulado`).
+    Reducao totaisDoDia() const;
 
     QDateTime agora() const { return m_d.relogio.isValid() ? m_d.relogio : QDateTime::currentDateTime(); }
     Dia dia() const;

@@ -11,6 +11,7 @@
 #include "platform/SerialPort.h"
 #include "testing/FakeBematechFiscal.h"
 #include "testing/FakeEpsonFiscal.h"
+#include "testing/EstadoFiscalFake.h"
 
 #include <QTemporaryDir>
 
@@ -150,6 +151,45 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     EXPECT_EQ(impressora().emitidos.last().coo, d.coo + 1);
     EXPECT_TRUE(impressora().emitidos.last().fechado);
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+// The printer keeps its day between runs: stopped with the day open and started the next morning,
+// it wants that day's Z; the Z carries the sales of before the restart and closes yesterday.
+TEST_P(DiaFiscalECFTest, ThePrinterStartedTheNextMorningWantsYesterdaysZWithItsSales)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    abreTela();
+    ASSERT_GT(abreCupomComItens({"7891234567895", "0000000000002"}), 0);
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30");
+    tela.reset();
+    const MemoriaFiscalFake::Dados antes = impressora();
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath("ecf.ini");
+    estadofiscal::grava(arquivo, imp->memoria());
+    imp->memoria().altera([&](MemoriaFiscalFake::Dados &d) {
+        d = MemoriaFiscalFake::Dados();
+        estadofiscal::le(arquivo, d);
+        estadofiscal::voltaUmDia(d);
+    });
+    const MemoriaFiscalFake::Dados depois = impressora();
+    EXPECT_EQ(depois.coo, antes.coo);
+    EXPECT_EQ(depois.gt, antes.gt);
+    EXPECT_EQ(depois.crz, antes.crz);
+    EXPECT_EQ(depois.movimento, QDate::currentDate().addDays(-1));
+    EXPECT_EQ(m.vuri->VURiECF1.Estado(), TVURiECFEstado::estRequerZ);
+    EXPECT_FALSE(paf.VerificaJornadaFiscal());
+
+    dialogs.clear();
+    ASSERT_TRUE(paf.ReducaoZ()) << textos().join(" / ").toStdString();
+    EXPECT_EQ(linhas("select cast(data_movimento as date), contador_reducao, venda_bruta from registro60m"),
+              QStringList{QDate::currentDate().addDays(-1).toString("dd/MM/yyyy") + "|11|15,5"});
+    QStringList totais;
+    for (const QString &l : linhas("select aliquota_trib, totalizador from registro60a order by id"))
+        if (!l.endsWith("|0"))
+            totais << l;
+    EXPECT_EQ(totais, (QStringList{"1800|10", "F|5,5"}));
+    EXPECT_TRUE(paf.VerificaJornadaFiscal()) << "today free after yesterday's Z";
 }
 
 INSTANTIATE_TEST_SUITE_P(DiasFiscais, DiaFiscalECFTest, ::testing::ValuesIn(kDias),
