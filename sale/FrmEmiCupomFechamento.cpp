@@ -264,7 +264,9 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                 EdtProduto->setFocus();
                 throw EAbort();
             }
-            LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), f.sTroco));
+            // With a fiscal printer the coupon's road shows it once the printer took the payments.
+            if (gModoDocumento != 0)
+                LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), f.sTroco));
         }
         xFechamento = true;
         HabilitaAcoes(false);

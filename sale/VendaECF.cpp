@@ -245,8 +245,13 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
                 }
                 proximoPagamento = n + 1;
             }
-            if (todos)
+            if (todos) {
                 passo = 3;
+                // The change only once the printer took every payment.
+                const double troco = num(N.CdsPedidos, "VALOR_TROCO");
+                if (troco > 0)
+                    tela.LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
+            }
         }
         if (passo == 3) {
             paf.ExibeMensagem(0, QStringLiteral("Conclui o fechamento do cupom!"));

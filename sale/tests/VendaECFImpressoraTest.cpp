@@ -4,6 +4,7 @@
 // printer's counters once; F6 and F5 on the printer; a printer that stops answering in the middle
 // of a coupon settled at the next opening of the screen.
 #include "VendaECFFixture.h"
+#include <QMap>
 
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "platform/SerialPort.h"
@@ -239,6 +240,51 @@ TEST_F(VendaECFBematechTest, ACouponThePrinterClosedWhileTheDatabaseFailedIsReco
     abreTela();
     EXPECT_EQ(valor("select count(*) from caixa_mov where historico starting with 'EMISSAO DE CUPOM'"), "1");
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+}
+
+// The change is the operator's cue to hand money back: shown once the printer took every payment,
+// never while it is saying the payment was not registered.
+TEST_F(VendaECFBematechTest, TheChangeShowsOnlyOnceThePrinterTookEveryPayment)
+{
+    exec("create table falha_banco (x integer)");
+    exec("create exception banco_fora 'banco de dados fora do ar'");
+    exec("create trigger pedido_falha for pedido before update as begin "
+         "if (exists (select 1 from falha_banco) and new.confirmada = 'S') then exception banco_fora; end");
+    QMap<QString, QString> trocoAoMostrar;
+    dialogs.OnShow = [&](const ScriptedDialogs::Shown &s) { trocoAoMostrar[s.text.section('\n', 0, 0)] = tela->LbTroco->text(); };
+    abreTela();
+    // 10,00 of items, 5,00 on the card and 10,00 cash: 5,00 of change.
+    int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    imp.memoria().altera([](auto &d) { d.mudoApos = "subtotal"; });
+    dialogs.answerNo();   // the component's "try again?"
+    fechaComCartaoEDinheiro("10");
+    ASSERT_TRUE(trocoAoMostrar.contains("Impressora Bematech não responde (ACK = 0)")) << textos().join(" / ").toStdString();
+    EXPECT_EQ(trocoAoMostrar["Impressora Bematech não responde (ACK = 0)"], "");
+    EXPECT_EQ(tela->LbTroco->text(), "");
+
+    // The printer takes both payments and closes; the database then fails: the change is due.
+    imp.memoria().altera([](auto &d) { d.mudo = false; });
+    tela.reset();
+    dialogs.clear();
+    trocoAoMostrar.clear();
+    abreTela();
+    id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    exec("insert into falha_banco values (1)");
+    dialogs.answerNo();   // "Tentar gravar novamente?"
+    fechaComCartaoEDinheiro("10");
+    ASSERT_TRUE(impressora().emitidos.last().fechado);
+    const QString gravar = QString("O cupom %1 foi emitido pela impressora, mas a venda não foi gravada: ")
+                               .arg(impressora().emitidos.last().coo, 6, 10, QChar('0'));
+    bool visto = false;
+    for (auto it = trocoAoMostrar.cbegin(); it != trocoAoMostrar.cend(); ++it)
+        if (it.key().startsWith(gravar)) {
+            visto = true;
+            EXPECT_EQ(it.value(), "Valor do troco: R$5,00");
+        }
+    EXPECT_TRUE(visto) << textos().join(" / ").toStdString();
+    exec("delete from falha_banco");
 }
 
 TEST_F(VendaECFBematechTest, APrinterSilentWithTheCouponOpenIsShownAgainAtTheNextOpening)
