@@ -291,7 +291,8 @@ bool TFuncoesPAF::ReducaoZ()
         tenta([&] { z.cooFinal = StrToInt(e.NumCupom()); });
         tenta([&] { z.grandeTotal = e.GrandeTotal(); });
     } else if (temAntes) {
-        if (z.cooInicial <= 0)
+        // The day's first COO as read before the Z: after it some models give the next day's.
+        if (antes.cooInicial > 0 || z.cooInicial <= 0)
             z.cooInicial = antes.cooInicial;
         if (!z.movimento.isValid())
             z.movimento = antes.movimento;

@@ -147,7 +147,9 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
     }
     if (c == "080A")
         return resposta(f, "0000", {data(d.movimento), "000000", data(d.ultimaZ.date()),
-                                    d.ultimaZ.isValid() ? hora(d.ultimaZ.time()) : "000000", zeros(d.coo, 6), "", "",
+                                    d.ultimaZ.isValid() ? hora(d.ultimaZ.time()) : "000000",
+                                    // the day's first COO
+                                    zeros(m.totaisDoDia().cooInicial, 6), "", "",
                                     "1000"});
     if (c == "0908")
         return resposta(f, "0000", {QByteArray::number(ultimoDocumento)});

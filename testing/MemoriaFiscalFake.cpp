@@ -56,6 +56,9 @@ void MemoriaFiscalFake::documento()
     ++m_d.coo;
     if (!m_d.movimento.isValid())
         m_d.movimento = agora().date();
+    // The day's first document, of any kind, is the Z's initial COO.
+    if (m_d.acumulado.cooInicial == 0)
+        m_d.acumulado.cooInicial = m_d.coo;
 }
 
 double MemoriaFiscalFake::Reducao::total(const QByteArray &aliquota) const

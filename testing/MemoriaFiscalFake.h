@@ -108,7 +108,11 @@ public:
         QDate diaFechado;   // the movement day the last Z closed (today's: blocked till midnight)
         QDateTime ultimaZ;  // when the last Z was issued
         // The last Z's figures: at first the one that left the counters above, a day without sales.
-        Reducao reducao{10, 1, 120, 15, 40, 3, 0, 0, 1000.0};
+        Reducao reducao = [] {
+            Reducao r;
+            r.crz = 10, r.cro = 1, r.coo = 120, r.gnf = 15, r.ccf = 40, r.grg = 3, r.gt = 1000.0;
+            return r;
+        }();
         // The day's totals of coupons no longer in `emitidos` (a printer started again mid-day).
         Reducao acumulado;
         bool exigeLeituraX = false; // the day opens only with an X reading

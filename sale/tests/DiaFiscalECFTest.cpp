@@ -104,10 +104,11 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     const MemoriaFiscalFake::Dados d = impressora();
     EXPECT_EQ(d.crz, 11);
     const QString hoje = QDate::currentDate().toString("dd/MM/yyyy");
-    // COO: the Z's own; gross sales: the three coupons, the cancelled one included.
-    EXPECT_EQ(linhas("select cast(data_movimento as date), seriaecf, contador_reinicio, contador_reducao, coo_final, "
-                     "venda_bruta, grande_total, caixa, automatica from registro60m"),
-              QStringList{hoje + "|" + paf.gSerial.trimmed() + "|1|11|" + QString::number(d.coo) + "|46,5|"
+    // Initial COO: the day's first document, the float's voucher (the printer's last COO was 120);
+    // final COO: the Z's own; gross sales: the three coupons, the cancelled one included.
+    EXPECT_EQ(linhas("select cast(data_movimento as date), seriaecf, contador_reinicio, contador_reducao, coo_inicial, "
+                     "coo_final, venda_bruta, grande_total, caixa, automatica from registro60m"),
+              QStringList{hoje + "|" + paf.gSerial.trimmed() + "|1|11|121|" + QString::number(d.coo) + "|46,5|"
                           + QString::number(gt).replace('.', ',') + "|001|N"});
     const int id = valor("select id from registro60m").toInt();
     EXPECT_TRUE(VerificaMD5Registro(5, id));
