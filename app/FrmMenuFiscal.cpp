@@ -1,4 +1,5 @@
 #include "app/FrmMenuFiscal.h"
+#include "app/FrmLiberacao.h"
 
 #include "app/FrmDadosSPED.h"
 #include "app/Mensagem.h"
@@ -66,7 +67,7 @@ std::function<QDateTime()> &TFrmMenuFiscal::relogio()
 QStringList TFrmMenuFiscal::BotoesDesabilitados(int estado)
 {
     if (estado == 1)
-        return {QStringLiteral("BtnLeituraX"), QStringLiteral("BtnLMF"), QStringLiteral("BtnIdentifica"),
+        return {QStringLiteral("BtnLeituraX"), QStringLiteral("BtnReducaoZ"), QStringLiteral("BtnLMF"), QStringLiteral("BtnIdentifica"),
                 QStringLiteral("BtnParamentros"), QStringLiteral("BtnTransfMesa"), QStringLiteral("BtnEncerrantes"),
                 QStringLiteral("BtnAbastecPend")};
     if (estado == 2)
@@ -162,6 +163,7 @@ TFrmMenuFiscal::TFrmMenuFiscal(QWidget *parent) : TFrmPadrao(parent)
         connect(b, &QPushButton::clicked, this, [this, cmd] { executa([this, cmd] { (this->*cmd)(); }); });
     };
     botao(BtnLeituraX, "BtnLeituraX", QStringLiteral("L&X"), &TFrmMenuFiscal::BtnLeituraXClick, esq);
+    botao(BtnReducaoZ, "BtnReducaoZ", QStringLiteral("Redução &Z"), &TFrmMenuFiscal::BtnReducaoZClick, esq);
     botao(BtnLMF, "BtnLMF", QStringLiteral("L&MF"), &TFrmMenuFiscal::BtnLMFClick, esq);
     botao(BtnArqMF, "BtnArqMF", QStringLiteral("Arq. M&F"), &TFrmMenuFiscal::BtnArqMFClick, esq);
     botao(BtnArquivo, "BtnArquivo", QStringLiteral("Arq. MF&D"), &TFrmMenuFiscal::BtnArquivoClick, esq);
@@ -425,6 +427,33 @@ void TFrmMenuFiscal::BtnLeituraXClick()
         if (e && e->Estado() != TVURiECFEstado::estBloqueada)
             ShowWarning(QStringLiteral("Existe dados incoerentes na configuração do sistema!"));
     }
+}
+
+void TFrmMenuFiscal::BtnReducaoZClick()
+{
+    TVURiECF *e = ecf();
+    TVURiECFEstado est = TVURiECFEstado::estDesconhecido;
+    try {
+        if (e)
+            est = e->Estado();
+    } catch (const Exception &) {
+    }
+    if (est == TVURiECFEstado::estBloqueada) {
+        ShowWarning(QStringLiteral("Redução Z de hoje já emitida, ECF bloqueado até as 00:00"));
+        return;
+    }
+    if (est != TVURiECFEstado::estRequerZ)
+        exigeEstado(false);
+    if (!ConfirmaMensagem(QStringLiteral("Confirma a emissão da Redução Z? Depois dela o ECF não emite documentos "
+                                         "até as 00:00.")))
+        return;
+    TFrmLiberacao liberacao(this);
+    liberacao.exec();
+    if (!liberacao.sOk)
+        return;
+    const auto fecha = painel(QStringLiteral("Aguarde... Emitindo Redução Z!"));
+    paf().ReducaoZ();
+    fecha();
 }
 
 void TFrmMenuFiscal::BtnLMFClick()

@@ -44,7 +44,7 @@ public:
     QLabel *PainelStatus = nullptr;
     QProgressBar *ProgressBar1 = nullptr, *ProgressBar2 = nullptr;
 
-    QPushButton *BtnLeituraX = nullptr, *BtnLMF = nullptr, *BtnArqMF = nullptr, *BtnArquivo = nullptr,
+    QPushButton *BtnLeituraX = nullptr, *BtnReducaoZ = nullptr, *BtnLMF = nullptr, *BtnArqMF = nullptr, *BtnArquivo = nullptr,
                 *BtnArq1704 = nullptr, *BtnIdentifica = nullptr, *BtnVendas = nullptr, *BtnTabIndTec = nullptr,
                 *BtnParamentros = nullptr, *BtnMovimento = nullptr, *BtnTransfMesa = nullptr,
                 *BtnEncerrantes = nullptr, *BtnAbastecPend = nullptr, *BtnEspelho = nullptr,
@@ -65,6 +65,7 @@ public:
     void ChDataClick();
     void ChCOOClick();
     void BtnLeituraXClick();
+    void BtnReducaoZClick();
     void BtnLMFClick();
     void BtnArqMFClick();
     void BtnArquivoClick();

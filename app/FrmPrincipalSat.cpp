@@ -324,6 +324,29 @@ void garanteECF()
         throw EAbort();
 }
 
+// A day left open on the printer from an earlier date takes no document until its Z: said, and
+// offered. True when the Z was issued now.
+bool ofereceReducaoZPendente()
+{
+    TFuncoesPAF &paf = PAF();
+    bool pendente = false;
+    try {
+        TVURiECF &e = *paf.VURiECF;
+        const QDate movimento = e.DataMovimento().date();
+        pendente = e.Estado() == TVURiECFEstado::estRequerZ
+                   || (movimento.isValid() && movimento > QDate(1899, 12, 30) && movimento < QDate::currentDate());
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (!pendente)
+        return false;
+    if (!ConfirmaMensagem(QStringLiteral("Redução Z de dia anterior não emitida.\nEmitir a Redução Z agora?")))
+        return false;
+    return paf.ReducaoZ();
+}
+
 QString valorTexto(double v)
 {
     return FormatFloat(QStringLiteral("0.00"), v);
@@ -527,7 +550,7 @@ void TFrmPrincipalSat::ActAbreCaixaExecute()
     TFuncoesPAF &paf = PAF();
     if (gModoDocumento == 0) {
         garanteECF();
-        if (!paf.VerificaJornadaFiscal()) {
+        if (!paf.VerificaJornadaFiscal() && !(ofereceReducaoZPendente() && paf.VerificaJornadaFiscal())) {
             ShowInformation(QStringLiteral("A jornada fiscal esta fechada no ECF. Favor abrir caixa pela opção!"));
             throw EAbort();
         }
@@ -709,8 +732,12 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
     }
     if (!ConfirmaMensagem(QStringLiteral("Confirma o fechamento do caixa aberto para ") + c->usuario))
         return;
-    if (gModoDocumento == 0)
+    bool reducaoEmitida = false;
+    if (gModoDocumento == 0) {
         garanteECF();
+        // The closing's withdrawal cannot go out on a day the printer still wants closed.
+        reducaoEmitida = ofereceReducaoZPendente();
+    }
     try {
         caixas().FechaCaixa(*c, dinheiro, cartao, cheque, outros, [&] {
             if (gModoDocumento != 0)
@@ -747,4 +774,8 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         paf.ImprimirFechamentoCaixa(paf.gOperador, c->usuario, dinheiro + cartao + cheque + outros);
     if (gModoDocumento == 0 && paf.gLXFechaCaixa)
         paf.LeituraX(false, QString());
+    // The register's cash is the last of its day: its printer's day closes with it.
+    if (gModoDocumento == 0 && !reducaoEmitida
+        && ConfirmaMensagem(QStringLiteral("Caixa fechado. Deseja emitir a Redução Z do dia?")))
+        paf.ReducaoZ();
 }

@@ -140,6 +140,8 @@ public:
     // The current order's item counter.
     int sNumItem = 0;
     bool Dados_Pedido(int fID, int pCOO);
+    // The order of that coupon of that fiscal printer (COO and serial number together).
+    bool Dados_PedidoECF(int pCOO, const QString &pSerieECF);
     // The order's row read again inside work that summed its items with Dados_Pedido and wrote
     // no item since: the sums in hand are kept (summed when they are another order's).
     bool RelePedido(int fID);

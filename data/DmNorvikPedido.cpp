@@ -438,6 +438,18 @@ bool TDmNorvik::Dados_Pedido(int fID, int pCOO)
     return !CdsPedidos.IsEmpty();
 }
 
+bool TDmNorvik::Dados_PedidoECF(int pCOO, const QString &pSerieECF)
+{
+    reabre(CdsPedidos,
+           {QStringLiteral("select * from pedido"), QStringLiteral("where pedido.coo = :pCOO"),
+            QStringLiteral("and trim(pedido.numserieecf) = cast(:pSerie as varchar(100))"),
+            QStringLiteral("and coalesce(pedido.modelo, '') <> '65'"), QStringLiteral("order by pedido.id desc")},
+           {{QStringLiteral("pCOO"), pCOO}, {QStringLiteral("pSerie"), pSerieECF.trimmed()}});
+    if (!CdsPedidos.IsEmpty())
+        RecalculaTotaisPedido(inteiro(CdsPedidos, "ID"));
+    return !CdsPedidos.IsEmpty();
+}
+
 bool TDmNorvik::RelePedido(int fID)
 {
     if (m_totais.idPedido != fID)

@@ -309,6 +309,16 @@ int RetornaUltimoCOO(const QString &pCaixa)
         .toInt();
 }
 
+int RetornaUltimoCOOECF(const QString &pSerieECF)
+{
+    return primeiro(QStringLiteral("select max(pedido.coo) as coo from pedido "
+                                   "where pedido.idempresa = :pEmpresa "
+                                   "and trim(pedido.numserieecf) = cast(:pSerie as varchar(100)) "
+                                   "and coalesce(pedido.modelo, '') <> '65'"),
+                    {{"pEmpresa", gIDEmpresa}, {"pSerie", pSerieECF.trimmed()}})
+        .toInt();
+}
+
 int RetornaProximoCOO(const QString &pCaixa)
 {
     FbTransaction *tr = LibrarySql::conexao().currentTransaction();

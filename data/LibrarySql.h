@@ -44,6 +44,10 @@ bool GeraEstoqueInicial(int pIDProd, int pIDEmpresa, double pQuant);
 // --- orders, payments and cash ----------------------------------------------------------------
 bool VerificaNumeroPedido(const QString &pNumPed);
 int RetornaUltimoCOO(const QString &pCaixa);
+// The last COO the fiscal printer of that serial number issued for the company's orders, from any
+// register: COOs of two printers (a register's old and new one, two registers on one server)
+// overlap, the serial tells them apart. 0 when it issued none.
+int RetornaUltimoCOOECF(const QString &pSerieECF);
 // RetornaUltimoCOO + 1 under a lock on the register's dados_pdv row, taken in the writing
 // transaction in progress (raises outside one): two counters never get the same number.
 int RetornaProximoCOO(const QString &pCaixa);

@@ -2,7 +2,11 @@
 
 #include "data/ClientDataSet.h"
 #include "data/DmAuxiliar.h"
+#include "data/FbConnection.h"
 #include "data/Library.h"
+#include "data/SqlQuery.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
 
 #include <memory>
 
@@ -95,4 +99,87 @@ bool GravaRegistroA2(const QDate &DataMov, const QString &Descricao, int Cod_Tip
     Field &valor = a2.FieldByName(QStringLiteral("VALOR"));
     valor.setAsFloat(valor.AsFloat() + (Somar ? Valor : -Valor));
     return GravaDataSet(a2);
+}
+
+namespace {
+
+void preparaTabela(ClientDataSet &ds, const char *nome, const char *tabela)
+{
+    ds.Name = QString::fromLatin1(nome);
+    const QString t = QString::fromLatin1(tabela);
+    ds.OnGetTableName = [t] { return t; };
+    // No row: the dataset only takes the new ones, with the table's columns in their order.
+    ds.SQL = QStringList{QStringLiteral("select * from %1 where id = -1").arg(t)};
+    ds.BeforePost = [](DataSet &d) { d.FieldByName(QStringLiteral("MD5REGISTRO")).setAsString(GeraMD5Registro(d)); };
+    ds.Open();
+}
+
+} // namespace
+
+int GravaReducaoZ(const ReducaoZRegistro &z)
+{
+    {
+        SqlQuery q;
+        q.setSQL(QStringLiteral("select first 1 id from registro60m where seriaecf = :pSerie and contador_reducao = :pCRZ "
+                                "order by id"));
+        q.ParamByName(QStringLiteral("pSerie")).setAsString(z.serial.trimmed());
+        q.ParamByName(QStringLiteral("pCRZ")).setAsInteger(z.crz);
+        q.Open();
+        if (!q.IsEmpty())
+            return q.Fields()[0]->AsInteger();
+    }
+    const QDateTime dia(z.movimento, QTime(0, 0));
+    const QTime t = z.emissao.time();
+    const QDateTime emissao(z.emissao.date(), QTime(0, 0));
+    // The time of day alone, as the other fiscal tables keep it.
+    const QDateTime hora(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
+    TransacaoBD tr = IniciaTransacao();
+    GravacaoDesfeitaPeloChamador dono;
+    ClientDataSet m;
+    preparaTabela(m, "Cds60M", "REGISTRO60M");
+    const int id = GeraIDTabela(QStringLiteral("REGISTRO60M"));
+    m.Append();
+    m.FieldByName(QStringLiteral("ID")).setAsInteger(id);
+    m.FieldByName(QStringLiteral("DATA_EMISSAO")).setAsDateTime(emissao);
+    m.FieldByName(QStringLiteral("HORA_EMISSAO")).setAsDateTime(hora);
+    m.FieldByName(QStringLiteral("DATA_MOVIMENTO")).setAsDateTime(dia);
+    m.FieldByName(QStringLiteral("SERIAECF")).setAsString(z.serial.trimmed());
+    m.FieldByName(QStringLiteral("CONTADOR_REINICIO")).setAsInteger(z.cro);
+    m.FieldByName(QStringLiteral("CONTADOR_REDUCAO")).setAsInteger(z.crz);
+    m.FieldByName(QStringLiteral("COO_INICIAL")).setAsInteger(z.cooInicial);
+    m.FieldByName(QStringLiteral("COO_FINAL")).setAsInteger(z.cooFinal);
+    m.FieldByName(QStringLiteral("VENDA_BRUTA")).setAsFloat(z.vendaBruta);
+    m.FieldByName(QStringLiteral("GRANDE_TOTAL")).setAsFloat(z.grandeTotal);
+    m.FieldByName(QStringLiteral("CAIXA")).setAsString(z.caixa);
+    m.FieldByName(QStringLiteral("IDEMPRESA")).setAsInteger(z.idEmpresa);
+    m.FieldByName(QStringLiteral("SINCRONIZADO")).setAsString(QStringLiteral("N"));
+    m.FieldByName(QStringLiteral("AUTOMATICA")).setAsString(QStringLiteral("N"));
+    if (!GravaDataSet(m))
+        return 0;
+    ClientDataSet a;
+    preparaTabela(a, "Cds60A", "REGISTRO60A");
+    for (const auto &t : z.totalizadores) {
+        a.Append();
+        a.FieldByName(QStringLiteral("ID")).setAsInteger(GeraIDTabela(QStringLiteral("REGISTRO60A")));
+        a.FieldByName(QStringLiteral("ID_REG60M")).setAsInteger(id);
+        a.FieldByName(QStringLiteral("ALIQUOTA_TRIB")).setAsString(t.first);
+        a.FieldByName(QStringLiteral("TOTALIZADOR")).setAsFloat(t.second);
+        a.FieldByName(QStringLiteral("CAIXA")).setAsString(z.caixa.left(3));
+        a.FieldByName(QStringLiteral("DATA_EMISSAO")).setAsDateTime(emissao);
+        a.FieldByName(QStringLiteral("HORA_EMISSAO")).setAsDateTime(hora);
+        a.FieldByName(QStringLiteral("DATA_MOVIMENTO")).setAsDateTime(dia);
+        a.FieldByName(QStringLiteral("SERIAECF")).setAsString(z.serial.trimmed());
+        a.FieldByName(QStringLiteral("CONTADOR_REINICIO")).setAsInteger(z.cro);
+        a.FieldByName(QStringLiteral("CONTADOR_REDUCAO")).setAsInteger(z.crz);
+        a.Post();
+    }
+    if (!z.totalizadores.isEmpty() && !GravaDataSet(a))
+        return 0;
+    try {
+        tr->Commit();
+    } catch (const Exception &e) {
+        ShowError(QStringLiteral("A Redução Z não foi gravada: ") + e.Message());
+        return 0;
+    }
+    return id;
 }

@@ -1,5 +1,8 @@
 #pragma once
 #include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 // The row stamps of the protected fiscal tables and the daily payment totals (paf_registro_a2)
@@ -16,3 +19,22 @@ bool VerificaMD5Registro(int pTipo, int pID, int pID1 = 0);
 // creating the row when missing, stamped. Joins the connection's current transaction when there
 // is one; false (the reason shown once) when the row could not be saved.
 bool GravaRegistroA2(const QDate &DataMov, const QString &Descricao, int Cod_Tipo, double Valor, bool Somar);
+
+// One Z reduction of a fiscal printer as the fiscal files read it: the registro60m row and its
+// partial totalisers (registro60a: ALIQUOTA_TRIB "1800" for a rate, "F", "I", "N", "CANC",
+// "DESC", "ACRE", and the total).
+struct ReducaoZRegistro
+{
+    QDate movimento;
+    QDateTime emissao;
+    QString serial, caixa;
+    int idEmpresa = 0;
+    int cro = 0, crz = 0, cooInicial = 0, cooFinal = 0;
+    double vendaBruta = 0, grandeTotal = 0;
+    QList<QPair<QString, double>> totalizadores;
+};
+
+// Records the reduction, stamped, in one transaction: the id of its registro60m row, or 0 (the
+// reason shown once) when nothing was saved. A reduction of that printer and CRZ already there
+// is not recorded twice (its id is returned).
+int GravaReducaoZ(const ReducaoZRegistro &z);

@@ -820,8 +820,12 @@ void TVURiECFClass::ImprimeLinhaALinha(const QByteArray &Texto, const QByteArray
 {
     QByteArray t = Texto.isEmpty() ? QByteArray(fpColunas, ' ') : Texto;
     t.replace("\r\n", "\n");
+    QList<QByteArray> partes = t.split('\n');
+    // A final LF ends the last line: no blank line after it.
+    if (partes.size() > 1 && partes.last().isEmpty())
+        partes.removeLast();
     QList<QByteArray> linhas;
-    for (const QByteArray &l : t.split('\n')) {
+    for (const QByteArray &l : partes) {
         if (l.isEmpty()) {
             linhas << QByteArray();
             continue;

@@ -245,6 +245,10 @@ public:
     bool EfetuaSangria(const QString &pValor);
     bool EfetuaSuprimento(const QString &pValor);
     bool LeituraX(bool Arquivo, const QString &NomeArquivo);
+    // The day's Z on the printer, then its data recorded for the fiscal files (registro60m and
+    // its totalisers). False (said once) when the printer did not issue it; a Z issued whose
+    // record failed is said so and still true.
+    bool ReducaoZ();
     void MemoriaFiscal(const QString &pInicio, const QString &pFim, const QDate &pDatai, const QDate &pDataf,
                        bool pTipo, bool pInterval, bool pTipoLeitura, const QString &pNomeArq);   // not caught
     bool EspelhoMFD(const QString &pArquivo, const QString &pInicio, const QString &pFim, const QDate &pDatai,

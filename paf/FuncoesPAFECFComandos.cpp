@@ -6,13 +6,17 @@
 #include "data/DmConexao.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
+#include "data/RegistrosFiscais.h"
 #include "ecf/VURiECF.h"
+#include "ecf/VURiECFDadosRZ.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFGerencial.h"
 #include "paf/RelatoriosGerenciais.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -225,6 +229,89 @@ bool TFuncoesPAF::LeituraX(bool Arquivo, const QString &NomeArquivo)
                 ecf().LeituraX();
         },
         [](const QString &) { ShowWarning(QStringLiteral("Falha de comunicação com ECF!")); });
+}
+
+namespace {
+
+// The reduction's counters and totals as the fiscal files keep them; the rates of ISS and the
+// figures the printer did not report stay out.
+ReducaoZRegistro registroDaReducao(TVURiECFDadosRZ &rz)
+{
+    ReducaoZRegistro z;
+    z.movimento = rz.DataDoMovimento();
+    z.emissao = rz.DataHoraEmissao;
+    z.serial = QString::fromLatin1(rz.NumeroDeSerie).trimmed();
+    z.cro = std::max(rz.CRO, 0);
+    z.crz = std::max(rz.CRZ, 0);
+    z.cooFinal = std::max(rz.COO, 0);
+    z.cooInicial = QString::fromLatin1(rz.NumeroCOOInicial).trimmed().toInt();
+    z.vendaBruta = std::max(rz.ValorVendaBruta, 0.0);
+    z.grandeTotal = std::max(rz.ValorGrandeTotal, 0.0);
+    for (const TVURiECFAliquota *a : rz.ICMS())
+        z.totalizadores << qMakePair(QString::number(qRound(a->Aliquota * 100)).rightJustified(4, QLatin1Char('0')),
+                                     std::max(a->Total, 0.0));
+    const auto parte = [&](const char *codigo, double v) {
+        if (v > -1)
+            z.totalizadores << qMakePair(QString::fromLatin1(codigo), std::max(v, 0.0));
+    };
+    parte("F", rz.SubstituicaoTributariaICMS);
+    parte("I", rz.IsentoICMS);
+    parte("N", rz.NaoTributadoICMS);
+    parte("CANC", rz.CancelamentoICMS);
+    parte("DESC", rz.DescontoICMS);
+    parte("ACRE", rz.AcrescimoICMS);
+    return z;
+}
+
+} // namespace
+
+bool TFuncoesPAF::ReducaoZ()
+{
+    TVURiECF &e = ecf();
+    // The day's totals before the Z closes them: every model answers these.
+    ReducaoZRegistro antes;
+    const bool temAntes = tenta([&] {
+        e.DadosReducaoZ();
+        antes = registroDaReducao(e.DadosReducaoZClass());
+    });
+    if (!tenta([&] { e.ReducaoZ(); }, [](const QString &detalhe) {
+            ShowWarning(QStringLiteral("A Redução Z não foi emitida.\n") + detalhe);
+        }))
+        return false;
+    // The printer's own record of the Z where the model has one; else the totals read before it
+    // with the counters the Z moved on.
+    ReducaoZRegistro z;
+    const bool temUltima = tenta([&] {
+        e.DadosUltimaReducaoZ();
+        z = registroDaReducao(e.DadosReducaoZClass());
+    }) && z.crz > 0;
+    if (!temUltima) {
+        z = antes;
+        tenta([&] { z.crz = StrToInt(e.NumCRZ()); });
+        tenta([&] { z.cooFinal = StrToInt(e.NumCupom()); });
+        tenta([&] { z.grandeTotal = e.GrandeTotal(); });
+    } else if (temAntes) {
+        // The day's first COO as read before the Z: after it some models give the next day's.
+        if (antes.cooInicial > 0 || z.cooInicial <= 0)
+            z.cooInicial = antes.cooInicial;
+        if (!z.movimento.isValid())
+            z.movimento = antes.movimento;
+        if (z.serial.isEmpty())
+            z.serial = antes.serial;
+    }
+    if (!z.movimento.isValid())
+        z.movimento = QDate::currentDate();
+    if (!z.emissao.isValid())
+        z.emissao = QDateTime::currentDateTime();
+    if (z.serial.isEmpty())
+        z.serial = gSerial.trimmed();
+    z.caixa = gCaixa;
+    z.idEmpresa = gIDEmpresa;
+    if (GravaReducaoZ(z) == 0)
+        ShowWarning(QStringLiteral("A Redução Z foi emitida, mas os seus dados não foram gravados no banco de dados. "
+                                   "Os arquivos fiscais do dia %1 sairão sem ela.")
+                        .arg(z.movimento.toString(QStringLiteral("dd/MM/yyyy"))));
+    return true;
 }
 
 void TFuncoesPAF::MemoriaFiscal(const QString &pInicio, const QString &pFim, const QDate &pDatai,

@@ -229,7 +229,15 @@ void TFuncoesPAF::CapturaDadosUltimaZECF(int &CRZ, int &CRO, double &VB)
     CRZ = 0;
     CRO = 0;
     VB = 0;
-    const QString dados = ecf().DadosUltimaReducaoZ();
+    QString dados;
+    try {
+        dados = ecf().DadosUltimaReducaoZ();
+    } catch (const EVURiECFCMDInvalido &) {
+        // A model that does not give its last Z: the check ends as with unreadable Z data.
+        throw EConvertError(QStringLiteral("O ECF %1 não informa os dados da última redução Z: o CRZ, o CRO e a "
+                                           "venda bruta não podem ser conferidos. Verifique!")
+                                .arg(ecf().ModeloStr()));
+    }
     const QString arquivo = Paths::besideProgram(QStringLiteral("TempECF.ini"));
     // The new text replaces the old file whole, or the old file stays.
     QSaveFile f(arquivo);
@@ -256,6 +264,12 @@ bool TFuncoesPAF::VerificaJornadaFiscal()
         TVURiECF &e = ecf();
         const QDate movimento = e.DataMovimento().date();
         const QDate hoje = QDate::currentDate();
+        // No day open since the last Z: the next document opens today's, unless the printer
+        // wants a reading first.
+        if (!movimento.isValid() || movimento <= QDate(1899, 12, 30)) {
+            const TVURiECFEstado est = e.Estado();
+            return est != TVURiECFEstado::estRequerX && est != TVURiECFEstado::estRequerZ;
+        }
         if (hoje > movimento)
             return false;
         return !(hoje == movimento && e.Estado() == TVURiECFEstado::estRequerX);

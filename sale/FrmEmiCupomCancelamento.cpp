@@ -379,9 +379,13 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     TFuncoesPAF &paf = PAF();
     ClientDataSet &pedido = DmNorvik->CdsPedidos;
     // 1.
+    // The printer cancels its own last coupon: that printer's order, not another printer's of the
+    // same COO; none found, the printer's coupon alone.
+    bool achou = true;
     if (!pedidoAberto()) {
-        const int coo = RetornaUltimoCOO(paf.gCaixa);
-        if (coo > 0 && DmNorvik->Dados_Pedido(coo, 1) && txt(pedido, "CANCELADO") == S) {
+        const int coo = RetornaUltimoCOOECF(paf.gSerial);
+        achou = coo > 0 && DmNorvik->Dados_PedidoECF(coo, paf.gSerial);
+        if (achou && txt(pedido, "CANCELADO") == S) {
             ShowWarning(QStringLiteral("Ultimo cupom já esta cancelado!!!"));
             pedidoVazio();
             return;
@@ -395,7 +399,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     // 3.
     esvaziaFila();
     HabilitaAcoes(false);
-    const bool temPedido = pedido.Active() && !pedido.IsEmpty();
+    const bool temPedido = achou && pedido.Active() && !pedido.IsEmpty();
     const int id = temPedido ? inteiro(pedido, "ID") : 0;
     QString erro;
     if (id > 0 && !PodeEstornarPedido(id, erro)) {

@@ -320,7 +320,9 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                 throw EAbort();
             }
             troco = f.sTroco;
-            LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
+            // With a fiscal printer the coupon's road shows it once the printer took the payments.
+            if (gModoDocumento != 0)
+                LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
         }
         xFechamento = true;
         HabilitaAcoes(false);

@@ -245,8 +245,13 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
                 }
                 proximoPagamento = n + 1;
             }
-            if (todos)
+            if (todos) {
                 passo = 3;
+                // The change only once the printer took every payment.
+                const double troco = num(N.CdsPedidos, "VALOR_TROCO");
+                if (troco > 0)
+                    tela.LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
+            }
         }
         if (passo == 3) {
             paf.ExibeMensagem(0, QStringLiteral("Conclui o fechamento do cupom!"));
@@ -285,6 +290,36 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
     }
     gravaEmitido(sat, pIDPedido, r);
     return r;
+}
+
+int MarcaCupomFechadoPelaImpressora(int pCOO, const QString &pSerieECF, const QString &pCaixa)
+{
+    int id = 0;
+    LibrarySql::emTransacao([&](FbTransaction &tr) {
+        FbStatement st(LibrarySql::conexao());
+        st.Prepare(tr, QStringLiteral("select first 1 p.id from pedido p where p.coo = :pCOO "
+                                      "and trim(p.numserieecf) = cast(:pSerie as varchar(100)) "
+                                      "and p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pEmpresa "
+                                      "and coalesce(p.modelo, '') <> '65' and coalesce(p.confirmada, 'N') <> 'S' "
+                                      "and coalesce(p.cancelado, 'N') = 'N' and coalesce(p.ecf_emitido, 'N') <> 'S' "
+                                      "and exists (select 1 from pedido_formapag f where f.idpedido = p.id) "
+                                      "order by p.id desc"));
+        st.setParam(QStringLiteral("pCOO"), pCOO);
+        st.setParam(QStringLiteral("pSerie"), pSerieECF.trimmed());
+        st.setParam(QStringLiteral("pCaixa"), pCaixa);
+        st.setParam(QStringLiteral("pEmpresa"), gIDEmpresa);
+        st.Execute(tr);
+        if (st.Fetch())
+            id = st.value(0).toInt();
+        st.CloseCursor();
+        if (id > 0) {
+            FbStatement up(LibrarySql::conexao());
+            up.Prepare(tr, QStringLiteral("update pedido x set x.ecf_emitido = 'S' where x.id = :pID"));
+            up.setParam(QStringLiteral("pID"), id);
+            up.Execute(tr);
+        }
+    });
+    return id;
 }
 
 QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat)
@@ -344,17 +379,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             return;
         }
     }
-    if (DmVuRi) {
-        TDmNorvikSAT sat(N, *DmVuRi);
-        for (const TResultadoVenda &r : GravaCuponsEmitidosPendentes(sat))
-            for (const QString &m : r.Mensagens)
-                ShowMessage(m);
-    }
     const TPedidoECF::Estado e = estado();
-    if (e == TPedidoECF::estLivre) {
-        tela.EdtProduto->setFocus();
-        return;
-    }
     const auto coupon = [&] {
         try {
             return paf.VURiECF->NumCupom().trimmed().toInt();
@@ -364,6 +389,26 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             return 0;
         }
     };
+    // The printer's last document is a coupon it closed whose order the database never marked
+    // (it failed right then): the sale had reached its payments, so it is recorded as issued.
+    if (e == TPedidoECF::estLivre) {
+        try {
+            if (const int coo = coupon(); coo > 0)
+                MarcaCupomFechadoPelaImpressora(coo, paf.gSerial, paf.gCaixa);
+        } catch (const EDatabaseError &ex) {
+            ShowWarning(QStringLiteral("Não foi possível conferir o último cupom da impressora: ") + ex.Message());
+        }
+    }
+    if (DmVuRi) {
+        TDmNorvikSAT sat(N, *DmVuRi);
+        for (const TResultadoVenda &r : GravaCuponsEmitidosPendentes(sat))
+            for (const QString &m : r.Mensagens)
+                ShowMessage(m);
+    }
+    if (e == TPedidoECF::estLivre) {
+        tela.EdtProduto->setFocus();
+        return;
+    }
     // The order of the printer's coupon on this register.
     const auto pedidoDoCupom = [&](int coo) {
         int id = 0;

@@ -23,6 +23,10 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
 // This register's orders whose coupon the printer closed and whose sale is not recorded:
 // recorded now. One result per order.
 QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat);
+// Marks as issued the order of the coupon pCOO of that printer and register when it was never
+// marked or recorded but its payments were (the printer closed it, the database failed): its
+// id, or 0 when there is none.
+int MarcaCupomFechadoPelaImpressora(int pCOO, const QString &pSerieECF, const QString &pCaixa);
 
 // The opening of the screen in mode 0: the port opened, the sales the printer issued recorded,
 // then by the printer's state: an open sale shown again (or cancelled when it has no order), a

@@ -169,6 +169,58 @@ QByteArray FakeBematechFiscal::registro(int n)
     return v.leftJustified(tam, n == 40 || n == 42 || n == 43 || n == 44 || n == 60 || n == 0 ? ' ' : '\0', true);
 }
 
+namespace {
+
+// Writes v into the digits from the 1-based position p, n digits wide.
+void poe(QByteArray &digitos, int p, int n, qint64 v) { digitos.replace(p - 1, n, zeros(v, n)); }
+
+} // namespace
+
+QByteArray FakeBematechFiscal::ultimaReducaoMFD() const
+{
+    const MemoriaFiscalFake::Reducao &z = const_cast<FakeBematechFiscal *>(this)->memoria().dados().reducao;
+    QByteArray d(1242, '0');
+    poe(d, 3, 4, z.cro);
+    poe(d, 7, 4, z.crz);
+    poe(d, 11, 6, z.coo);
+    poe(d, 17, 6, z.gnf);
+    poe(d, 23, 6, z.ccf);
+    poe(d, 29, 6, z.grg);
+    poe(d, 289, 4, z.cdc);
+    poe(d, 301, 18, centavos(z.gt));
+    for (int k = 0; k < aliquotas.size(); ++k)
+        poe(d, 319 + 14 * k, 14, centavos(z.total(zeros(k + 1, 2))));
+    poe(d, 543, 14, centavos(z.total("II")));
+    poe(d, 557, 14, centavos(z.total("NN")));
+    poe(d, 571, 14, centavos(z.total("FF")));
+    poe(d, 627, 14, centavos(z.descontos));
+    poe(d, 655, 14, centavos(z.acrescimos));
+    poe(d, 683, 14, centavos(z.cancelamentos));
+    if (z.movimento.isValid())
+        d.replace(1236, 6, z.movimento.toString(QStringLiteral("ddMMyy")).toLatin1());
+    return d;
+}
+
+QByteArray FakeBematechFiscal::ultimaReducao() const
+{
+    const MemoriaFiscalFake::Reducao &z = const_cast<FakeBematechFiscal *>(this)->memoria().dados().reducao;
+    QByteArray d(616, '0');
+    // The grand total when the last Z closed its day: the day's sales are what it grew by since.
+    poe(d, 3, 18, centavos(z.gt));
+    poe(d, 21, 14, centavos(z.cancelamentos));
+    poe(d, 35, 14, centavos(z.descontos));
+    for (int k = 0; k < aliquotas.size(); ++k)
+        poe(d, 113 + 14 * k, 14, centavos(z.total(zeros(k + 1, 2))));
+    poe(d, 337, 14, centavos(z.total("II")));
+    poe(d, 351, 14, centavos(z.total("NN")));
+    poe(d, 365, 14, centavos(z.total("FF")));
+    poe(d, 569, 6, z.coo);
+    if (z.movimento.isValid())
+        d.replace(582, 6, z.movimento.toString(QStringLiteral("ddMMyy")).toLatin1());
+    poe(d, 589, 14, centavos(z.acrescimos));
+    return d;
+}
+
 FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
 {
     const QByteArray &c = f.comando;
@@ -284,9 +336,10 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
         return ok(w);
     }
     case 23: return ok(QByteArray(1, '\0'));
+    case 'X': return ok(FakeBematech::bcd(ultimaReducaoMFD()));
     case '>':
         if (b.startsWith(">7"))
-            return ok(QByteArray(308, '\0'));
+            return ok(FakeBematech::bcd(ultimaReducao()));
         if (b.startsWith(">0"))
             return ok(QByteArray(1, '\0'));
         break;

@@ -25,6 +25,9 @@ protected:
 
 private:
     QByteArray registro(int n);
+    // The last Z's figures in the digits of the MFD command 'X' (1242) and of the older ">7" (616).
+    QByteArray ultimaReducaoMFD() const;
+    QByteArray ultimaReducao() const;
     FakeReply ok(const QByteArray &dados = {});
     FakeReply recusa(int st3);
     FakeReply resultado(MemoriaFiscalFake::Erro e, const QByteArray &operacao);

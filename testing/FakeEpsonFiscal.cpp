@@ -129,9 +129,27 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
         t[0] = cents(d.gt);
         return resposta(f, "0000", t);
     }
+    if (c == "090D") {
+        // The last Z (the one of the CRZ asked; this printer keeps only the last): counters,
+        // amounts in cents, issue date and time, grand total, then (rate × 100, total) pairs of
+        // the ICMS rates, or of the ISS ones with 0001 (none here).
+        const MemoriaFiscalFake::Reducao &z = d.reducao;
+        if (z.crz == 0 || p(0).toInt() != z.crz)
+            return resposta(f, "0808"); // no such day kept
+        QList<QByteArray> r = {zeros(z.crz, 4), zeros(z.coo, 6), zeros(z.cro, 4), cents(z.vendaBruta), cents(z.total("F")),
+                               cents(z.total("I")), cents(z.total("N")), "0", "0", "0", cents(z.cancelamentos), "0", "0",
+                               cents(z.descontos), "0", "0", cents(z.acrescimos), "0", "0", "0", "0", "0",
+                               data(z.emissao.date()), hora(z.emissao.time()), cents(z.gt)};
+        if (ext == "0000")
+            for (const auto &a : aliquotas)
+                r << QByteArray::number(a.second) << cents(z.total(a.first));
+        return resposta(f, "0000", r);
+    }
     if (c == "080A")
         return resposta(f, "0000", {data(d.movimento), "000000", data(d.ultimaZ.date()),
-                                    d.ultimaZ.isValid() ? hora(d.ultimaZ.time()) : "000000", zeros(d.coo, 6), "", "",
+                                    d.ultimaZ.isValid() ? hora(d.ultimaZ.time()) : "000000",
+                                    // the day's first COO
+                                    zeros(m.totaisDoDia().cooInicial, 6), "", "",
                                     "1000"});
     if (c == "0908")
         return resposta(f, "0000", {QByteArray::number(ultimoDocumento)});

@@ -108,6 +108,7 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     recusa = false;
     switch (cmd) {
     case 1: return larguras({20, 1, 20, 7, 20, 19, 6, 6, 1}, {serie});
+    case 7: return "001";
     case 3: return larguras({3, 20, 20, 20, 18, 6, 6, 1}, {"001", "11111111000191", "111111111111"});
     case 12: return larguras({6, 6, 1}, {hoje, agora.toString(QStringLiteral("hhmmss")).toLatin1(), "0"});
     case 60: {
@@ -149,6 +150,20 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     }
     case 72: return larguras({18, 18}, {"", zeros(0, 18)});
     case 74: return larguras({18, 4, 4, 4, 4}, {zeros(0, 18)});
+    case 76: {
+        // The voucher's counter and total (cents).
+        const QByteArray codigo = zeros(p.value(0).toInt(), 2);
+        int n = 0;
+        double t = 0;
+        for (const MemoriaFiscalFake::NaoFiscal &v : d.naoFiscais)
+            if (v.fechado && !v.cancelado)
+                for (const MemoriaFiscalFake::Pagamento &i : v.itens)
+                    if (i.forma == codigo) {
+                        ++n;
+                        t += i.valor;
+                    }
+        return larguras({6, 18}, {zeros(n, 6), zeros(campo::centavos(t), 18)});
+    }
     case 160: return zeros(aliquotas.size(), 2);
     case 161: return larguras({4, 6, 6, 1}, {aliquotas.value(p.value(1).toInt() - 1, "0000")});
     case 163: return zeros(comprovantes.size(), 2);
@@ -282,7 +297,7 @@ FakeReply FakeNCRFiscal::responde(const FakeFrame &f)
         m_pendente = corpo;
         return r;
     }
-    static const QList<int> conhecidos = {1, 3, 12, 60, 63, 64, 65, 68, 69, 70, 71, 72, 74, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 187, 189, 220, 221, 224};
+    static const QList<int> conhecidos = {1, 3, 7, 12, 60, 63, 64, 65, 68, 69, 70, 71, 72, 74, 76, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 187, 189, 220, 221, 224};
     if (!conhecidos.contains(cmd))
         desconhecido(f.comando);
     m_pendente = FakeNCR::resposta(f.seq, cmd, corpo);

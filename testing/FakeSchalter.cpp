@@ -227,6 +227,14 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         v += QByteArray::number(d.cro).rightJustified(4, '0') + QByteArray::number(d.coo).rightJustified(6, '0');
         return dados(v, 748);
     }
+    case 229: {
+        // The user's data: store number at 151-154, CNPJ 161-178, IE 180-194 (after the code).
+        QByteArray v(265, ' ');
+        v.replace(147, 4, "0001");
+        v.replace(157, 18, QByteArray("11.111.111/0001-91"));
+        v.replace(176, 15, QByteArray("111111111111").leftJustified(15, ' '));
+        return dados(v, 268);
+    }
     case 232: return dados("  " + QByteArray::number(m.itens()).rightJustified(3, '0'), 9);
     case 1: m_linhas.clear(); return resultado(m.abre(), "abre");
     case 5: return FakeSchalter::bytes(QByteArray(1, '\0'));

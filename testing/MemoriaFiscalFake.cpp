@@ -56,6 +56,17 @@ void MemoriaFiscalFake::documento()
     ++m_d.coo;
     if (!m_d.movimento.isValid())
         m_d.movimento = agora().date();
+    // The day's first document, of any kind, is the Z's initial COO.
+    if (m_d.acumulado.cooInicial == 0)
+        m_d.acumulado.cooInicial = m_d.coo;
+}
+
+double MemoriaFiscalFake::Reducao::total(const QByteArray &aliquota) const
+{
+    for (const auto &p : porAliquota)
+        if (p.first == aliquota)
+            return p.second;
+    return 0;
 }
 
 MemoriaFiscalFake::Dia MemoriaFiscalFake::dia() const
@@ -323,6 +334,43 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::leituraX()
     return Erro::Nenhum;
 }
 
+MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
+{
+    Reducao z = m_d.acumulado;
+    const int cooAnterior = m_d.reducao.coo;
+    for (const Cupom &c : m_d.emitidos) {
+        if (c.coo <= cooAnterior)
+            continue;
+        if (z.cooInicial == 0)
+            z.cooInicial = c.coo;
+        for (const Item &i : c.itens) {
+            const double t = i.total();
+            z.vendaBruta += t;
+            if (i.cancelado || c.cancelado) {
+                z.cancelamentos += t;
+                continue;
+            }
+            qsizetype k = 0;
+            while (k < z.porAliquota.size() && z.porAliquota[k].first != i.aliquota)
+                ++k;
+            if (k == z.porAliquota.size())
+                z.porAliquota << qMakePair(i.aliquota, 0.0);
+            z.porAliquota[k].second += t;
+        }
+        if (!c.cancelado) {
+            if (c.descontoAcrescimo < 0)
+                z.descontos -= c.descontoAcrescimo;
+            else
+                z.acrescimos += c.descontoAcrescimo;
+        }
+    }
+    for (auto &p : z.porAliquota)
+        p.second = centavos(p.second);
+    z.vendaBruta = centavos(z.vendaBruta);
+    z.cancelamentos = centavos(z.cancelamentos);
+    return z;
+}
+
 MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
 {
     if (m_d.estado != Estado::Livre)
@@ -332,6 +380,19 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
     ++m_d.coo;
     ++m_d.crz;
     m_d.ultimaZ = agora();
+    Reducao z = totaisDoDia();
+    m_d.acumulado = Reducao();
+    z.crz = m_d.crz;
+    z.cro = m_d.cro;
+    z.coo = m_d.coo;
+    z.gnf = m_d.gnf;
+    z.ccf = m_d.ccf;
+    z.grg = m_d.grg;
+    z.cdc = m_d.cdc;
+    z.gt = m_d.gt;
+    z.movimento = m_d.movimento.isValid() ? m_d.movimento : m_d.ultimaZ.date();
+    z.emissao = m_d.ultimaZ;
+    m_d.reducao = z;
     // A Z of a past day leaves today free; today's (or one without movement) blocks it.
     m_d.diaFechado = m_d.movimento.isValid() ? m_d.movimento : m_d.ultimaZ.date();
     m_d.movimento = QDate();

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +87,17 @@ public:
         bool fechado = false, cancelado = false;
         double total() const;
     };
+    // What a Z recorded of its day: the counters after it, the day's totals by the tax code the
+    // items were sold under (as the protocol sent it), cancellations, discounts, surcharges.
+    struct Reducao
+    {
+        int crz = 0, cro = 0, coo = 0, gnf = 0, ccf = 0, grg = 0, cdc = 0, cooInicial = 0;
+        double gt = 0, vendaBruta = 0, cancelamentos = 0, descontos = 0, acrescimos = 0;
+        QList<QPair<QByteArray, double>> porAliquota;
+        QDate movimento;
+        QDateTime emissao;
+        double total(const QByteArray &aliquota) const;
+    };
     struct Dados
     {
         Estado estado = Estado::Livre;
@@ -95,6 +107,14 @@ public:
                             // invalid while no day is open
         QDate diaFechado;   // the movement day the last Z closed (today's: blocked till midnight)
         QDateTime ultimaZ;  // when the last Z was issued
+        // The last Z's figures: at first the one that left the counters above, a day without sales.
+        Reducao reducao = [] {
+            Reducao r;
+            r.crz = 10, r.cro = 1, r.coo = 120, r.gnf = 15, r.ccf = 40, r.grg = 3, r.gt = 1000.0;
+            return r;
+        }();
+        // The day's totals of coupons no longer in `emitidos` (a printer started again mid-day).
+        Reducao acumulado;
         bool exigeLeituraX = false; // the day opens only with an X reading
         QDateTime relogio;  // the printer's clock when set (a test's "tomorrow"); else the machine's
         NaoFiscal naoFiscal;           // the voucher open (estado NaoFiscal) or the last one
@@ -141,6 +161,8 @@ public:
     // The day: an X reading opens it (a document of its own), a Z closes it.
     Erro leituraX();
     Erro reducaoZ();
+    // The day's totals so far (the coupons after the last Z, with `acumulado`).
+    Reducao totaisDoDia() const;
 
     QDateTime agora() const { return m_d.relogio.isValid() ? m_d.relogio : QDateTime::currentDateTime(); }
     Dia dia() const;

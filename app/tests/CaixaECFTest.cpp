@@ -3,6 +3,7 @@
 // recording driver.
 #include "AppFixture.h"
 
+#include "data/RegistrosFiscais.h"
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingECFDriver.h"
 #include "paf/DmVuRi.h"
@@ -157,7 +158,10 @@ TEST_F(CaixaECF, ClosingWithdrawsTheTotalOnThePrinterAndReadsX)
     dlg->clear();
     quandoModal(fechamento);
     dlg->answerYes();
+    dlg->answerNo();   // no Z yet
     clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->last().text, "Caixa fechado. Deseja emitir a Redução Z do dia?");
+    EXPECT_EQ(drv->conta("ReducaoZ"), 0);
     ASSERT_EQ(drv->conta("Sangria"), 2) << (dlg->count() ? dlg->last().text.toStdString() : std::string());
     EXPECT_DOUBLE_EQ(drv->args("Sangria", 2).at(0).toDouble(), 100.0);
     EXPECT_EQ(drv->conta("LeituraX"), 1);
@@ -220,4 +224,101 @@ TEST_F(CaixaECF, ClosingTheMainFormClosesThePrinterPort)
     f->close();
     EXPECT_FALSE(vuri->VURiECF1.Ativo());
     EXPECT_EQ(drv->conta("Desativar"), 1);
+}
+
+namespace {
+
+// The closing form, then the supervisor's release.
+void fechamentoComDinheiro(QWidget *lib)
+{
+    quandoModal(
+        [](QWidget *fecha) {
+            digita(fecha, "DbDinheiro", "100");
+            QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+        },
+        lib);
+    digita(lib, "EdtUsuario", "ADMIN");
+    digita(lib, "EdtSenha", "segredo");
+}
+
+} // namespace
+
+// The day's Z follows the cash closing when the operator says so; a model without its own record
+// of the last Z gives the day's totals read before it and the counters the Z moved on, recorded
+// stamped for the fiscal files.
+TEST_F(CaixaECF, ClosingTheCashIssuesTheDaysZAndRecordsItsFigures)
+{
+    aoCriar = [](RecordingECFDriver &d) {
+        d.Respostas[QStringLiteral("GetNumCRZ")] = QStringLiteral("0011");
+        d.Respostas[QStringLiteral("GetNumCRO")] = QStringLiteral("0001");
+        d.Respostas[QStringLiteral("GetNumCOOInicial")] = QStringLiteral("000122");
+        d.Respostas[QStringLiteral("GetVendaBruta")] = 40.5;
+        // The Z moves the counters on.
+        d.AoChamar = [&d](const RecordingECFDriver::Chamada &c) {
+            if (c.nome == QLatin1String("ReducaoZ")) {
+                d.Respostas[QStringLiteral("GetNumCRZ")] = QStringLiteral("0012");
+                d.Respostas[QStringLiteral("GetNumCupom")] = QStringLiteral("000131");
+            }
+        };
+    };
+    auto f = formSemTimer();
+    modoECF();
+    abreCaixaDireto(0, 2, 100);
+    quandoModal(fechamentoComDinheiro);
+    dlg->answerYes();
+    dlg->answerYes();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->last().text, "Caixa fechado. Deseja emitir a Redução Z do dia?");
+    ASSERT_EQ(drv->conta("ReducaoZ"), 1) << drv->nomes().join(' ').toStdString();
+    // The withdrawal before the Z, on the day it closes.
+    EXPECT_LT(drv->nomes().indexOf("Sangria"), drv->nomes().indexOf("ReducaoZ"));
+    const QString hoje = QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_EQ(linhas("select cast(data_movimento as date), seriaecf, contador_reinicio, contador_reducao, coo_inicial, "
+                     "coo_final, venda_bruta, grande_total, caixa, idempresa, automatica from registro60m"),
+              QStringList{hoje + "|" + kSerie + "|1|12|122|131|40.50|1000.00|001|1|N"});
+    const QString id = linhas("select id from registro60m").value(0);
+    EXPECT_TRUE(VerificaMD5Registro(5, id.toInt()));
+    for (const QString &t : linhas("select id from registro60a"))
+        EXPECT_TRUE(VerificaMD5Registro(6, id.toInt(), t.toInt())) << t.toStdString();
+}
+
+// A day the printer left open on an earlier date: the opening says so and offers its Z; once
+// issued, the cash opens on the new day.
+TEST_F(CaixaECF, ADayLeftOpenIsOfferedItsZAtTheOpeningThenTheCashOpens)
+{
+    aoCriar = [](RecordingECFDriver &d) {
+        d.Respostas[QStringLiteral("GetEstado")] = int(TVURiECFEstado::estRequerZ);
+        d.Respostas[QStringLiteral("GetDataMovimento")] = QDateTime(QDate::currentDate().addDays(-1), QTime(0, 0));
+        d.Respostas[QStringLiteral("GetNumCRZ")] = QStringLiteral("0011");
+        d.AoChamar = [&d](const RecordingECFDriver::Chamada &c) {
+            if (c.nome == QLatin1String("ReducaoZ")) {
+                d.Respostas[QStringLiteral("GetEstado")] = int(TVURiECFEstado::estLivre);
+                d.Respostas[QStringLiteral("GetDataMovimento")] = QDateTime(QDate::currentDate(), QTime(0, 0));
+                d.Respostas[QStringLiteral("GetNumCRZ")] = QStringLiteral("0012");
+            }
+        };
+    };
+    auto f = formSemTimer();
+    modoECF();
+    // Declined: nothing is issued and the cash stays closed.
+    dlg->answerNo();
+    clica(f->SpeedButton1);
+    ASSERT_GE(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts()[0], "Redução Z de dia anterior não emitida.\nEmitir a Redução Z agora?");
+    EXPECT_EQ(dlg->last().text, "A jornada fiscal esta fechada no ECF. Favor abrir caixa pela opção!");
+    EXPECT_EQ(drv->conta("ReducaoZ"), 0);
+
+    dlg->clear();
+    dlg->answerYes();
+    quandoModal([](QWidget *w) {
+        digita(w, "DbValor", "0");
+        QTest::keyClick(filho<QPushButton>(w, "BtnConfirmar"), Qt::Key_Space);
+    });
+    clica(f->SpeedButton1);
+    EXPECT_EQ(drv->conta("ReducaoZ"), 1);
+    EXPECT_EQ(linhas("select count(*) from caixa where fechado = 'N'"), QStringList{"1"})
+        << (dlg->count() ? dlg->last().text.toStdString() : std::string());
+    // The Z closed yesterday's day.
+    EXPECT_EQ(linhas("select cast(data_movimento as date), contador_reducao from registro60m"),
+              QStringList{QDate::currentDate().addDays(-1).toString(Qt::ISODate) + "|12"});
 }

@@ -24,7 +24,7 @@ using namespace formtest;
 
 namespace {
 
-const QStringList kTodos = {"BtnLeituraX",   "BtnLMF",       "BtnArqMF",      "BtnArquivo",   "BtnArq1704",
+const QStringList kTodos = {"BtnLeituraX",   "BtnReducaoZ",   "BtnLMF",       "BtnArqMF",      "BtnArquivo",   "BtnArq1704",
                             "BtnIdentifica", "BtnVendas",    "BtnTabIndTec",  "BtnParamentros", "BtnMovimento",
                             "BtnTransfMesa", "BtnEncerrantes", "BtnAbastecPend", "BtnEspelho",  "BtnFiscoRedZ",
                             "BtnFiscoEst",   "BtnVendasIdent", "BtnEncerrar"};
@@ -52,7 +52,7 @@ protected:
 TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
 {
     operador();
-    const QStringList estado1 = {"BtnLeituraX",   "BtnLMF",        "BtnIdentifica", "BtnParamentros",
+    const QStringList estado1 = {"BtnLeituraX",   "BtnReducaoZ",   "BtnLMF",        "BtnIdentifica", "BtnParamentros",
                                  "BtnTransfMesa", "BtnEncerrantes", "BtnAbastecPend"};
     const QStringList estado2 = {"BtnIdentifica", "BtnParamentros", "BtnTransfMesa", "BtnEncerrantes",
                                  "BtnAbastecPend"};

@@ -146,6 +146,30 @@ TEST_F(Verificacoes, AMovedGrandTotalIsAcceptedOnlyWithTheLastZReduction)
     TFuncoesPAF::PainelEspera() = nullptr;
 }
 
+// A model whose driver gives no last-Z data (the base driver's refusal) ends the check with its
+// message, not the driver's raw refusal.
+TEST_F(Verificacoes, AModelWithoutLastZDataEndsTheCheckWithAMessage)
+{
+    z60m(kSerie, 10, 2, 500.00);
+    arquivo(kSerie, "1000,00");
+    responde("GetGrandeTotal", 1500.0);
+    QStringList painel;
+    TFuncoesPAF::PainelEspera() = [&](const QString &t) {
+        painel << t;
+        return [&] { painel << "fechado"; };
+    };
+    QString m;
+    EXPECT_FALSE(paf->VerificacoesPAFECF(m));
+    EXPECT_TRUE(m.startsWith("O ECF ")) << m.toStdString();
+    EXPECT_TRUE(m.endsWith(" não informa os dados da última redução Z: o CRZ, o CRO e a venda bruta não podem ser conferidos. Verifique!"))
+        << m.toStdString();
+    EXPECT_EQ(painel.value(1), "fechado");
+    TFuncoesPAF naoMudou;
+    naoMudou.LeArquivoINI();
+    EXPECT_EQ(naoMudou.gGT, "1000,00");
+    TFuncoesPAF::PainelEspera() = nullptr;
+}
+
 TEST_F(Verificacoes, LastZFromTheDatabaseBindsTheSerial)
 {
     int crz = -1, cro = -1;
@@ -207,15 +231,20 @@ TEST_F(Verificacoes, FiscalDayIsOpenOnlyOnTheMovementDateOnceReadingXIsDone)
         TVURiECFEstado estado;
         bool aberta;
     };
+    constexpr int kSemDia = 999;
     const Caso casos[] = {
         {0, TVURiECFEstado::estLivre, true},
         {0, TVURiECFEstado::estRequerX, false},
         {-1, TVURiECFEstado::estLivre, false},
         {1, TVURiECFEstado::estRequerX, true},
+        // No day open after the last Z: the next document opens it, unless a reading comes first.
+        {kSemDia, TVURiECFEstado::estLivre, true},
+        {kSemDia, TVURiECFEstado::estRequerX, false},
+        {kSemDia, TVURiECFEstado::estRequerZ, false},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.dias);
-        responde("GetDataMovimento", QDateTime(QDate::currentDate().addDays(c.dias), QTime(0, 0)));
+        responde("GetDataMovimento", c.dias == kSemDia ? QDateTime() : QDateTime(QDate::currentDate().addDays(c.dias), QTime(0, 0)));
         responde("GetEstado", int(c.estado));
         EXPECT_EQ(paf->VerificaJornadaFiscal(), c.aberta);
     }

@@ -4,6 +4,7 @@
 // printer's counters once; F6 and F5 on the printer; a printer that stops answering in the middle
 // of a coupon settled at the next opening of the screen.
 #include "VendaECFFixture.h"
+#include <QMap>
 
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "platform/SerialPort.h"
@@ -165,6 +166,125 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
     EXPECT_EQ(textos(), QStringList{"Ultimo cupom já esta cancelado!!!"});
+}
+
+// Orders of other printers with the same or a later COO: the register's former printer (its
+// numbers ran further) and the printer of a second register on the same server. F5 reverses the
+// order of the coupon this printer cancelled, and none of theirs.
+TEST_F(VendaECFBematechTest, F5ReversesTheOrderOfThePrinterThatCancelledNotAnotherPrintersOfTheSameCOO)
+{
+    abreTela();
+    tela->Libera = [] { return 2; };
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(pedido(id, "confirmada"), "S");
+    const int coo = impressora().emitidos.value(0).coo;
+    const auto outro = [&](int idPedido, const char *caixa, const char *serie, int c) {
+        exec(QString("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, caixa, coo, "
+                     "numserieecf, modelo, confirmada, cancelado, ecf_emitido, valor, valor_total, data_pedido, "
+                     "data_entrega) values (%1, 1, 1, 1, 1, '%2', %3, '%4', '2D', 'S', 'N', 'S', 7, 7, "
+                     "current_timestamp, current_timestamp)")
+                 .arg(idPedido)
+                 .arg(caixa)
+                 .arg(c)
+                 .arg(serie));
+    };
+    outro(9001, "001", "EP0000000000OLD", coo + 2);
+    outro(9002, "002", "BE0000000000OTHER", coo);
+
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "cancelado"), "S");
+    EXPECT_EQ(linhas("select id, cancelado from pedido where id > 9000 order by id"), (QStringList{"9001|N", "9002|N"}));
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+}
+
+// The database fails right after the printer closed the coupon: neither the issued mark nor the
+// sale reach it. The next opening finds the printer's last coupon without its record and records
+// the sale once.
+TEST_F(VendaECFBematechTest, ACouponThePrinterClosedWhileTheDatabaseFailedIsRecordedOnceAtTheNextOpening)
+{
+    exec("create table falha_banco (x integer)");
+    exec("create exception banco_fora 'banco de dados fora do ar'");
+    exec("create trigger pedido_falha for pedido before update as begin "
+         "if (exists (select 1 from falha_banco) and (new.confirmada = 'S' or new.ecf_emitido = 'S')) then "
+         "exception banco_fora; end");
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    exec("insert into falha_banco values (1)");
+    dialogs.answerNo();   // "Tentar gravar novamente?"
+    fechaComCartaoEDinheiro("10");
+    const auto d = impressora();
+    ASSERT_EQ(d.emitidos.size(), 1);
+    ASSERT_TRUE(d.emitidos[0].fechado);
+    EXPECT_EQ(pedido(id, "coalesce(confirmada, 'N'), coalesce(ecf_emitido, 'N')"), "N|N");
+    EXPECT_TRUE(textos().join(" / ").contains("será gravada na próxima abertura")) << textos().join(" / ").toStdString();
+
+    exec("delete from falha_banco");
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(pedido(id, "confirmada, ecf_emitido, coo"), QString("S|S|%1").arg(d.emitidos[0].coo));
+    EXPECT_TRUE(textos().join(" / ").contains("foi gravada")) << textos().join(" / ").toStdString();
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+    EXPECT_EQ(valor("select count(*) from caixa_mov where historico starting with 'EMISSAO DE CUPOM'"), "1");
+    // Once: the next opening has nothing more to record.
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(valor("select count(*) from caixa_mov where historico starting with 'EMISSAO DE CUPOM'"), "1");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+}
+
+// The change is the operator's cue to hand money back: shown once the printer took every payment,
+// never while it is saying the payment was not registered.
+TEST_F(VendaECFBematechTest, TheChangeShowsOnlyOnceThePrinterTookEveryPayment)
+{
+    exec("create table falha_banco (x integer)");
+    exec("create exception banco_fora 'banco de dados fora do ar'");
+    exec("create trigger pedido_falha for pedido before update as begin "
+         "if (exists (select 1 from falha_banco) and new.confirmada = 'S') then exception banco_fora; end");
+    QMap<QString, QString> trocoAoMostrar;
+    dialogs.OnShow = [&](const ScriptedDialogs::Shown &s) { trocoAoMostrar[s.text.section('\n', 0, 0)] = tela->LbTroco->text(); };
+    abreTela();
+    // 10,00 of items, 5,00 on the card and 10,00 cash: 5,00 of change.
+    int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    imp.memoria().altera([](auto &d) { d.mudoApos = "subtotal"; });
+    dialogs.answerNo();   // the component's "try again?"
+    fechaComCartaoEDinheiro("10");
+    ASSERT_TRUE(trocoAoMostrar.contains("Impressora Bematech não responde (ACK = 0)")) << textos().join(" / ").toStdString();
+    EXPECT_EQ(trocoAoMostrar["Impressora Bematech não responde (ACK = 0)"], "");
+    EXPECT_EQ(tela->LbTroco->text(), "");
+
+    // The printer takes both payments and closes; the database then fails: the change is due.
+    imp.memoria().altera([](auto &d) { d.mudo = false; });
+    tela.reset();
+    dialogs.clear();
+    trocoAoMostrar.clear();
+    abreTela();
+    id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    exec("insert into falha_banco values (1)");
+    dialogs.answerNo();   // "Tentar gravar novamente?"
+    fechaComCartaoEDinheiro("10");
+    ASSERT_TRUE(impressora().emitidos.last().fechado);
+    const QString gravar = QString("O cupom %1 foi emitido pela impressora, mas a venda não foi gravada: ")
+                               .arg(impressora().emitidos.last().coo, 6, 10, QChar('0'));
+    bool visto = false;
+    for (auto it = trocoAoMostrar.cbegin(); it != trocoAoMostrar.cend(); ++it)
+        if (it.key().startsWith(gravar)) {
+            visto = true;
+            EXPECT_EQ(it.value(), "Valor do troco: R$5,00");
+        }
+    EXPECT_TRUE(visto) << textos().join(" / ").toStdString();
+    exec("delete from falha_banco");
 }
 
 TEST_F(VendaECFBematechTest, APrinterSilentWithTheCouponOpenIsShownAgainAtTheNextOpening)

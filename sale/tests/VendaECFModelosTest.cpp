@@ -255,7 +255,9 @@ TEST_P(VendaECFModelosTest, TheDayTheFloatAndAWithdrawalAsVouchersThenXAndZ)
     EXPECT_TRUE(paf.LeituraX(false, QString()));
     EXPECT_TRUE(m.vuri->VURiECF1.Estado() == TVURiECFEstado::estLivre);
     const int crz = mf->copia().crz;
-    m.vuri->VURiECF1.ReducaoZ(QDateTime());
+    // The Z as the counter issues it: the day's figures read around it, the record written.
+    EXPECT_TRUE(paf.ReducaoZ()) << textos().join(" / ").toStdString();
+    EXPECT_EQ(valor("select contador_reducao from registro60m"), QString::number(crz + 1));
     d = mf->copia();
     EXPECT_EQ(d.crz, crz + 1);
     EXPECT_EQ(m.vuri->VURiECF1.Estado(), TVURiECFEstado::estBloqueada);

@@ -1,10 +1,15 @@
-// ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE]: a stateful fake fiscal printer on a
-// pseudo-terminal until SIGINT/SIGTERM. Models: bematech, epson, sweda, dataregis, daruma, schalter,
+// ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE] [--estado FILE] [--novo-dia]: a
+// stateful fake fiscal printer on a pseudo-terminal until SIGINT/SIGTERM. Models: bematech, epson, sweda, dataregis, daruma, schalter,
 // mecaf, urano, yanco, icash, quattro, fiscnet, ncr, swedastx, escecf. The slave device is printed on the
 // first line and, with `link`, a symbolic link to it is made there (for portas.ini).
 //   --movimento          start with the fiscal day open today (as after the day's X reading);
 //   --movimento=DDMMYYYY start with that day open (a past one asks for a Z first);
-//   --recusa CODE        refuse the item with that product code.
+//   --recusa CODE        refuse the item with that product code;
+//   --estado FILE        where the printer keeps its day between runs (default: ecfemu-<model>.ini
+//                        beside the program): fiscal day, counters, grand total, last Z, the
+//                        day's totals so far;
+//   --novo-dia           the kept day one calendar day back: started the next morning (a day left
+//                        open then wants its Z; after a Z the new day starts).
 // SIGUSR1 toggles "mute" (the printer stops answering, and answers again at the next one); SIGUSR2
 // prints the documents so far. At the end the documents, the events and the commands it did not
 // know are printed.
@@ -23,6 +28,7 @@
 #include "testing/FakeSwedaSTX.h"
 #include "testing/FakeUrano.h"
 #include "testing/FakeYanco.h"
+#include "testing/EstadoFiscalFake.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -83,6 +89,9 @@ void imprimeDocumentos(const MemoriaFiscalFake::Dados &d)
     std::fflush(stdout);
 }
 
+QString data(const QDate &d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); }
+QString dataHora(const QDateTime &d) { return d.isValid() ? d.toString(Qt::ISODate) : QString(); }
+
 std::unique_ptr<ImpressoraFiscalFake> cria(const QByteArray &modelo)
 {
     if (modelo == "bematech")
@@ -125,9 +134,16 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     QDate movimento;
     QByteArray recusa;
+    QString arquivoEstado;
+    bool novoDia = false;
     for (int i = 0; i < args.size();) {
         const QString a = args.at(i);
-        if (a == QStringLiteral("--movimento")) {
+        if (a == QStringLiteral("--novo-dia")) {
+            novoDia = true;
+        } else if (a == QStringLiteral("--estado") && i + 1 < args.size()) {
+            arquivoEstado = args.at(i + 1);
+            args.removeAt(i + 1);
+        } else if (a == QStringLiteral("--movimento")) {
             movimento = QDate::currentDate();
         } else if (a.startsWith(QStringLiteral("--movimento="))) {
             movimento = QDate::fromString(a.mid(12), QStringLiteral("ddMMyyyy"));
@@ -145,7 +161,8 @@ int main(int argc, char **argv)
         args.removeAt(i);
     }
     if (args.isEmpty() || args.size() > 2 || args.first().startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "usage: ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE]\n");
+        std::fprintf(stderr, "usage: ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE] [--estado FILE] "
+                             "[--novo-dia]\n");
         return 2;
     }
     std::unique_ptr<ImpressoraFiscalFake> imp = cria(args.first().toLatin1().toLower());
@@ -153,10 +170,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ecfemu: unknown model %s\n", qPrintable(args.first()));
         return 2;
     }
+    if (arquivoEstado.isEmpty())
+        arquivoEstado = QCoreApplication::applicationDirPath() + QStringLiteral("/ecfemu-")
+                        + args.first().toLower() + QStringLiteral(".ini");
     imp->memoria().altera([&](MemoriaFiscalFake::Dados &d) {
-        d.movimento = movimento;
+        estadofiscal::le(arquivoEstado, d);
+        if (novoDia)
+            estadofiscal::voltaUmDia(d);
+        if (movimento.isValid())
+            d.movimento = movimento;
         d.recusaCodigo = recusa;
     });
+    std::fprintf(stderr, "ecfemu: state in %s\n", qPrintable(arquivoEstado));
     const QString escravo = imp->pty().slavePath();
     std::printf("%s\n", escravo.toLocal8Bit().constData());
     std::fflush(stdout);
@@ -173,6 +198,7 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, termina);
     std::signal(SIGUSR1, alternaMudo);
     std::signal(SIGUSR2, mostra);
+    QString ultimoGravado;
     QTimer relogio;
     QObject::connect(&relogio, &QTimer::timeout, &app, [&] {
         if (g_mudo) {
@@ -189,6 +215,17 @@ int main(int argc, char **argv)
         if (g_mostra) {
             g_mostra = 0;
             imprimeDocumentos(imp->memoria().copia());
+        }
+        // The day kept as it moves on, so that a printer stopped any way starts where it was.
+        {
+            std::lock_guard l(imp->memoria().mutex);
+            const MemoriaFiscalFake::Dados &d = imp->memoria().dados();
+            const QString agora = QStringLiteral("%1 %2 %3 %4 %5").arg(d.coo).arg(d.crz).arg(dinheiro(d.gt))
+                                      .arg(data(d.movimento), dataHora(d.ultimaZ));
+            if (agora != ultimoGravado) {
+                estadofiscal::grava(arquivoEstado, imp->memoria());
+                ultimoGravado = agora;
+            }
         }
         if (g_fim)
             app.quit();

@@ -1603,10 +1603,13 @@ void TVURiECFBematech::CarregaComprovantesNaoFiscais()
             c->Total = ArredondaECF::MeioAcima(Valor(BCDParaDigitos(Copia(reg, 3, 10)), 4), 4);
             c->Contador = qint32(Inteiro(BCDParaDigitos(Copia(reg, 1, 2))));
         }
+        // The list owns both from the start: a refused answer below leaks nothing.
         auto *sa = new TVURiECFComprovanteNaoFiscal;
+        fpComprovantesNaoFiscais->Insert(0, sa);
+        auto *su = new TVURiECFComprovanteNaoFiscal;
+        fpComprovantesNaoFiscais->Insert(1, su);
         sa->Indice = QStringLiteral("SA");
         sa->Descricao = QStringLiteral("Sangria");
-        auto *su = new TVURiECFComprovanteNaoFiscal;
         su->Indice = QStringLiteral("SU");
         su->Descricao = QStringLiteral("Suprimento");
         sa->Total = totalParcial(fs25MFD ? 393 : 197);
@@ -1619,8 +1622,6 @@ void TVURiECFBematech::CarregaComprovantesNaoFiscais()
             sa->Contador = qint32(Inteiro(Copia(r, 113, 4)));
             su->Contador = qint32(Inteiro(Copia(r, 117, 4)));
         }
-        fpComprovantesNaoFiscais->Insert(0, sa);
-        fpComprovantesNaoFiscais->Insert(1, su);
     } catch (...) {
         fpComprovantesNaoFiscais.reset();
         throw;
@@ -1663,8 +1664,11 @@ void TVURiECFBematech::linhasEmBlocos(const QByteArray &Linha, char prefixo, boo
 {
     // Lines wrapped to the printer's columns first.
     QByteArray texto;
-    for (const QByteArray &l : QByteArray(Linha).replace("\r\n", "\n").split('\n')) {
-        if (!texto.isEmpty())
+    const QList<QByteArray> partes = QByteArray(Linha).replace("\r\n", "\n").split('\n');
+    for (qsizetype i = 0; i < partes.size(); ++i) {
+        const QByteArray &l = partes[i];
+        // Every line break stays, a leading one (a blank line) too.
+        if (i > 0)
             texto += '\n';
         for (qsizetype p = 0; p < l.size(); p += fpColunas) {
             if (p)
@@ -1770,7 +1774,7 @@ QByteArray BematechTraduzirTag(const QByteArray &ATag)
     return {};
 }
 
-QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo, bool EscECF)
 {
     struct Tipo
     {
@@ -1788,7 +1792,7 @@ QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, co
     if (!tp)
         return Conteudo;
     QByteArray c = Conteudo.trimmed();
-    if (ATag == "<code39>" || ATag == "<codabar>") {
+    if (!EscECF && (ATag == "<code39>" || ATag == "<codabar>")) {
         if (Inteiro(L(d.GetNumVersao())) <= 10000)
             return {};
         if (!c.startsWith('*'))

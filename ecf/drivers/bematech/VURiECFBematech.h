@@ -232,6 +232,9 @@ private:
 // The formatting tags of Bematech printers, shared with the drivers of Bematech-made printers that
 // speak another protocol (the bar codes read the driver's firmware version and bar-code settings).
 QByteArray BematechTraduzirTag(const QByteArray &ATag);
-QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
+// EscECF: the ESC/ECF driver of a Bematech-made printer (no firmware limit, code39 and codabar as
+// given).
+QByteArray BematechTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo,
+                                    bool EscECF = false);
 
 void RegistrarDriverBematech();

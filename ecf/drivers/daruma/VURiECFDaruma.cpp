@@ -254,11 +254,14 @@ QByteArray TVURiECFDaruma::EnviaComando_ECF(const QByteArray &c)
                      + QByteArray::number(fsErro) + " - Estendido: " + QByteArray::number(fsErroSTD) + " -> "
                      + CodePage::toWindows1252(DescricaoErroEstendido(fsErroSTD)) + " Cod.Aviso: "
                      + QByteArray::number(fsCodAviso));
-            // Busy printer codes are worth another try; ten in all, and the tenth failure is the
-            // operator's to see.
+            // Busy printer codes are worth another try; after the tenth the printer has taken the
+            // command (it answers busy while it prints it): its last answer stands, the failures
+            // stay in the log.
             const bool retenta = fsCodAviso == 40 || fsErro == 35 || fsErro == 99;
-            if (!retenta || tentativa >= 10)
+            if (!retenta)
                 throw;
+            if (tentativa >= 10)
+                return RespostaComando;
             GravaLog("        Tentando novamente");
             dorme(PausaRetentativaMs);
         }

@@ -1151,8 +1151,10 @@ void TVURiECFDataRegis::EfetuaPagamento(const QString &CodFormaPagto, double Val
     // One held that did not complete the coupon after all goes first.
     enviaRetido();
     // What is still due, with the subtotal discount that goes with the first payment.
-    const double falta = ArredondaECF::MeioAcima(GetSubtotal() - fsTotalPago, 2);
-    if (ArredondaECF::MeioAcima(Valor, 2) >= falta) {
+    // Firmware 03 and 04 close the coupon on the payment that covers it, before the PAF footer
+    // the closing brings: that payment waits for the closing. The others take it at once.
+    const double falta = FirmwareNovo() ? ArredondaECF::MeioAcima(GetSubtotal() - fsTotalPago, 2) : 0;
+    if (FirmwareNovo() && ArredondaECF::MeioAcima(Valor, 2) >= falta) {
         fsRetido = {true, CodFormaPagto, Valor, Observacao, fsDescontoAcrescimo};
         fsTotalAcumulado = 0;
         gravaArqINI();

@@ -32,7 +32,8 @@ public:
     const QStringList &ItensCupom() const { return fsItensCupom; }
     double DescontoAcrescimoPendente() const { return fsDescontoAcrescimo; }
     double TotalAcumulado() const { return fsTotalAcumulado; }
-    // The payment that completes the coupon, held until the closing sends the footer before it.
+    // The payment that completes the coupon, held until the closing sends the footer before it
+    // (firmware 03 and 04 only).
     bool PagamentoRetido() const { return fsRetido.ativo; }
 
     // Cheque layouts: "ccc" + bank name (24) + layout (20 digits).

@@ -1417,7 +1417,7 @@ void TVURiECFEpson::CarregaFormasPagamento()
         try {
             TVURiECFEpsonResposta &r = envia(QStringLiteral("050D"), QStringLiteral("0000"), {QByteArray::number(indice)});
             auto *f = l->New();
-            f->Indice = QString::fromLatin1(Zeros(indice, 2));
+            f->Indice = QString::number(indice); // as the printer's frames carry it
             f->Descricao = DecodificarPaginaDeCodigoECF(r.Param(0));
             f->PermiteVinculado = r.Param(1) == "S";
             ++achadas;
@@ -1445,7 +1445,7 @@ void TVURiECFEpson::ProgramaFormaPagamento(QByteArray &Descricao, bool PermiteVi
     if (pos < 1 || pos > 20) {
         pos = 0;
         for (int i = 2; i <= 20 && !pos; ++i)
-            if (!AchaFPGIndice(QString::fromLatin1(Zeros(i, 2))))
+            if (!AchaFPGIndice(QString::number(i)))
                 pos = i;
         if (!pos)
             throw EVURiECFErro(QStringLiteral("Não há espaço para programar novas Formas de Pagamento"));
@@ -1454,7 +1454,7 @@ void TVURiECFEpson::ProgramaFormaPagamento(QByteArray &Descricao, bool PermiteVi
           {QByteArray::number(pos), Descricao.left(15)});
     if (fpFormasPagamento) {
         auto *f = fpFormasPagamento->New();
-        f->Indice = QString::fromLatin1(Zeros(pos, 2));
+        f->Indice = QString::number(pos);
         f->Descricao = DecodificarPaginaDeCodigoECF(Descricao.left(15));
         f->PermiteVinculado = PermiteVinculado;
     }
@@ -1719,7 +1719,7 @@ QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag)
     return QByteArray(1, '\x1B') + char(a);
 }
 
-QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo)
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo, bool EscECF)
 {
     static const QList<QPair<QByteArray, char>> tipos = {{"<ean8>", 'D'},   {"<ean13>", 'C'},   {"<inter>", 'F'},
                                                          {"<code39>", 'E'}, {"<code93>", 'H'},  {"<code128>", 'I'},
@@ -1738,7 +1738,12 @@ QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const
         r += char(w);
         r += cb.MostrarCodigo ? '2' : '0';
         r += '0';
-        return r + Conteudo;
+        if (EscECF && ATag == "<code128>")
+            r += "{B";
+        r += Conteudo;
+        if (EscECF)
+            r += '\0';
+        return r;
     }
     if (ATag == "<qrcode>") {
         QByteArray r;

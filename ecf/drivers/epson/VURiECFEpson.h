@@ -332,6 +332,8 @@ private:
 // The formatting tags of Epson printers, shared with the drivers of Epson-made printers that speak
 // another protocol.
 QByteArray EpsonTraduzirTag(TVURiECFClass &d, const QByteArray &ATag);
-QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo);
+// EscECF: the ESC/ECF driver of an Epson-made printer (code128 in code set B, a final NUL).
+QByteArray EpsonTraduzirTagBloco(TVURiECFClass &d, const QByteArray &ATag, const QByteArray &Conteudo,
+                                 bool EscECF = false);
 
 void RegistrarDriverEpson();

@@ -1200,8 +1200,8 @@ QByteArray TVURiECFEscECF::TraduzirTagBloco(const QByteArray &ATag, const QByteA
 {
     QByteArray r;
     switch (Marca()) {
-    case TVURiMarcaEscECF::Bematech: r = BematechTraduzirTagBloco(*this, ATag, Conteudo); break;
-    case TVURiMarcaEscECF::Epson: r = EpsonTraduzirTagBloco(*this, ATag, Conteudo); break;
+    case TVURiMarcaEscECF::Bematech: r = BematechTraduzirTagBloco(*this, ATag, Conteudo, true); break;
+    case TVURiMarcaEscECF::Epson: r = EpsonTraduzirTagBloco(*this, ATag, Conteudo, true); break;
     case TVURiMarcaEscECF::Daruma: return DarumaTraduzirTagBloco(ATag, Conteudo, ConfigBarras(), true);
     default: r = TVURiECFClass::TraduzirTagBloco(ATag, Conteudo); break;
     }

@@ -91,6 +91,12 @@ void TVURiECFFiscNETComando::AddParamString(const QString &nome, const QByteArra
     fsParams << nome.toLatin1() + "=\"" + v + "\"";
 }
 
+void TVURiECFFiscNETComando::AddParamLinha(const QByteArray &linha)
+{
+    if (!linha.trimmed().isEmpty())
+        fsParams << linha.trimmed();
+}
+
 void TVURiECFFiscNETComando::AddParamInteger(const QString &nome, qint64 valor)
 {
     fsParams << nome.toLatin1() + "=" + QByteArray::number(valor);
@@ -213,11 +219,9 @@ QByteArray TVURiECFFiscNET::EnviaComando_ECF(const QByteArray &cmd)
         if (p >= 0) {
             QByteArray resto = cmd.mid(p + 1);
             resto.replace("\r\n", "\n").replace('\r', '\n');
+            // The caller's lines are parameters as they stand (name=value).
             for (const QByteArray &l : resto.split('\n'))
-                if (!l.trimmed().isEmpty()) {
-                    const qsizetype e = l.indexOf('=');
-                    fsFiscNETComando.AddParamString(QString::fromLatin1(l.left(e)), l.mid(e + 1));
-                }
+                fsFiscNETComando.AddParamLinha(l);
         }
     }
     const QByteArray texto = fsFiscNETComando.Comando();

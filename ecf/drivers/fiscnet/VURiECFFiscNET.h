@@ -15,6 +15,8 @@ public:
     void AddParamDouble(const QString &nome, double valor);
     void AddParamBool(const QString &nome, bool valor);
     void AddParamDateTime(const QString &nome, const QDateTime &valor, QChar tipo);
+    // A parameter line given whole (name=value, the value already in its form).
+    void AddParamLinha(const QByteArray &linha);
     QByteArray Comando() const;
     const QList<QByteArray> &Params() const { return fsParams; }
     int Cont() const { return fsCont; }

@@ -38,6 +38,7 @@ struct Impressora
     int itens = 0;
     QSet<int> cancelados;
     bool cupomAberto = false;
+    QByteArray recusa; // commands starting with it are refused ("Comando não executado"); "*" the ESC alone
     std::mutex m;
 
     static int tamanho(int reg)
@@ -57,6 +58,8 @@ struct Impressora
             return FakeReply::Nak();
         const QByteArray b = c.mid(1);
         cmds << b;
+        if (recusa == "*" ? b.isEmpty() : !recusa.isEmpty() && b.startsWith(recusa))
+            return ok({}, 0, 0x01, 1);
         QByteArray dados;
         int st1 = 0, st2 = 0, st3 = 0;
         bool variavel = false;
@@ -803,4 +806,60 @@ TEST(BematechCodigos, CadaCodigoEstendidoChegaAoOperadorESemTextoFalha)
             EXPECT_TRUE(e.Message().contains(texto)) << e.Message().toStdString();
         }
     }
+}
+
+// A text ending in LF is one line, and an LF alone is one blank line: on a thermal printer the
+// block goes in one cmd 20 with its line breaks; on the others line by line, each padded to the
+// printer's columns.
+TEST_P(BematechRoad, ALineBreakEndsTheLineAndAnLFAloneIsABlankLine)
+{
+    const bool termica = GetParam();
+    Bancada b(termica);
+    b.ecf.AbreRelatorioGerencial(0);
+    b.imp.limpa();
+    const int colunas = b.driver()->Colunas();
+    struct Caso
+    {
+        QByteArray texto;
+        QList<QByteArray> termica, linhaALinha;
+    } casos[] = {
+        {"abc\n", {"abc\n"}, {QByteArray("abc").leftJustified(colunas, ' ')}},
+        {"\n", {"\n"}, {QByteArray(colunas, ' ')}},
+        {"a\n\nb\n", {"a\n\nb\n"},
+         {QByteArray("a").leftJustified(colunas, ' '), QByteArray(colunas, ' '), QByteArray("b").leftJustified(colunas, ' ')}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.texto.toHex().toStdString());
+        b.imp.limpa();
+        b.ecf.LinhaRelatorioGerencial(c.texto, 0);
+        QList<QByteArray> linhas;
+        for (const QByteArray &x : b.enviados())
+            if (x.startsWith('\x14'))
+                linhas << x.mid(1);
+        EXPECT_EQ(linhas, termica ? c.termica : c.linhaALinha);
+    }
+}
+
+// A refused answer while the vouchers load: the error reaches the caller, the list is left to be
+// loaded again, and the withdrawal and supply entries it had made are the list's (no leak at each
+// reload); loaded, they stand first.
+TEST(BematechComprovantes, RecusadosNoMeioDaCargaFicamParaCarregarDeNovo)
+{
+    Bancada b(true);
+    QByteArray r33(1550, '\0');
+    r33.replace(12, 19, QByteArray("TROCO").leftJustified(19, ' '));
+    b.imp.regs[33] = r33;
+    // Register 47, the vouchers' counters, read after both entries were made.
+    b.imp.recusa = QByteArray("#\x2F");
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        EXPECT_THROW(b.driver()->CarregaComprovantesNaoFiscais(), std::exception);
+    }
+    b.imp.recusa.clear();
+    b.driver()->CarregaComprovantesNaoFiscais();
+    TVURiECFComprovantesNaoFiscais *l = b.driver()->ComprovantesNaoFiscais();
+    ASSERT_GE(l->Count(), 3);
+    EXPECT_EQ(l->GetObject(0)->Indice, QStringLiteral("SA"));
+    EXPECT_EQ(l->GetObject(1)->Indice, QStringLiteral("SU"));
+    EXPECT_EQ(l->GetObject(2)->Descricao, QStringLiteral("TROCO"));
 }

@@ -453,10 +453,15 @@ TEST(DarumaMFD, AvisosECodigosRetentadosDentroDoLimite)
     b.imp.falha(fsF(0xEB), 3, 10, 0, 40);
     b.ecf.LeituraX();
     EXPECT_EQ(b.imp.comandosCom(fsF(0xEB)).size(), 4);
-    // Ten tries in all; the tenth failure reaches the operator.
+    // Ten tries in all; after the tenth busy answer the command stands as sent (the failures
+    // are in the log only), and no eleventh goes out.
     b.imp.limpa();
     b.imp.falha(fsF(0xEB), 10, 99);
-    EXPECT_THROW(b.ecf.LeituraX(), EVURiECFSemResposta);
+    EXPECT_NO_THROW(b.ecf.LeituraX());
+    EXPECT_EQ(b.imp.comandosCom(fsF(0xEB)).size(), 10);
+    b.imp.limpa();
+    b.imp.falha(fsF(0xEB), 10, 35);
+    EXPECT_NO_THROW(b.ecf.LeituraX());
     EXPECT_EQ(b.imp.comandosCom(fsF(0xEB)).size(), 10);
     // Any other error is not sent again.
     b.imp.limpa();

@@ -457,6 +457,25 @@ TEST(DataRegisRoad, CancelamentosEArquivoLocal)
     }
 }
 
+// Outside firmware 03 and 04 the payment that covers the coupon goes out with EfetuaPagamento,
+// as any other, and the closing sends nothing.
+TEST(DataRegisRoad, FirmwareAntigoPagamentoQueCompletaVaiNaHora)
+{
+    Bancada b(false);
+    b.ecf.AbreCupom();
+    b.ecf.Aliquotas();
+    b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("UM"), QStringLiteral("T00"), 1, 20);
+    b.imp.subtotal = "S00000000002000";
+    b.ecf.SubtotalizaCupom(0);
+    b.imp.limpa();
+    b.ecf.EfetuaPagamento(QStringLiteral("00"), 20);
+    EXPECT_EQ(b.imp.com("D"), "D00" + QByteArray("00000000002000"));
+    EXPECT_FALSE(b.driver()->PagamentoRetido());
+    b.imp.limpa();
+    b.ecf.FechaCupom();
+    EXPECT_TRUE(b.imp.comandos().isEmpty()) << b.imp.comandos().value(0).toStdString();
+}
+
 TEST(DataRegisRoad, FirmwareAntigoSangriaTabelasERelatorios)
 {
     Bancada b(false);

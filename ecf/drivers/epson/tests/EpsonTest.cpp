@@ -310,7 +310,7 @@ TEST(EpsonRoad, CupomInteiroCancelamentosEContadoresEmCache)
         }
     }
     b.ecf.SubtotalizaCupom(1.5);
-    b.ecf.EfetuaPagamento(QStringLiteral("01"), 50);
+    b.ecf.EfetuaPagamento(QStringLiteral("1"), 50);
     b.ecf.FechaCupom(
         CodePage::toWindows1252(QStringLiteral("Obrigado pela preferência! Volte sempre, açougue e padaria abertos até às 22h.")));
 
@@ -357,8 +357,8 @@ TEST(EpsonRoad, CaixaLeiturasRelatoriosETabelas)
     b.ecf.LinhaRelatorioGerencial(QByteArray(100, 'X'), 0);
     EXPECT_EQ(b.imp.comandos().count("0E02"), 3);
     b.ecf.FechaRelatorio();
-    b.ecf.AbreCupomVinculado(QStringLiteral("123"), QStringLiteral("02"), 10);
-    EXPECT_EQ(b.imp.campos("0E30").value(1), QByteArray("02"));
+    b.ecf.AbreCupomVinculado(QStringLiteral("123"), QStringLiteral("2"), 10);
+    EXPECT_EQ(b.imp.campos("0E30").value(1), QByteArray("2"));
     EXPECT_EQ(b.imp.campos("0E30").value(2), QByteArray("1000"));
     b.ecf.LeituraMemoriaFiscal(10, 40);
     EXPECT_EQ(b.imp.campos("0910").value(1), QByteArray("10"));
@@ -931,4 +931,22 @@ TEST(EpsonBiblioteca, PortaDaBibliotecaLevaOsComandos)
     EXPECT_NO_THROW(b.ecf.GavetaAberta());
     b.ecf.Desativar();
     EXPECT_EQ(BibliotecaEpson::fechadas, 1);
+}
+
+// A payment form's index is its number as the frames carry it (1, not 01): the linked voucher
+// of form 2 is found, and a payment taken from the list goes out as "1".
+TEST(EpsonRoad, FormasDePagamentoPeloIndiceDoQuadro)
+{
+    Bancada b;
+    b.ecf.CarregaFormasPagamento();
+    TVURiECFFormasPagamento *l = b.ecf.FormasPagamento();
+    ASSERT_EQ(l->Count(), 2);
+    EXPECT_EQ(l->GetObject(0)->Indice, QStringLiteral("1"));
+    EXPECT_EQ(l->GetObject(1)->Indice, QStringLiteral("2"));
+    b.imp.limpa();
+    b.ecf.AbreCupomVinculado(QStringLiteral("123"), QStringLiteral("2"), QString(), 10);
+    EXPECT_EQ(b.imp.campos("0E30").value(1), QByteArray("2"));
+    b.ecf.AbreNaoFiscal(QString(), QString(), QString());
+    b.ecf.EfetuaPagamentoNaoFiscal(b.ecf.AchaFPGDescricao(QStringLiteral("DINHEIRO"))->Indice, 5, {}, false);
+    EXPECT_EQ(b.imp.campos("0E1A").value(1), QByteArray("1"));
 }

@@ -695,3 +695,44 @@ TEST(EscECFMemoria, MemoriaSobreviveAoReinicioSoComAMesmaVendaBruta)
     b.ecf.Ativar();
     EXPECT_DOUBLE_EQ(b.ecf.Subtotal(), 0);
 }
+
+// Bar codes by the maker's sequences: an Epson-made printer takes code128 in code set B ("{B")
+// and every bar code ends with a NUL; a Bematech-made one prints code39 and codabar with the
+// content as given, whatever its firmware number. NUL and LF bytes go out behind ESC.
+TEST(EscECFTags, CodigosDeBarrasDeCadaFabricante)
+{
+    const auto escapa = [](const QByteArray &r) {
+        QByteArray o;
+        for (char c : r) {
+            if (c == '\0' || c == '\n')
+                o += '\x1B';
+            o += c;
+        }
+        return o;
+    };
+    {
+        Bancada b("EPSON");
+        TVURiECFConfigBarras &cb = b.d()->ConfigBarras();
+        cb.Altura = 40;
+        cb.LarguraLinha = 3;
+        cb.MostrarCodigo = true;
+        EXPECT_EQ(b.d()->TraduzirTagBloco("<code128>", "ABC123"),
+                  escapa(QByteArray("\x1B\x80" "I", 3) + char(40) + char(3) + "20" + "{BABC123" + QByteArray(1, '\0')));
+        EXPECT_EQ(b.d()->TraduzirTagBloco("<code39>", "ABC"),
+                  escapa(QByteArray("\x1B\x80" "E", 3) + char(40) + char(3) + "20" + "ABC" + QByteArray(1, '\0')));
+    }
+    {
+        Bancada b("BEMATECH");
+        TVURiECFConfigBarras &cb = b.d()->ConfigBarras();
+        cb.Altura = 60;
+        cb.LarguraLinha = 3;
+        cb.Margem = 0x0105;
+        cb.MostrarCodigo = true;
+        for (const auto &[tag, tipo] : {std::pair{"<code39>", 'E'}, std::pair{"<codabar>", 'G'}}) {
+            SCOPED_TRACE(tag);
+            const QByteArray esperado = QByteArray("\x1Dw\x03\x1Dh", 5) + char(60) + "\x1Dk" + char(0x84) + char(0x05)
+                                        + char(0x01) + "\x1DH\x02\x1Dk" + tipo + char(3) + "A1B";
+            EXPECT_EQ(b.d()->TraduzirTagBloco(tag, "A1B"), escapa(esperado));
+        }
+    }
+}

@@ -489,3 +489,19 @@ TEST(FiscNETBiblioteca, OutrosFabricantesArquivosConferidos)
     EXPECT_EQ(f.readAll(), QByteArray("BIN"));
     DriverKit::setFabricaBiblioteca({});
 }
+
+// A raw command with parameter lines: each line goes out as it stands, name=value, the quoted
+// ones keeping their quotes once (the command text's frame rules, its length field included).
+TEST(FiscNETNaPorta, ComandoDiretoComLinhasDeParametros)
+{
+    Bancada b;
+    b.fake.limpaRegistro();
+    b.ecf.EnviaComando(QByteArray("AbreCreditoDebito;COO=308\r\nCodMeioPagamento=-2\r\nNomeTexto=\"A B\"\r\n"));
+    const QList<FakeFrame> c = b.fake.frames();
+    ASSERT_FALSE(c.isEmpty());
+    const QByteArray q = c.last().bruto;
+    const QByteArray corpo = q.left(q.lastIndexOf(';'));
+    const QByteArray nome = corpo.mid(corpo.indexOf(';'));
+    EXPECT_EQ(nome, QByteArray(";AbreCreditoDebito;COO=308 CodMeioPagamento=-2 NomeTexto=\"A B\""));
+    EXPECT_EQ(q.mid(q.lastIndexOf(';') + 1), QByteArray::number(corpo.size()) + "}");
+}
