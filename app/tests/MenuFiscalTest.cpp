@@ -57,7 +57,7 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
     const QStringList estado2 = {"BtnIdentifica", "BtnParamentros", "BtnTransfMesa", "BtnEncerrantes",
                                  "BtnAbastecPend"};
     // Without a fiscal printer its memory and MFD files are off too.
-    const QStringList semEcf = {"BtnLeituraX",   "BtnLMF",        "BtnArqMF",       "BtnArquivo",
+    const QStringList semEcf = {"BtnLeituraX",   "BtnReducaoZ",   "BtnLMF",        "BtnArqMF",       "BtnArquivo",
                                 "BtnArq1704",    "BtnIdentifica", "BtnParamentros", "BtnTransfMesa",
                                 "BtnEncerrantes", "BtnAbastecPend", "BtnEspelho"};
     struct Caso
