@@ -90,7 +90,8 @@ void TFrmLiberacao::EdtSenhaEnter()
         falhou(EdtUsuario);
         return;
     }
-    if (!SenhaUsuario::Confere(EdtSenha->text(), u->SENHA)) {
+    // Without a password nobody can stand for a release: an empty field never releases.
+    if (EdtSenha->text().isEmpty() || !confereSenhaUsuario(*u, EdtSenha->text())) {
         ShowWarning(QStringLiteral("Senha Inválida. Tente novamente!"));
         falhou(EdtSenha);
         return;

@@ -9,6 +9,7 @@
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/Exception.h"
+#include "platform/Log.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -57,6 +58,28 @@ BuscaUsuario &buscaUsuarioPadrao()
         return u;
     };
     return f;
+}
+
+RegravaSenha &regravaSenhaPadrao()
+{
+    static RegravaSenha f = [](int idUsuario, const QString &senha) { SenhaUsuario::Regrava(idUsuario, senha); };
+    return f;
+}
+
+bool confereSenhaUsuario(const UsuarioLogin &u, const QString &digitada)
+{
+    bool antiga = false;
+    if (!SenhaUsuario::Confere(digitada, u.SENHA, &antiga))
+        return false;
+    if (antiga) {
+        try {
+            regravaSenhaPadrao()(u.ID, digitada);
+        } catch (const Exception &e) {
+            Log::aviso(QStringLiteral("Senha"),
+                       QStringLiteral("Senha do usuário %1 não regravada: %2").arg(u.ID).arg(e.Message()));
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -184,16 +207,7 @@ void TFrmLoginUsuario::BtnConfirmarClick()
         EdtUsuario->setFocus();
         throw EAbort();
     }
-    bool antiga = false;
-    if (u && SenhaUsuario::Confere(EdtSenha->text(), u->SENHA, &antiga)) {
-        if (antiga) {
-            // Stored the old reversible way: hashed now, at the login that proved it.
-            try {
-                SenhaUsuario::Regrava(u->ID, EdtSenha->text());
-            } catch (const Exception &e) {
-                qWarning("Senha do usuário %d não regravada: %s", u->ID, qPrintable(e.Message()));
-            }
-        }
+    if (u && confereSenhaUsuario(*u, EdtSenha->text())) {
         sOK = true;
         sUsuario = *u;
         if (sSelEmpresa && ComboEmpresa->currentIndex() >= 0)

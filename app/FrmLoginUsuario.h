@@ -26,6 +26,13 @@ using BuscaUsuario = std::function<std::optional<UsuarioLogin>(const QString &us
 BuscaUsuario &buscaUsuarioPadrao();
 // The transform of stored user passwords (its own inverse).
 QString transformaSenha(const QString &texto);
+// Stores a password hashed for the user (a row still holding the old transform, after a good
+// check). Replaceable in tests that need no database.
+using RegravaSenha = std::function<void(int idUsuario, const QString &senha)>;
+RegravaSenha &regravaSenhaPadrao();
+// The check of a typed password against the user's row; a row still holding the old transform
+// is re-stored hashed at the first good check (a failure to store it is only logged).
+bool confereSenhaUsuario(const UsuarioLogin &u, const QString &digitada);
 
 // Start-up login: company choice and three attempts.
 class TFrmLoginUsuario : public TFrmPadrao

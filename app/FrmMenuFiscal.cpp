@@ -1,5 +1,6 @@
 #include "app/FrmMenuFiscal.h"
 
+#include "app/FrmDadosSPED.h"
 #include "app/Mensagem.h"
 #include "data/DmAuxiliar.h"
 #include "data/DmNorvik.h"
@@ -151,6 +152,7 @@ TFrmMenuFiscal::TFrmMenuFiscal(QWidget *parent) : TFrmPadrao(parent)
     colunas->addLayout(esq);
     colunas->addLayout(dir);
     raiz->addLayout(colunas);
+    // Each entry has its Alt letter (the caption's underlined one): a reading is two keys away.
     auto botao = [&](QPushButton *&b, const char *nome, const QString &texto, void (TFrmMenuFiscal::*cmd)(),
                      QVBoxLayout *coluna) {
         b = new QPushButton(texto, this);
@@ -159,32 +161,32 @@ TFrmMenuFiscal::TFrmMenuFiscal(QWidget *parent) : TFrmPadrao(parent)
         coluna->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, cmd] { executa([this, cmd] { (this->*cmd)(); }); });
     };
-    botao(BtnLeituraX, "BtnLeituraX", QStringLiteral("LX"), &TFrmMenuFiscal::BtnLeituraXClick, esq);
-    botao(BtnLMF, "BtnLMF", QStringLiteral("LMF"), &TFrmMenuFiscal::BtnLMFClick, esq);
-    botao(BtnArqMF, "BtnArqMF", QStringLiteral("Arq. MF"), &TFrmMenuFiscal::BtnArqMFClick, esq);
-    botao(BtnArquivo, "BtnArquivo", QStringLiteral("Arq. MFD"), &TFrmMenuFiscal::BtnArquivoClick, esq);
-    botao(BtnArq1704, "BtnArq1704", QStringLiteral("Arq. AC 17/04"), &TFrmMenuFiscal::BtnArq1704Click, esq);
-    botao(BtnIdentifica, "BtnIdentifica", QStringLiteral("Identificação do PAF-ECF"),
+    botao(BtnLeituraX, "BtnLeituraX", QStringLiteral("L&X"), &TFrmMenuFiscal::BtnLeituraXClick, esq);
+    botao(BtnLMF, "BtnLMF", QStringLiteral("L&MF"), &TFrmMenuFiscal::BtnLMFClick, esq);
+    botao(BtnArqMF, "BtnArqMF", QStringLiteral("Arq. M&F"), &TFrmMenuFiscal::BtnArqMFClick, esq);
+    botao(BtnArquivo, "BtnArquivo", QStringLiteral("Arq. MF&D"), &TFrmMenuFiscal::BtnArquivoClick, esq);
+    botao(BtnArq1704, "BtnArq1704", QStringLiteral("Arq. &AC 17/04"), &TFrmMenuFiscal::BtnArq1704Click, esq);
+    botao(BtnIdentifica, "BtnIdentifica", QStringLiteral("&Identificação do PAF-ECF"),
           &TFrmMenuFiscal::BtnIdentificaClick, esq);
-    botao(BtnVendas, "BtnVendas", QStringLiteral("Vendas do Período"), &TFrmMenuFiscal::BtnVendasClick, esq);
-    botao(BtnTabIndTec, "BtnTabIndTec", QStringLiteral("Tab. Índice Técnico Produção"),
+    botao(BtnVendas, "BtnVendas", QStringLiteral("&Vendas do Período"), &TFrmMenuFiscal::BtnVendasClick, esq);
+    botao(BtnTabIndTec, "BtnTabIndTec", QStringLiteral("&Tab. Índice Técnico Produção"),
           &TFrmMenuFiscal::BtnTabIndTecClick, esq);
-    botao(BtnParamentros, "BtnParamentros", QStringLiteral("Parâmetros de Configuração"),
+    botao(BtnParamentros, "BtnParamentros", QStringLiteral("&Parâmetros de Configuração"),
           &TFrmMenuFiscal::BtnParamentrosClick, esq);
-    botao(BtnMovimento, "BtnMovimento", QStringLiteral("Registros do PAF-ECF"), &TFrmMenuFiscal::BtnMovimentoClick,
+    botao(BtnMovimento, "BtnMovimento", QStringLiteral("&Registros do PAF-ECF"), &TFrmMenuFiscal::BtnMovimentoClick,
           dir);
-    botao(BtnTransfMesa, "BtnTransfMesa", QStringLiteral("Transferência de Mesas"),
+    botao(BtnTransfMesa, "BtnTransfMesa", QStringLiteral("Transferência de Me&sas"),
           &TFrmMenuFiscal::BtnTransfMesaClick, dir);
-    botao(BtnEncerrantes, "BtnEncerrantes", QStringLiteral("Relatório de Encerrantes"),
+    botao(BtnEncerrantes, "BtnEncerrantes", QStringLiteral("Relatório de E&ncerrantes"),
           &TFrmMenuFiscal::BtnEncerrantesClick, dir);
-    botao(BtnAbastecPend, "BtnAbastecPend", QStringLiteral("Abastecimentos Pendentes"),
+    botao(BtnAbastecPend, "BtnAbastecPend", QStringLiteral("A&bastecimentos Pendentes"),
           &TFrmMenuFiscal::BtnAbastecPendClick, dir);
-    botao(BtnEspelho, "BtnEspelho", QStringLiteral("Espelho MFD"), &TFrmMenuFiscal::BtnEspelhoClick, dir);
-    botao(BtnFiscoRedZ, "BtnFiscoRedZ", QStringLiteral("Envio ao FISCO-REDUÇÃO Z"),
+    botao(BtnEspelho, "BtnEspelho", QStringLiteral("&Espelho MFD"), &TFrmMenuFiscal::BtnEspelhoClick, dir);
+    botao(BtnFiscoRedZ, "BtnFiscoRedZ", QStringLiteral("Envio ao FISCO-RED&UÇÃO Z"),
           &TFrmMenuFiscal::BtnFiscoRedZClick, dir);
-    botao(BtnFiscoEst, "BtnFiscoEst", QStringLiteral("Envio ao FISCO-ESTOQUE"), &TFrmMenuFiscal::BtnFiscoEstClick,
+    botao(BtnFiscoEst, "BtnFiscoEst", QStringLiteral("Envio ao FISCO-EST&OQUE"), &TFrmMenuFiscal::BtnFiscoEstClick,
           dir);
-    botao(BtnVendasIdent, "BtnVendasIdent", QStringLiteral("Vendas Identificadas pelo CPF/CNPJ"),
+    botao(BtnVendasIdent, "BtnVendasIdent", QStringLiteral("Vendas Identificadas pelo &CPF/CNPJ"),
           &TFrmMenuFiscal::BtnVendasIdentClick, dir);
     BtnEncerrar = new QPushButton(QStringLiteral("Encerrar"), this);
     BtnEncerrar->setObjectName(QStringLiteral("BtnEncerrar"));
@@ -342,6 +344,19 @@ void TFrmMenuFiscal::FormShow()
     // 9.
     m_estado = gModoDocumento == 0 ? p.sControleECFAtivo : 1;
     HabilitaBotoes(m_estado);
+    // The fiscal memory and MFD files come from a fiscal printer, which modes 1 to 3 do not use.
+    if (gModoDocumento != 0)
+        for (const QString &nome : BotoesSemImpressora())
+            if (QPushButton *b = findChild<QPushButton *>(nome)) {
+                b->setEnabled(false);
+                b->setToolTip(QStringLiteral("Disponível apenas com impressora fiscal (ECF)."));
+            }
+}
+
+QStringList TFrmMenuFiscal::BotoesSemImpressora()
+{
+    return {QStringLiteral("BtnArqMF"), QStringLiteral("BtnArquivo"), QStringLiteral("BtnArq1704"),
+            QStringLiteral("BtnEspelho")};
 }
 
 void TFrmMenuFiscal::HabilitaBotoes(int estado)
@@ -555,6 +570,9 @@ void TFrmMenuFiscal::BtnFiscoRedZClick()
         const int n = paf().RetornaQuantArqXML(0);
         if (n > 0)
             ShowInformation(QStringLiteral("Arquivo pendentes de envio: ") + QString::number(n));
+        else
+            ShowInformation(QStringLiteral("Não há arquivos de redução Z pendentes de envio ao fisco em ") + pasta()
+                            + QStringLiteral("."));
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }
@@ -566,6 +584,9 @@ void TFrmMenuFiscal::BtnFiscoEstClick()
         const int n = paf().RetornaQuantArqXML(1);
         if (n > 0)
             ShowInformation(QStringLiteral("Arquivo pendentes de envio: ") + QString::number(n));
+        else
+            ShowInformation(QStringLiteral("Não há arquivos de estoque pendentes de envio ao fisco em ") + pasta()
+                            + QStringLiteral("."));
     } catch (const Exception &e) {
         ShowMessage(e.Message());
     }
@@ -712,7 +733,31 @@ void TFrmMenuFiscal::BtnVendasClick()
         ShowWarning(QStringLiteral("O tipo de relatório selecionado é inválido!"));
         return;
     }
+    if (tipo == QLatin1String("E") && !confirmaDadosSPED())
+        return;
     GeraVendasPeriodo(tipo, Datai->date(), Dataf->date());
+}
+
+// The file's own data (activity, layout version, accountant) are confirmed in their form; what
+// records 0000 and 0100 still lack is named before any file is touched.
+bool TFrmMenuFiscal::confirmaDadosSPED()
+{
+    if (!DmSPED)
+        DmSPED = new TDmSPED();
+    DmNorvik->Dados_Empresa(gIDEmpresa);
+    const int contador = DmNorvik->CdsEmpresa.IsEmpty()
+                             ? 0
+                             : DmNorvik->CdsEmpresa.FieldByName(QStringLiteral("IDCONTADOR")).AsInteger();
+    DmNorvik->Dados_Contador(contador);
+    TFrmDadosSPED f(*DmSPED, DmNorvik->CdsContador, this);
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    const QStringList faltam = VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador);
+    if (faltam.isEmpty())
+        return true;
+    ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:") + CRLF + QStringLiteral("- ")
+                + faltam.join(CRLF + QStringLiteral("- ")));
+    return false;
 }
 
 void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai, const QDate &pDataf)

@@ -59,6 +59,8 @@ public:
     int estadoMenu() const { return m_estado; }
     // The buttons a state disables.
     static QStringList BotoesDesabilitados(int estado);
+    // Disabled in the document modes without a fiscal printer (1 to 3).
+    static QStringList BotoesSemImpressora();
 
     void ChDataClick();
     void ChCOOClick();
@@ -81,6 +83,7 @@ public:
     void BtnVendasIdentClick();
     // Writes and signs the Sintegra ("S") or SPED EFD ("E") file of the range.
     void GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai, const QDate &pDataf);
+    bool confirmaDadosSPED();
 
     // The fuel station's reports and the stock-list form live above this folder; the program
     // sets them. Unset: the command says it is not available.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include "data/Repeticao.h"
 #include "platform/Exception.h"
 
 #include <QAction>
@@ -25,7 +26,7 @@ void TFrmPadrao::executa(const std::function<void()> &corpo)
         corpo();
     } catch (const EAbort &) {
     } catch (const Exception &e) {
-        ShowError(e.Message());
+        ShowError(TextoOperador(e));
     } catch (const std::exception &e) {
         ShowError(QString::fromLocal8Bit(e.what()));
     }

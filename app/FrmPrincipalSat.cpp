@@ -25,6 +25,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <QAction>
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 TFrmPrincipalSat::TFrmPrincipalSat(QWidget *parent) : QMainWindow(parent)
 {
@@ -55,6 +57,11 @@ TFrmPrincipalSat::TFrmPrincipalSat(QWidget *parent) : QMainWindow(parent)
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { TFrmPadrao::executa([this] { Timer1Timer(); }); });
     Timer1->start();
+    TimerData = new QTimer(this);
+    TimerData->setObjectName(QStringLiteral("TimerData"));
+    TimerData->setInterval(30 * 1000);
+    connect(TimerData, &QTimer::timeout, this, [this] { AtualizaData(); });
+    TimerData->start();
     montaTela();
     TFrmPadrao::executa([this] { FormCreate(); });
 }
@@ -328,6 +335,25 @@ CaixaDiario::Aberto caixaDoOperador()
     return *c;
 }
 
+// The float or withdrawal voucher on the receipt printer, inside the movement's transaction: a
+// voucher that cannot print records nothing, and the operator hears it and why.
+void imprimeComprovanteCaixa(bool sangria, const QString &naoRegistrado, const QString &caixa, const QString &operador,
+                             double valor)
+{
+    const auto imp = RelatoriosGerenciais::impressoraCupom();
+    try {
+        if (sangria)
+            RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, QDate::currentDate(), valor);
+        else
+            RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador, QDate::currentDate(), valor);
+    } catch (const Exception &e) {
+        ShowWarning(naoRegistrado + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
+                    + (ImpressoraSimulada::emUso() ? ImpressoraSimulada::nomeRelativo() : gImpressoraCupom.trimmed())
+                    + QStringLiteral("\".\nDetalhe: ") + e.Message());
+        throw EAbort();
+    }
+}
+
 void recusaCaixaDeOutroDia(const CaixaDiario::Aberto &c)
 {
     if (QDate::currentDate() > c.DATA_ABERTURA) {
@@ -371,11 +397,18 @@ void TFrmPrincipalSat::FormCreate()
 void TFrmPrincipalSat::FormShow()
 {
     PAF().ArqTemp = Paths::besideProgram(QStringLiteral("INTPOS.001"));
-    Panels[0]->setText(dataCurta(QDate::currentDate()));
+    AtualizaData();
     Panels[1]->setText(QStringLiteral("IP: ") + RetornaIPLocal());
     // The one version of the program: the build's.
     Panels[4]->setText(QStringLiteral("Aplicativo para Emissão de Documento Fiscal - Versão: ") + SystemInfo::programVersion());
     SpeedButton1->setFocus();
+}
+
+void TFrmPrincipalSat::AtualizaData()
+{
+    const QString hoje = dataCurta(QDate::currentDate());
+    if (Panels[0] && Panels[0]->text() != hoje)
+        Panels[0]->setText(hoje);
 }
 
 void TFrmPrincipalSat::Timer1Timer()
@@ -448,8 +481,25 @@ void TFrmPrincipalSat::Timer1Timer()
 
 void TFrmPrincipalSat::btVendasClick()
 {
-    const CaixaDiario::Aberto c = caixaDoOperador();
-    recusaCaixaDeOutroDia(c);
+    CaixaDiario::Aberto c = caixaDoOperador();
+    if (QDate::currentDate() > c.DATA_ABERTURA) {
+        // A cash left open on an earlier day (the counter went past midnight): it is closed with
+        // its report, and today's opened, before the next sale.
+        AtualizaData();
+        ShowWarning(QStringLiteral("A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"));
+        if (!ConfirmaMensagem(QStringLiteral("O caixa aberto em %1 deve ser fechado antes das vendas de hoje. Fechar o "
+                                             "caixa de %1 agora?")
+                                  .arg(dataCurta(c.DATA_ABERTURA))))
+            throw EAbort();
+        ActFechaCaixaExecute();
+        if (caixas().VerificaCaixaAberto(PAF().gCaixa))
+            throw EAbort();
+        if (!ConfirmaMensagem(QStringLiteral("Abrir o caixa de hoje (%1) agora?").arg(dataCurta(QDate::currentDate()))))
+            throw EAbort();
+        ActAbreCaixaExecute();
+        c = caixaDoOperador();
+        recusaCaixaDeOutroDia(c);
+    }
     if (!DmNorvik->Dados_Caixa(c.DATA_ABERTURA, false))
         return;
     TFuncoesPAF &paf = PAF();
@@ -492,9 +542,17 @@ void TFrmPrincipalSat::ActAbreCaixaExecute()
         return;
     caixas().AbreCaixa(paf.gCaixa, gIDEmpresa, f.sIDFunc, paf.gIDOperador, paf.gSerial, f.sValor, [&] {
         // The float document goes out inside the opening: a refused one records nothing.
-        if (gModoDocumento == 0 && f.sValor > 0 && !paf.EfetuaSuprimento(valorTexto(f.sValor)))
-            throw EAbort();
+        if (f.sValor <= 0)
+            return;
+        if (gModoDocumento == 0) {
+            if (!paf.EfetuaSuprimento(valorTexto(f.sValor)))
+                throw EAbort();
+            return;
+        }
+        imprimeComprovanteCaixa(false, QStringLiteral("O caixa não foi aberto"), paf.gCaixa, paf.gOperador, f.sValor);
     });
+    Log::info(QStringLiteral("Caixa"), QStringLiteral("Abertura do caixa %1 por %2, fundo de troco R$ %3")
+                                           .arg(paf.gCaixa, paf.gOperador, valorTexto(f.sValor)));
     paf.AtualizaINI(false);
 }
 
@@ -543,26 +601,14 @@ void movimentoAvulso(bool sangria)
                                         throw EAbort();
                                     return;
                                 }
-                                const auto imp = RelatoriosGerenciais::impressoraCupom();
-                                try {
-                                    if (sangria)
-                                        RelatoriosGerenciais::EmiteGerencialSangriaNFCe(imp, caixa, operador, hoje,
-                                                                                        valor);
-                                    else
-                                        RelatoriosGerenciais::EmiteGerencialSSuprimentoNFCe(imp, caixa, operador,
-                                                                                           hoje, valor);
-                                } catch (const Exception &e) {
-                                    // Nothing was recorded: the operator hears it, and why.
-                                    ShowWarning((sangria ? QStringLiteral("A sangria não foi registrada")
-                                                         : QStringLiteral("O suprimento não foi registrado"))
-                                                + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
-                                                + (ImpressoraSimulada::emUso() ? ImpressoraSimulada::nomeRelativo()
-                                                                               : gImpressoraCupom.trimmed())
-                                                + QStringLiteral("\".\nDetalhe: ")
-                                                + e.Message());
-                                    throw EAbort();
-                                }
+                                imprimeComprovanteCaixa(sangria,
+                                                        sangria ? QStringLiteral("A sangria não foi registrada")
+                                                                : QStringLiteral("O suprimento não foi registrado"),
+                                                        caixa, operador, valor);
                             });
+    Log::info(QStringLiteral("Caixa"), QStringLiteral("%1 de R$ %2 no caixa %3 por %4")
+                                           .arg(sangria ? QStringLiteral("Sangria") : QStringLiteral("Suprimento"),
+                                                valorTexto(valor), caixa, operador));
     // The withdrawal's management text, once the movement is recorded (its own control row).
     if (gModoDocumento == 0 && sangria)
         paf.EmiteGerencialSangria(caixa, operador, hoje, valor);
@@ -595,10 +641,12 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         for (int id : pendentes)
             ids << QString::number(id);
         if (!ConfirmaMensagem(QStringLiteral("Há vendas deste caixa sem documento fiscal (pedidos %1). Reenvie-as na "
-                                             "tela de venda (Reenviar NFCe com pendentes) antes de fechar o caixa: o "
+                                             "tela de venda (%2) antes de fechar o caixa: o "
                                              "movimento delas será lançado neste caixa quando o documento for "
                                              "emitido.\r\nFechar o caixa mesmo assim?")
-                                  .arg(ids.join(QStringLiteral(", ")))))
+                                  .arg(ids.join(QStringLiteral(", ")),
+                                       gModoDocumento == 2 ? QStringLiteral("Reenviar CF-e pendentes")
+                                                           : QStringLiteral("Reenviar NFCe com pendentes"))))
             return;
     }
     if (c->usuario.trimmed() != paf.gOperador.trimmed()
@@ -628,6 +676,28 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
                                        "pagamento (dinheiro, cartão, cheque ou outros)."));
         return;
     }
+    // What the cash should hold against what was counted, said before the confirmation.
+    RelatoriosGerenciais::ContagemFechamento contado{dinheiro, cartao, cheque, outros};
+    const CaixaDiario::Resumo resumo = caixas().ResumoFechamento(*c);
+    const double diferenca = std::round((contado.total() - resumo.esperado()) * 100.0) / 100.0;
+    {
+        QStringList vendas;
+        for (const CaixaDiario::Resumo::Forma &fp : resumo.vendas)
+            vendas << fp.descricao + QStringLiteral(" R$ ") + valorTexto(fp.valor);
+        const QString texto =
+            QStringLiteral("Fechamento do caixa %1\n").arg(paf.gCaixa)
+            + QStringLiteral("Fundo de troco: R$ ") + valorTexto(resumo.abertura) + QStringLiteral("\n")
+            + QStringLiteral("Vendas: ") + (vendas.isEmpty() ? QStringLiteral("nenhuma") : vendas.join(QStringLiteral("; ")))
+            + QStringLiteral("\nSuprimentos: R$ ") + valorTexto(resumo.suprimentos)
+            + QStringLiteral("\nSangrias: R$ ") + valorTexto(resumo.sangrias)
+            + QStringLiteral("\nEsperado: R$ ") + valorTexto(resumo.esperado())
+            + QStringLiteral("\nContado: R$ ") + valorTexto(contado.total()) + QStringLiteral("\n")
+            + RelatoriosGerenciais::textoDiferenca(diferenca);
+        if (diferenca != 0)
+            ShowWarning(texto);
+        else
+            ShowInformation(texto);
+    }
     if (!ConfirmaMensagem(QStringLiteral("Confirma o fechamento do caixa aberto para ") + c->usuario))
         return;
     if (gModoDocumento == 0)
@@ -645,6 +715,23 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
     } catch (const Exception &e) {
         ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + e.Message());
         throw EAbort();
+    }
+    Log::info(QStringLiteral("Caixa"),
+              QStringLiteral("Fechamento do caixa %1 por %2: contado R$ %3 (dinheiro %4, cartão %5, cheque %6, outros "
+                             "%7), esperado R$ %8, diferença R$ %9")
+                  .arg(paf.gCaixa, paf.gOperador, valorTexto(contado.total()), valorTexto(dinheiro), valorTexto(cartao),
+                       valorTexto(cheque), valorTexto(outros), valorTexto(resumo.esperado()), valorTexto(diferenca)));
+    // The closing report on the receipt printer once the cash is closed: a report that does not
+    // print is told, the cash stays closed.
+    if (gModoDocumento != 0) {
+        try {
+            RelatoriosGerenciais::impressoraCupom()(RelatoriosGerenciais::chunksRelatorioFechamento(
+                RelatoriosGerenciais::linhasRelatorioFechamento(paf.gCaixa, paf.gOperador, c->DATA_ABERTURA,
+                                                                QDateTime::currentDateTime(), resumo, contado)));
+        } catch (const Exception &e) {
+            ShowWarning(QStringLiteral("O caixa foi fechado, mas o relatório de fechamento não foi impresso: ")
+                        + e.Message());
+        }
     }
     // The closing report once the cash is closed: it records its own control row.
     if (gModoDocumento == 0 && paf.gGerFechaCaixa)

@@ -27,6 +27,9 @@ public:
     QAction *ActCupomFiscal = nullptr, *ActEncerrar = nullptr, *ActSangria = nullptr, *ActSuprimento = nullptr,
             *ActAbreCaixa = nullptr, *ActFechaCaixa = nullptr, *ActSobre = nullptr, *ActMenuFiscal = nullptr;
     QTimer *Timer1 = nullptr;
+    // Keeps the date panel on the clock's day across midnight.
+    QTimer *TimerData = nullptr;
+    void AtualizaData();
     // ID_PERFIL of the user logged in (kept while the operator stays logged in).
     int sIDPerfil = 0;
 

@@ -19,6 +19,8 @@
 #include "platform/SystemInfo.h"
 #include "platform/SingleInstance.h"
 
+#include <QFileInfo>
+
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
@@ -120,7 +122,12 @@ int executa(const QString &pastaTrava)
 {
     iniciaLog();
     const QString titulo = applicationTitle();
-    SingleInstance instancia(titulo, pastaTrava);
+    // One program per installation: its lock lives in the program's folder, so another user or
+    // display starting the same installation is refused and another installation is not.
+    QString pasta = pastaTrava;
+    if (pasta.isEmpty() && QFileInfo(Paths::programDir()).isWritable())
+        pasta = Paths::programDir();
+    SingleInstance instancia(titulo, pasta, Paths::programDir());
     if (!instancia.tryAcquire()) {
         ShowInformation(QStringLiteral("Aplicativo ja esta em uso. Verifique!"));
         instancia.notifyRunning();

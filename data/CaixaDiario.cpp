@@ -250,3 +250,93 @@ QList<int> CaixaDiario::PedidosSemDocumento(int idCaixa) const
     tr.Commit();
     return r;
 }
+
+namespace {
+double somaTipos(const QList<CaixaDiario::Resumo::Forma> &l, const std::function<bool(int)> &tipo)
+{
+    double v = 0;
+    for (const CaixaDiario::Resumo::Forma &f : l)
+        if (tipo(f.tipo))
+            v += f.valor;
+    return arredonda2(v);
+}
+} // namespace
+
+double CaixaDiario::Resumo::esperadoDinheiro() const
+{
+    return arredonda2(saldo + somaTipos(foraDoCaixa, [](int t) { return t == 0; }));
+}
+double CaixaDiario::Resumo::esperadoCartao() const
+{
+    return somaTipos(foraDoCaixa, [](int t) { return t == 2; });
+}
+double CaixaDiario::Resumo::esperadoCheque() const
+{
+    return somaTipos(foraDoCaixa, [](int t) { return t == 1; });
+}
+double CaixaDiario::Resumo::esperadoOutros() const
+{
+    return somaTipos(foraDoCaixa, [](int t) { return t < 0 || t > 2; });
+}
+
+double CaixaDiario::Resumo::esperado() const
+{
+    return arredonda2(esperadoDinheiro() + esperadoCartao() + esperadoCheque() + esperadoOutros());
+}
+
+CaixaDiario::Resumo CaixaDiario::ResumoFechamento(const Aberto &caixa) const
+{
+    Resumo r;
+    r.saldo = arredonda2(Saldo(caixa.ID));
+    FbTransaction tr(m_con);
+    tr.Start(true);
+    {
+        FbStatementLease st = m_con.statement(tr, QStringLiteral("select coalesce(c.valor_abertura, 0) from caixa c where c.id = :pID"));
+        st->setParam(QStringLiteral("pID"), caixa.ID);
+        st->Execute(tr);
+        if (st->Fetch())
+            r.abertura = st->value(0).toDouble();
+        st->CloseCursor();
+    }
+    {
+        // The movements typed at the counter (no order); the opening float is one of the supplies.
+        FbStatementLease st = m_con.statement(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m where m.id_caixa = :pID "
+                                                                 "and coalesce(m.idpedido, 0) = 0 and m.historico in "
+                                                                 "('SUPRIMENTO DE CAIXA', 'SANGRIA DE CAIXA') group by m.dc"));
+        st->setParam(QStringLiteral("pID"), caixa.ID);
+        st->Execute(tr);
+        while (st->Fetch()) {
+            const QString dc = st->value(0).toString().trimmed();
+            if (dc == QLatin1String("C"))
+                r.suprimentos = arredonda2(st->value(1).toDouble() - r.abertura);
+            else if (dc == QLatin1String("D"))
+                r.sangrias = arredonda2(st->value(1).toDouble());
+        }
+        st->CloseCursor();
+    }
+    {
+        FbStatementLease st = m_con.statement(
+            tr, QStringLiteral("select f.tipo_documento, max(f.descricao), sum(f.valor - coalesce(f.troco, 0)), "
+                               "coalesce(fp.movimeno_caixa, 'N') "
+                               "from pedido p join pedido_formapag f on f.idpedido = p.id "
+                               "left join forma_pagto fp on fp.id = f.id_formapag_cupom "
+                               "where p.confirmada = 'S' and p.cancelado = 'N' and %1 = :pIDCaixa "
+                               "group by f.tipo_documento, 4 order by f.tipo_documento")
+                    .arg(QLatin1String(kCaixaDoPedido)));
+        st->setParam(QStringLiteral("pIDCaixa"), caixa.ID);
+        st->Execute(tr);
+        while (st->Fetch()) {
+            const Resumo::Forma f{st->value(0).toInt(), st->value(1).toString().trimmed(),
+                                  arredonda2(st->value(2).toDouble())};
+            if (!r.vendas.isEmpty() && r.vendas.back().tipo == f.tipo)
+                r.vendas.back().valor = arredonda2(r.vendas.back().valor + f.valor);
+            else
+                r.vendas << f;
+            if (st->value(3).toString().trimmed() != QLatin1String("S"))
+                r.foraDoCaixa << f;
+        }
+        st->CloseCursor();
+    }
+    tr.Commit();
+    return r;
+}

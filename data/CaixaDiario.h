@@ -49,6 +49,27 @@ public:
     // Credits minus debits of the cash's movements.
     double Saldo(int idCaixa) const;
 
+    // What the cash should hold at its closing. The money in the drawer is what its movements
+    // say (float, supplies, withdrawals, the sales' cash and their cancellations); the other
+    // kinds are the sales of this cash (confirmed, not cancelled) paid by forms that move no
+    // cash, net of change. The sales by kind are listed as well, whatever their form.
+    struct Resumo {
+        double abertura = 0, suprimentos = 0, sangrias = 0, saldo = 0;
+        struct Forma {
+            int tipo = 0;           // TIPO_DOCUMENTO
+            QString descricao;
+            double valor = 0;
+        };
+        QList<Forma> vendas;        // by kind, in kind order
+        QList<Forma> foraDoCaixa;   // the same, only the forms that move no cash
+        double esperadoDinheiro() const;
+        double esperadoCartao() const;
+        double esperadoCheque() const;
+        double esperadoOutros() const;
+        double esperado() const;
+    };
+    Resumo ResumoFechamento(const Aberto &caixa) const;
+
     // The cash that took an order's money: the cash of the order's register and company opened
     // last at or before the order was opened, whether it is still open or not.
     struct DoPedido {

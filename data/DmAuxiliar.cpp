@@ -1,5 +1,6 @@
 #include "data/DmAuxiliar.h"
 
+#include "data/Repeticao.h"
 #include "data/Library.h"
 #include "platform/Dialogs.h"
 
@@ -59,7 +60,7 @@ bool TDmAuxiliar::abreMostrandoErro(SqlQuery &q, const QString &sql,
     try {
         return abre(q, sql, params);
     } catch (const EDatabaseError &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return false;
     }
 }
@@ -158,7 +159,7 @@ int TDmAuxiliar::RetornaIDA2Movimento(const QString &Descricao, int Cod_Tipo, co
             id = CdsGeral.FieldByName(QStringLiteral("ID")).AsInteger();
         CdsGeral.Close();
     } catch (const EDatabaseError &e) {
-        ShowError(e.Message());
+        ShowError(TextoOperador(e));
         return 0;
     }
     return id;

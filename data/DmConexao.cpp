@@ -1,4 +1,5 @@
 #include "data/DmConexao.h"
+#include "data/Repeticao.h"
 #include "data/Library.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -84,7 +85,7 @@ void TDmConexao::DataModuleCreate()
         ConexaoDBX.Open();
         gConexaoBD = &ConexaoDBX;
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("Erro: ") + e.Message());
+        ShowWarning(QStringLiteral("Erro: ") + TextoOperador(e));
         m_terminate = true;
         if (OnSolicitaTermino)
             OnSolicitaTermino();

@@ -1,5 +1,6 @@
 #include "data/DmNorvik.h"
 
+#include "data/Repeticao.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "platform/Dialogs.h"
@@ -112,7 +113,7 @@ double real(const DataSet &ds, const char *campo)
 void TDmNorvik::erroNaCriacao(const Exception &e)
 {
     // As a data module's creation error: one box, and the start-up goes on.
-    ShowError(e.Message());
+    ShowError(TextoOperador(e));
 }
 
 void TDmNorvik::criaAntesPAF()

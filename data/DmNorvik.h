@@ -160,6 +160,13 @@ public:
                                    double &avalor_ipi, double &abase_iss, double &avalor_iss, int pID);
     // The kept totals of the current order summed again from the database (the closing calls it).
     void RecalculaTotaisPedido(int pID);
+    // The approximate tax burden of order pID's uncancelled items, each item's value (quantity x
+    // price - discount + surcharge, cut to the money decimals) at its NCM row's rates, as the sale
+    // screen adds it item by item: VALOR_CARGA_TRIB and VAL_CARGA_FED (national), VAL_CARGA_EST,
+    // VAL_CARGA_MUN of CdsPedidos, which must stand on that order; the row is left in edit for
+    // the caller to save. Every road that builds an order from elsewhere (table, DAV or pre-sale,
+    // pharmacy benefit) sets it this way.
+    void DefineCargaTributaria(int pID);
 
     // The configuration's default customer (CLIENTE_PADRAO) into gClienteCupom; nothing changes
     // when it is not registered (DmNorvikClientePadrao.cpp).

@@ -246,8 +246,9 @@ bool TDmNorvik::CarregaDadosClientDataSet(const QString &ArquivoTXT, ImportacaoP
                 CdsPedidoItens.Append();
                 item(CdsPedidoItens, l);
                 gravaEmEscopo(CdsPedidoItens);
-                // The header's rules sum its items' taxes again.
-                CdsPedidos.Edit();
+                // The header's rules sum its items' taxes again; its tax burden comes from the
+                // NCM table, as on every other road into an order.
+                DefineCargaTributaria(inteiro(CdsPedidos, "ID"));
                 gravaEmEscopo(CdsPedidos);
                 break;
             case 'P':

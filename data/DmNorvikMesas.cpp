@@ -195,8 +195,6 @@ int TDmNorvik::RegistraFechamentoMesa(int pIDMesa)
         Dados_PedidoItens(id);
 
         // 5.
-        double carga = 0;
-        const int dec = decimais();
         for (itensMesa.First(); !itensMesa.Eof(); itensMesa.Next()) {
             if (!DmProdutos->Dados_Produto(inteiro(itensMesa, "ID_PRODUTO")))
                 throw Exception(QStringLiteral("O produto %1 da mesa não está cadastrado.")
@@ -212,23 +210,13 @@ int TDmNorvik::RegistraFechamentoMesa(int pIDMesa)
             define(CdsPedidoItens, "VALOR_TOTAL", num(itensMesa, "PRECO_TOTAL"));
             define(CdsPedidoItens, "CANCELADO", cancelado(itensMesa) ? S : QStringLiteral("N"));
             gravaEmEscopo(CdsPedidoItens);
-            // Only what is sold carries a tax burden.
-            if (cancelado(itensMesa))
-                continue;
-            const DataSet &ncm = DmProdutos->CdsNCM;
-            const double base = TruncaValor(dec, num(CdsPedidoItens, "VALOR") * num(CdsPedidoItens, "QUANTIDADE")
-                                                     - num(CdsPedidoItens, "DESCONTO")
-                                                     + num(CdsPedidoItens, "ACRESCIMO"));
-            if (ncm.Active() && !ncm.IsEmpty())
-                carga += base * num(ncm, "ALIQ_NACIONAL") / 100;
         }
-        // The order is worth what its items are.
+        // The order is worth what its items are; only what is sold carries a tax burden.
         RecalculaTotaisPedido(id);
         const double total = RetornaTotalCupom(id);
-        CdsPedidos.Edit();
+        DefineCargaTributaria(id);
         define(CdsPedidos, "VALOR", total);
         define(CdsPedidos, "VALOR_TOTAL", total);
-        define(CdsPedidos, "VALOR_CARGA_TRIB", carga);
         gravaEmEscopo(CdsPedidos);
         escopo.confirma();
     } catch (...) {

@@ -69,8 +69,12 @@ void bloqueiaNumerosPedido()
             }
             return;
         } catch (const EDatabaseError &e) {
-            // The other counter's order committed: its number is there now, lock again.
-            if (!e.Conflito() || tentativa >= 5)
+            // The other counter's order committed: its number is there now, lock again, while a
+            // whole wait of this transaction still fits in the recording's bound.
+            const int espera = tr->EsperaBloqueio();
+            const QDeadlineTimer &prazo = LibrarySql::conexao().PrazoEspera;
+            const bool cabe = espera == 0 || prazo.isForever() || prazo.remainingTime() >= qint64(espera) * 1000;
+            if (!e.Conflito() || e.EsperaEsgotada() || tentativa >= 5 || !cabe)
                 throw;
         }
     }
@@ -267,9 +271,12 @@ void TDmNorvik::criaPedidos()
             // 1.
             if (num(ds, "DESCONTO") < 0 || num(ds, "ACRESCIMO") < 0 || num(ds, "VALOR") <= 0 || quant <= 0)
                 recusa(QStringLiteral("Não é permitido valores negativos!!!"));
+            // A dispense's litres left the tank's stock when the pump reported them; what was
+            // dispensed is sold whatever the stock says (a shortfall is recorded as a tank loss).
+            const int idAbastecimento = inteiro(ds, "ID_ABASTECIMENTO");
             // 2. The product's uncancelled quantities in the order, this item included, against the
             // company's stock row.
-            if (gEstoqueNegativo == N) {
+            if (gEstoqueNegativo == N && idAbastecimento <= 0) {
                 double outros = 0;
                 consulta(QStringLiteral("select sum(i.quantidade) from pedido_itens i where i.idpedido = :pIDPedido "
                                         "and i.idproduto = :pIDProd and i.cancelado = 'N' and i.id <> :pID"),
@@ -305,8 +312,17 @@ void TDmNorvik::criaPedidos()
                 define(ds, "MARGEM", TruncaValor(2, (valor - compra) / valor * 100));
             else
                 define(ds, "MARGEM", TruncaValor(2, num(p, "MARGEM_LUCRO")));
-            // 8.
-            double base = valor * quant - num(ds, "DESCONTO") + num(ds, "ACRESCIMO");
+            // 8. A dispense is charged what the pump showed: its total, not price x litres again.
+            double bruto = valor * quant;
+            if (idAbastecimento > 0) {
+                consulta(QStringLiteral("select a.valor_total from abastecimentos a where a.id = :pID"),
+                         {{QStringLiteral("pID"), idAbastecimento}}, [&](FbStatement &st) {
+                             const double bomba = LibrarySql::paraDouble(st.value(0));
+                             if (bomba > 0)
+                                 bruto = bomba;
+                         });
+            }
+            double base = bruto - num(ds, "DESCONTO") + num(ds, "ACRESCIMO");
             define(ds, "VALOR_TOTAL", base);
             // 9.
             auto vazio = [&](const char *c) { return txt(ds, c).trimmed().isEmpty(); };
@@ -556,6 +572,29 @@ bool TDmNorvik::InformaNumped()
     }
 }
 
+void TDmNorvik::DefineCargaTributaria(int pID)
+{
+    const int dec = decimais();
+    double fed = 0, est = 0, mun = 0;
+    consulta(QStringLiteral("select i.quantidade, i.valor, i.desconto, i.acrescimo, n.aliq_nacional, n.aliq_estadual, "
+                            "n.aliq_municipal from pedido_itens i join produtos p on p.id = i.idproduto "
+                            "join ncm n on n.codigo = p.codigo_ncm and n.excecao = coalesce(p.excecao_ncm, 0) "
+                            "where i.idpedido = :pID and i.cancelado = 'N'"),
+             {{QStringLiteral("pID"), pID}}, [&](FbStatement &st) {
+                 auto d = [&](int i) { return LibrarySql::paraDouble(st.value(i)); };
+                 const double base = TruncaValor(dec, d(0) * d(1) - d(2) + d(3));
+                 fed += base * d(4) / 100;
+                 est += base * d(5) / 100;
+                 mun += base * d(6) / 100;
+             });
+    if (!editando(CdsPedidos))
+        CdsPedidos.Edit();
+    define(CdsPedidos, "VALOR_CARGA_TRIB", fed);
+    define(CdsPedidos, "VAL_CARGA_FED", fed);
+    define(CdsPedidos, "VAL_CARGA_EST", est);
+    define(CdsPedidos, "VAL_CARGA_MUN", mun);
+}
+
 bool TDmNorvik::RetornaValoresTributarios(double &abase_icms, double &avalor_icms, double &abase_icms_st,
                                           double &avalor_icms_st, double &abase_pis, double &avalor_pis,
                                           double &abase_cofins, double &avalor_cofins, double &abase_ipi,
@@ -787,7 +826,7 @@ bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool
         return true;
     } catch (const Exception &e) {
         if (!dynamic_cast<const EAbort *>(&e))
-            ShowMessage(e.Message());
+            ShowMessage(TextoOperador(e));
     }
     // A refused item leaves no row behind.
     if (anexou) {
@@ -948,7 +987,7 @@ bool TDmNorvik::Gerar_Contas(int fTipo, int fIDPedido, int fIDOS, int fIDContato
         if (db && db->Conflito() && EmRepeticao())
             throw;   // the whole recording is tried again
         if (!dynamic_cast<const EAbort *>(&e))
-            ShowMessage(e.Message());
+            ShowMessage(TextoOperador(e));
         return false;
     }
 }
@@ -978,7 +1017,7 @@ bool TDmNorvik::GravaDadosRecarga(const QString &pDDD, const QString &pCelular, 
             return true;
         }
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
     if (CdsRecargas.Active()) {
         if (editando(CdsRecargas))

@@ -124,6 +124,10 @@ int TDmNorvik::RegistraCupomAutorizaaco(const TSolicitacao &Solicitacao)
         }
         if (!GravaDataSet(CdsPedidoItens))
             throw EAbort();
+        // The order row is in the database already: its burden is one more change of it.
+        CdsPedidos.MergeChangeLog();
+        DefineCargaTributaria(id);
+        gravaEmEscopo(CdsPedidos);
         escopo.confirma();
         gravou = true;
     } catch (const EAbort &) {

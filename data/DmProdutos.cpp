@@ -1,5 +1,6 @@
 #include "data/DmProdutos.h"
 
+#include "data/Repeticao.h"
 #include "data/DmNorvik.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
@@ -510,7 +511,7 @@ void TDmProdutos::acertaEstoqueManual()
             }
         }
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return;
     }
     // The count the operator typed replaces the quantity: a count, not a movement.
@@ -540,7 +541,7 @@ void TDmProdutos::geraDadosEstoque()
     try {
         criaEstoqueFaltante(id);
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return;
     }
     reabreProduto(id);

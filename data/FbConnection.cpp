@@ -56,17 +56,35 @@ void raiseStatus(const long *status, const QString &context)
     const long gds = status[1];
     // Conflicts, deadlocks and lock time-outs share the first code (isc_deadlock); any of them
     // anywhere in the vector means another counter holds the row.
-    bool conflito = false;
+    bool conflito = false, esgotada = false, gravacao = false, leitura = false, abertura = false;
+    bool semPermissao = false;
     for (const ISC_STATUS *q = vector; *q != isc_arg_end;) {
         const ISC_STATUS kind = *q++;
         if (kind == isc_arg_gds && (*q == isc_deadlock || *q == isc_update_conflict || *q == isc_lock_timeout
                                     || *q == isc_lock_conflict))
             conflito = true;
+        if (kind == isc_arg_gds && *q == isc_lock_timeout)
+            esgotada = true;
+        if (kind == isc_arg_gds && (*q == isc_io_write_err || *q == isc_io_create_err))
+            gravacao = true;
+        if (kind == isc_arg_gds && (*q == isc_io_open_err || *q == isc_io_access_err))
+            abertura = true;
+        if (kind == isc_arg_gds && *q == isc_read_only_database)
+            leitura = true;
+        if (kind == isc_arg_gds && *q == isc_no_priv)
+            semPermissao = true;
+        // "no permission for read-write access to database": the file itself is read-only.
+        if (kind == isc_arg_string && semPermissao && !leitura
+            && qstrcmp(reinterpret_cast<const char *>(*q), "read-write") == 0)
+            leitura = true;
         if (kind == isc_arg_cstring)
             q += 2;
         else
             ++q;
     }
+    // An I/O error without a finer code: the engine was writing (a read fails otherwise).
+    if (gds == isc_io_error && !abertura && !gravacao)
+        gravacao = true;
     const long sqlcode = isc_sqlcode(vector);
     QStringList parts;
     char buf[1024];
@@ -78,16 +96,36 @@ void raiseStatus(const long *status, const QString &context)
         message = QStringLiteral("Erro %1 do Firebird").arg(gds);
     if (conflito)
         g_conflitos.fetch_add(1);
-    if (conflito)
-        message = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.\n")
-                  + message;
-    else if (codigoConexaoPerdida(gds))
-        // Whatever shows the error to the operator shows what it means first.
-        message = textoConexaoPerdida() + QLatin1Char('\n') + message;
+    // Whatever shows the error to the operator shows what it means first.
+    using M = EDatabaseError::Motivo;
+    M motivo = M::Outro;
+    QString linha;
+    if (conflito) {
+        motivo = M::Conflito;
+        linha = QStringLiteral("O registro está em uso por outro terminal e não foi gravado. Tente novamente.");
+    } else if (codigoConexaoPerdida(gds)) {
+        motivo = M::ConexaoPerdida;
+        linha = textoConexaoPerdida();
+    } else if (leitura) {
+        motivo = M::SomenteLeitura;
+        linha = QStringLiteral("O banco de dados está somente para leitura e não aceita gravações (verifique as "
+                               "permissões do arquivo e o modo do banco).");
+    } else if (abertura) {
+        motivo = M::FalhaAbertura;
+        linha = QStringLiteral("O arquivo do banco de dados não pôde ser aberto (não existe ou está sem permissão "
+                               "de acesso).");
+    } else if (gravacao) {
+        motivo = M::FalhaGravacao;
+        linha = QStringLiteral("O banco de dados não conseguiu gravar (disco cheio ou com defeito).");
+    }
+    if (!linha.isEmpty())
+        message = linha + QLatin1Char('\n') + message;
     if (!context.isEmpty())
         message = context + QLatin1Char('\n') + message;
     EDatabaseError e(message, sqlcode, gds);
     e.setConflito(conflito);
+    e.setEsperaEsgotada(esgotada);
+    e.setMotivoBanco(motivo, linha);
     throw e;
 }
 
@@ -445,11 +483,20 @@ void FbTransaction::Start(bool readOnly, bool shared)
         throw EDatabaseError(QStringLiteral("A transação já está ativa"));
     // Dropped when a reconnection failed: tried again now.
     m_conn.GaranteConexao();
+    qint64 espera = m_conn.LockTimeout;
+    const bool limitada = !readOnly && !m_conn.PrazoEspera.isForever();
+    if (limitada) {
+        const qint64 restante = std::max<qint64>(0, m_conn.PrazoEspera.remainingTime()) / 1000;
+        espera = espera > 0 ? std::min(espera, restante) : restante;
+    }
+    const bool semEspera = limitada && espera == 0;
+    m_espera = semEspera ? 0 : (espera > 0 ? int(espera) : -1);
     std::string tpb{char(isc_tpb_version3), char(readOnly ? isc_tpb_read : isc_tpb_write),
-                    char(isc_tpb_read_committed), char(isc_tpb_rec_version), char(isc_tpb_wait)};
-    if (m_conn.LockTimeout > 0) {
+                    char(isc_tpb_read_committed), char(isc_tpb_rec_version),
+                    char(semEspera ? isc_tpb_nowait : isc_tpb_wait)};
+    if (espera > 0) {
         // Nobody waits on a row lock without bound.
-        const quint32 t = quint32(m_conn.LockTimeout);
+        const quint32 t = quint32(espera);
         tpb += char(isc_tpb_lock_timeout);
         tpb += char(4);
         for (int i = 0; i < 4; ++i)

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Exception.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -25,11 +26,24 @@ public:
     // A row held by another transaction: update conflict, deadlock or lock time-out.
     bool Conflito() const { return m_conflito; }
     void setConflito(bool on) { m_conflito = on; }
+    // The conflict is a wait that ran out (isc_lock_timeout): the row is still held.
+    bool EsperaEsgotada() const { return m_esgotada; }
+    void setEsperaEsgotada(bool on) { m_esgotada = on; }
+    // What the server's error means where the operator can do something about it; the message
+    // then starts with a Portuguese line saying so, the server's text after it.
+    enum class Motivo { Outro, Conflito, ConexaoPerdida, FalhaGravacao, SomenteLeitura, FalhaAbertura };
+    Motivo MotivoBanco() const { return m_motivo; }
+    // That Portuguese line alone (empty for Motivo::Outro).
+    QString TextoMotivo() const { return m_textoMotivo; }
+    void setMotivoBanco(Motivo m, const QString &texto = {}) { m_motivo = m; m_textoMotivo = texto; }
 
 private:
     long m_sqlCode;
     long m_gdsCode;
     bool m_conflito = false;
+    bool m_esgotada = false;
+    Motivo m_motivo = Motivo::Outro;
+    QString m_textoMotivo;
 };
 
 class FbTransaction;
@@ -81,6 +95,10 @@ public:
     // EDatabaseError (isc_tpb_lock_timeout); 0 waits without bound. config.ini [DADOS]
     // TEMPO_BLOQUEIO sets it for the program.
     int LockTimeout = 5;
+    // The end of a retried recording's whole wait (forever: no such bound). A new writing
+    // transaction then waits on a row only the whole seconds left, and not at all with less than
+    // one, so the tries together stay within LockTimeout.
+    QDeadlineTimer PrazoEspera{QDeadlineTimer::Forever};
 
     void Open();                 // attaches; raises EDatabaseError with the server's message
     void Close();                // rolls back open transactions, detaches
@@ -178,6 +196,8 @@ public:
     void CommitRetaining();
     bool Active() const { return m_handle != 0; }
     bool ReadOnly() const { return m_readOnly; }
+    // Seconds a statement of this transaction waits on a held row: 0 not at all, -1 without bound.
+    int EsperaBloqueio() const { return m_espera; }
 
     FbConnection &connection() const { return m_conn; }
     unsigned int *handlePtr() { return &m_handle; }
@@ -200,6 +220,7 @@ private:
     unsigned int m_handle = 0;
     bool m_registered = false;
     bool m_readOnly = false;
+    int m_espera = -1;
     QString m_rollbackOnly;
     std::vector<std::function<void()>> m_onCommit;
     std::vector<std::function<void()>> m_onRollback;

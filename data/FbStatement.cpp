@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -611,6 +612,75 @@ QVariant FbStatement::value(int column) const
     if (column < 0 || size_t(column) >= m_columns.size())
         throw EDatabaseError(QStringLiteral("Índice de coluna %1 fora da faixa").arg(column));
     return read(column);
+}
+
+bool FbStatement::isNull(int column) const
+{
+    const FbColumn &c = m_columns.at(size_t(column));
+    return c.nullable && m_outInd[size_t(column)] < 0;
+}
+
+QByteArrayView FbStatement::bytes(int column) const
+{
+    if (isNull(column))
+        return {};
+    const FbColumn &c = m_columns[size_t(column)];
+    const char *p = m_outBuf[size_t(column)].get();
+    if (c.sqlType == SQL_VARYING)
+        return QByteArrayView(p + 2, load<unsigned short>(p));
+    if (c.sqlType == SQL_TEXT)
+        return QByteArrayView(p, c.length);
+    throw EDatabaseError(QStringLiteral("A coluna %1 não é de texto").arg(c.name));
+}
+
+double FbStatement::number(int column) const
+{
+    if (isNull(column))
+        return 0;
+    const FbColumn &c = m_columns[size_t(column)];
+    const char *p = m_outBuf[size_t(column)].get();
+    static const double dez[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    const auto escala = [&](double v) {
+        return c.scale <= 0 ? v : c.scale < 19 ? v / dez[c.scale] : v / std::pow(10.0, c.scale);
+    };
+    switch (c.sqlType) {
+    case SQL_SHORT: return escala(load<qint16>(p));
+    case SQL_LONG: return escala(load<qint32>(p));
+    case SQL_INT64: return escala(double(load<qint64>(p)));
+    case SQL_FLOAT: return load<float>(p);
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return load<double>(p);
+    default: return read(column).toDouble();
+    }
+}
+
+qint64 FbStatement::integer(int column) const
+{
+    if (isNull(column))
+        return 0;
+    const FbColumn &c = m_columns[size_t(column)];
+    const char *p = m_outBuf[size_t(column)].get();
+    if (c.scale == 0)
+        switch (c.sqlType) {
+        case SQL_SHORT: return load<qint16>(p);
+        case SQL_LONG: return load<qint32>(p);
+        case SQL_INT64: return load<qint64>(p);
+        default: break;
+        }
+    return read(column).toLongLong();
+}
+
+QDate FbStatement::date(int column) const
+{
+    if (isNull(column))
+        return {};
+    const FbColumn &c = m_columns[size_t(column)];
+    const char *p = m_outBuf[size_t(column)].get();
+    if (c.sqlType == SQL_TYPE_DATE)
+        return decodeDate(load<ISC_DATE>(p));
+    if (c.sqlType == SQL_TIMESTAMP)
+        return decodeDate(load<ISC_TIMESTAMP>(p).timestamp_date);
+    return read(column).toDate();
 }
 
 QVariant FbStatement::read(int column) const

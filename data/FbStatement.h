@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QByteArrayView>
+#include <QDate>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -60,6 +62,15 @@ public:
 
     const std::vector<FbColumn> &Columns() const { return m_columns; }
     QVariant value(int column) const;
+
+    // For readers of many rows that keep few of the values: a column of the current row without
+    // a QVariant. bytes() is a text column's bytes as the server sent them (a CHAR column with its
+    // padding), empty for null; the numeric readers answer 0 for null, date() an invalid date.
+    bool isNull(int column) const;
+    QByteArrayView bytes(int column) const;
+    double number(int column) const;
+    qint64 integer(int column) const;
+    QDate date(int column) const;
 
     // ":pID" -> "?" outside literals, quoted names and comments; names in marker order.
     static QString translate(const QString &sql, QStringList &markerNames);

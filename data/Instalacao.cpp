@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -126,13 +127,14 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
     id.Open();
     const int empresa = id.Fields()[0]->AsInteger();
     // A demonstration company with the test data of the SAT homologation environment: the store
-    // writes its own (README).
+    // writes its own (README). It is in the normal regime (CRT 2), as its demonstration products
+    // are: ICMS by CST with its rate, PIS/COFINS 01 at 1,65 % and 7,6 %.
     exec(c, tr, QStringLiteral("insert into EMPRESA (ID, RAZAO_SOCIAL, FANTASIA, CNPJ_CPF, INSCRICAO_RG, INSC_MUNIC,"
                                " ENDERECO, NUMERO, BAIRRO, CIDADE, UF, CEP, TELEFONE, COD_ASSIN, CRT, CRT_ISSQN,"
                                " RATEIO_ISSQN, PERFIL_PAFECF)"
                                " values (:pID, 'EMPRESA DEMONSTRACAO LTDA', 'EMPRESA DEMONSTRACAO', '11111111000191',"
                                " '111111111111', '123123', 'RUA DAS FLORES', '100', 'CENTRO', 'SAO PAULO', 'SP',"
-                               " '01001000', '1133334444', 0, 0, 0, 'N', 'N')"),
+                               " '01001000', '1133334444', 0, 2, 0, 'N', 'N')"),
          {{QStringLiteral("pID"), empresa}});
     // The configuration of a homologation installation: the SAT device is the bundled emulator
     // (driver 1, the C calling convention), in the test environment (AMBIENTE_SAT 1), and the
@@ -364,7 +366,81 @@ int GravaArquivoConfigPosto(FbConnection &c, const QString &arquivoIni)
     return n;
 }
 
-int GravaConfigPostoInstalacao(const QString &programDir)
+int EntraEstoqueTanques(FbConnection &c, int idEmpresa)
+{
+    FbTransaction tr(c);
+    tr.Start(false, false);
+    // The fuels with a measurement not yet entered, and what all their tanks hold.
+    QList<std::pair<int, double>> combustiveis;
+    {
+        SqlQuery q(&c);
+        q.Transaction = &tr;
+        q.setSQL(QStringLiteral("select t.id_produto, sum(coalesce(t.est_fisico, 0)) from tanques_abastec t "
+                                "join produtos p on p.id = t.id_produto "
+                                "where t.id_produto in (select n.id_produto from tanques_abastec n "
+                                "where n.data_estoque is null and n.est_fisico is not null) "
+                                "group by t.id_produto order by t.id_produto"));
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            combustiveis << std::make_pair(q.Fields()[0]->AsInteger(), q.Fields()[1]->AsFloat());
+        q.Close();
+    }
+    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime hoje(agora.date(), QTime(0, 0));
+    for (const auto &[produto, medido] : combustiveis) {
+        double anterior = 0;
+        bool temLinha = false;
+        {
+            SqlQuery q(&c);
+            q.Transaction = &tr;
+            q.setSQL(QStringLiteral("select e.quantidade from estoque e where e.idproduto = :pProd "
+                                    "and e.idempresa = :pEmpresa"));
+            q.ParamByName(QStringLiteral("pProd")).setAsInteger(produto);
+            q.ParamByName(QStringLiteral("pEmpresa")).setAsInteger(idEmpresa);
+            q.Open();
+            if (!q.Eof()) {
+                temLinha = true;
+                anterior = q.Fields()[0]->IsNull() ? 0 : q.Fields()[0]->AsFloat();
+            }
+            q.Close();
+        }
+        const QVariantMap p{{QStringLiteral("pProd"), produto},
+                            {QStringLiteral("pEmpresa"), idEmpresa},
+                            {QStringLiteral("pQuant"), medido},
+                            {QStringLiteral("pData"), hoje},
+                            {QStringLiteral("pHora"), agora}};
+        exec(c, tr,
+             temLinha ? QStringLiteral("update estoque e set e.quantidade = :pQuant, e.estoque_dia = :pQuant, "
+                                       "e.data_estoque = :pData, e.hora_estoque = :pHora "
+                                       "where e.idproduto = :pProd and e.idempresa = :pEmpresa")
+                      : QStringLiteral("insert into estoque (id, idempresa, idproduto, quantidade, estoque_dia, "
+                                       "data_estoque, hora_estoque) values (gen_id(estoque_id, 1), :pEmpresa, "
+                                       ":pProd, :pQuant, :pQuant, :pData, :pHora)"),
+             p);
+        exec(c, tr, QStringLiteral("update produtos p set p.estoque = :pQuant, p.data_estoque = :pData, "
+                                   "p.hora_estoque = :pHora where p.id = :pProd"),
+             {{QStringLiteral("pProd"), produto},
+              {QStringLiteral("pQuant"), medido},
+              {QStringLiteral("pData"), hoje},
+              {QStringLiteral("pHora"), agora}});
+        // The difference is the delivery (or the count's correction), in the movement log.
+        if (medido != anterior)
+            exec(c, tr, QStringLiteral("insert into movimento_est (id, idproduto, quantidade, data, hora, idempresa) "
+                                       "values (gen_id(movimento_est_id, 1), :pProd, :pDif, :pData, :pHora, :pEmpresa)"),
+                 {{QStringLiteral("pProd"), produto},
+                  {QStringLiteral("pDif"), medido - anterior},
+                  {QStringLiteral("pData"), hoje},
+                  {QStringLiteral("pHora"), agora},
+                  {QStringLiteral("pEmpresa"), idEmpresa}});
+        exec(c, tr, QStringLiteral("update tanques_abastec t set t.data_estoque = :pData, t.hora_estoque = :pHora "
+                                   "where t.id_produto = :pProd"),
+             {{QStringLiteral("pProd"), produto}, {QStringLiteral("pData"), hoje}, {QStringLiteral("pHora"), agora}});
+    }
+    tr.Commit();
+    return int(combustiveis.size());
+}
+
+int GravaConfigPostoInstalacao(const QString &programDir, int *combustiveisComEstoque)
 {
     Paths::setProgramDir(QFileInfo(programDir).absoluteFilePath());
     // Found whatever the case of its name, as the program finds it.
@@ -382,7 +458,28 @@ int GravaConfigPostoInstalacao(const QString &programDir)
     c.Password = cfg.ReadString(QStringLiteral("DADOS"), QStringLiteral("SENHA"), TDmConexao::senhaPadrao());
     c.Open();
     try {
-        const int n = GravaArquivoConfigPosto(c, QDir(programDir).filePath(achados.first()));
+        const QString arqVerifica = QDir(programDir).filePath(achados.first());
+        const int n = GravaArquivoConfigPosto(c, arqVerifica);
+        // The stock goes to the company of this installation's register.
+        int empresa = 1;
+        {
+            FbTransaction tr(c);
+            tr.Start(true);
+            SqlQuery q(&c);
+            q.Transaction = &tr;
+            q.setSQL(QStringLiteral("select d.idempresa from dados_pdv d where d.caixa = cast(:pCaixa as varchar(100))"));
+            q.ParamByName(QStringLiteral("pCaixa"))
+                .setAsString(IniFile(arqVerifica).ReadString(QStringLiteral("PAFECF"), QStringLiteral("CAIXA"),
+                                                             QStringLiteral("001")));
+            q.Open();
+            if (!q.Eof() && q.Fields()[0]->AsInteger() > 0)
+                empresa = q.Fields()[0]->AsInteger();
+            q.Close();
+            tr.Commit();
+        }
+        const int comEstoque = EntraEstoqueTanques(c, empresa);
+        if (combustiveisComEstoque)
+            *combustiveisComEstoque = comEstoque;
         c.Close();
         return n;
     } catch (...) {

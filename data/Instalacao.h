@@ -40,9 +40,15 @@ QString CriaChavesAssinatura(const QString &programDir);
 // The section is replaced whole. Returns the number of nozzles written.
 class FbConnection;
 int GravaArquivoConfigPosto(FbConnection &c, const QString &arquivoIni);
+// A tank's measured stock (EST_FISICO) entered as its fuel's stock in the company: for every fuel
+// with a tank whose measurement was not entered yet (EST_FISICO set, DATA_ESTOQUE empty), the
+// fuel's stock becomes what all its tanks hold, the difference goes to the movement log and its
+// tanks are stamped with the moment. One transaction. Returns the number of fuels entered.
+int EntraEstoqueTanques(FbConnection &c, int idEmpresa);
 // The same for an installation: the database of its config.ini and the ArqVerifica.ini beside
-// the program, which the program writes at its first start (EInOutError while it is missing).
-int GravaConfigPostoInstalacao(const QString &programDir);
+// the program, which the program writes at its first start (EInOutError while it is missing);
+// the tanks' stock is entered too, in the company of its register.
+int GravaConfigPostoInstalacao(const QString &programDir, int *combustiveisComEstoque = nullptr);
 
 // A random password of letters and digits.
 QString GeraSenhaAleatoria(int length = 12);

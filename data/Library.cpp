@@ -160,10 +160,10 @@ bool GravaDataSet(ClientDataSet &ds)
         } catch (const EDatabaseError &e) {
             if (e.Conflito() && EmRepeticao())
                 throw;   // the whole recording is tried again
-            ShowMessage(e.Message());
+            ShowMessage(TextoOperador(e));
             return false;
         } catch (const Exception &e) {
-            ShowMessage(e.Message());
+            ShowMessage(TextoOperador(e));
             return false;
         }
         ClientDataSet *target = &ds;
@@ -189,7 +189,7 @@ bool GravaDataSet(ClientDataSet &ds)
     } catch (const EAbort &) {
         // The rule that stopped the post already said why.
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
     ds.discardApplied();
     if (tr && tr->Active()) {

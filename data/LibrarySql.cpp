@@ -345,6 +345,15 @@ int RetornaQuantPagtoVinculado(int pIDPedido)
         .toInt();
 }
 
+QString RetornaNomeUsuario(int pID)
+{
+    if (pID <= 0)
+        return QString();
+    return primeiro(QStringLiteral("select u.usuario from usuarios u where u.id = :pID"), {{"pID", pID}})
+        .toString()
+        .trimmed();
+}
+
 void CalculaTotaisCaixaDia(const QDate &pData, const QString &pCaixa)
 {
     Currency debito, credito;

@@ -49,6 +49,8 @@ int RetornaUltimoCOO(const QString &pCaixa);
 int RetornaProximoCOO(const QString &pCaixa);
 int RetornaUltimoIDPedido(const QString &pCaixa);
 int RetornaQuantPagtoVinculado(int pIDPedido);
+// The login of a user (the one who released a cancel, for the support log); empty when unknown.
+QString RetornaNomeUsuario(int pID);
 // Day totals of the cash movements of register pCaixa in the current company into
 // gTotalDebitoDia and gTotalCreditoDia.
 void CalculaTotaisCaixaDia(const QDate &pData, const QString &pCaixa);

@@ -23,6 +23,9 @@ QString TextoServidor(const EDatabaseError &e);
 // What a database error means for the operator, in Portuguese, as the end of a sentence (the
 // server's own text goes to the log; it is appended only when nothing better is known).
 QString MensagemBancoOperador(const EDatabaseError &e);
+// The text of an error for a message box: for a database error whose meaning is known, the
+// Portuguese line alone (the whole server text goes to the support log); else the message.
+QString TextoOperador(const Exception &e);
 
 // One writing transaction of money or stock (a sale's recording), run whole again when another
 // counter held its rows (update conflict, deadlock, lock time-out): corpo runs in a transaction

@@ -247,7 +247,7 @@ void TVURiDFe::LerServicoChaveDeParams(const QString &NomeSessao, const QString 
         double melhor = 0;
         QString melhorChave;
         for (const QString &k : FPIniParams.ReadSection(NomeSessao)) {
-            if (!k.startsWith(prefixo))
+            if (!k.startsWith(prefixo, Qt::CaseInsensitive))
                 continue;
             bool ok = false;
             const double v = k.mid(prefixo.size()).toDouble(&ok);

@@ -105,24 +105,26 @@ void TWebServicesConf::setTimeOut(int v)
 
 void TWebServicesConf::LerParams()
 {
+    // The file beside the program first: its keys win over the built-in table's, section by
+    // section; what it leaves out the built-in tables give (the 4.00 one before the older one).
+    QStringList linhas;
+    const auto acrescenta = [&linhas](QFile &f) {
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        QString texto = CodePage::decodeAnsiOrUtf8(f.readAll());
+        texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        linhas += texto.split(QLatin1Char('\n'));
+    };
     const QString arq = FConfiguracoes.Arquivos().IniServicos();
-    QByteArray bytes;
-    bool ok = false;
     if (!arq.isEmpty() && QFile::exists(arq)) {
         QFile f(arq);
-        if (f.open(QIODevice::ReadOnly)) {
-            bytes = f.readAll();
-            ok = true;
-        }
+        acrescenta(f);
     }
-    if (!ok) {
-        QFile r(QStringLiteral(":/dfe/") + FResourceName + QStringLiteral(".ini"));
-        if (r.open(QIODevice::ReadOnly))
-            bytes = r.readAll();
+    for (const QString &sufixo : {QStringLiteral("400.ini"), QStringLiteral(".ini")}) {
+        QFile r(QStringLiteral(":/dfe/") + FResourceName + sufixo);
+        acrescenta(r);
     }
-    QString texto = CodePage::decodeAnsiOrUtf8(bytes);
-    texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    FParams = texto.split(QLatin1Char('\n'));
+    FParams = linhas;
 }
 
 void TWebServicesConf::Assign(const TWebServicesConf &Source)

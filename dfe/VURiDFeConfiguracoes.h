@@ -61,7 +61,7 @@ public:
     explicit TWebServicesConf(TConfiguracoes &AConfiguracoes);
     virtual ~TWebServicesConf() = default;
     virtual void Assign(const TWebServicesConf &Source);
-    // Params from the file named by Arquivos.IniServicos when it exists, else the built-in table.
+    // Params: the file named by Arquivos.IniServicos (when it exists) before the built-in tables.
     virtual void LerParams();
 
     bool Visualizar() const { return FVisualizar; }

@@ -1446,7 +1446,10 @@ QByteArray TDFeOpenSSL::ExecutarReqResp(const QByteArray &DataMsg)
     }
 
     struct curl_slist *headers = nullptr;
-    const QByteArray ct = "Content-Type: " + FMimeType.toUtf8() + "; charset=utf-8";
+    // A type that names its own parameters (charset, the SOAP 1.2 action) goes as given.
+    const QByteArray ct = FMimeType.contains(QLatin1String("charset"), Qt::CaseInsensitive)
+                              ? "Content-Type: " + FMimeType.toUtf8()
+                              : "Content-Type: " + FMimeType.toUtf8() + "; charset=utf-8";
     const QByteArray sa = FSoapAction.isEmpty() ? QByteArray("SOAPAction;") : "SOAPAction: \"" + FSoapAction.toUtf8() + '"';
     headers = curl_slist_append(headers, ct.constData());
     headers = curl_slist_append(headers, sa.constData());

@@ -27,7 +27,7 @@ public:
 private:
     TpcnModeloDF FModeloDF = moNFe;
     int FModeloDFCodigo = 55;
-    TpcnVersaoDF FVersaoDF = ve310;
+    TpcnVersaoDF FVersaoDF = ve400;
     bool FAtualizarXMLCancelado = false;
     QString FIdCSC;
     QString FCSC;

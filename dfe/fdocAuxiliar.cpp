@@ -125,9 +125,12 @@ bool GeraChaveAcesso(QString &AChave, int AUF, int ACodigo, const QString &ADocu
     AChave.clear();
     try {
         int cnf = ACodigo;
-        if (cnf == 0)
-            cnf = codigoNumericoAleatorio();
-        else if (cnf == -1)
+        if (cnf == 0) {
+            // The authority refuses a numeric code equal to the document's number.
+            do
+                cnf = codigoNumericoAleatorio();
+            while (cnf == ANumero % 100000000);
+        } else if (cnf == -1)
             cnf = GeraCodigoNumerico(ANumero);
         else if (cnf == -2)
             cnf = 0;

@@ -155,9 +155,10 @@ QString FormaPagamentoToDescricao(TpcnFormaPagamento t)
     return TabelaEnumToStr<TpcnFormaPagamento>(
         t,
         {"Dinheiro", "Cheque", "Cartão de Crédito", "Cartão de Débito", "Crédito Loja", "Vale Alimentação",
-         "Vale Refeição", "Vale Presente", "Vale Combustível", "Duplicata Mercantil", "Outro"},
+         "Vale Refeição", "Vale Presente", "Vale Combustível", "Duplicata Mercantil", "Outro",
+         "Sem Pagamento"},
         {fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao, fpValeRefeicao,
-         fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro});
+         fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento});
 }
 
 QString CodigoMPToDescricao(TpcnCodigoMP t)

@@ -97,7 +97,7 @@ enum TpcnPresencaComprador : std::uint8_t {
 };
 enum TpcnFormaPagamento : std::uint8_t {
     fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao, fpValeRefeicao,
-    fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro
+    fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento
 };
 enum TpcnBandeiraCartao : std::uint8_t {
     bcVisa, bcMasterCard, bcAmericanExpress, bcSorocred, bcDinersClub, bcElo, bcHipercard, bcAura, bcCabal,

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -307,6 +308,19 @@ void TCiclosPosto::registraRetidos(bool variante_N)
         salvaRetidos();
 }
 
+void TCiclosPosto::registraFalta(const QString &bico, double L, double s)
+{
+    if (AtivaAplicacao)
+        AtivaAplicacao(QStringLiteral("Abastec"));
+    // Every shortfall is recorded (the nozzle is not held for it): the litres the stock did not
+    // hold, all of them once the stock is already below zero.
+    const double falta = TruncaValor(3, L - std::max(s, 0.0));
+    m_dm.GravaPerdaCombustivel(bico, falta);
+    aviso(QStringLiteral("Perda de estoque de %1 L registrada no bico %2: o estoque do tanque não cobre o "
+                         "abastecimento. F6 - Perdas de estoque.")
+              .arg(FormatFloat(QStringLiteral("0.000"), falta), bico));
+}
+
 void TCiclosPosto::classificaRegistra(const RegistroCBC &r, bool variante_N)
 {
     const QString B = NormalizaBico(r.Bico);
@@ -322,12 +336,8 @@ void TCiclosPosto::classificaRegistra(const RegistroCBC &r, bool variante_N)
     const bool cadastrado = m_dm.Dados_Bicos(B, bico);
     if (cadastrado && !m_dm.VerificaRegistroSemComunicacao(B)) {
         const double s = RetornaEstoqueBico(B);
-        if (s < L) {
-            if (AtivaAplicacao)
-                AtivaAplicacao(QStringLiteral("Abastec"));
-            if (!m_dm.VerificaBicoLiberadoEstoque(B))
-                m_dm.GravaPerdaCombustivel(B, L - s);
-        }
+        if (s < L)
+            registraFalta(B, L, s);
         if (!m_dm.Dados_Bicos_Perda(B, QStringLiteral("S"), 2)) {
             const double EA = TruncaValor(3, E - L);
             const double EF = TruncaValor(3, m_dm.RetornaUltimoEncerranteBico(B));
@@ -506,21 +516,15 @@ void TCiclosPosto::ProcessaAbastecimentosSPI()
                     m_spi->ApagaAbastecimento(a.Registro);   // recorded on an earlier tick
                     continue;
                 }
-                if (gEstoqueNegativo == QLatin1String("N") && a.Litros > RetornaEstoqueBico(bico)) {
-                    // Kept in the controller; the other nozzles go on.
-                    if (!m_semSaldoAvisado.contains(a.Registro)) {
-                        m_semSaldoAvisado << a.Registro;
-                        if (AtivaAplicacao)
-                            AtivaAplicacao(QStringLiteral("Abastec"));
-                        aviso(QStringLiteral("Saldo insuficiente para atender a venda."));
-                    }
-                    continue;
-                }
+                // The pump gave the fuel: beyond the stock it is registered all the same, its
+                // shortfall recorded as a loss.
+                const double estoque = RetornaEstoqueBico(bico);
                 const QString data = a.Momento.isValid() ? a.Momento.toString(QStringLiteral("dd/MM/yyyy")) : QString();
                 const QString hora = a.Momento.isValid() ? a.Momento.toString(QStringLiteral("hh:mm:ss")) : QString();
                 m_dm.RegistraAbastecimentos(bico, data, hora, a.Encerrante, a.Litros, a.Preco, a.Valor, false, false,
                                             QString());
-                m_semSaldoAvisado.removeAll(a.Registro);
+                if (estoque < a.Litros)
+                    registraFalta(bico, a.Litros, estoque);
                 m_dm.GravaEncerranteBico(bico, a.Encerrante);
                 m_spi->ApagaAbastecimento(a.Registro);
             } catch (const EConcentrador &) {

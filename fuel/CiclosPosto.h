@@ -82,6 +82,8 @@ private:
     void empurraPrecosSPI();
     void classificaRegistra(const RegistroCBC &r, bool variante_N);
     void registraRetidos(bool variante_N);
+    // A dispense of L litres met a system stock s below it: the shortfall is recorded and said.
+    void registraFalta(const QString &bico, double L, double s);
     void verificaBicosInativos();
     void aviso(const QString &m);
     void painel(const QString &t);
@@ -97,6 +99,5 @@ private:
     QList<RegistroCBC> m_retidos;
     bool m_bicosLidos = false;
     QList<int> m_bicos;
-    QList<int> m_semSaldoAvisado;   // registers already warned about, not warned every tick
     QObject m_contexto;
 };

@@ -60,6 +60,9 @@ TDmPosto::TDmPosto()
     CdsAbastecimentos1.OnGetTableName = [] { return QStringLiteral("ABASTECIMENTOS"); };
     CdsBicoComunica.Name = QStringLiteral("CdsBicoComunica");
     CdsTanquePerda.Name = QStringLiteral("CdsTanquePerda");
+    CdsPerdasPendentes.Name = QStringLiteral("CdsPerdasPendentes");
+    CdsPerdasPendentes.declareField(QStringLiteral("QUANTIDADE")).setDisplayFormat(kFormatoLitros);
+    CdsPerdasPendentes.declareField(QStringLiteral("DATA")).setDisplayFormat(QStringLiteral("dd/mm/yyyy"));
     for (const char *c : {"LITROS", "ENCERRANTE", "PRECO_UNIT", "VALOR_TOTAL"}) {
         Field &f = CdsAbastecimentos1.declareField(QLatin1String(c));
         f.setDisplayFormat(kFormatoLitros);
@@ -79,11 +82,6 @@ TDmPosto::~TDmPosto() = default;
 QDateTime TDmPosto::agora() const
 {
     return Agora ? Agora() : QDateTime::currentDateTime();
-}
-
-int TDmPosto::decimais() const
-{
-    return gPedidoECF.Decimais ? gPedidoECF.Decimais() : 2;
 }
 
 // --- Dados_ ---------------------------------------------------------------------------------
@@ -229,6 +227,24 @@ bool TDmPosto::Dados_TanquePerda()
            QStringLiteral("select * from tanque_perdas tq where tq.data = :pData and tq.impresso = 0 order by tq.id"),
            {{QStringLiteral("pData"), agora().date()}});
     return !CdsTanquePerda.IsEmpty();
+}
+
+bool TDmPosto::Dados_PerdasPendentes()
+{
+    reabre(CdsPerdasPendentes,
+           QStringLiteral("select tq.id, cast('Estoque do tanque' as varchar(30)) tipo, tq.data, tq.tanque_numero, "
+                          "tq.num_bico, tq.descricao, tq.quantidade, tq.impresso from tanque_perdas tq "
+                          "where tq.resolvido = 'N' "
+                          "union all "
+                          "select bp.id, cast('Descontinuidade do encerrante' as varchar(30)), "
+                          "cast(bp.data_movto as date), t.tanque_numero, bp.numbico, p.descricao, bp.volume, "
+                          "cast(null as integer) from bico_perdas bp "
+                          "left join bicos_abastec b on b.bico_concentrador = bp.numbico "
+                          "left join tanques_abastec t on t.id = b.id_tanque "
+                          "left join produtos p on p.id = t.id_produto "
+                          "where bp.pendente = 'S' and bp.trava_abast = 'S' order by 3, 1"),
+           {});
+    return !CdsPerdasPendentes.IsEmpty();
 }
 
 int TDmPosto::QuantAbastTemp()
@@ -498,7 +514,9 @@ int TDmPosto::gravaAbastecimento(const QString &tabela, const QString &pNumBico,
         idProduto = t.ID_PRODUTO;
         descricao = t.DESCRICAO;
     }
-    const double preco = TruncaValor(decimais(), pValUnit);
+    // The pump prices the litre with three decimals; the money decimals would charge less than
+    // the pump showed.
+    const double preco = TruncaValor(3, pValUnit);
     // The controller's amount is what the customer was shown at the pump.
     const double total = pTotal > 0 ? pTotal : preco * pLitros;
     const QDateTime t0 = agora();
@@ -648,6 +666,55 @@ void TDmPosto::GravaPerdaCombustivel(const QString &NumBico, double EI)
                     {QStringLiteral("pBico"), b.BICO_CONCENTRADOR},
                     {QStringLiteral("pIDProd"), t.ID_PRODUTO},
                     {QStringLiteral("pDescricao"), t.DESCRICAO}});
+}
+
+bool TDmPosto::LiberaPerdaCombustivel(int pID)
+{
+    if (!existe(QStringLiteral("select tq.id from tanque_perdas tq where tq.id = :pID and tq.resolvido = 'N'"),
+                {{QStringLiteral("pID"), pID}}))
+        return false;
+    posto::executa(QStringLiteral("update tanque_perdas tq set tq.resolvido = 'S' where tq.id = :pID"),
+                   {{QStringLiteral("pID"), pID}});
+    return true;
+}
+
+bool TDmPosto::LiberaDescontinuidadeBico(int pID)
+{
+    const auto gap = linhas(QStringLiteral("select bp.numbico from bico_perdas bp where bp.id = :pID and bp.pendente = 'S'"),
+                            {{QStringLiteral("pID"), pID}});
+    if (gap.empty())
+        return false;
+    const QString bico = NormalizaBico(gap[0][0].toString());
+    TransacaoBD tr = IniciaTransacao();
+    posto::executa(QStringLiteral("update bico_perdas bp set bp.pendente = 'N' where bp.id = :pID"),
+                   {{QStringLiteral("pID"), pID}});
+    // Once nothing holds the nozzle, the dispenses parked while it was in doubt (the one that revealed
+    // the gap among them) come into the list to be sold, and its totaliser moves to the last of them.
+    if (!Dados_Bicos_Perda(bico, QStringLiteral("S"), 2)) {
+        Bico b;
+        Tanque t;
+        if (Dados_Bicos(bico, b))
+            Dados_Tanque(b.ID_TANQUE, t);
+        const auto parados = linhas(QStringLiteral("select a.id, a.hora_abastec, a.encerrante, a.litros, a.preco_unit, "
+                                                   "a.valor_total, a.remanecente, a.automatico, a.notafiscal_num "
+                                                   "from abast_pendente a where a.num_bico = :pBico "
+                                                   "order by a.hora_abastec, a.id"),
+                                    {{QStringLiteral("pBico"), bico}});
+        for (const QVariantList &a : parados) {
+            gravaAbastecimento(QStringLiteral("abastecimentos"), bico, a[1].toDateTime(), a[2].toDouble(),
+                               a[3].toDouble(), a[4].toDouble(), a[5].toDouble(),
+                               a[6].toString() == QLatin1String("S"), a[7].toString() == QLatin1String("S"),
+                               a[8].toString().trimmed(), true);
+            if (t.ID_PRODUTO > 0)
+                movimentaEstoque(t.ID_PRODUTO, -TruncaValor(3, a[3].toDouble()));
+            posto::executa(QStringLiteral("delete from abast_pendente a where a.id = :pID"),
+                           {{QStringLiteral("pID"), a[0]}});
+        }
+        if (!parados.empty())
+            GravaEncerranteBico(bico, parados.back()[2].toDouble());
+    }
+    tr->Commit();
+    return true;
 }
 
 void TDmPosto::GravaPerdaComunicacaoBico(int Comunica, const QString &NumBico, double EI)

@@ -50,8 +50,9 @@ public:
     // --- datasets ---
     // The dispense screen's list (statuses 1 and 3, unsold, on no live order item).
     ClientDataSet CdsAbastecimentos1;
-    // Communication-loss rows found by the two checks below; today's unprinted shortfalls.
-    ClientDataSet CdsBicoComunica, CdsTanquePerda;
+    // Communication-loss rows found by the two checks below; today's unprinted shortfalls; the
+    // shortfalls not yet cleared by a supervisor.
+    ClientDataSet CdsBicoComunica, CdsTanquePerda, CdsPerdasPendentes;
     ConfigPosto Config;
 
     // The clock of every "now" of the module (tests set their own).
@@ -67,6 +68,9 @@ public:
     // Rows of bico_perdas of the nozzle: Pendente not empty filters it; pTipo 1 trava 'N', 2 'S'.
     bool Dados_Bicos_Perda(const QString &NumBico, const QString &Pendente, int pTipo);
     bool Dados_TanquePerda();
+    // What holds back or is owed a supervisor's release: unresolved stock shortfalls and the totaliser
+    // gaps that block their nozzle (TIPO tells which).
+    bool Dados_PerdasPendentes();
     // The parked dispenses.
     int QuantAbastTemp();
 
@@ -119,6 +123,11 @@ public:
     void RetornaStatusAbastecCupom(int pIDCupom);
     void AdicionaPerdaBico(const QString &NumBico, const QString &Trava, double Volume, double ef, double ea);
     void GravaPerdaCombustivel(const QString &NumBico, double EI);
+    // A supervisor cleared the shortfall: it stays recorded, no longer pending. False when it
+    // was cleared already or does not exist.
+    bool LiberaPerdaCombustivel(int pID);
+    // The same for a blocking totaliser gap: the nozzle's dispenses can be sold again.
+    bool LiberaDescontinuidadeBico(int pID);
     void GravaPerdaComunicacaoBico(int Comunica, const QString &NumBico, double EI);
     // Calibration: status 2 and the litres back to the stock, in one transaction.
     void EnviaAfericao(int pID);
@@ -132,7 +141,6 @@ public:
 
 private:
     QDateTime agora() const;
-    int decimais() const;
     // Stock of the product moved by quantidade (negative for a dispense) with its movement row,
     // in the transaction in progress.
     void movimentaEstoque(int idProduto, double quantidade);

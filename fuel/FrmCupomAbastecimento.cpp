@@ -5,6 +5,7 @@
 #include "data/DmProdutos.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
+#include "fuel/FrmPerdasEstoque.h"
 #include "fuel/FrmProdPosto.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
@@ -83,6 +84,7 @@ TFrmCupomAbastecimento::TFrmCupomAbastecimento(QWidget *parent) : TFrmPadrao(par
     botao(BtnEmitirCupom, "BtnEmitirCupom", QStringLiteral("F4 - Emitir Cupom"));
     botao(BtnAtualizar, "BtnAtualizar", QStringLiteral("F5 - Atualizar"));
     botao(BtnConexao, "BtnConexao", QStringLiteral("Ativar Conexão"));
+    botao(BtnPerdas, "BtnPerdas", QStringLiteral("F6 - Perdas de estoque"));
     botao(BtnSemComunicacao, "BtnSemComunicacao", QStringLiteral("Gerar abastecimento sem comunicação"));
     lay->addLayout(barra);
 
@@ -94,12 +96,15 @@ TFrmCupomAbastecimento::TFrmCupomAbastecimento(QWidget *parent) : TFrmPadrao(par
                               QKeySequence(Qt::Key_F4), [this] { ActEmitirCupomExecute(); });
     ActAtualizar = criaAcao(QStringLiteral("ActAtualizar"), QStringLiteral("F5 - Atualizar"), QKeySequence(Qt::Key_F5),
                             [this] { ActAtualizarExecute(); });
+    ActPerdas = criaAcao(QStringLiteral("ActPerdas"), QStringLiteral("F6 - Perdas de estoque"), QKeySequence(Qt::Key_F6),
+                         [this] { ActPerdasExecute(); });
     ActMenuFiscal = criaAcao(QStringLiteral("ActMenuFiscal"), QStringLiteral("Menu Fiscal"),
                              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M), [this] { ActMenuFiscalExecute(); });
     connect(BtnAfericao, &QPushButton::clicked, ActAfericao, &QAction::trigger);
     connect(BtnEncerrar, &QPushButton::clicked, ActEncerrar, &QAction::trigger);
     connect(BtnEmitirCupom, &QPushButton::clicked, ActEmitirCupom, &QAction::trigger);
     connect(BtnAtualizar, &QPushButton::clicked, ActAtualizar, &QAction::trigger);
+    connect(BtnPerdas, &QPushButton::clicked, ActPerdas, &QAction::trigger);
     connect(BtnConexao, &QPushButton::clicked, this, [this] { executa([this] { AtivaConexaoConcentrador(); }); });
     connect(BtnSemComunicacao, &QPushButton::clicked, this,
             [this] { executa([this] { GeraAbastecimentoSemComunicacao(); }); });
@@ -163,6 +168,7 @@ void TFrmCupomAbastecimento::showEvent(QShowEvent *event)
         } catch (const Exception &e) {
             PnAvisos->setText(e.Message());
         }
+        avisaPerdasPendentes();
         // 6.
         AtivaConexaoConcentrador();
         // 7.
@@ -264,8 +270,7 @@ QString TFrmCupomAbastecimento::recusaBico(const QString &bico, bool afericao)
         return QStringLiteral("Já foram realizadas 3 aferições para esse bico. Verifique!");
     if (DmPosto.Dados_Bicos_Perda(bico, QStringLiteral("S"), 2))
         return QStringLiteral("Existe descontinuidade registrada pra este bico. Verifique!");
-    if (DmPosto.VerificaBicoLiberadoEstoque(bico))
-        return QStringLiteral("Existe perda de estoque registrada pra este bico. Verifique!");
+    // A stock shortfall holds no nozzle: it is recorded, reported and cleared by a supervisor (F6).
     return QString();
 }
 
@@ -333,6 +338,37 @@ void TFrmCupomAbastecimento::ActAfericaoExecute()
 void TFrmCupomAbastecimento::ActAtualizarExecute()
 {
     atualizaLista();
+}
+
+void TFrmCupomAbastecimento::avisaPerdasPendentes()
+{
+    if (DmPosto.Dados_PerdasPendentes())
+        PnAvisos->setText(QStringLiteral("Há perda de estoque de combustível não liberada: F6 - Perdas de estoque."));
+}
+
+void TFrmCupomAbastecimento::ActPerdasExecute()
+{
+    const bool ativo = Timer1->isActive();
+    Timer1->stop();
+    struct Religa
+    {
+        QTimer *t;
+        bool ativo;
+        ~Religa()
+        {
+            if (ativo)
+                t->start();
+        }
+    } religa{Timer1, ativo};
+    TFrmPerdasEstoque f(DmPosto, this);
+    if (LiberaPerda)
+        f.Libera = LiberaPerda;
+    f.exec();
+    PnAvisos->clear();
+    avisaPerdasPendentes();
+    // A released gap brings its nozzle's parked dispenses into the list.
+    atualizaLista();
+    DBGrid1->setFocus();
 }
 
 void TFrmCupomAbastecimento::GeraAbastecimentoSemComunicacao()

@@ -249,9 +249,11 @@ void TRegistrosPAFECF::CriaRegistroE2(const QDate &pDatai, const QDate &pDataf, 
 {
     const QString cnpj = Texto(s(*m_empresa, "CNPJ_CPF"), 14);
     auto e2 = [&](const SqlQuery &p) {
-        auto est = consulta(QStringLiteral("select estoque_dia from estoque where idproduto = :pID and idempresa = :pEmpresa"),
+        // The quantity the stock row holds now (the day's snapshot column is not kept up).
+        auto est = consulta(QStringLiteral("select quantidade from estoque where idproduto = :pID and idempresa = :pEmpresa "
+                                           "and quantidade is not null"),
                             {{QStringLiteral("pID"), i(p, "ID")}, {QStringLiteral("pEmpresa"), gIDEmpresa}});
-        const double estoque = est->IsEmpty() ? f(p, "ESTOQUE") : f(*est, "ESTOQUE_DIA");
+        const double estoque = est->IsEmpty() ? f(p, "ESTOQUE") : f(*est, "QUANTIDADE");
         escreve(QStringLiteral("E2") + cnpj + Texto(s(p, "EAN13"), 14) + Texto(s(p, "DESCRICAO"), 50)
                 + Marcado(s(p, "UNIDADE"), 6, VerificaMD5Registro(3, i(p, "ID")))
                 + (estoque > 0 ? QStringLiteral("+") : QStringLiteral("-")) + Quantidade(qAbs(estoque), 9));
@@ -741,7 +743,10 @@ void TRegistrosPAFECF::CriaRegistroZ4(int &TotalReg, const QDate &pDatai, const 
                   {QStringLiteral("pEmpresa"), gIDEmpresa}};
     QString sql = QStringLiteral("select x.cnpjcpf,sum(x.valor_total) as total from pedido x "
                                  "where x.data_entrega >= :pDatai and x.data_entrega <= :pDataf "
-                                 "and x.cancelado = 'N' and x.coo > 0 and x.idempresa = :pEmpresa ");
+                                 "and x.cancelado = 'N' and x.idempresa = :pEmpresa "
+                                 // A coupon has its COO; a CF-e and an authorised NFC-e their own number.
+                                 "and (x.coo > 0 or (x.modelo = '59' and coalesce(x.chave_nfe, '') <> '') "
+                                 "or (x.status_nfe = '100' and substring(x.chave_nfe from 21 for 2) = '65')) ");
     if (!doc.isEmpty()) {
         sql += QStringLiteral("and x.cnpjcpf = cast(:pDoc as varchar(100)) ");
         params.emplace_back(QStringLiteral("pDoc"), doc);

@@ -6,6 +6,8 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 
+#include <cmath>
+
 namespace RelatoriosGerenciais {
 
 namespace {
@@ -124,6 +126,83 @@ QStringList linhasFechamentoCaixa(const QString &Operador, const QString &Caixa,
             QStringLiteral("Operador Atual: ") + Operador,
             QStringLiteral("Caixa aberto para: ") + Caixa,
             QStringLiteral("Valor informado na sangria: ") + formataValor(Valor)};
+}
+
+double ContagemFechamento::total() const
+{
+    return std::round((dinheiro + cartao + cheque + outros) * 100.0) / 100.0;
+}
+
+namespace {
+// A label and its amount on one 44-column line.
+QString linhaValor(const QString &rotulo, double v)
+{
+    const QString valor = formataValor(v);
+    return rotulo.left(43 - int(valor.size())).leftJustified(44 - int(valor.size()), QLatin1Char(' ')) + valor;
+}
+QString linhaColunas(const QString &rotulo, const QString &a, const QString &b)
+{
+    return rotulo.left(20).leftJustified(20, QLatin1Char(' ')) + a.rightJustified(12, QLatin1Char(' '))
+           + b.rightJustified(12, QLatin1Char(' '));
+}
+const QString TRACO44 = QString(44, QLatin1Char('-'));
+} // namespace
+
+QStringList linhasRelatorioFechamento(const QString &pCaixa, const QString &pOperador, const QDate &pAbertura,
+                                      const QDateTime &pFechamento, const CaixaDiario::Resumo &resumo,
+                                      const ContagemFechamento &contado)
+{
+    QStringList l{QStringLiteral("            FECHAMENTO DE CAIXA             "),
+                  QStringLiteral("CAIXA: ") + pCaixa + QStringLiteral("  OPERADOR: ") + pOperador,
+                  QStringLiteral("ABERTURA: ") + formataData(pAbertura),
+                  QStringLiteral("FECHAMENTO: ") + formataData(pFechamento.date()) + QLatin1Char(' ')
+                      + formataHora(pFechamento.time()),
+                  TRACO44,
+                  linhaValor(QStringLiteral("FUNDO DE TROCO (ABERTURA)"), resumo.abertura),
+                  QStringLiteral("VENDAS POR FORMA DE PAGAMENTO:")};
+    if (resumo.vendas.isEmpty())
+        l << QStringLiteral("  NENHUMA VENDA");
+    for (const CaixaDiario::Resumo::Forma &f : resumo.vendas)
+        l << linhaValor(QStringLiteral("  ") + f.descricao.toUpper(), f.valor);
+    l << linhaValor(QStringLiteral("SUPRIMENTOS"), resumo.suprimentos)
+      << linhaValor(QStringLiteral("SANGRIAS"), resumo.sangrias) << TRACO44
+      << linhaColunas(QString(), QStringLiteral("ESPERADO"), QStringLiteral("CONTADO"));
+    const struct {
+        const char *rotulo;
+        double esperado, contado;
+    } formas[] = {{"DINHEIRO", resumo.esperadoDinheiro(), contado.dinheiro},
+                  {"CARTAO", resumo.esperadoCartao(), contado.cartao},
+                  {"CHEQUE", resumo.esperadoCheque(), contado.cheque},
+                  {"OUTROS", resumo.esperadoOutros(), contado.outros},
+                  {"TOTAL", resumo.esperado(), contado.total()}};
+    for (const auto &f : formas)
+        l << linhaColunas(QString::fromLatin1(f.rotulo), formataValor(f.esperado), formataValor(f.contado));
+    const double dif = std::round((contado.total() - resumo.esperado()) * 100.0) / 100.0;
+    l << TRACO44 << linhaValor(QStringLiteral("DIFERENCA"), dif);
+    if (dif < 0)
+        l << QStringLiteral("FALTA NO CAIXA");
+    else if (dif > 0)
+        l << QStringLiteral("SOBRA NO CAIXA");
+    return l;
+}
+
+QStringList chunksRelatorioFechamento(const QStringList &linhas)
+{
+    QStringList chunks;
+    for (const QString &l : linhas)
+        chunks << l + CRLF;
+    chunks << BRANCO44 + CRLF << BRANCO44 + CRLF;
+    return chunks;
+}
+
+QString textoDiferenca(double diferenca)
+{
+    const double d = std::round(diferenca * 100.0) / 100.0;
+    if (d < 0)
+        return QStringLiteral("Falta de R$ ") + formataValor(-d) + QStringLiteral(" no caixa");
+    if (d > 0)
+        return QStringLiteral("Sobra de R$ ") + formataValor(d) + QStringLiteral(" no caixa");
+    return QStringLiteral("Caixa sem diferença");
 }
 
 QStringList linhasMesasTransferidas(const QList<ItemMesaTransferida> &itens)

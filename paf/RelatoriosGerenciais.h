@@ -1,4 +1,6 @@
 #pragma once
+#include "data/CaixaDiario.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -53,6 +55,20 @@ QStringList chunksVendaPrazoNFCe(const QString &pCliente, const QDate &pData, do
 QStringList chunksVidaLinkNFCe(const QString &Texto);
 QStringList linhasFechamentoCaixa(const QString &Operador, const QString &Caixa, double Valor,
                                   const QDateTime &agora);
+
+// The cash-closing report of the receipt printer: float, sales by payment kind, supplies,
+// withdrawals, then expected against counted by kind, the totals and the difference.
+struct ContagemFechamento {
+    double dinheiro = 0, cartao = 0, cheque = 0, outros = 0;
+    double total() const;
+};
+QStringList linhasRelatorioFechamento(const QString &pCaixa, const QString &pOperador, const QDate &pAbertura,
+                                      const QDateTime &pFechamento, const CaixaDiario::Resumo &resumo,
+                                      const ContagemFechamento &contado);
+QStringList chunksRelatorioFechamento(const QStringList &linhas);
+// Counted minus expected, as the operator hears it: "Falta de R$ 8,86 no caixa", "Sobra de ...",
+// or "Caixa sem diferença".
+QString textoDiferenca(double diferenca);
 
 // One transferred table item for the transfer list.
 struct ItemMesaTransferida {

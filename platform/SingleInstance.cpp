@@ -8,16 +8,22 @@
 #include <QStandardPaths>
 
 namespace {
-QString keyFor(const QString &title, const QString &folder)
+QString keyFor(const QString &title, const QString &installation)
 {
-    // The title names the instance; the folder keeps test runs and users apart.
-    const QByteArray h = QCryptographicHash::hash((title + QLatin1Char('|') + folder).toUtf8(),
+    const QByteArray h = QCryptographicHash::hash((title + QLatin1Char('|') + installation).toUtf8(),
                                                   QCryptographicHash::Sha1).toHex().left(16);
     return QStringLiteral("palmetra-") + QString::fromLatin1(h);
 }
+
+// One folder reached by two paths (a link) is still one installation.
+QString canonico(const QString &pasta)
+{
+    const QString c = QDir(pasta).canonicalPath();
+    return c.isEmpty() ? QDir(pasta).absolutePath() : c;
+}
 } // namespace
 
-SingleInstance::SingleInstance(const QString &title, const QString &folder)
+SingleInstance::SingleInstance(const QString &title, const QString &folder, const QString &installation)
 {
     QString dir = folder;
     if (dir.isEmpty())
@@ -26,9 +32,14 @@ SingleInstance::SingleInstance(const QString &title, const QString &folder)
         dir = QDir::tempPath();
     // A lock folder that does not exist yet would read as "already running".
     QDir().mkpath(dir);
-    const QString key = keyFor(title, QDir(dir).absolutePath());
+    const QString key = keyFor(title, canonico(installation.isEmpty() ? dir : installation));
     m_lockName = QDir(dir).filePath(key + QStringLiteral(".lock"));
-    m_serverName = QDir(dir).filePath(key + QStringLiteral(".sock"));
+    // The socket stays in the user's runtime folder: a path inside a deep installation folder
+    // may pass the socket name's length limit.
+    QString sockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (sockDir.isEmpty() || !folder.isEmpty())
+        sockDir = dir;
+    m_serverName = QDir(sockDir).filePath(key + QStringLiteral(".sock"));
 }
 
 SingleInstance::~SingleInstance()

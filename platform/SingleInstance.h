@@ -6,15 +6,18 @@
 class QLockFile;
 class QLocalServer;
 
-// One running program per user session, keyed by the application title: a lock file in the
-// runtime folder (freed by the system when the holder dies, so a crash leaves no stale lock) and
-// a local server of the same name through which a second start can ask the first to come to
-// the front. The start-up decides what to show; this only answers "am I the first?".
+// One running program per installation, keyed by the application title and the installation
+// (its folder): a lock file (freed by the system when the holder dies, so a crash leaves no stale
+// lock) and a local server of the same name through which a second start can ask the first to
+// come to the front. Two installations run side by side, whoever starts them and on whichever
+// display. The start-up decides what to show; this only answers "am I the first?".
 class SingleInstance
 {
 public:
-    // `folder` empty: the user's runtime folder (XDG_RUNTIME_DIR), else the temporary folder.
-    explicit SingleInstance(const QString &title, const QString &folder = QString());
+    // `folder`: where the lock file lives; empty: the user's runtime folder (XDG_RUNTIME_DIR),
+    // else the temporary folder. `installation` empty: the lock folder names the installation.
+    explicit SingleInstance(const QString &title, const QString &folder = QString(),
+                            const QString &installation = QString());
     ~SingleInstance();
     SingleInstance(const SingleInstance &) = delete;
     SingleInstance &operator=(const SingleInstance &) = delete;

@@ -19,6 +19,7 @@
 #include "paf/FuncoesPAFECF.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 #include "sale/EstornoPedido.h"
@@ -234,9 +235,8 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
     c.Geral().setModeloDF(moNFe);
     if (gModoDocumento == 1)
         c.Geral().setModeloDF(moNFCe);
-    // 7.
-    if (N.sVersaoDF >= 0 && N.sVersaoDF <= 2)
-        c.Geral().setVersaoDF(TpcnVersaoDF(N.sVersaoDF));
+    // 7. Layout 4.00 unless 3.10 (code 2) is chosen: the authorities refuse the older ones.
+    c.Geral().setVersaoDF(N.sVersaoDF == 2 ? ve310 : ve400);
     // 8.
     c.Arquivos().setPathSchemas(Paths::besideProgram(QStringLiteral("Schemas")));
     c.Geral().setExibirErroSchema(false);
@@ -339,7 +339,7 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
         TNFe &n = nota.NFe();
         // 5.
         TIde &ide = n.Ide;
-        ide.cNF = inteiroDe(P("PEDIDO_NUM"));
+        ide.cNF = 0; // drawn at random with the key, never the document's number
         ide.natOp = P("NATOP").trimmed().isEmpty() ? QStringLiteral("VENDA") : P("NATOP").trimmed();
         ide.indPag = N.Dados_ContasPedido(pID, 0) && temLinha(N.CdsContasAux) ? ipPrazo : ipVista;
         ide.modelo = NFCe ? 65 : 55;
@@ -627,6 +627,24 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
             infCpl += QStringLiteral("OPERADOR: ") + operador() + QStringLiteral(" - Caixa: ") + caixa() + CRLF;
         n.InfAdic.infCpl = infCpl.trimmed();
         n.InfAdic.infAdFisco.clear();
+        // 16. The software house of the installation's technical data (written from 4.00 on).
+        sqlvenda::consulta(QStringLiteral("select first 1 d.cnpj, d.contato, d.email, d.telefone from dados_tecnicos d "
+                                          "order by d.id"),
+                           {}, [&](FbStatement &st) {
+                               n.infRespTec.CNPJ = digitos(st.value(0).toString());
+                               n.infRespTec.xContato = st.value(1).toString().trimmed();
+                               n.infRespTec.email = st.value(2).toString().trimmed();
+                               n.infRespTec.fone = digitos(st.value(3).toString());
+                           });
+        // The group is optional in the schema but whole when present: a row without the contact,
+        // e-mail or phone leaves it out instead of making the document fail its schema.
+        if (n.infRespTec.xContato.isEmpty() || n.infRespTec.email.isEmpty() || n.infRespTec.fone.isEmpty()) {
+            if (!n.infRespTec.CNPJ.isEmpty())
+                Log::aviso(QStringLiteral("NFC-e"),
+                           QStringLiteral("Dados técnicos sem contato, e-mail ou telefone: responsável técnico "
+                                          "não informado no documento"));
+            n.infRespTec = TinfRespTec();
+        }
         return true;
     } catch (const Exception &e) {
         m_erro = e.Message();

@@ -15,6 +15,7 @@
 #include "paf/ImpressoraSimulada.h"
 #include "platform/CodePage.h"
 #include "platform/CupsRawJob.h"
+#include "platform/Decimal.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
@@ -98,6 +99,40 @@ bool cfeDaResposta(const TVURiSATResposta &resp, TCFe &cfe, QString &erro, QByte
 
 // The CF-e number of a key: its positions 32 to 37.
 QString numeroCFe(const QString &chave) { return chave.mid(31, 6); }
+
+// A session number can come back (a database restored or re-created beside a device that keeps
+// its sessions, another program on the same device): the sale the device keeps under the
+// order's session is the order's only when it is no other order's CF-e, carries the order's
+// total and was issued after the order was opened. Empty when it is the order's, else why not.
+QString outraVendaNaSessao(int idPedido, const TCFe &cfe)
+{
+    int outro = 0;
+    consulta(QStringLiteral("select first 1 p.id from pedido p where p.id <> :pID "
+                            "and p.chave_nfe = cast(:pChave as varchar(100))"),
+             {{QStringLiteral("pID"), idPedido}, {QStringLiteral("pChave"), cfe.infCFe.ID}},
+             [&](FbStatement &st) { outro = st.value(0).toInt(); });
+    if (outro > 0)
+        return QStringLiteral("o CF-e %1 dessa sessão é o do pedido %2").arg(numeroCFe(cfe.infCFe.ID)).arg(outro);
+    double total = 0;
+    QDateTime aberto;
+    consulta(QStringLiteral("select p.valor_total, p.hora_pedido from pedido p where p.id = :pID"),
+             {{QStringLiteral("pID"), idPedido}}, [&](FbStatement &st) {
+                 total = st.value(0).toDouble();
+                 aberto = st.value(1).toDateTime();
+             });
+    const double vCFe = cfe.Total.vCFe.toDouble();
+    // A cent or two of rounding between the device and the order is the same sale.
+    if (std::abs(vCFe - total) > 0.05)
+        return QStringLiteral("o CF-e %1 dessa sessão tem o valor de R$ %2, e o pedido, R$ %3")
+            .arg(numeroCFe(cfe.infCFe.ID), FormatFloat(QStringLiteral("0.00"), vCFe),
+                 FormatFloat(QStringLiteral("0.00"), total));
+    const QDateTime emitido = cfe.ide.DataHora();
+    // The device's clock and the counter's may differ by some minutes.
+    if (aberto.isValid() && emitido.isValid() && emitido < aberto.addSecs(-15 * 60))
+        return QStringLiteral("o CF-e %1 dessa sessão foi emitido em %2, antes da abertura do pedido")
+            .arg(numeroCFe(cfe.infCFe.ID), emitido.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    return QString();
+}
 
 } // namespace
 
@@ -418,7 +453,8 @@ bool TDmNorvikSAT::GerarSAT(int pID)
         // The order's own discount and surcharge (the closing's) go on the subtotal.
         cfe.Total.DescAcrEntr.vDescSubtot = c4(num(ped, "DESCONTO"));
         cfe.Total.DescAcrEntr.vAcresSubtot = c4(num(ped, "ACRESCIMO"));
-        cfe.Total.vCFeLei12741 = c4(num(ped, "VALOR_CARGA_TRIB"));
+        // Cut to cents once: 1,67496 is 1,67, not 1,6750 and then 1,68.
+        cfe.Total.vCFeLei12741 = c4(Decimal::round(num(ped, "VALOR_CARGA_TRIB"), 2));
 
         double troco = 0;
         DataSet &fp = N.CdsPedidoFP;
@@ -862,8 +898,9 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         }
         TCFe lido;
         QString erro;
-        // An answer damaged on its way is asked for again below; the device keeps it.
-        if (cfeDaResposta(resp, lido, erro))
+        // An answer damaged on its way is asked for again below; the device keeps it. One of
+        // another sale under a session number used again is not this order's: the device is asked.
+        if (cfeDaResposta(resp, lido, erro) && outraVendaNaSessao(idPedido, lido).isEmpty())
             return gravaPendente(idPedido, linha, r);
     }
     TVURiSAT &sat = V.VURiSAT1;
@@ -887,11 +924,44 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         return Pendencia::Desconhecida;
     }
     const TVURiSATResposta &resp = sat.Resposta();
-    if (resp.codigoDeRetorno == 6000 && resp.numeroSessao == sessao)
-        return gravaPendente(idPedido, resp.RetornoStr(), r);
+    if (resp.codigoDeRetorno == 6000 && resp.numeroSessao == sessao) {
+        TCFe lido;
+        QString erro;
+        const QString outra = cfeDaResposta(resp, lido, erro) ? outraVendaNaSessao(idPedido, lido) : QString();
+        if (outra.isEmpty())
+            return gravaPendente(idPedido, resp.RetornoStr(), r);
+        // The device keeps another sale under this session: it knows no sale of this order, which
+        // was never issued and goes back to the counter.
+        gravaSessao(idPedido, QVariant());
+        r.Mensagens << QStringLiteral("O SAT não tem venda do pedido %1 na sessão %2 (%3). O pedido não foi emitido e "
+                                      "foi liberado: feche-o de novo (F4) ou cancele-o (F5).")
+                           .arg(idPedido)
+                           .arg(sessao)
+                           .arg(outra);
+        return Pendencia::NaoEmitida;
+    }
     // "Sessão não existe", or the sale refused under that session.
     if (resp.codigoDeRetorno == 11003 || (resp.codigoDeRetorno > 6000 && resp.codigoDeRetorno < 7000)) {
         gravaSessao(idPedido, QVariant());
+        r.Mensagens << QStringLiteral("O SAT não emitiu venda do pedido %1 na sessão %2 (%3 %4). O pedido foi liberado: "
+                                      "feche-o de novo (F4) ou cancele-o (F5).")
+                           .arg(idPedido)
+                           .arg(sessao)
+                           .arg(resp.codigoDeRetorno)
+                           .arg(resp.mensagemRetorno);
+        return Pendencia::NaoEmitida;
+    }
+    // The device keeps the answer of another command under this session (a number used again):
+    // it holds no sale there, and the order would stay pending for good.
+    if (resp.numeroSessao == sessao && resp.codigoDeRetorno / 1000 != 6 && resp.codigoDeRetorno / 1000 != 11) {
+        gravaSessao(idPedido, QVariant());
+        r.Mensagens << QStringLiteral("O SAT não tem venda do pedido %1 na sessão %2: ele guarda nela a resposta de outro "
+                                      "comando (%3 %4). O pedido não foi emitido e foi liberado: feche-o de novo (F4) "
+                                      "ou cancele-o (F5).")
+                           .arg(idPedido)
+                           .arg(sessao)
+                           .arg(resp.codigoDeRetorno)
+                           .arg(resp.mensagemRetorno);
         return Pendencia::NaoEmitida;
     }
     r.Pendente = true;

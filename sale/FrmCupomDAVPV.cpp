@@ -228,6 +228,19 @@ QString TFrmCupomDAVPV::nomeRejeitado(const QString &arquivo)
     return arquivo + QStringLiteral(".erro");
 }
 
+bool TFrmCupomDAVPV::importa(const QString &arquivo)
+{
+    TDmNorvik::ImportacaoPedido r;
+    if (DmNorvik->CarregaDadosClientDataSet(arquivo, &r))
+        return true;
+    // The message named the line; the file waits for its correction out of the folder's poll.
+    if (r.Linha > 0) {
+        QFile::remove(nomeRejeitado(arquivo));
+        QFile::rename(arquivo, nomeRejeitado(arquivo));
+    }
+    return false;
+}
+
 void TFrmCupomDAVPV::ActImportarTXTExecute()
 {
     Timer1->stop();
@@ -235,7 +248,7 @@ void TFrmCupomDAVPV::ActImportarTXTExecute()
     const QString arquivo = escolheArquivo()(this, pastaTXT());
     if (!arquivo.isEmpty() && QFile::exists(arquivo)) {
         pedidosVazios();
-        if (DmNorvik->CarregaDadosClientDataSet(arquivo)) {
+        if (importa(arquivo)) {
             sCancelado = false;
             sIDPedido = inteiro(DmNorvik->CdsPedidos, "ID");
             accept();
@@ -255,16 +268,9 @@ void TFrmCupomDAVPV::Timer1Timer()
     if (!arquivos.isEmpty())
         pedidosVazios();
     for (const QString &nome : arquivos) {
-        const QString caminho = pasta.filePath(nome);
-        TDmNorvik::ImportacaoPedido r;
-        if (DmNorvik->CarregaDadosClientDataSet(caminho, &r)) {
+        if (importa(pasta.filePath(nome))) {
             sIDPedido = inteiro(DmNorvik->CdsPedidos, "ID");
             break;
-        }
-        // A broken file is kept, out of the next polls; the message named its line.
-        if (r.Linha > 0) {
-            QFile::remove(nomeRejeitado(caminho));
-            QFile::rename(caminho, nomeRejeitado(caminho));
         }
     }
     if (sIDPedido > 0) {
@@ -335,10 +341,15 @@ void TFrmEmiCupom::ActImprimirDAVExecute()
         return;
     }
     // Taken into this sale: off the list for every counter, and an open order for the closing,
-    // which confirms it again with its document.
-    pedido.Edit();
+    // which confirms it again with its document. Its tax burden is this register's reckoning of
+    // its items, whoever wrote the order.
+    DmNorvik->DefineCargaTributaria(id);
     pedido.FieldByName(QStringLiteral("CONFIRMADA")).setAsString(QStringLiteral("N"));
     pedido.FieldByName(QStringLiteral("DAV_IMPRESSO")).setAsInteger(1);
+    // The money is taken now, at this register: the sale's cash is today's open one here, not
+    // the one open when (or where) the DAV was written. Its own date stays the DAV's.
+    pedido.FieldByName(QStringLiteral("HORA_PEDIDO")).setAsDateTime(QDateTime(DataAtual(), HoraAtual()));
+    pedido.FieldByName(QStringLiteral("CAIXA")).setAsString(paf.gCaixa);
     if (!GravaDataSet(pedido)) {
         if (pedido.State() == dsEdit)
             pedido.Cancel();

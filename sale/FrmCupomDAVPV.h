@@ -42,6 +42,9 @@ public:
     static std::function<QString(QWidget *, const QString &pasta)> &escolheArquivo();
     // A file that failed is kept beside the others under this name, out of the poll.
     static QString nomeRejeitado(const QString &arquivo);
+    // One order file imported, by F8's button and by the poll alike: True when an order came of
+    // it; a file refused at one of its lines is kept under nomeRejeitado.
+    static bool importa(const QString &arquivo);
 
 protected:
     void showEvent(QShowEvent *event) override;

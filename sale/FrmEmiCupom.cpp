@@ -199,8 +199,8 @@ void TFrmEmiCupom::criaAcoes()
             OnContingenciaNFCe, QStringLiteral("Emitir NFCe em contingência"));
     comando(ListaPedidos1, "ListaPedidos1", QStringLiteral("Lista de Pedidos"), tecla(Qt::Key_F1), OnListaPedidos,
             QStringLiteral("Lista de Pedidos"));
-    comando(ReenviarCFe1, "ReenviarCFe1", QStringLiteral("Reenviar NFCe com pendentes"), QKeySequence(),
-            OnReenviarCFe, QStringLiteral("Reenviar NFCe com pendentes"));
+    comando(ReenviarCFe1, "ReenviarCFe1", QStringLiteral("Reenviar CF-e pendentes"), QKeySequence(),
+            OnReenviarCFe, QStringLiteral("Reenviar CF-e pendentes"));
     ReenviarCFe1->setVisible(false);
     // The closing and the re-send of mode 2 (FrmEmiCupomFechamento.cpp).
     OnFechamentoCupom = [this] { ActFechamentoCupomExecute(); };
@@ -289,6 +289,15 @@ void TFrmEmiCupom::montaTela()
         f.setPixelSize(14);
         Memo->setFont(f);
     }
+    LbConsumidor = new QLabel(Image1);
+    LbConsumidor->setObjectName(QStringLiteral("LbConsumidor"));
+    {
+        QFont f = LbConsumidor->font();
+        f.setPixelSize(16);
+        f.setBold(true);
+        LbConsumidor->setFont(f);
+    }
+    direita->addWidget(LbConsumidor);
     direita->addWidget(Memo, 1);
     MemoXML = new QPlainTextEdit(Image1);
     MemoXML->setObjectName(QStringLiteral("MemoXML"));
@@ -320,10 +329,14 @@ void TFrmEmiCupom::montaTela()
     LbTroco = new QLabel(Image1);
     LbTroco->setObjectName(QStringLiteral("LbTroco"));
     {
+        // The change stays readable from the customer's side of the counter.
         QFont f = LbTroco->font();
-        f.setPixelSize(18);
+        f.setPixelSize(36);
         f.setBold(true);
         LbTroco->setFont(f);
+        QPalette p = LbTroco->palette();
+        p.setColor(QPalette::WindowText, QColor(0x00, 0x60, 0x20));
+        LbTroco->setPalette(p);
     }
     direita->addWidget(LbTroco);
     direita->addWidget(titulo(Image1, QStringLiteral("Código do produto")));
@@ -493,16 +506,21 @@ void TFrmEmiCupom::AtualizaTotais()
 {
     const TFuncoesPAF &paf = PAF();
     const DataSet &itens = DmNorvik->CdsPedidoItens;
-    double preco = 0, quant = 0, desconto = 0, acrescimo = 0;
+    double preco = 0, quant = 0, desconto = 0, acrescimo = 0, totalAbastecimento = -1;
     if (itens.Active() && !itens.IsEmpty()) {
         preco = itens.FieldByName(QStringLiteral("VALOR")).AsFloat();
         quant = itens.FieldByName(QStringLiteral("QUANTIDADE")).AsFloat();
         desconto = itens.FieldByName(QStringLiteral("DESCONTO")).AsFloat();
         acrescimo = itens.FieldByName(QStringLiteral("ACRESCIMO")).AsFloat();
+        // A dispense shows what the pump showed: its price per litre to three decimals and its amount.
+        if (itens.FieldByName(QStringLiteral("ID_ABASTECIMENTO")).AsInteger() > 0)
+            totalAbastecimento = itens.FieldByName(QStringLiteral("VALOR_TOTAL")).AsFloat();
     }
-    EdtPreco->setText(FormatFloat(paf.gFormatoDec, preco));
+    EdtPreco->setText(FormatFloat(totalAbastecimento >= 0 ? QStringLiteral("0.000") : paf.gFormatoDec, preco));
     EdtQuant->setText(FormatFloat(QStringLiteral("0.000"), quant));
-    EdtTotalItem->setText(FormatFloat(paf.gFormatoDec, TruncaValor(paf.gDecimais, quant * preco - desconto + acrescimo)));
+    EdtTotalItem->setText(FormatFloat(paf.gFormatoDec, totalAbastecimento >= 0
+                                                           ? totalAbastecimento
+                                                           : TruncaValor(paf.gDecimais, quant * preco - desconto + acrescimo)));
     const int id = pedidoAberto() ? DmNorvik->CdsPedidos.FieldByName(QStringLiteral("ID")).AsInteger() : 0;
     EdtTotalCupom->setText(FormatFloat(paf.gFormatoDec, id > 0 ? DmNorvik->RetornaTotalCupom(id) : 0.0));
 }
@@ -511,13 +529,30 @@ void TFrmEmiCupom::AparenciaLivre(bool comImagem)
 {
     PnInforma->setText(QStringLiteral("Caixa Livre"));
     PnProduto->clear();
-    LbTroco->clear();
+    LbConsumidor->clear();
+    // The change of the sale just closed stays until the next sale opens (ActIncluirCupom).
     // A refusal of the sale just ended is not left over the next one.
     TFrmMensageemProd::RetiraAviso(this);
     sNotaManual.clear();
     sNotaEletronica.clear();
     if (comImagem)
         carregaImagem(QString());
+}
+
+void TFrmEmiCupom::MostraConsumidor()
+{
+    const QString doc = RetornaSomenteNumeros(gClienteCupom.CPF);
+    const QString nome = gClienteCupom.Cliente.trimmed();
+    // The placeholder document of the unidentified consumer is no identification.
+    if (doc.isEmpty() || doc == QLatin1String("11111111111")) {
+        LbConsumidor->clear();
+        return;
+    }
+    QString t = QStringLiteral("Consumidor: ") + (doc.size() == 14 ? QStringLiteral("CNPJ ") : QStringLiteral("CPF "))
+                + doc;
+    if (!nome.isEmpty())
+        t += QStringLiteral(" - ") + nome;
+    LbConsumidor->setText(t);
 }
 
 void TFrmEmiCupom::carregaImagem(const QString &codigo)

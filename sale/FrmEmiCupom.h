@@ -37,6 +37,8 @@ public:
     QLabel *PnInforma = nullptr, *PnProduto = nullptr;
     QLabel *EdtPreco = nullptr, *EdtQuant = nullptr, *EdtTotalItem = nullptr, *EdtTotalCupom = nullptr;
     QLabel *LbTroco = nullptr, *ImgProduto = nullptr;
+    // The consumer identified for the open sale (document and name), empty when none.
+    QLabel *LbConsumidor = nullptr;
     QPlainTextEdit *Memo = nullptr, *MemoXML = nullptr;
     QLineEdit *EdtProduto = nullptr;
     QWidget *StatusBar1 = nullptr;
@@ -76,6 +78,8 @@ public:
     void HabilitaAcoes(bool habilita);
     void AtualizaTotais();
     void AparenciaLivre(bool comImagem = true);   // the idle look
+    // The consumer of gClienteCupom on the screen (nothing for an unidentified one).
+    void MostraConsumidor();
     bool pedidoAberto() const;
     void esvaziaFila();
     // The order, item and payment datasets open and empty: no sale on the screen.

@@ -15,6 +15,8 @@
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/FormatBR.h"
+#include "platform/Log.h"
 #include "sale/DmNorvikSAT.h"
 #include "sale/EstornoPedido.h"
 #include "sale/FrmNFCe.h"
@@ -58,6 +60,17 @@ struct AcoesDesligadas
 } // namespace
 
 namespace {
+// Who released a cancel, as the support log names them.
+QString liberador(int idUsuario)
+{
+    QString nome;
+    try {
+        nome = RetornaNomeUsuario(idUsuario);
+    } catch (const Exception &) {
+    }
+    return nome.isEmpty() ? QStringLiteral("usuário %1").arg(idUsuario) : nome;
+}
+
 int liberacao(TFrmEmiCupom &t)
 {
     if (t.Libera)
@@ -83,7 +96,8 @@ void TFrmEmiCupom::ActCancelarItemExecute()
         return;
     }
     // 3.
-    if (liberacao(*this) == 0)
+    const int liberado = liberacao(*this);
+    if (liberado == 0)
         return;
     // 4.
     if (!pedidoAberto()) {
@@ -161,6 +175,12 @@ void TFrmEmiCupom::ActCancelarItemExecute()
     }
     // 10. The memo line once the item is saved cancelled.
     Memo->appendPlainText(QStringLiteral("Item cancelado: ") + numero);
+    Log::info(QStringLiteral("Cancelamento"),
+              QStringLiteral("Item %1 do pedido %2 cancelado (%3 x R$ %4), liberado por %5, operador %6")
+                  .arg(numero)
+                  .arg(idPedido)
+                  .arg(FormatFloat(QStringLiteral("0.000"), num(itens, "QUANTIDADE")),
+                       FormatFloat(QStringLiteral("0.00"), num(itens, "VALOR")), liberador(liberado), paf.gOperador));
     AtualizaTotais();
     paf.AtualizaINI(false);
     EdtProduto->setFocus();
@@ -295,18 +315,54 @@ bool semDocumentoPendente(TFrmEmiCupom &t, int id)
     return true;
 }
 
-// The open order (not yet issued) cancelled by the user: F5, and leaving the screen with it.
-bool cancelaAberto(TFrmEmiCupom &t, int idUsuario)
+// The cancellation receipt on the CF-e receipt printer. A cancellation kept from an earlier try
+// (the device not asked again) is read back from its stored answer. The sale is cancelled either
+// way: a receipt that does not print is told.
+void imprimeExtratoCancelamento(TVURiSAT &sat, const QString &chave)
+{
+    try {
+        if (sat.CFeCanc().infCFe.ID.isEmpty() || RetornaSomenteNumeros(sat.CFeCanc().infCFe.chCanc) != chave) {
+            TVURiSATResposta venda, canc;
+            venda.setRetornoStr(TDmNorvikSAT::RespostaGuardada(chave));
+            canc.setRetornoStr(TDmNorvikSAT::CancelamentoSATGuardado(chave));
+            if (venda.RetornoLst.size() < 7 || canc.RetornoLst.size() < 7)
+                throw Exception(QStringLiteral("o CF-e de cancelamento não foi encontrado"));
+            sat.CFe().SetXMLString(QByteArray::fromBase64(venda.RetornoLst.at(6).trimmed().toLatin1()));
+            sat.CFeCanc().SetXMLString(QByteArray::fromBase64(canc.RetornoLst.at(6).trimmed().toLatin1()));
+        }
+        sat.ImprimirExtratoCancelamento();
+    } catch (const Exception &e) {
+        ShowWarning(QStringLiteral("O extrato do cancelamento não foi impresso: ") + e.Message()
+                    + QStringLiteral(". A venda está cancelada."));
+    }
+}
+
+// The open order (not yet issued) cancelled by the user: F5 (which asks first), and leaving the
+// screen with it (asked when leaving).
+bool cancelaAberto(TFrmEmiCupom &t, int idUsuario, bool pergunta)
 {
     const int id = inteiro(DmNorvik->CdsPedidos, "ID");
     t.esvaziaFila();
     if (!semDocumentoPendente(t, id))
         return false;
+    if (pergunta
+        && !ConfirmaMensagem(QStringLiteral("Confirma o Cancelamento do documento?\r\nPedido %1 - valor R$ %2")
+                                 .arg(id)
+                                 .arg(FormatFloat(QStringLiteral("0.00"), DmNorvik->RetornaTotalCupom(id))))) {
+        t.EdtProduto->setFocus();
+        return false;
+    }
     QString erro;
+    const double total = DmNorvik->RetornaTotalCupom(id);
     if (!EstornaPedido(id, idUsuario, !t.sNotaManual.isEmpty() || !t.sNotaEletronica.isEmpty(), erro)) {
         ShowMessage(QStringLiteral("Não foi possível cancelar o pedido: ") + erro);
         return false;
     }
+    Log::info(QStringLiteral("Cancelamento"), QStringLiteral("Pedido aberto %1 cancelado, valor R$ %2, liberado por %3, "
+                                                             "operador %4")
+                                                  .arg(id)
+                                                  .arg(FormatFloat(QStringLiteral("0.00"), total), liberador(idUsuario),
+                                                       PAF().gOperador));
     return true;
 }
 
@@ -315,7 +371,7 @@ bool cancelaAberto(TFrmEmiCupom &t, int idUsuario)
 bool TFrmEmiCupom::CancelaAbertoAoSair()
 {
     const int usuario = liberacao(*this);
-    return usuario != 0 && cancelaAberto(*this, usuario > 0 ? usuario : 0);
+    return usuario != 0 && cancelaAberto(*this, usuario > 0 ? usuario : 0, false);
 }
 
 void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
@@ -356,6 +412,10 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     // 5. to 7.
     if (id > 0 && !EstornaPedido(id, idUsuario, !sNotaManual.isEmpty() || !sNotaEletronica.isEmpty(), erro))
         ShowMessage(QStringLiteral("O cupom foi cancelado na impressora, mas o pedido não pôde ser gravado: ") + erro);
+    Log::info(QStringLiteral("Cancelamento"), QStringLiteral("Cupom cancelado na impressora fiscal (pedido %1), liberado "
+                                                             "por %2, operador %3")
+                                                  .arg(id)
+                                                  .arg(liberador(idUsuario), paf.gOperador));
     // 9.
     telaLivre(*this);
 }
@@ -363,7 +423,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
 void TFrmEmiCupom::CancelaNFCe(int idUsuario)
 {
     if (pedidoAberto()) {
-        if (cancelaAberto(*this, idUsuario))
+        if (cancelaAberto(*this, idUsuario, true))
             telaLivre(*this);
         return;
     }
@@ -387,8 +447,13 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
                 const TResultadoVenda r = DmNFCe->CancelaNFCe(id, idUsuario);
                 for (const QString &m : r.Mensagens)
                     ShowMessage(m);
-                if (r.Gravado)
+                if (r.Gravado) {
+                    Log::info(QStringLiteral("Cancelamento"),
+                              QStringLiteral("NFC-e cancelada: pedido %1, chave %2, liberado por %3, operador %4")
+                                  .arg(id)
+                                  .arg(chave, liberador(idUsuario), PAF().gOperador));
                     ShowInformation(QStringLiteral("NFC-e cancelada: ") + chave);
+                }
             } catch (const Exception &e) {
                 ShowMessage(e.Message());
             }
@@ -403,29 +468,43 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
 {
     // 1.
     if (pedidoAberto()) {
-        if (cancelaAberto(*this, idUsuario))
+        if (cancelaAberto(*this, idUsuario, true))
             telaLivre(*this);
         return;
     }
-    // 2.
-    if (!ConfirmaMensagem(QStringLiteral("Confirma o cancelamento da ultima venda?")))
-        return;
     TDmNorvik &N = *DmNorvik;
+    if (!DmSAT || !DmVuRi) {
+        ShowMessage(QStringLiteral("Nenhum SAT configurado!"));
+        return;
+    }
+    // 2. The question names the sale it cancels.
+    const int id = DmSAT->RetornaUltimaVenda();
+    if (id <= 0 || !N.Dados_Pedido(id, 0)) {
+        ShowWarning(QStringLiteral("Não há venda SAT deste caixa para cancelar."));
+        telaLivre(*this);
+        return;
+    }
+    if (txt(N.CdsPedidos, "CANCELADO") != QLatin1String("N")) {
+        ShowWarning(QStringLiteral("A última venda já esta cancelada."));
+        telaLivre(*this);
+        return;
+    }
+    const QString chave = RetornaSomenteNumeros(txt(N.CdsPedidos, "CHAVE_NFE"));
+    const QString numero = chave.size() == 44 ? chave.mid(31, 6) : QString::number(id);
+    const QString valorVenda = FormatFloat(QStringLiteral("0.00"), num(N.CdsPedidos, "VALOR_TOTAL"));
+    if (!ConfirmaMensagem(QStringLiteral("Confirma o cancelamento da ultima venda?\r\nCF-e %1 - valor R$ %2")
+                              .arg(numero, valorVenda))) {
+        telaLivre(*this);
+        return;
+    }
     PnInforma->setText(QStringLiteral("Cancelando a venda SAT. Aguarde..."));
     PnInforma->repaint();
     try {
-        if (!DmSAT || !DmVuRi)
-            throw Exception(QStringLiteral("Nenhum SAT configurado!"));
-        const int id = DmSAT->RetornaUltimaVenda();
-        if (id <= 0 || !N.Dados_Pedido(id, 0)) {
-            ShowWarning(QStringLiteral("Não há venda SAT deste caixa para cancelar."));
-        } else if (txt(N.CdsPedidos, "CANCELADO") != QLatin1String("N")) {
-            ShowWarning(QStringLiteral("A última venda já esta cancelada."));
-        } else {
+        {
             QString erro;
             if (!PodeEstornarPedido(id, erro))
                 throw Exception(erro);
-            const QString chave = RetornaSomenteNumeros(txt(N.CdsPedidos, "CHAVE_NFE"));
+            TVURiSAT &sat = DmVuRi->VURiSAT1;
             // A cancellation the SAT accepted before, whose reversal did not finish: only the
             // reversal is left, the device is not asked again.
             if (TDmNorvikSAT::CancelamentoSATGuardado(chave).isEmpty()) {
@@ -434,7 +513,6 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
                 guardada.setRetornoStr(TDmNorvikSAT::RespostaGuardada(txt(N.CdsPedidos, "CHAVE_NFE")));
                 if (chave.size() != 44 || guardada.RetornoLst.size() < 7)
                     throw Exception(QStringLiteral("O CF-e da venda não foi encontrado no banco de dados."));
-                TVURiSAT &sat = DmVuRi->VURiSAT1;
                 sat.CFe().SetXMLString(QByteArray::fromBase64(guardada.RetornoLst.at(6).trimmed().toLatin1()));
                 sat.CFe2CFeCanc();
                 sat.CFeCanc().infCFe.chCanc = sat.PrefixoCFe + chave;
@@ -465,6 +543,13 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
                                                "pela verificação de pendentes ou por um novo cancelamento, sem novo "
                                                "envio ao SAT.")
                                     .arg(erro));
+            Log::info(QStringLiteral("Cancelamento"),
+                      QStringLiteral("Venda cancelada: pedido %1, CF-e %2, valor R$ %3, liberado por %4, operador %5")
+                          .arg(id)
+                          .arg(numero, valorVenda, liberador(idUsuario), PAF().gOperador));
+            imprimeExtratoCancelamento(sat, chave);
+            LbTroco->clear();
+            ShowInformation(QStringLiteral("CF-e %1 cancelado. Valor R$ %2").arg(numero, valorVenda));
         }
     } catch (const EAbort &) {
     } catch (const Exception &e) {

@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "sale/DmNorvikSAT.h"
 #include "sale/FrmFecharCupom.h"
@@ -148,6 +149,43 @@ QList<int> vendasSemGravacao(int idAtual)
     return ids;
 }
 
+// The sale as the support log keeps it: its document, total, each payment and the change
+// (the order and its payments are the ones the closing left current).
+void registraVendaNoLog(int id, const QString &numero)
+{
+    const DataSet &ped = DmNorvik->CdsPedidos;
+    const DataSet &fp = DmNorvik->CdsPedidoFP;
+    if (!ped.Active() || ped.IsEmpty() || inteiro(ped, "ID") != id)
+        return;
+    const QString doc = gModoDocumento == 2   ? QStringLiteral("CF-e")
+                        : gModoDocumento == 1 ? QStringLiteral("NFC-e")
+                        : gModoDocumento == 0 ? QStringLiteral("cupom")
+                                              : QStringLiteral("comprovante");
+    QStringList pagamentos;
+    if (fp.Active()) {
+        const Field &desc = fp.FieldByName(QStringLiteral("DESCRICAO"));
+        const Field &v = fp.FieldByName(QStringLiteral("VALOR"));
+        for (int r = 0; r < fp.rowCount(); ++r)
+            pagamentos << fp.valueAt(r, desc).toString().trimmed() + QStringLiteral(" R$ ")
+                              + FormatFloat(QStringLiteral("0.00"), fp.valueAt(r, v).toDouble());
+    }
+    Log::info(QStringLiteral("Venda"),
+              QStringLiteral("Pedido %1, %2 %3: total R$ %4; pagamentos: %5; troco R$ %6; operador %7, caixa %8")
+                  .arg(id)
+                  .arg(doc, numero, FormatFloat(QStringLiteral("0.00"), valor(ped, "VALOR_TOTAL")),
+                       pagamentos.join(QStringLiteral(", ")), FormatFloat(QStringLiteral("0.00"), valor(ped, "VALOR_TROCO")),
+                       PAF().gOperador, PAF().gCaixa));
+}
+
+bool temItemVivo(const DataSet &itens)
+{
+    const Field &canc = itens.FieldByName(QStringLiteral("CANCELADO"));
+    for (int r = 0; r < itens.rowCount(); ++r)
+        if (itens.valueAt(r, canc).toString().trimmed() != S)
+            return true;
+    return false;
+}
+
 QString listaPedidos(const QList<int> &ids)
 {
     QStringList l;
@@ -199,6 +237,9 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         recusa(QStringLiteral("É necessário inserir itens antes do fechamento!"));
     if (!CdsListaProd.IsEmpty())
         recusa(QStringLiteral("Aguarde o registro de todos os itens!"));
+    // A document without a live item is refused by every authority and device: it is never sent.
+    if (!temItemVivo(itens))
+        recusa(QStringLiteral("Todos os itens do pedido estão cancelados: registre um item ou cancele o pedido (F5)."));
     if (gModoDocumento == 1 && !DmNFCe) {
         ShowWarning(QStringLiteral("Nenhum serviço de NFC-e configurado! O pedido continua aberto."));
         EdtProduto->setFocus();
@@ -254,6 +295,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
     m_relogio->desarma();
     bool desabilitou = false;
     bool ocioso = false;
+    double troco = 0;
     try {
         // 6.
         {
@@ -264,7 +306,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                 EdtProduto->setFocus();
                 throw EAbort();
             }
-            LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), f.sTroco));
+            troco = f.sTroco;
+            LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
         }
         xFechamento = true;
         HabilitaAcoes(false);
@@ -296,6 +339,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                                + r.Numero);
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);
+            registraVendaNoLog(id, r.Numero);
         } else if (!r.Pendente) {
             // 30. No document: the sale's approved TEF transactions are not confirmed (NCN).
             if (PAF().gCartoes > 0 && cartoes.ContadorTEF > 0) {
@@ -308,8 +352,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                                      : gModoDocumento == 1 ? QStringLiteral("Erro ao emitir a NFCe. Use a opção de pendentes!")
                                                            : QStringLiteral("Erro ao emitir o comprovante!"));
         }
-        // 31-33.
+        // 31-33. The change of a recorded sale stays on the screen until the next sale opens.
         voltaCaixaLivre();
+        if (!r.Gravado || troco <= 0)
+            LbTroco->clear();
         ocioso = true;
     } catch (const EAbort &) {
     } catch (const EDatabaseError &e) {
@@ -444,7 +490,7 @@ void TFrmEmiCupom::ReenviarCFe1Click()
     for (int p : pendentes)
         lista << QString::number(p);
     QString escolhido = lista.front();
-    if (!InputQuery(QStringLiteral("Reenviar NFCe com pendentes"),
+    if (!InputQuery(QStringLiteral("Reenviar CF-e pendentes"),
                     QStringLiteral("Pedidos pendentes: ") + lista.join(QStringLiteral(", "))
                         + QStringLiteral("\r\nNúmero do pedido:"),
                     escolhido)) {

@@ -405,6 +405,8 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
             AtualizaTotais();
             PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
             PnProduto->clear();
+            LbTroco->clear();
+            MostraConsumidor();
             xValDesc = 0;
             xValAcres = 0;
             xAtivaDesconto = false;
@@ -515,12 +517,16 @@ void TFrmEmiCupom::ExibeItemCupom()
     const DataSet &i = DmNorvik->CdsPedidoItens;
     const DataSet &p = DmProdutos->CdsProdutos;
     const QString num3 = PreencheZerosEsquerda(QString::number(inteiro(i, "NUM_ITEM")), 3);
-    const double total = TruncaValor(paf.gDecimais, num(i, "QUANTIDADE") * num(i, "VALOR") - num(i, "DESCONTO")
-                                                        + num(i, "ACRESCIMO"));
+    // A dispense is listed as the pump showed it: three-decimal price, the pump's amount.
+    const bool abastecimento = inteiro(i, "ID_ABASTECIMENTO") > 0;
+    const double total = abastecimento ? num(i, "VALOR_TOTAL")
+                                       : TruncaValor(paf.gDecimais, num(i, "QUANTIDADE") * num(i, "VALOR")
+                                                                        - num(i, "DESCONTO") + num(i, "ACRESCIMO"));
     Memo->appendPlainText(num3 + QStringLiteral("  ") + txt(i, "EAN13") + QStringLiteral("  ")
                           + txt(i, "DESCRICAO").left(29));
     Memo->appendPlainText(FormatFloat(QStringLiteral("0.000"), num(i, "QUANTIDADE")) + QStringLiteral("  ")
-                          + txt(p, "UNIDADE") + QStringLiteral("  ") + FormatFloat(paf.gFormatoDec, num(i, "VALOR"))
+                          + txt(p, "UNIDADE") + QStringLiteral("  ")
+                          + FormatFloat(abastecimento ? QStringLiteral("0.000") : paf.gFormatoDec, num(i, "VALOR"))
                           + QStringLiteral("  ") + FormatFloat(paf.gFormatoDec, total) + QStringLiteral("   ")
                           + RetornaTributacaoItem());
     if (num(i, "DESCONTO") > 0)

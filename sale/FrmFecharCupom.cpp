@@ -580,9 +580,23 @@ void TFrmFecharCupom::ActIncluirExecute()
     {
         TFrmValorFormaPag dlg(this);
         dlg.setWindowTitle(QString::fromUtf8(kTipos[kind].titulo));
+        if (kind == 0) {
+            // The change is shown while the cash amount is typed: what is paid by the other
+            // kinds, plus the amount typed (which replaces the order's cash row), over the total.
+            ClientDataSet &pag = pagamentos();
+            const double dinheiro = pag.Locate(QStringLiteral("TIPO_DOCUMENTO"), 0) ? num(pag, "VALOR") : 0.0;
+            const double outros = DmNorvik->RetornaTotalFormaPafCupom(idPedido()) - dinheiro;
+            const double total = trunca(num(pedido(), "VALOR_TOTAL"));
+            dlg.AoAlterarValor = [this, dinheiro, outros, total](double v) {
+                const double troco = trunca(outros + dinheiro + v) - total;
+                DbTroco->setText(FormatFloat(mascara(), troco > 0 ? troco : 0.0));
+            };
+        }
         dlg.exec();
-        if (!dlg.sOK)
+        if (!dlg.sOK) {
+            mostraValores();
             throw EAbort();
+        }
         valor = dlg.sValor;
     }
     const int id = idPedido();

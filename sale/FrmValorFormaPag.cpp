@@ -30,6 +30,14 @@ TFrmValorFormaPag::TFrmValorFormaPag(QWidget *parent) : TFrmPadrao(parent)
     f.setBold(true);
     DBEdit1->setFont(f);
     gl->addWidget(DBEdit1);
+    connect(DBEdit1, &QLineEdit::textChanged, this, [this](const QString &t) {
+        if (!AoAlterarValor)
+            return;
+        double v = 0;
+        if (!TryStrToFloat(QString(t.trimmed()).remove(QLatin1Char('.')), v))
+            v = 0;
+        AoAlterarValor(v);
+    });
     lay->addWidget(GroupBox1);
     FrameConfirmaCancela1 = new TFrameConfirmaCancela(this);
     lay->addWidget(FrameConfirmaCancela1);

@@ -2,6 +2,8 @@
 #include "app/FrmPadrao.h"
 #include "data/DataSet.h"
 
+#include <functional>
+
 class QGroupBox;
 class QLineEdit;
 class TFrameConfirmaCancela;
@@ -16,6 +18,9 @@ public:
 
     bool sOK = false;
     double sValor = 0;
+    // Told the value each time the operator changes it (the closing form shows the change
+    // while it is typed); a text that is no number reads as 0.
+    std::function<void(double)> AoAlterarValor;
 
     DataSet CdsValor;
     QGroupBox *GroupBox1 = nullptr;

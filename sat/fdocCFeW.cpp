@@ -417,7 +417,9 @@ void gerarPisCofins(TGerador &g, bool apenasApp, bool simples, const PisCofinsTa
         wValor(3);
     };
     const QString pre = L(t.pre);
-    FormaPC forma = simples ? FormaPC::SN : formaPisCofins(cst);
+    // The group follows the CST in both regimes: the Simples Nacional group is CST 49's.
+    (void)simples;
+    FormaPC forma = formaPisCofins(cst);
     switch (forma) {
     case FormaPC::SN:
         g.wGrupo(pre + QStringLiteral("SN"), L(t.idSN));

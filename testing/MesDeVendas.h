@@ -44,7 +44,7 @@ inline void empresa(FbConnection &c, bool inserir)
         "razao_social = 'POSTO TESTE LTDA', fantasia = 'POSTO', cnpj_cpf = '11111111000191', "
         "inscricao_rg = '111.111.111.111', uf = 'SP', cidade = 'SAO PAULO', cod_municipio = '3550308', "
         "cep = '01001-000', endereco = 'RUA A', numero = '10', bairro = 'CENTRO', telefone = '(11) 3333-4444', "
-        "idcontador = 1");
+        "idcontador = 1, crt = 2");
     if (inserir)
         c.ExecuteDirect(QStringLiteral("insert into empresa (id, razao_social) values (1, 'X')"));
     c.ExecuteDirect(QStringLiteral("update empresa set %1 where id = 1").arg(campos));

@@ -4,6 +4,8 @@
 #include "app/FrmAbreCaixa.h"
 #include "app/FrmFechaCaixa.h"
 #include "platform/CupsRawJob.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
 #include "testing/CupsSandbox.h"
 #include "testing/FerramentaAusente.h"
 #include "testing/TcpFake.h"
@@ -72,6 +74,14 @@ TEST_F(AppTest, OpeningWithAFloatWritesTheCashAndItsFloatRow)
     EXPECT_EQ(caixa, QStringList{"001|1|2|1|150.75|N|" + hoje + "|"});
     EXPECT_EQ(linhas("select historico, origem, dc, valor, idfunc, idpedido from caixa_mov"),
               QStringList{"SUPRIMENTO DE CAIXA|MOVIMENTO|C|150.75|1|0"});
+    // The float's voucher on the receipt printer (the simulated one here), in the CF-e mode too.
+    QFile roll(Paths::besideProgram("Impressora/cupom.txt"));
+    ASSERT_TRUE(roll.open(QIODevice::ReadOnly));
+    const QString voucher = QString::fromUtf8(roll.readAll());
+    EXPECT_TRUE(voucher.startsWith("           SUPRIMENTO DE CAIXA              " + QString(44, ' ') + "\nCAIXA: 001\n"
+                                   "OPERADOR: MARIA\nDATA: " + QDate::currentDate().toString("dd/MM/yyyy")
+                                   + "\nVALOR: 150,75\n"))
+        << voucher.toStdString();
 
     // A second opening is refused while this one is open.
     clica(f->SpeedButton1);
@@ -290,7 +300,10 @@ TEST_F(AppTest, ClosingWithTheReleaseWritesTheClosingRowAndClosesTheCash)
     });
     dlg->answerYes();
     clica(f->SpeedButton2);
-    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Confirma o fechamento do caixa aberto para MARIA"});
+    EXPECT_EQ(dlg->texts(), (std::vector<QString>{"Fechamento do caixa 001\nFundo de troco: R$ 100,00\nVendas: "
+                                                  "nenhuma\nSuprimentos: R$ 0,00\nSangrias: R$ 0,00\nEsperado: R$ "
+                                                  "600,00\nContado: R$ 600,00\nCaixa sem diferença",
+                                                  "Confirma o fechamento do caixa aberto para MARIA"}));
     EXPECT_EQ(linhas("select historico, origem, dc, valor from caixa_mov order by id"),
               (QStringList{"SUPRIMENTO DE CAIXA|MOVIMENTO|C|100.00", "EMISSAO DE CUPOM FISCAL No: 1|MOVIMENTO|C|500.00",
                            "SANGRIA DE CAIXA|MOVIMENTO|D|600.00"}));
@@ -298,6 +311,101 @@ TEST_F(AppTest, ClosingWithTheReleaseWritesTheClosingRowAndClosesTheCash)
                                     "valor_outros, cast(data_fechamento as date) from caixa where id = %1")
                          .arg(id)),
               QStringList{"S|0.00|350.00|200.00|50.00|0.00|" + QDate::currentDate().toString(Qt::ISODate)});
+}
+
+// Before it asks, the closing says what the cash should hold against what was counted, and
+// once closed it prints the report on the receipt printer and tells the support log. Float 100,
+// a supply of 20 and a withdrawal of 30 typed in, a sale of 58,86 in cash and one of 40 by card:
+// 140 counted in cash and 40 in card leave 8,86 short.
+TEST_F(AppTest, ClosingSaysAndPrintsTheShortageBeforeItAsks)
+{
+    gImpressoraCupom = " ";
+    Log::configura(Paths::besideProgram("palmetra.log"));
+    operador();
+    abreCaixaDireto(0, 2, 100);
+    conn->ExecuteDirect("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, "
+                        "forma_pagto, quant_pagtos) values (1, 'DINHEIRO', 0, 'N', 'S', 'T', '0', 1)");
+    conn->ExecuteDirect("insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, "
+                        "forma_pagto, quant_pagtos) values (3, 'CARTAO', 2, 'N', 'N', 'T', '0', 1)");
+    const struct
+    {
+        int id, forma, tipo;
+        double valor, troco;
+        const char *descricao;
+    } vendas[] = {{51, 1, 0, 60, 1.14, "Dinheiro"}, {52, 3, 2, 40, 0, "Cartao"}};
+    for (const auto &v : vendas) {
+        conn->ExecuteDirect(QString("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, "
+                                    "idempresa, caixa, cancelado, confirmada, data_pedido, hora_pedido) values (%1, "
+                                    "'%1', 1, 1, 1, 1, '001', 'N', 'S', current_date, current_timestamp)")
+                                .arg(v.id));
+        conn->ExecuteDirect(QString("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, troco, "
+                                    "tipo_documento, descricao, vincular) values (%1, %1, %2, %3, %4, %5, '%6', 'N')")
+                                .arg(v.id)
+                                .arg(v.forma)
+                                .arg(v.valor)
+                                .arg(v.troco)
+                                .arg(v.tipo)
+                                .arg(v.descricao));
+    }
+    {
+        CaixaDiario c(*conn);
+        const auto a = *c.VerificaCaixaAberto("001");
+        c.GravaMovimento(a, "SUPRIMENTO DE CAIXA", "C", 20);
+        c.GravaMovimento(a, "SANGRIA DE CAIXA", "D", 30);
+        c.GravaMovimento(a, "EMISSAO DE CUPOM FISCAL No: 000051", "C", 58.86);
+    }
+    auto f = formSemTimer();
+    quandoModal([&](QWidget *lib) {
+        quandoModal(
+            [](QWidget *fecha) {
+                digita(fecha, "DbDinheiro", "140");
+                digita(fecha, "DbCartao", "40");
+                QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+            },
+            lib);
+        digita(lib, "EdtUsuario", "ADMIN");
+        digita(lib, "EdtSenha", "segredo");
+    });
+    dlg->answerYes();
+    clica(f->SpeedButton2);
+    ASSERT_EQ(dlg->shown().size(), 2u);
+    EXPECT_EQ(dlg->shown()[0].kind, DlgKind::Warning);
+    EXPECT_EQ(dlg->shown()[0].text, "Fechamento do caixa 001\nFundo de troco: R$ 100,00\nVendas: Dinheiro R$ 58,86; "
+                                    "Cartao R$ 40,00\nSuprimentos: R$ 20,00\nSangrias: R$ 30,00\nEsperado: R$ "
+                                    "188,86\nContado: R$ 180,00\nFalta de R$ 8,86 no caixa");
+    EXPECT_EQ(dlg->shown()[1].text, "Confirma o fechamento do caixa aberto para MARIA");
+    EXPECT_EQ(linhas("select fechado, valor_dinheiro, valor_cartao from caixa"), QStringList{"S|140.00|40.00"});
+
+    QFile roll(Paths::besideProgram("Impressora/cupom.txt"));
+    ASSERT_TRUE(roll.open(QIODevice::ReadOnly));
+    const QStringList rel = QString::fromUtf8(roll.readAll()).split('\n');
+    const auto linha = [](const QString &rotulo, const QString &v) { return rotulo.leftJustified(44 - v.size()) + v; };
+    const auto colunas = [](const QString &r, const QString &a, const QString &b) {
+        return r.leftJustified(20) + a.rightJustified(12) + b.rightJustified(12);
+    };
+    for (const QString &l : {QString("            FECHAMENTO DE CAIXA             "),
+                             QString("CAIXA: 001  OPERADOR: MARIA"),
+                             linha("FUNDO DE TROCO (ABERTURA)", "100,00"),
+                             linha("  DINHEIRO", "58,86"),
+                             linha("  CARTAO", "40,00"),
+                             linha("SUPRIMENTOS", "20,00"),
+                             linha("SANGRIAS", "30,00"),
+                             colunas("", "ESPERADO", "CONTADO"),
+                             colunas("DINHEIRO", "148,86", "140,00"),
+                             colunas("CARTAO", "40,00", "40,00"),
+                             colunas("TOTAL", "188,86", "180,00"),
+                             linha("DIFERENCA", "-8,86"),
+                             QString("FALTA NO CAIXA")})
+        EXPECT_TRUE(rel.contains(l)) << l.toStdString() << "\n" << rel.join('\n').toStdString();
+
+    QFile log(Paths::besideProgram("palmetra.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(log.readAll());
+    Log::configura(QString());
+    EXPECT_TRUE(texto.contains("Fechamento do caixa 001 por MARIA: contado R$ 180,00 (dinheiro 140,00, cartão 40,00, "
+                               "cheque 0,00, outros 0,00), esperado R$ 188,86, diferença R$ -8,86"))
+        << texto.toStdString();
+    EXPECT_FALSE(texto.contains("segredo"));
 }
 
 TEST_F(AppTest, ClosingRefusalsLeaveTheCashOpen)
@@ -371,7 +479,7 @@ TEST_F(AppTest, ClosingWarnsOfThisCashsSalesWithoutTheirDocument)
     clica(f->SpeedButton2);
     EXPECT_EQ(dlg->texts(),
               std::vector<QString>{"Há vendas deste caixa sem documento fiscal (pedidos 41). Reenvie-as na tela de "
-                                   "venda (Reenviar NFCe com pendentes) antes de fechar o caixa: o movimento delas "
+                                   "venda (Reenviar CF-e pendentes) antes de fechar o caixa: o movimento delas "
                                    "será lançado neste caixa quando o documento for emitido.\r\nFechar o caixa "
                                    "mesmo assim?"});
     EXPECT_EQ(linhas("select fechado from caixa"), QStringList{"N"});

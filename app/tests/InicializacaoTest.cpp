@@ -8,6 +8,7 @@
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
 #include "paf/DmVuRi.h"
+#include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -28,7 +29,8 @@ void colocaBancoPadrao(const testdb::TestDatabase &db)
 TEST_F(AppTest, ASecondInstanceIsRefusedBeforeAnythingIsCreated)
 {
     QTemporaryDir trava;
-    SingleInstance primeira(applicationTitle(), trava.path());
+    // The lock is the installation's: the program's own folder names it.
+    SingleInstance primeira(applicationTitle(), trava.path(), Paths::programDir());
     ASSERT_TRUE(primeira.tryAcquire());
     EXPECT_EQ(Inicializacao::executa(trava.path()), 0);
     EXPECT_EQ(dlg->texts(), std::vector<QString>{"Aplicativo ja esta em uso. Verifique!"});

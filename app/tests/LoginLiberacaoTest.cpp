@@ -4,6 +4,7 @@
 #include "app/FrmLiberacao.h"
 #include "app/FrmLoginUsuario.h"
 #include "data/Library.h"
+#include "data/SenhaUsuario.h"
 #include "testing/ScriptedDialogs.h"
 
 #include <QComboBox>
@@ -199,6 +200,70 @@ TEST(Liberacao, LevelsPasswordsInactiveUsersAndTheAttemptLimit)
         EXPECT_EQ(lib.sIDUsuario, c.idUsuario);
         EXPECT_EQ(QStringList(dlg.texts().begin(), dlg.texts().end()), c.mensagens);
     }
+}
+
+// A release proves a password like the login: a row stored the old reversible way is re-stored
+// hashed at its first good check; a user without a password releases nothing.
+TEST(Liberacao, OldPasswordsAreStoredAnewAndAnEmptyPasswordNeverReleases)
+{
+    const QString senhaInvalida = "Senha Inválida. Tente novamente!";
+    struct Caso {
+        const char *nome;
+        QString usuario, senha;
+        bool liberado;
+        QStringList regravadas;   // "id:password"
+        QStringList mensagens;
+    } casos[] = {
+        {"old transform, supervisor", "MARIA", "1234", true, {"2:1234"}, {}},
+        {"wrong password stores nothing", "MARIA", "x", false, {}, {senhaInvalida, senhaInvalida, senhaInvalida}},
+        {"empty password, admin level", "SEMSENHA", "", false, {}, {senhaInvalida, senhaInvalida, senhaInvalida}},
+        {"already hashed", "HASH", "forte", true, {}, {}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ScriptedDialogs dlg;
+        UsuariosFalsos usuarios;
+        QStringList regravadas;
+        const RegravaSenha anterior = regravaSenhaPadrao();
+        regravaSenhaPadrao() = [&](int id, const QString &senha) { regravadas << QStringLiteral("%1:%2").arg(id).arg(senha); };
+        const BuscaUsuario busca = buscaUsuarioPadrao();
+        buscaUsuarioPadrao() = [&](const QString &u) -> std::optional<UsuarioLogin> {
+            if (u == "SEMSENHA")
+                return UsuarioLogin{8, "SEMSENHA", "Sem Senha", transformaSenha(""), "T", 0};
+            if (u == "HASH")
+                return UsuarioLogin{9, "HASH", "Supervisor", SenhaUsuario::Hash("forte"), "T", 1};
+            return busca(u);
+        };
+        TFrmLiberacao lib;
+        quandoModal([&](QWidget *w) {
+            for (int i = 0; i < 3 && w->isVisible(); ++i) {
+                digita(w, "EdtUsuario", c.usuario);
+                digita(w, "EdtSenha", c.senha);
+            }
+        });
+        lib.exec();
+        buscaUsuarioPadrao() = busca;
+        regravaSenhaPadrao() = anterior;
+        EXPECT_EQ(lib.sOk, c.liberado);
+        EXPECT_EQ(regravadas, c.regravadas);
+        EXPECT_EQ(QStringList(dlg.texts().begin(), dlg.texts().end()), c.mensagens);
+    }
+}
+
+TEST(Login, AnOldPasswordIsStoredAnewHashedAtTheLogin)
+{
+    ScriptedDialogs dlg;
+    UsuariosFalsos usuarios;
+    QStringList regravadas;
+    const RegravaSenha anterior = regravaSenhaPadrao();
+    regravaSenhaPadrao() = [&](int id, const QString &senha) { regravadas << QStringLiteral("%1:%2").arg(id).arg(senha); };
+    TFrmLoginUsuario login;
+    login.carregaEmpresas({{1, "EMPRESA UM"}});
+    quandoModal([&](QWidget *w) { confirmaLogin(w, "ADMIN", "segredo"); });
+    login.exec();
+    regravaSenhaPadrao() = anterior;
+    EXPECT_TRUE(login.sOK);
+    EXPECT_EQ(regravadas, QStringList{"1:segredo"});
 }
 
 TEST(Liberacao, EscRefuses)

@@ -6,8 +6,14 @@
 #include "app/MenuFiscalAtalho.h"
 #include "testing/EfdChecker.h"
 #include "testing/MesDeVendas.h"
+#include "platform/Paths.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QMap>
 #include <QPushButton>
@@ -50,6 +56,10 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
                                  "BtnTransfMesa", "BtnEncerrantes", "BtnAbastecPend"};
     const QStringList estado2 = {"BtnIdentifica", "BtnParamentros", "BtnTransfMesa", "BtnEncerrantes",
                                  "BtnAbastecPend"};
+    // Without a fiscal printer its memory and MFD files are off too.
+    const QStringList semEcf = {"BtnLeituraX",   "BtnLMF",        "BtnArqMF",       "BtnArquivo",
+                                "BtnArq1704",    "BtnIdentifica", "BtnParamentros", "BtnTransfMesa",
+                                "BtnEncerrantes", "BtnAbastecPend", "BtnEspelho"};
     struct Caso
     {
         int modo, controle;
@@ -57,7 +67,7 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
     } casos[] = {
         {0, 0, {}}, {0, 1, estado1}, {0, 2, estado2},
         // Without a fiscal printer the menu opens as state 1, the consult-only state untouched.
-        {1, 0, estado1}, {2, 0, estado1}, {3, 0, estado1},
+        {1, 0, semEcf}, {2, 0, semEcf}, {3, 0, semEcf},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(QStringLiteral("modo %1, estado %2").arg(c.modo).arg(c.controle).toStdString());
@@ -70,7 +80,8 @@ TEST_F(MenuFiscal, EachEntryIsEnabledAsTheTableSaysForTheModeAndState)
         });
         AbreMenuFiscal();
         EXPECT_EQ(visto, c.esperado);
-        EXPECT_EQ(TFrmMenuFiscal::BotoesDesabilitados(c.modo == 0 ? c.controle : 1), c.esperado);
+        if (c.modo == 0)
+            EXPECT_EQ(TFrmMenuFiscal::BotoesDesabilitados(c.controle), c.esperado);
         EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, c.controle);
     }
 }
@@ -109,7 +120,18 @@ QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
         filho<QDateEdit>(w, "Datai")->setDate(QDate(2016, 3, 1));
         filho<QDateEdit>(w, "Dataf")->setDate(QDate(2016, 3, 31));
         dlg->input(resposta);
-        QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
+        if (resposta.trimmed().toUpper() == QLatin1String("E"))
+            quandoModal(
+                [&](QWidget *d) {
+                    filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
+                    QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
+                },
+                w);
+        // Its Alt letter, from wherever the focus is (offscreen, the window is made the active one).
+        EXPECT_TRUE(ativa(w));
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_V, Qt::AltModifier);
+        // A mnemonic presses the button as a click does, which ends a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->NomeArquivo.isEmpty(); }, 3000));
         nome = menu->NomeArquivo;
         QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
     });
@@ -215,4 +237,87 @@ TEST_F(MenuFiscal, AWrongAnswerOrANumberRangeWritesNothing)
     EXPECT_EQ(dlg->texts(), (std::vector<QString>{"S - Sintegra / E - SPED EFD",
                                                   "O tipo de relatório selecionado é inválido!",
                                                   "Apenas por intervado de data!"}));
+}
+
+// Every entry of the menu is one Alt letter away, and no two share one ("Encerrar" is Esc).
+TEST(MenuFiscalTeclas, EveryEntryHasItsOwnAltLetter)
+{
+    TFrmMenuFiscal menu;
+    QMap<QChar, QString> letras;
+    for (const QString &nome : kTodos) {
+        if (nome == QLatin1String("BtnEncerrar"))
+            continue;
+        auto *b = menu.findChild<QPushButton *>(nome);
+        ASSERT_NE(b, nullptr) << nome.toStdString();
+        const QString t = b->text();
+        const int i = t.indexOf(QLatin1Char('&'));
+        ASSERT_GE(i, 0) << nome.toStdString() << " has no Alt letter";
+        ASSERT_LT(i + 1, t.size());
+        const QChar letra = t.at(i + 1).toUpper();
+        EXPECT_FALSE(letras.contains(letra)) << nome.toStdString() << " and " << letras.value(letra).toStdString();
+        letras.insert(letra, nome);
+    }
+}
+
+// The SPED form by keys: the accountant comes from the company's row, the activity must be chosen;
+// what is missing is named and no file is written; what is typed stays in the settings.
+TEST_F(MenuFiscal, TheSpedFormNamesWhatIsMissingBeforeAnyFile)
+{
+    instalacao();
+    DmNorvik->PAFECF->LeArquivoINI();
+    operador();
+    gModoDocumento = 2;
+    conn->ExecuteDirect(QStringLiteral("update empresa set razao_social = 'LOJA', cnpj_cpf = '11111111000191', "
+                                       "uf = 'SP', cod_municipio = null"));
+    QString nome, contabilista;
+    quandoModal([&](QWidget *w) {
+        filho<QDateEdit>(w, "Datai")->setDate(QDate(2016, 3, 1));
+        filho<QDateEdit>(w, "Dataf")->setDate(QDate(2016, 3, 31));
+        dlg->input(QStringLiteral("E"));
+        quandoModal(
+            [&](QWidget *d) {
+                contabilista = filho<QLineEdit>(d, "EdtNome")->text();
+                QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
+            },
+            w);
+        QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
+        nome = static_cast<TFrmMenuFiscal *>(w)->NomeArquivo;
+        QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
+    });
+    AbreMenuFiscal();
+    EXPECT_TRUE(contabilista.isEmpty());
+    EXPECT_TRUE(nome.isEmpty());
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts().at(1),
+              QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:\r\n"
+                             "- o código do município (IBGE, 7 dígitos) da empresa\r\n"
+                             "- o indicador de atividade (industrial ou outros)\r\n"
+                             "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista"));
+}
+
+// The two "Envio ao FISCO" entries count the files waiting in the menu's folder, and say so when
+// there are none.
+TEST_F(MenuFiscal, SendToTheTaxAuthorityCountsThePendingFiles)
+{
+    instalacao();
+    DmNorvik->PAFECF->LeArquivoINI();
+    operador();
+    gModoDocumento = 2;
+    // The folder as the start timer sets it.
+    DmNorvik->PAFECF->gPathArqMenu = Paths::besideProgram(QStringLiteral("Menu Fiscal\\"));
+    const QString pasta = Paths::besideProgram(QStringLiteral("Menu Fiscal/"));
+    QDir().mkpath(pasta);
+    for (const char *n : {"REDUCAO_1.xml", "REDUCAO_2.xml", "ESTOQUE_X.txt"}) {
+        QFile f(QDir(pasta).filePath(QString::fromLatin1(n)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    quandoModal([&](QWidget *w) {
+        QTest::keyClick(filho<QPushButton>(w, "BtnFiscoRedZ"), Qt::Key_Space);
+        QTest::keyClick(filho<QPushButton>(w, "BtnFiscoEst"), Qt::Key_Space);
+        QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
+    });
+    AbreMenuFiscal();
+    EXPECT_EQ(dlg->texts(), (std::vector<QString>{QStringLiteral("Arquivo pendentes de envio: 2"),
+                                                  QStringLiteral("Não há arquivos de estoque pendentes de envio ao "
+                                                                 "fisco em ") + pasta + QStringLiteral(".")}));
 }

@@ -160,8 +160,13 @@ TEST_F(AppTest, EverySaleScreenRefusalShowsItsText)
     const CasoVendas casos[] = {
         {"no open cash", -1, 2, 0, 0, 0, {"Não há caixa aberto para realização do procedimento!"}, 0},
         {"another operator", 0, 3, 0, 0, 0, {"Operador atual difere do operador do caixa aberto!"}, 0},
+        // The way on is offered (declined here: the next test takes it).
         {"opened yesterday", 1, 2, 0, 0, 0,
-         {"A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!"}, 0},
+         {"A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!",
+          "O caixa aberto em " + QDate::currentDate().addDays(-1).toString("dd/MM/yyyy")
+              + " deve ser fechado antes das vendas de hoje. Fechar o caixa de "
+              + QDate::currentDate().addDays(-1).toString("dd/MM/yyyy") + " agora?"},
+         0},
         {"consult-only", 0, 2, 2, 0, 0, {"Sistema habilitado apenas para consultas!"}, 0},
         {"withdrawal due", 0, 2, 0, 150, 100, {"É necessário a realização de sangria no caixa!"}, 1},
         {"under the threshold", 0, 2, 0, 50, 100, {}, 1},
@@ -177,11 +182,75 @@ TEST_F(AppTest, EverySaleScreenRefusalShowsItsText)
         DmNorvik->PAFECF->sControleECFAtivo = c.marcador;
         DmNorvik->PAFECF->gValorSangria = c.limite;
         dlg->clear();
+        if (c.diasCaixa == 1)
+            dlg->answerNo();
         telaVendaAberta = 0;
         QTest::mouseClick(f->SpeedButton5, Qt::LeftButton);
         EXPECT_EQ(dlg->texts(), c.mensagens);
         EXPECT_EQ(telaVendaAberta, c.abre);
     }
+}
+
+// A cash left open since yesterday (the counter went past midnight): after the refusal the
+// operator is offered, by keys, to close yesterday's cash with its report and to open today's,
+// and the sale screen opens on today's cash.
+TEST_F(AppTest, ACashOpenedYesterdayIsClosedAndTodaysOpenedOnTheWayToTheSaleScreen)
+{
+    gImpressoraCupom = " ";
+    auto f = formSemTimer();
+    operador();
+    abreCaixaDireto(1, 2, 0);
+    conn->ExecuteDirect("update caixa set valor_abertura = 50");
+    {
+        CaixaDiario c(*conn);
+        c.GravaMovimento(*c.VerificaCaixaAberto("001"), "SUPRIMENTO DE CAIXA", "C", 50);
+    }
+    dlg->clear();
+    dlg->answerYes();   // close yesterday's
+    dlg->answerYes();   // the closing's confirmation
+    dlg->answerYes();   // open today's
+    // Today's opening form comes once its question is answered.
+    dlg->OnShow = [](const ScriptedDialogs::Shown &sh) {
+        if (!sh.text.startsWith("Abrir o caixa de hoje"))
+            return;
+        quandoModal([](QWidget *abre) {
+            EXPECT_EQ(abre->windowTitle(), "Abre caixa");
+            QTest::keyClick(abre->focusWidget(), Qt::Key_Return);
+            digita(abre, "DbValor", "30");
+            QTest::keyClick(filho<QPushButton>(abre, "BtnConfirmar"), Qt::Key_Space);
+        });
+    };
+    quandoModal([&](QWidget *lib) {
+        quandoModal(
+            [&](QWidget *fecha) {
+                EXPECT_EQ(fecha->windowTitle(), "Fechamento de Caixa");
+                digita(fecha, "DbDinheiro", "50");
+                QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+            },
+            lib);
+        digita(lib, "EdtUsuario", "ADMIN");
+        digita(lib, "EdtSenha", "segredo");
+    });
+    telaVendaAberta = 0;
+    QTest::mouseClick(f->SpeedButton5, Qt::LeftButton);
+    const QString ontem = QDate::currentDate().addDays(-1).toString("dd/MM/yyyy");
+    EXPECT_EQ(dlg->texts(),
+              (std::vector<QString>{"A Data do caixa aberto não conhecide com a data atual do sistema. Verfique!",
+                                    "O caixa aberto em " + ontem + " deve ser fechado antes das vendas de hoje. "
+                                    "Fechar o caixa de " + ontem + " agora?",
+                                    "Fechamento do caixa 001\nFundo de troco: R$ 50,00\nVendas: nenhuma\nSuprimentos: "
+                                    "R$ 0,00\nSangrias: R$ 0,00\nEsperado: R$ 50,00\nContado: R$ 50,00\nCaixa sem "
+                                    "diferença",
+                                    "Confirma o fechamento do caixa aberto para MARIA",
+                                    "Abrir o caixa de hoje (" + QDate::currentDate().toString("dd/MM/yyyy") + ") agora?",
+                                    // today's float is above the threshold of 0
+                                    "É necessário a realização de sangria no caixa!"}));
+    EXPECT_EQ(linhas("select fechado, cast(data_abertura as date), valor_abertura from caixa order by id"),
+              (QStringList{"S|" + QDate::currentDate().addDays(-1).toString(Qt::ISODate) + "|50.00",
+                           "N|" + QDate::currentDate().toString(Qt::ISODate) + "|30.00"}));
+    dlg->OnShow = nullptr;
+    EXPECT_EQ(telaVendaAberta, 1);
+    EXPECT_EQ(f->painel(0), QDate::currentDate().toString("dd/MM/yyyy"));
 }
 
 TEST_F(AppTest, SaleScreenNeedsTheCashRowsOfTheOpeningDay)

@@ -2,7 +2,8 @@
 //   palmetra-setup [--program-dir DIR] [--schema-dir DIR] [--sat-library FILE]
 //   palmetra-setup [--program-dir DIR] --posto
 // --posto, on an installation: writes the nozzle map of ArqVerifica.ini ([POSTO]) from the
-// fuel station's tanks, pumps and nozzles, after the store registered or changed them.
+// fuel station's tanks, pumps and nozzles, after the store registered or changed them, and
+// enters the tanks' measured stock not entered yet as their fuels' stock.
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
 // here, once, on the terminal (never to a log). The first employee's name comes from
@@ -34,7 +35,8 @@ int main(int argc, char **argv)
                                   QStringLiteral("FILE"));
     QCommandLineOption posto(QStringLiteral("posto"),
                              QStringLiteral("On an installation: write the nozzle map of ArqVerifica.ini from the "
-                                            "tanks, pumps and nozzles of its database."));
+                                            "tanks, pumps and nozzles of its database, and enter the tanks' "
+                                            "measured stock."));
     parser.addOption(programDir);
     parser.addOption(posto);
     parser.addOption(schemaDir);
@@ -43,8 +45,10 @@ int main(int argc, char **argv)
 
     if (parser.isSet(posto)) {
         try {
-            const int n = GravaConfigPostoInstalacao(parser.value(programDir));
+            int combustiveis = 0;
+            const int n = GravaConfigPostoInstalacao(parser.value(programDir), &combustiveis);
             std::printf("Nozzle map written to ArqVerifica.ini: %d nozzle(s)\n", n);
+            std::printf("Tank stock entered for %d fuel(s)\n", combustiveis);
             return 0;
         } catch (const Exception &e) {
             std::fprintf(stderr, "palmetra-setup: %s\n", e.what());

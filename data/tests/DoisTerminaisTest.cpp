@@ -337,6 +337,62 @@ TEST_F(DoisTerminaisTest, RecordingIsReportedWhenTheHolderOutlastsTheTriesOrTheE
     EXPECT_DOUBLE_EQ(quantidade(), 10);
 }
 
+// The first try meets a row another counter lets go (a conflict once it commits), the second a
+// row a third counter holds for good: the second try waits only what is left of TEMPO_BLOQUEIO,
+// not a whole time-out of its own; the operator gets the Portuguese meaning.
+TEST_F(DoisTerminaisTest, TheWholeWaitOnAHeldRowStaysWithinTheLockTimeout)
+{
+    estoque10();
+    conn->ExecuteDirect("insert into produtos (id, estoque) values (2, 10)");
+    conn->LockTimeout = 3;
+    auto terceiro = db->connect();
+    FbTransaction doTerceiro(*terceiro);
+    doTerceiro.Start(false, false);
+    {
+        FbStatement st(*terceiro);
+        st.Prepare(doTerceiro, "update produtos set estoque = estoque - 1 where id = 2");
+        st.Execute(doTerceiro);
+    }
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    {
+        FbStatement st(*outro);
+        st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
+        st.Execute(dele);
+    }
+    std::thread confirma([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        dele.Commit();
+    });
+    naCaixa(*conn);
+    QElapsedTimer relogio;
+    relogio.start();
+    QString mensagem;
+    bool conflito = false;
+    int corridas = 0;
+    try {
+        RepeteTransacao([&](FbTransaction &tr) {
+            ++corridas;
+            AtualizaQuantidadeEstoque(1, -1);
+            FbStatement st(*conn);
+            st.Prepare(tr, "update produtos set estoque = estoque - 1 where id = 2");
+            st.Execute(tr);
+        });
+    } catch (const EDatabaseError &e) {
+        conflito = e.Conflito();
+        mensagem = MensagemBancoOperador(e);
+    }
+    const qint64 esperou = relogio.elapsed();
+    confirma.join();
+    doTerceiro.Rollback();
+    EXPECT_TRUE(conflito);
+    EXPECT_GE(corridas, 2);
+    EXPECT_LE(esperou, 3300) << "a try waited a whole time-out of its own";
+    EXPECT_GE(esperou, 1500);
+    EXPECT_TRUE(mensagem.startsWith(QStringLiteral("outro terminal"))) << mensagem.toStdString();
+    EXPECT_DOUBLE_EQ(quantidade(), 9);   // only the other counter's sale
+}
+
 // The server dropped this counter (a restart, a killed attachment): the next operation attaches
 // again and works, without restarting the program.
 TEST_F(DoisTerminaisTest, LostConnectionIsReestablishedAtTheNextOperation)

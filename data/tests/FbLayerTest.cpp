@@ -11,6 +11,7 @@
 #include <ibase.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <csignal>
 #include <atomic>
 #include <thread>
@@ -498,6 +499,79 @@ TEST(FbServidorAusente, EveryLostConnectionCodeIsToldInPortuguese)
     }
 }
 
+// A full disk, a read-only file or a missing one: the message box says what it means in
+// Portuguese and nothing else; the server's English text goes to the log.
+TEST(FbErroOperador, KnownServerErrorsAreToldInPortugueseAlone)
+{
+    const struct
+    {
+        const char *nome;
+        std::vector<ISC_STATUS> status;
+        EDatabaseError::Motivo motivo;
+        const char *inicio;
+    } casos[] = {
+        {"disk full on write",
+         {isc_arg_gds, isc_io_error, isc_arg_string, ISC_STATUS(intptr_t("write")), isc_arg_string,
+          ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_gds, isc_io_write_err, isc_arg_unix, 28, isc_arg_end},
+         EDatabaseError::Motivo::FalhaGravacao, "O banco de dados não conseguiu gravar"},
+        {"missing file at start",
+         {isc_arg_gds, isc_io_error, isc_arg_string, ISC_STATUS(intptr_t("open")), isc_arg_string,
+          ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_gds, isc_io_open_err, isc_arg_unix, 2, isc_arg_end},
+         EDatabaseError::Motivo::FalhaAbertura, "O arquivo do banco de dados não pôde ser aberto"},
+        {"read-only database", {isc_arg_gds, isc_read_only_database, isc_arg_end},
+         EDatabaseError::Motivo::SomenteLeitura, "O banco de dados está somente para leitura"},
+        {"read-only file",
+         {isc_arg_gds, isc_no_priv, isc_arg_string, ISC_STATUS(intptr_t("read-write")), isc_arg_string,
+          ISC_STATUS(intptr_t("database")), isc_arg_string, ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_end},
+         EDatabaseError::Motivo::SomenteLeitura, "O banco de dados está somente para leitura"},
+        {"lock", {isc_arg_gds, isc_deadlock, isc_arg_gds, isc_lock_timeout, isc_arg_end},
+         EDatabaseError::Motivo::Conflito, "O registro está em uso por outro terminal"},
+        {"table privilege is no read-only file",
+         {isc_arg_gds, isc_no_priv, isc_arg_string, ISC_STATUS(intptr_t("SELECT")), isc_arg_string,
+          ISC_STATUS(intptr_t("TABLE")), isc_arg_string, ISC_STATUS(intptr_t("PEDIDO")), isc_arg_end},
+         EDatabaseError::Motivo::Outro, "no permission"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::vector<ISC_STATUS> v = c.status;
+        v.resize(std::max<size_t>(v.size(), ISC_STATUS_LENGTH), isc_arg_end);
+        try {
+            fb::raiseStatus(reinterpret_cast<const long *>(v.data()));
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.MotivoBanco(), c.motivo);
+            const QString tela = TextoOperador(e);
+            EXPECT_TRUE(tela.startsWith(QString::fromUtf8(c.inicio))) << tela.toStdString();
+            if (c.motivo != EDatabaseError::Motivo::Outro) {
+                EXPECT_FALSE(tela.contains('\n')) << tela.toStdString();
+                EXPECT_TRUE(e.Message().startsWith(tela + '\n'));   // the server's text stays for the log
+                EXPECT_EQ(TextoServidor(e), e.Message().mid(tela.size() + 1));
+            }
+        }
+    }
+}
+
+// A database file without write permission: the first write is refused in Portuguese.
+TEST_F(FbLayerTest, AReadOnlyDatabaseFileRefusesWritesInPortuguese)
+{
+    const QString copia = db->dir() + QStringLiteral("/somente_leitura.fdb");
+    conn->Close();
+    ASSERT_TRUE(QFile::copy(db->file(), copia));
+    conn->Open();
+    ASSERT_TRUE(QFile::setPermissions(copia, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    FbConnection ro;
+    ro.Database = copia;
+    ro.UserName = conn->UserName;
+    ro.Password = conn->Password;
+    try {
+        ro.Open();
+        ro.ExecuteDirect(QStringLiteral("insert into T_TIPOS (ID) values (99)"));
+        FAIL() << "write accepted";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.MotivoBanco(), EDatabaseError::Motivo::SomenteLeitura) << e.what();
+        EXPECT_EQ(MensagemBancoOperador(e), "o banco de dados está somente para leitura e não aceita gravações");
+    }
+}
+
 TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
 {
     SqlQuery ins;
@@ -516,3 +590,42 @@ TEST_F(FbLayerTest, ParametersConvertTextToTheColumnType)
 }
 
 } // namespace
+
+// The readers of many rows take a column without a QVariant: the same values as value() gives,
+// a CHAR with its padding in bytes(), zeros and an invalid date for nulls.
+TEST_F(FbLayerTest, ColumnsReadWithoutAVariantGiveTheSameValues)
+{
+    conn->ExecuteDirect(QStringLiteral(
+        "insert into T_TIPOS (ID, I16, I32, I64, N152, N184, D, F, S, C, DT, TS) values (1, -7, 123456, "
+        "9000000000, -1234.56, 12.3456, 0.1, 2.5, 'AÇÃO', 'N', '2024-02-29', '2024-03-01 10:20:30')"));
+    conn->ExecuteDirect(QStringLiteral("insert into T_TIPOS (ID) values (2)"));
+    FbTransaction tr(*conn);
+    tr.Start(true, false);
+    FbStatementLease st = conn->statement(
+        tr, QStringLiteral("select ID, I16, I32, I64, N152, N184, D, F, S, C, DT, TS from T_TIPOS order by ID"));
+    st->Execute(tr);
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->integer(0), 1);
+    EXPECT_EQ(st->integer(1), -7);
+    EXPECT_EQ(st->integer(2), 123456);
+    EXPECT_EQ(st->integer(3), 9000000000LL);
+    EXPECT_DOUBLE_EQ(st->number(4), -1234.56);
+    EXPECT_DOUBLE_EQ(st->number(5), 12.3456);
+    EXPECT_DOUBLE_EQ(st->number(6), 0.1);
+    EXPECT_DOUBLE_EQ(st->number(7), 2.5);
+    EXPECT_EQ(QString::fromUtf8(st->bytes(8).toByteArray()), QStringLiteral("AÇÃO"));
+    EXPECT_TRUE(QString::fromUtf8(st->bytes(9).toByteArray()).startsWith(QLatin1Char('N')));
+    EXPECT_EQ(st->value(9).toString(), QStringLiteral("N  "));
+    EXPECT_EQ(st->date(10), QDate(2024, 2, 29));
+    EXPECT_EQ(st->date(11), QDate(2024, 3, 1));
+    EXPECT_FALSE(st->isNull(2));
+    ASSERT_TRUE(st->Fetch());
+    for (int c = 1; c < 12; ++c)
+        EXPECT_TRUE(st->isNull(c)) << c;
+    EXPECT_EQ(st->integer(2), 0);
+    EXPECT_EQ(st->number(4), 0.0);
+    EXPECT_TRUE(st->bytes(8).isEmpty());
+    EXPECT_FALSE(st->date(10).isValid());
+    st->CloseCursor();
+    tr.Commit();
+}

@@ -712,6 +712,82 @@ TEST_F(DmConexaoTest, TheNozzleMapIsWrittenFromTheStationsTablesIntoTheSettingsF
     EXPECT_EQ(ini.ReadString(QStringLiteral("GERAL"), QStringLiteral("POSTO"), QString()), QStringLiteral("1"));
 }
 
+// A tank's measured stock becomes its fuel's stock once, when the set-up writes the tanks: a fuel
+// registered by the product form starts with no stock row; a later measurement (after a
+// delivery) sets it again, the difference in the movement log.
+TEST_F(DmConexaoTest, ThePostoSetUpEntersEachTanksMeasuredStockOnce)
+{
+    const QString programDir = dir.filePath(QStringLiteral("bin"));
+    const ResultadoInstalacao r =
+        CriaInstalacao(programDir, testdb::sourceSchemaDir(), QStringLiteral("Adm1n"), QStringLiteral("senha"));
+    IniFile(QDir(programDir).filePath(QStringLiteral("ArqVerifica.ini")))
+        .WriteString(QStringLiteral("PAFECF"), QStringLiteral("CAIXA"), QStringLiteral("001"));
+    // A connection of its own for each look, closed before the set-up attaches.
+    FbConnection c;
+    c.Database = r.database;
+    c.Password = QStringLiteral("senha");
+    auto executa = [&](const QString &sql) {
+        c.Open();
+        c.ExecuteDirect(sql);
+        c.Close();
+    };
+    auto linhas = [&](const QString &sql) {
+        c.Open();
+        SqlQuery q(&c);
+        q.setSQL(sql);
+        q.Open();
+        QStringList out;
+        for (; !q.Eof(); q.Next()) {
+            QStringList cols;
+            for (Field *f : q.Fields())
+                cols << (f->IsNull() ? QStringLiteral("<null>") : f->AsString().trimmed());
+            out << cols.join(QLatin1Char('|'));
+        }
+        q.Close();
+        c.Close();
+        return out;
+    };
+    // Gasoline in two tanks, diesel measured later; a tank of a product left unmeasured.
+    for (const char *sql : {
+             "insert into produtos (id, descricao, combustivel, unidade, preco_venda, estoque) values "
+             "(50, 'GASOLINA COMUM', 'S', 'L', 5.499, 0)",
+             "insert into produtos (id, descricao, combustivel, unidade, preco_venda, estoque) values "
+             "(51, 'OLEO DIESEL S10', 'S', 'L', 5.899, 0)",
+             "insert into tanques_abastec (id, tanque_numero, id_produto, est_fisico) values (1, 1, 50, 8000)",
+             "insert into tanques_abastec (id, tanque_numero, id_produto, est_fisico) values (2, 2, 50, 4000.5)",
+             "insert into tanques_abastec (id, tanque_numero, id_produto) values (3, 3, 51)",
+             "insert into bombas_abastec (id, bomba_numero) values (1, 1)",
+             "insert into bicos_abastec (id, id_tanque, id_bomba, bico_concentrador) values (1, 1, 1, '01')"})
+        executa(QString::fromLatin1(sql));
+    const QString estoque = QStringLiteral(
+        "select p.id, e.quantidade, e.idempresa, p.estoque, (select sum(m.quantidade) from movimento_est m "
+        "where m.idproduto = p.id) from produtos p left join estoque e on e.idproduto = p.id "
+        "where p.id in (50, 51) order by p.id");
+
+    int combustiveis = -1;
+    EXPECT_EQ(GravaConfigPostoInstalacao(programDir, &combustiveis), 1);
+    EXPECT_EQ(combustiveis, 1);
+    EXPECT_EQ(linhas(estoque), (QStringList{"50|12000,5|1|12000,5|12000,5", "51|<null>|<null>|0|<null>"}));
+    EXPECT_EQ(linhas(QStringLiteral("select id from tanques_abastec where data_estoque is not null order by id")),
+              (QStringList{"1", "2"}));
+
+    // Entered once: a dispense since then is not undone by the next run.
+    executa(QStringLiteral("update estoque set quantidade = 11990.5 where idproduto = 50"));
+    executa(QStringLiteral("update produtos set estoque = 11990.5 where id = 50"));
+    executa(QStringLiteral("insert into movimento_est (id, idproduto, quantidade, idempresa) values "
+                           "(gen_id(movimento_est_id, 1), 50, -10, 1)"));
+    EXPECT_EQ(GravaConfigPostoInstalacao(programDir, &combustiveis), 1);
+    EXPECT_EQ(combustiveis, 0);
+    EXPECT_EQ(linhas(estoque).front(), QStringLiteral("50|11990,5|1|11990,5|11990,5"));
+
+    // A delivery measured in tank 2 and the diesel's first measurement.
+    executa(QStringLiteral("update tanques_abastec set est_fisico = 9000, data_estoque = null where id = 2"));
+    executa(QStringLiteral("update tanques_abastec set est_fisico = 3000 where id = 3"));
+    EXPECT_EQ(GravaConfigPostoInstalacao(programDir, &combustiveis), 1);
+    EXPECT_EQ(combustiveis, 2);
+    EXPECT_EQ(linhas(estoque), (QStringList{"50|17000|1|17000|17000", "51|3000|1|3000|3000"}));
+}
+
 #ifdef PALMETRA_SETUP_EXE
 TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
 {

@@ -36,7 +36,7 @@ protected:
             "quant_pagtos) values (5, 'A PRAZO ANTIGO', 3, 'S', 'N', 'F', '30', 1)",
             "insert into forma_pagto (id, descricao, tipo_documento, gerar_conta, movimeno_caixa, ativo, forma_pagto, "
             "quant_pagtos) values (7, 'A PRAZO', 3, 'S', 'N', 'T', '30', 1)",
-            "insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('21069090', 0, 10, 0, 0)",
+            "insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('21069090', 0, 10, 12, 2)",
         };
         for (const char *s : seed)
             exec(QString::fromUtf8(s));
@@ -189,6 +189,9 @@ TEST_F(MesasDAVTest, AFileOfThisRegisterIsImportedWhole)
     EXPECT_EQ(linhas(QString("select tipo_documento, id_formapag_cupom, valor, vincular from pedido_formapag "
                              "where idpedido = %1 order by id").arg(r.Pedidos[0])),
               (QStringList{"0|1|20|N", "3|7|11|S"}));
+    // The tax burden of the NCM rows (10 %, 12 %, 2 %) over the items: 30,50 and 10,00.
+    EXPECT_EQ(linhas("select valor_carga_trib, val_carga_fed, val_carga_est, val_carga_mun from pedido order by id"),
+              (QStringList{"3,05|3,05|3,66|0,61", "1|1|1,2|0,2"}));
 }
 
 TEST_F(MesasDAVTest, ABrokenLineLeavesNoOrderAndKeepsTheFile)
@@ -303,6 +306,9 @@ TEST_F(MesasDAVTest, ATabBecomesAnOrderWorthItsUncancelledItems)
     EXPECT_EQ(linhas(QString("select valor, valor_total, id_mesa, confirmada, cliente, valor_carga_trib from pedido "
                              "where id = %1").arg(id)),
               QStringList{"30|30|3|N|CONSUMIDOR|3"});
+    // The burden of the uncancelled items at the NCM row's three rates, as the sale screen adds it.
+    EXPECT_EQ(linhas(QString("select val_carga_fed, val_carga_est, val_carga_mun from pedido where id = %1").arg(id)),
+              QStringList{"3|3,6|0,6"});
     EXPECT_EQ(linhas(QString("select idproduto, quantidade, valor, valor_total, cancelado from pedido_itens "
                              "where idpedido = %1 order by num_item").arg(id)),
               (QStringList{"12|2|10|20|N", "34|1|10|10|N", "56|1|5|5|S"}));

@@ -42,6 +42,15 @@ protected:
         return f.readAll();
     }
 
+    // A schema folder the address lookups can search (they look for the message's schema too).
+    void semSchemas(ComponenteNFe &c)
+    {
+        QDir().mkpath(tmp.filePath(QStringLiteral("semSchemas")));
+        QFile f(tmp.filePath(QStringLiteral("semSchemas/outro_v1.00.xsd")));
+        f.open(QIODevice::WriteOnly);
+        c.Conf().Arquivos().setPathSchemas(tmp.filePath(QStringLiteral("semSchemas")));
+    }
+
     QTemporaryDir tmp;
     FixedDFeClock relogio{QDateTime(QDate(2016, 7, 20), QTime(9, 30, 15)), -3 * 3600};
 };
@@ -221,13 +230,16 @@ TEST_F(Componente, TabelaDeServicosEmbutida)
         {"Usar leva ao SVRS", QStringLiteral("NFe"), QStringLiteral("AC"), taProducao, QStringLiteral("NfeStatusServico"),
          3.10, 3.10, QStringLiteral("https://nfe.svrs.rs.gov.br/ws/NfeStatusServico/NfeStatusServico2.asmx")},
         {"versão acima recua à listada", QStringLiteral("NFe"), QStringLiteral("SP"), taHomologacao,
-         QStringLiteral("NfeAutorizacao"), 4.00, 3.10, QStringLiteral("https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeautorizacao.asmx")},
-        {"chave pura com versão 0", QStringLiteral("NFCe"), QStringLiteral("SP"), taProducao, QStringLiteral("URL-QRCode"),
-         0, 0, QStringLiteral("https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx")},
+         QStringLiteral("NfeConsultaCadastro"), 3.10, 2.00,
+         QStringLiteral("https://homologacao.nfe.fazenda.sp.gov.br/ws/cadconsultacadastro2.asmx")},
+        {"3.10 tem a sua chave", QStringLiteral("NFe"), QStringLiteral("SP"), taHomologacao,
+         QStringLiteral("NfeAutorizacao"), 3.10, 3.10, QStringLiteral("https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeautorizacao.asmx")},
+        {"chave pura com versão 0", QStringLiteral("NFCe"), QStringLiteral("SP"), taProducao, QStringLiteral("URL-ConsultaNFCe"),
+         0, 0, QStringLiteral("https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaPublica.aspx")},
         {"maiúsculas e minúsculas no nome da chave", QStringLiteral("nfe"), QStringLiteral("sp"), taProducao,
          QStringLiteral("NFERETAUTORIZACAO"), 3.10, 3.10, QStringLiteral("https://nfe.fazenda.sp.gov.br/ws/nferetautorizacao.asmx")},
         {"versão do schema vence", QStringLiteral("NFe"), QStringLiteral("SP"), taProducao, QStringLiteral("NfeStatusServico"),
-         4.00, 3.10, QStringLiteral("https://nfe.fazenda.sp.gov.br/ws/nfestatusservico2.asmx")},
+         4.00, 3.10, QStringLiteral("https://nfe.fazenda.sp.gov.br/ws/nfestatusservico4.asmx")},
         // No address; the version is then the schema's.
         {"seção sem chaves", QStringLiteral("NFCe"), QStringLiteral("SVAN"), taProducao, QStringLiteral("NfeStatusServico"),
          3.10, 3.10, QString()},
@@ -253,17 +265,80 @@ TEST_F(Componente, TabelaDeServicosEmbutida)
               QStringLiteral("UF não pode ser vazia"));
 }
 
-TEST_F(Componente, ArquivoDeServicosSubstituiATabela)
+TEST_F(Componente, ArquivoDeServicosDaOuSubstituiEnderecos)
 {
     {
         QFile f(tmp.filePath(QStringLiteral("VURiNFeServicos.ini")));
         f.open(QIODevice::WriteOnly);
-        f.write("[NFe_SP_H]\r\nNfeAutorizacao_3.10=https://local/status\r\n");
+        f.write("[NFe_SP_H]\r\nNfeAutorizacao_4.00=https://local/autorizacao\r\n"
+                "[NFCe_XX_H]\r\nNfeStatusServico_4.00=https://local/status\r\n");
     }
     ComponenteNFe c;
-    EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFe"), QStringLiteral("SP"), taHomologacao, QStringLiteral("NfeAutorizacao"), 3.10),
+    semSchemas(c);
+    // Its own address wins; what it leaves out, the built-in table gives; a section of its own counts.
+    EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFe"), QStringLiteral("SP"), taHomologacao, QStringLiteral("NfeAutorizacao"), 4.00),
+              QStringLiteral("https://local/autorizacao"));
+    EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFe"), QStringLiteral("SP"), taHomologacao, QStringLiteral("NfeRetAutorizacao"), 4.00),
+              QStringLiteral("https://homologacao.nfe.fazenda.sp.gov.br/ws/nferetautorizacao4.asmx"));
+    EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFCe"), QStringLiteral("XX"), taHomologacao, QStringLiteral("NfeStatusServico"), 4.00),
               QStringLiteral("https://local/status"));
-    EXPECT_EQ(c.IniParams().Count(), 1);
+    EXPECT_EQ(c.IniParams().Count(), 123);
+}
+
+namespace {
+QList<QStringList> tsv(const QString &nome)
+{
+    QFile f(QStringLiteral(PALMETRA_SERVICOS_DIR "/") + nome);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << nome.toStdString();
+    QList<QStringList> r;
+    const QStringList linhas = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 1; i < linhas.size(); ++i)
+        r.append(linhas[i].trimmed().split(QLatin1Char('\t')));
+    return r;
+}
+} // namespace
+
+TEST_F(Componente, TabelaEmbutidaDa400TemCadaEnderecoPublicadoDeCadaEstado)
+{
+    // Each state, through the authority that serves it, finds the published 4.00 address of each
+    // service the counter calls; and the NFC-e its QR-code address and version.
+    ComponenteNFe c;
+    semSchemas(c);
+    const QStringList servicos = {QStringLiteral("NfeStatusServico"), QStringLiteral("NfeAutorizacao"),
+                                  QStringLiteral("NfeRetAutorizacao"), QStringLiteral("NfeConsultaProtocolo"),
+                                  QStringLiteral("NfeInutilizacao"), QStringLiteral("RecepcaoEvento")};
+    const QList<QStringList> mapa = tsv(QStringLiteral("authorities.tsv"));
+    int conferidos = 0;
+    for (const char *modelo : {"65", "55"}) {
+        const QString fam = QLatin1String(modelo) == QLatin1String("65") ? QStringLiteral("NFCe") : QStringLiteral("NFe");
+        const QList<QStringList> linhas = tsv(QStringLiteral("services-mod%1.tsv").arg(QLatin1String(modelo)));
+        for (const QStringList &m : mapa) {
+            if (m.value(0) != QLatin1String(modelo) || m.value(1).startsWith(QLatin1String("SV")) || m.value(1) == QLatin1String("AN"))
+                continue;
+            for (const QStringList &l : linhas) {
+                if (l.size() < 7)
+                    continue;
+                const TpcnTipoAmbiente amb = l[1] == QLatin1String("1") ? taProducao : taHomologacao;
+                SCOPED_TRACE((fam + QLatin1Char(' ') + m[1] + QLatin1Char(' ') + l.join(QLatin1Char(' '))).toStdString());
+                if (l[0] == m[2] && servicos.contains(l[2])) {
+                    EXPECT_EQ(c.LerURLDeParams(fam, m[1], amb, l[2], 4.00), l[6]);
+                    ++conferidos;
+                } else if (l[0] == m[1] && l[2] == QLatin1String("NfeConsultaQR")) {
+                    EXPECT_EQ(c.LerURLDeParams(fam, m[1], amb, QStringLiteral("URL-QRCode"), 0), l[6]);
+                    EXPECT_EQ(c.LerURLDeParams(fam, m[1], amb, QStringLiteral("VersaoQRCode"), 0), QString::number(l[5].toInt() / 100));
+                    ++conferidos;
+                }
+            }
+        }
+    }
+    EXPECT_GT(conferidos, 27 * 2 * 7); // every NFC-e state's six services and QR code, and the NF-e's
+    // An authority that names its operation or method apart.
+    EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFCe"), QStringLiteral("GO"), taProducao,
+                               QStringLiteral("Operacao-RecepcaoEvento"), 4.00),
+              QStringLiteral("NFeRecepcaoEvento"));
+    EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFe"), QStringLiteral("PR"), taProducao,
+                               QStringLiteral("Metodo-NfeRetAutorizacao"), 4.00),
+              QStringLiteral("nfeRetAutorizacao"));
 }
 
 TEST_F(Componente, GravarCodificacoesEPasta)

@@ -17,12 +17,14 @@
 #include "fuel/DmPosto.h"
 #include "fuel/FrmCupomAbastecimento.h"
 #include "fuel/InstalaPosto.h"
+#include "fuel/FrmPerdasEstoque.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest/qtestkeyboard.h>
@@ -45,7 +47,7 @@ protected:
         exec("insert into produtos (id, descricao, ean13, preco_venda, cst_interno, aliquota_icms, cst_pis, cst_cofins, "
              "aliquota_pis, aliquota_cofins, codigo_ncm, unidade, estoque, preco_compra, reducao_base, mva, "
              "margem_lucro, aliquota_ipi, tributacao, controlar_estoque, cfop_interno, combustivel, fracionado) values "
-             "(10, 'GASOLINA COMUM', '7890000000011', 5.49, '060', 0, '01', '01', 1.65, 7.6, '27101259', 'LT', 1000, "
+             "(10, 'GASOLINA COMUM', '7890000000011', 5.499, '060', 0, '01', '01', 1.65, 7.6, '27101259', 'LT', 1000, "
              "4, 0, 0, 0, 0, 1, 'S', '5656', 'S', 'S')");
         exec("insert into estoque (id, idempresa, idproduto, quantidade) values (10, 1, 10, 1000)");
         exec("insert into tanques_abastec (id, tanque_numero, id_produto, descricao) values (1, 1, 10, 'TANQUE 1')");
@@ -61,7 +63,8 @@ protected:
         paf.gAbastCupom = 2;
         dialogs.allowLeftovers();
         TDmPosto posto;
-        idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:10:00", 1010, 10, 5.49, 54.90, false,
+        // The pump's dispense: 10 litres at 5,499 the litre, 54,99 on its display.
+        idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:10:00", 1010, 10, 5.499, 54.99, false,
                                                        false, "");
     }
     void TearDown() override
@@ -148,7 +151,8 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
     EXPECT_EQ(valor(QString("select idproduto, quantidade, valor, valor_total, id_abastecimento, id_bico, id_bomba, "
                             "id_tanque, ei, ef from pedido_itens where idpedido = %1").arg(id)),
-              QString("10|10|5,49|54,9|%1|4|3|1|1000|1010").arg(idAbastecimento));
+              QString("10|10|5,499|54,99|%1|4|3|1|1000|1010").arg(idAbastecimento));
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "54,99");
     EXPECT_EQ(abastecimento(), "4|0");
     EXPECT_EQ(valor(QString("select abastecimento from pedido where id = %1").arg(id)), "S");
     EXPECT_EQ(gAbastecimento.ID, 0);
@@ -171,8 +175,10 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     const QString xml = QString::fromUtf8(QByteArray::fromBase64(resposta.at(6).toLatin1()));
     EXPECT_TRUE(xml.contains("<xProd>GASOLINA COMUM</xProd>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<qCom>10.0000</qCom>")) << xml.toStdString();
-    // A fuel item: its price with three decimals, truncated.
-    EXPECT_TRUE(xml.contains("<vUnCom>5.490</vUnCom>")) << xml.toStdString();
+    // A fuel item: the pump's price with its three decimals, truncated, and the pump's amount.
+    EXPECT_TRUE(xml.contains("<vUnCom>5.499</vUnCom>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vProd>54.99</vProd>")) << xml.toStdString();
+    EXPECT_EQ(valor(QString("select valor_total from pedido where id = %1").arg(id)), "54,99");
     EXPECT_TRUE(xml.contains("<indRegra>T</indRegra>")) << xml.toStdString();
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "990");
 
@@ -187,6 +193,33 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     TDmPosto posto;
     ASSERT_TRUE(posto.Dados_Abastecimentos1(0, 0));
     EXPECT_EQ(posto.CdsAbastecimentos1.FieldByName("ID").AsInteger(), idAbastecimento);
+}
+
+TEST_F(AbastecimentoVendaTest, TheItemIsChargedThePumpsAmountNotPriceTimesLitresAgain)
+{
+    // 10,123 L at 5,499 is 55,666377; the pump showed and charged 55,66.
+    exec("delete from abastecimentos");
+    TDmPosto posto;
+    idAbastecimento = posto.RegistraAbastecimentos("4", "17/12/2026", "08:20:00", 1020.123, 10.123, 5.499, 55.66,
+                                                   false, false, "");
+    abreTela();
+    abastecimentos([this](QWidget *w) {
+        dialogs.answerYes();
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(valor(QString("select quantidade, valor, valor_total from pedido_itens where idpedido = %1").arg(id)),
+              "10,123|5,499|55,66");
+    // The item's panel shows what the pump showed, not 5,50 and 10,123 x 5,50.
+    EXPECT_EQ(tela->EdtPreco->text(), "5,499");
+    EXPECT_EQ(tela->EdtTotalItem->text(), "55,66");
+    EXPECT_TRUE(tela->Memo->toPlainText().contains("10,123  LT  5,499  55,66")) << tela->Memo->toPlainText().toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "55,66");
 }
 
 TEST_F(AbastecimentoVendaTest, TheListRefusesABlockedNozzleAndEscLeavesNothingChosen)
@@ -206,6 +239,136 @@ TEST_F(AbastecimentoVendaTest, TheListRefusesABlockedNozzleAndEscLeavesNothingCh
     EXPECT_EQ(gAbastecimento.ID, 0);
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_EQ(abastecimento(), "1|0");
+}
+
+TEST_F(AbastecimentoVendaTest, ADispenseBeyondTheStockIsSoldAndItsLossClearedByASupervisor)
+{
+    // The pump dispensed 10 litres with 4 in the system stock: a loss of 6 recorded, the stock
+    // below zero, the no-negative-stock rule on.
+    const QString estoqueNegativo = gEstoqueNegativo;
+    gEstoqueNegativo = "N";
+    exec("update estoque set quantidade = -6 where idproduto = 10");
+    TDmPosto posto;
+    posto.GravaPerdaCombustivel("04", 6);
+    abreTela();
+    abastecimentos([this](QWidget *w) {
+        EXPECT_EQ(filho<QLabel>(w, "PnAvisos")->text(),
+                  "Há perda de estoque de combustível não liberada: F6 - Perdas de estoque.");
+        dialogs.answerYes();
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Confirma a emissão do cupom deste abastecimento?"});
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "54,99");
+    EXPECT_EQ(abastecimento(), "4|0");
+
+    // F6 on the list: the loss, which a release refused leaves pending and a supervisor clears.
+    int liberacoes = 0, liberador = 0;
+    tela->EscolheAbastecimento = [&] {
+        return EscolheAbastecimento(tela.get(), [&](TFrmCupomAbastecimento &t) {
+            PreparaTelaAbastecimento(t);
+            t.LiberaPerda = [&] {
+                ++liberacoes;
+                return liberador;
+            };
+        });
+    };
+    abastecimentos([&](QWidget *w) {
+        quandoModal(
+            [&](QWidget *p) {
+                EXPECT_EQ(p->objectName(), "FrmPerdasEstoque");
+                auto *grade = filho<QTableView>(p, "DBGrid1");
+                ASSERT_EQ(grade->model()->rowCount(), 1);
+                QStringList linha;
+                for (int c = 1; c < grade->model()->columnCount(); ++c)
+                    linha << grade->model()->index(0, c).data().toString().trimmed();
+                EXPECT_EQ(linha.join('|').toStdString(),
+                          ("Estoque do tanque|" + QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|6,000|0").toStdString());
+                pressiona(p, Qt::Key_F4);   // refused
+                EXPECT_EQ(valor("select resolvido from tanque_perdas"), "N");
+                liberador = 7;
+                dialogs.answerYes();
+                pressiona(p, Qt::Key_F4);
+                EXPECT_EQ(grade->model()->rowCount(), 0);
+                pressiona(p, Qt::Key_Escape);
+            },
+            w);
+        pressiona(w, Qt::Key_F6);
+        EXPECT_EQ(filho<QLabel>(w, "PnAvisos")->text(), "");
+        filho<QTableView>(w, "DBGrid1")->setFocus();
+        pressiona(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(liberacoes, 2);
+    EXPECT_EQ(dialogs.texts().back(), "Confirma a liberação da perda de 6,000 L do bico 04?");
+    // Cleared, still recorded.
+    EXPECT_EQ(valor("select quantidade, resolvido from tanque_perdas"), "6|S");
+    gEstoqueNegativo = estoqueNegativo;
+}
+
+TEST_F(AbastecimentoVendaTest, ATotaliserGapHoldsItsNozzleUntilASupervisorClearsIt)
+{
+    // The next dispense started 5 litres past the last reading: the gap holds the nozzle, the
+    // dispense that revealed it is parked.
+    TDmPosto posto;
+    posto.AdicionaPerdaBico("04", "S", 5, 1010, 1015);
+    posto.RegistraAbastTemporario("04", "17/12/2026", "08:20:00", 1025, 10, 5.499, 54.99, false, false, "");
+    abreTela();
+    tela->EscolheAbastecimento = [&] {
+        return EscolheAbastecimento(tela.get(), [&](TFrmCupomAbastecimento &t) {
+            PreparaTelaAbastecimento(t);
+            t.LiberaPerda = [] { return 7; };
+        });
+    };
+    abastecimentos([&](QWidget *w) {
+        EXPECT_EQ(filho<QLabel>(w, "PnAvisos")->text(),
+                  "Há perda de estoque de combustível não liberada: F6 - Perdas de estoque.");
+        auto *grade = filho<QTableView>(w, "DBGrid1");
+        grade->setFocus();
+        pressiona(w, Qt::Key_F4);
+        EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Existe descontinuidade registrada pra este bico. Verifique!"});
+        quandoModal(
+            [&](QWidget *p) {
+                auto *perdas = filho<QTableView>(p, "DBGrid1");
+                ASSERT_EQ(perdas->model()->rowCount(), 1);
+                QStringList linha;
+                for (int c = 1; c < perdas->model()->columnCount(); ++c)
+                    linha << perdas->model()->index(0, c).data().toString().trimmed();
+                EXPECT_EQ(linha.join('|').toStdString(),
+                          ("Descontinuidade do encerrante|" + QDate::currentDate().toString("dd/MM/yyyy") + "|1|04|GASOLINA COMUM|5,000|")
+                              .toStdString());
+                dialogs.answerYes();
+                pressiona(p, Qt::Key_F4);
+                EXPECT_EQ(perdas->model()->rowCount(), 0);
+                pressiona(p, Qt::Key_Escape);
+            },
+            w);
+        ASSERT_EQ(grade->model()->rowCount(), 1);
+        pressiona(w, Qt::Key_F6);
+        EXPECT_EQ(dialogs.texts().back(), "Confirma a liberação da descontinuidade de 5,000 L do bico 04?");
+        // Released: the parked dispense is in the list with its stock movement, the nozzle's
+        // totaliser at its end, and the dispense held before is taken now.
+        EXPECT_EQ(grade->model()->rowCount(), 2);
+        EXPECT_EQ(valor("select count(*) from abast_pendente"), "0");
+        EXPECT_EQ(valor("select encerrante, litros, preco_unit, valor_total, status_abastec from abastecimentos "
+                        "where encerrante = 1025"),
+                  "1025|10|5,499|54,99|1");
+        EXPECT_EQ(valor("select b.encerrante, x.quantidade from bicos_abastec b, estoque x "
+                        "where b.id = 4 and x.idproduto = 10"),
+                  "1025|980");
+        dialogs.answerYes();
+        grade->setFocus();
+        pressiona(w, Qt::Key_F4);
+    });
+    EXPECT_EQ(valor("select volume, pendente, trava_abast from bico_perdas"), "5|N|S");
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    relogio.avanca(TFrmEmiCupom::IntervaloFila);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), "54,99");
 }
 
 TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
@@ -235,7 +398,7 @@ TEST_F(AbastecimentoVendaTest, AHandTypedVolumeThatCannotBeReadRecordsNothing)
         botao->click();
         EXPECT_EQ(valor("select num_bico, litros, encerrante, preco_unit from abastecimentos "
                         "order by id desc"),
-                  "04|12,5|1022,5|5,49");
+                  "04|12,5|1022,5|5,499");
         filho<QTableView>(w, "DBGrid1")->setFocus();
         pressiona(w, Qt::Key_Escape);
     });

@@ -126,7 +126,7 @@ TEST_F(CiclosTest, CompanytecConnectsThenClassifiesEachGap)
         if (c.registrado) {
             EXPECT_EQ(valor("select num_bico, litros, encerrante, preco_unit, valor_total, status_abastec, "
                             "cast(data_abast as date), cast(hora_abastec as time) from abastecimentos"),
-                      QString("01|10|%1|5,49|54,99|1|17/12/2026|10:15:30")
+                      QString("01|10|%1|5,499|54,99|1|17/12/2026|10:15:30")
                           .arg(c.encerrante == 1010.0 ? "1010" : "1015"));
             EXPECT_EQ(valor("select encerrante from bicos_abastec where id = 1"),
                       c.encerrante == 1010.0 ? "1010" : "1015");
@@ -224,7 +224,7 @@ TEST_F(CiclosTest, AnInactiveNozzleIsOutOfCommunicationAndItsDispenseIsParkedNot
     EXPECT_EQ(linhas("select num_bico, litros from abast_pendente"), QStringList{"02|20"});
 }
 
-TEST_F(CiclosTest, AStockShortfallIsRecordedOnceAndTheDispenseStillRegistered)
+TEST_F(CiclosTest, EveryStockShortfallIsRecordedAndTheDispenseStillRegistered)
 {
     configCBC();
     exec("update estoque set quantidade = 4 where idproduto = 10");
@@ -234,14 +234,18 @@ TEST_F(CiclosTest, AStockShortfallIsRecordedOnceAndTheDispenseStillRegistered)
     EXPECT_EQ(linhas("select tanque_numero, quantidade, num_bico, id_produto, descricao, resolvido, impresso "
                      "from tanque_perdas"),
               QStringList{"1|6|01|10|GASOLINA COMUM|N|0"});
+    EXPECT_TRUE(avisos.contains("Perda de estoque de 6,000 L registrada no bico 01: o estoque do tanque não cobre o "
+                                "abastecimento. F6 - Perdas de estoque."))
+        << avisos.join(" / ").toStdString();
     EXPECT_EQ(linhas("select count(*) from abastecimentos"), QStringList{"1"});
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "-6");
     EXPECT_EQ(valor("select estoque from produtos where id = 10"), "-6");
     EXPECT_EQ(linhas("select idproduto, quantidade from movimento_est"), QStringList{"10|-10"});
-    // Unresolved: a second shortfall of the nozzle adds no row.
+    // The first one not cleared yet: the next dispense is a shortfall of its own, all of its
+    // litres with the stock already below zero.
     dispensaCBC(1020.0);
     ciclos->Tick();
-    EXPECT_EQ(linhas("select count(*) from tanque_perdas"), QStringList{"1"});
+    EXPECT_EQ(linhas("select quantidade, resolvido from tanque_perdas order by id"), (QStringList{"6|N", "10|N"}));
     EXPECT_EQ(linhas("select count(*) from abastecimentos"), QStringList{"2"});
 }
 
@@ -311,7 +315,7 @@ TEST_F(CiclosTest, ControlTechRegistersThenDeletesAndNozzleFiveIsZeroFive)
     ciclos->Tick();
     EXPECT_EQ(linhas("select num_bico, litros, encerrante, preco_unit, valor_total, idproduto, "
                      "cast(hora_abastec as time) from abastecimentos"),
-              QStringList{"05|12,345|212,35|5,49|67,88|10|09:05:00"});
+              QStringList{"05|12,345|212,35|5,499|67,88|10|09:05:00"});
     EXPECT_EQ(valor("select encerrante from bicos_abastec where bico_concentrador = '05'"), "212,35");
     // Deleted after the record, never before.
     const QStringList log = spi->chamadas();
@@ -366,8 +370,10 @@ TEST_F(CiclosTest, ControlTechDispenseOfferedAgainIsRecordedOnce)
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 11"), "980");
 }
 
-TEST_F(CiclosTest, ControlTechShortOfStockWarnsOnceAndTheOtherNozzlesGoOn)
+TEST_F(CiclosTest, ControlTechDispenseBeyondTheStockIsRegisteredAndItsShortfallRecorded)
 {
+    // 10 litres given with 4 in the system stock, the no-negative-stock rule on: the pump gave
+    // the fuel, so it is registered and taken from the controller, 6 litres recorded as a loss.
     configSPI();
     gEstoqueNegativo = "N";
     exec("update estoque set quantidade = 4 where idproduto = 10");
@@ -378,11 +384,14 @@ TEST_F(CiclosTest, ControlTechShortOfStockWarnsOnceAndTheOtherNozzlesGoOn)
     ciclos->Tick();
     ciclos->Tick();
     ciclos->Tick();
-    EXPECT_EQ(avisos, QStringList{"Saldo insuficiente para atender a venda."});
+    EXPECT_EQ(avisos, QStringList{"Perda de estoque de 6,000 L registrada no bico 01: o estoque do tanque não cobre "
+                                  "o abastecimento. F6 - Perdas de estoque."});
     EXPECT_EQ(ativadas, QStringList{"Abastec"});
-    EXPECT_EQ(linhas("select num_bico from abastecimentos"), QStringList{"02"});
-    EXPECT_EQ(spi->chamadas("ApagaAbastecimento"), QStringList{"ApagaAbastecimento(2)"});
-    EXPECT_EQ(spi->pendentes(), 1);
+    EXPECT_EQ(linhas("select num_bico, litros, valor_total from abastecimentos order by num_bico"),
+              (QStringList{"01|10|54,99", "02|20|97,98"}));
+    EXPECT_EQ(linhas("select num_bico, quantidade, resolvido from tanque_perdas"), QStringList{"01|6|N"});
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "-6");
+    EXPECT_EQ(spi->pendentes(), 0);
     EXPECT_EQ(agendados.size(), 2u);   // the price push still runs every tick
 }
 

@@ -14,14 +14,14 @@ class DmPostoTest : public PostoTest
 
 TEST_F(DmPostoTest, RegistrationKeepsTheControllersValuesAndMovesTheStockInOneGo)
 {
-    // 10 litres at 5,4999 with 2 money decimals: the price cut to 5,49; the amount is the
-    // controller's when it gave one, price × litres when it did not.
+    // 10 litres at 5,4999 with 2 money decimals: the price keeps the pump's three decimals, 5,499;
+    // the amount is the controller's when it gave one, price × litres when it did not.
     const int id = dm->RegistraAbastecimentos("5", "16/12/2026", "23:58:10", 210, 10, 5.4999, 55.0, false, false, "");
     EXPECT_EQ(valor(QString("select num_bico, status_abastec, preco_unit, valor_total, idproduto, descricao, "
                             "cast(data_abast as date), cast(hora_abastec as time), remanecente, automatico, "
                             "char_length(md5registro) from abastecimentos where id = %1")
                         .arg(id)),
-              "05|1|5,49|55|10|GASOLINA COMUM|16/12/2026|23:58:10|N|N|32");
+              "05|1|5,499|55|10|GASOLINA COMUM|16/12/2026|23:58:10|N|N|32");
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 10"), "990");
     EXPECT_EQ(valor("select estoque from produtos where id = 10"), "990");
     EXPECT_EQ(linhas("select idproduto, quantidade, idempresa from movimento_est"), QStringList{"10|-10|1"});
@@ -30,7 +30,7 @@ TEST_F(DmPostoTest, RegistrationKeepsTheControllersValuesAndMovesTheStockInOneGo
     EXPECT_EQ(valor(QString("select status_abastec, notafiscal_num, valor_total, remanecente, automatico, "
                             "cast(data_abast as date), cast(hora_abastec as time) from abastecimentos where id = %1")
                         .arg(nota)),
-              "3|123|54,9|S|S|17/12/2026|10:30:00");
+              "3|123|54,99|S|S|17/12/2026|10:30:00");
 }
 
 TEST_F(DmPostoTest, AnUnknownNozzleOrAFailedRowLeavesNothing)

@@ -163,7 +163,8 @@ QString TVURiNFeDANFCeFortes::TextoQRCode(const TNFe &nfe) const
     // The consumer by the document's digits, as the XML carries it.
     const QString dest = !nfe.Dest.idEstrangeiro.isEmpty() ? nfe.Dest.idEstrangeiro : digitos(nfe.Dest.CNPJCPF);
     return VURiNFe()->GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, digitos(nfe.infNFe.ID), dest, nfe.Ide.dEmi,
-                                   nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS, nfe.signature.DigestValue);
+                                   nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS, nfe.signature.DigestValue,
+                                   nfe.infNFe.Versao(), !nfe.Dest.idEstrangeiro.isEmpty());
 }
 
 Relatorio TVURiNFeDANFCeFortes::Montar(const TNFe &nfe)

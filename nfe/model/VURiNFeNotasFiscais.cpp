@@ -207,6 +207,7 @@ void NotaFiscal::Assinar()
     if (n.Ide.modelo == 65 && conf.Geral().IncluirQRCodeXMLNFCe()) {
         // The recipient as the document carries it, so that the QR code and the XML agree.
         QString cDest;
+        bool estrangeiro = false;
         const qsizetype iDest = assinado.indexOf(QLatin1String("<dest>"));
         const qsizetype fDest = iDest < 0 ? -1 : assinado.indexOf(QLatin1String("</dest>"), iDest);
         if (fDest > iDest) {
@@ -214,14 +215,22 @@ void NotaFiscal::Assinar()
             D.setArquivo(assinado.mid(iDest, fDest + 7 - iDest));
             D.setGrupo(D.Arquivo());
             cDest = D.rCampo(tcEsp, QStringLiteral("idEstrangeiro")).toString();
+            estrangeiro = assinado.mid(iDest, fDest - iDest).contains(QLatin1String("<idEstrangeiro"));
             if (cDest.isEmpty())
                 cDest = D.rCampoCNPJCPF();
         }
         try {
             n.infNFeSupl.qrCode = c.GetURLQRCode(n.Ide.cUF, n.Ide.tpAmb, NumID(), cDest, n.Ide.dEmi,
-                                                 n.Total.ICMSTot.vNF, n.Total.ICMSTot.vICMS, n.signature.DigestValue);
-            if (n.infNFe.Versao() >= 4.0 - 1e-9)
+                                                 n.Total.ICMSTot.vNF, n.Total.ICMSTot.vICMS, n.signature.DigestValue,
+                                                 n.infNFe.Versao(), estrangeiro);
+            if (n.infNFe.Versao() >= 4.0 - 1e-9) {
                 n.infNFeSupl.urlChave = c.GetURLChaveNFCe(n.Ide.cUF, n.Ide.tpAmb);
+                // The 4.00 document names it; no address is made up here.
+                if (n.infNFeSupl.urlChave.trimmed().isEmpty())
+                    throw EVURiNFeException(QStringLiteral("Endereço de consulta da NFC-e por chave (URL-ConsultaNFCe) "
+                                                           "não informado para a UF %1 na tabela de serviços")
+                                                .arg(CodigoUFToUF(n.Ide.cUF)));
+            }
         } catch (...) {
             n.signature.Clear();
             n.infNFeSupl = TinfNFeSupl();

@@ -896,6 +896,8 @@ class TpagCollectionItem
 {
 public:
     NFE_GRUPO(TpagCollectionItem)
+    // 4.00: cash or instalments; ipOutras (not told) takes the identification's indPag.
+    TpcnIndicadorPagamento indPag = ipOutras;
     TpcnFormaPagamento tPag = fpDinheiro;
     dec4 vPag;
     TtpIntegra tpIntegra = tiNaoInformado;
@@ -1022,6 +1024,17 @@ public:
     dec4 vLiqFor;
 };
 
+// The software house that answers for the program (layout 4.00).
+class TinfRespTec
+{
+public:
+    NFE_GRUPO(TinfRespTec)
+    QString CNPJ;
+    QString xContato;
+    QString email;
+    QString fone;
+};
+
 class TinfNFeSupl
 {
 public:
@@ -1053,6 +1066,7 @@ public:
     TExporta exporta;
     TCompra compra;
     TCana cana;
+    TinfRespTec infRespTec;
     TinfNFeSupl infNFeSupl;
     TSignature signature;
     TProcNFe procNFe;

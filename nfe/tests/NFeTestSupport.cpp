@@ -1,9 +1,12 @@
 #include "NFeTestSupport.h"
 
+#include "dfe/VURiNFeConfiguracoes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 namespace nfetest {
@@ -198,6 +201,35 @@ void gravarGoldenSePedido(const QString &nome, const QString &xml)
     QFile f(QStringLiteral(PALMETRA_TEST_DATA "/") + nome);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(xml.toUtf8() + '\n');
+}
+
+const TestPki &pki()
+{
+    static QTemporaryDir pasta;
+    static TestPki p(pasta.path() + QStringLiteral("/pki"));
+    return p;
+}
+
+void configurarCliente(TConfiguracoesNFe &c, const QString &pasta)
+{
+    c.Geral().setSSLLib(libCapicomSoapHTTP);
+    c.Geral().setModeloDF(moNFCe);
+    c.Geral().setIdCSC(QStringLiteral("1"));
+    c.Geral().setCSC(kCSCTeste);
+    c.Geral().setExibirErroSchema(false);
+    c.Geral().setRetirarAcentos(false);
+    c.WebServices().setUF(QStringLiteral("SP"));
+    c.WebServices().setAmbiente(taHomologacao);
+    c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
+    // Generous: sanitizers and parallel tests slow every handshake.
+    c.WebServices().setTimeOut(20000);
+    c.Certificados().setArquivoPFX(pki().cliente().pfx);
+    c.Certificados().setSenha(TestPki::senha());
+    c.Certificados().setArquivoCAs(pki().caPem());
+    c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
+    c.Arquivos().setPathSalvar(QDir(pasta).filePath(QStringLiteral("salvar")));
+    c.Arquivos().setIniServicos(QDir(pasta).filePath(QStringLiteral("servicos.ini")));
+    c.Arquivos().setSalvar(false);
 }
 
 } // namespace nfetest

@@ -3,11 +3,14 @@
 #include "dfe/DFeClock.h"
 #include "nfe/model/fdocNFe.h"
 #include "nfe/xml/fdocNFeW.h"
+#include "testing/TestPki.h"
 
 #include <QString>
 
 #include <ostream>
 #include <vector>
+
+class TConfiguracoesNFe;
 
 // Readable QString in assertion messages.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -47,6 +50,14 @@ struct DocumentoDoEscritor
     void (*montar)(TNFe &);
 };
 std::vector<DocumentoDoEscritor> documentosDoEscritor();
+
+// The test CA with its client and server certificates, made once per test program.
+const TestPki &pki();
+// What the tests that call a local authority share: NFC-e, the demonstration CSC, SP homologation at
+// the fixed clock, the test client certificate, the shipped schemas; files under pasta, the service
+// table in pasta/servicos.ini, nothing saved.
+void configurarCliente(TConfiguracoesNFe &c, const QString &pasta);
+inline const QString kCSCTeste = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
 
 // Golden file in tests/data; NFE_GRAVAR_GOLDEN=1 writes it (the first time, to be read by hand).
 QString lerGolden(const QString &nome);

@@ -21,19 +21,6 @@ using namespace nfetest;
 namespace {
 
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-const QString kCSC = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
-
-QTemporaryDir &pastaPki()
-{
-    static QTemporaryDir d;
-    return d;
-}
-
-const TestPki &pki()
-{
-    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
-    return p;
-}
 
 struct Saida {
     int codigo = -1;
@@ -89,23 +76,8 @@ protected:
         nfe = std::make_unique<TVURiNFe>();
         nfe->setClock(relogio());
         TConfiguracoesNFe &c = nfe->Configuracoes();
-        c.Geral().setSSLLib(libCapicomSoapHTTP);
-        c.Geral().setModeloDF(moNFCe);
+        configurarCliente(c, tmp.path());
         c.Geral().setVersaoDF(ve310);
-        c.Geral().setIdCSC(QStringLiteral("1"));
-        c.Geral().setCSC(kCSC);
-        c.Geral().setExibirErroSchema(false);
-        c.Geral().setRetirarAcentos(false);
-        c.WebServices().setUF(QStringLiteral("SP"));
-        c.WebServices().setAmbiente(taHomologacao);
-        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
-        c.Certificados().setArquivoPFX(pki().cliente().pfx);
-        c.Certificados().setSenha(TestPki::senha());
-        c.Certificados().setArquivoCAs(pki().caPem());
-        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
-        c.Arquivos().setPathSalvar(tmp.filePath(QStringLiteral("salvar")));
-        c.Arquivos().setIniServicos(tmp.filePath(QStringLiteral("servicos.ini")));
-        c.Arquivos().setSalvar(false);
     }
 
     NotaFiscal &nfce(double versao = 3.10)
@@ -184,14 +156,19 @@ TEST_F(Colecao, NFCeAssinadaComQRCodeVerificaEPassaNosSchemas)
         EXPECT_EQ(xml, n.XMLOriginal());
         EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=")));
         EXPECT_EQ(xml.count(QStringLiteral("<?xml")), 1);
-        ASSERT_TRUE(xml.contains(QStringLiteral("<infNFeSupl><qrCode><![CDATA[https://nfce.teste.local/qrcode?chNFe=")));
         EXPECT_EQ(xmlsec(xml), 0);
         const QString schema = versao < 4 ? QStringLiteral("/nfe_v3.10.xsd") : QStringLiteral("/nfe_v4.00.xsd");
         const ResultadoXmllint r = xmllint(xml.toUtf8(), QStringLiteral(PALMETRA_SCHEMAS_DIR) + schema);
         EXPECT_TRUE(r.ok) << r.mensagens.toStdString();
         EXPECT_NO_THROW(n.Validar());
-        if (versao >= 4)
+        if (versao >= 4) {
+            // Homologation in SP: the table names version 3, the key, the version and tpAmb alone.
             EXPECT_EQ(conteudo(xml, QStringLiteral("urlChave")), QStringLiteral("https://nfce.teste.local/chave"));
+            EXPECT_TRUE(xml.contains(QStringLiteral("<infNFeSupl><qrCode><![CDATA[https://nfce.teste.local/qrcode?p=") +
+                                     n.NumID() + QStringLiteral("|3|2]]></qrCode>")));
+            continue;
+        }
+        ASSERT_TRUE(xml.contains(QStringLiteral("<infNFeSupl><qrCode><![CDATA[https://nfce.teste.local/qrcode?chNFe=")));
 
         // Every parameter of the QR code is the document's own.
         const QString qr = n.NFe().infNFeSupl.qrCode;
@@ -213,11 +190,89 @@ TEST_F(Colecao, NFCeAssinadaComQRCodeVerificaEPassaNosSchemas)
         EXPECT_EQ(q.queryItemValue(QStringLiteral("cIdToken")), QStringLiteral("000001"));
         const QString semHash = qr.mid(qr.indexOf(QLatin1Char('?')) + 1).section(QStringLiteral("&cHashQRCode="), 0, 0);
         const Saida dgst = rodar(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha1")},
-                                 (semHash + kCSC).toLatin1());
+                                 (semHash + kCSCTeste).toLatin1());
         const QString esperado = QString::fromLatin1(dgst.out).section(QLatin1Char('='), -1).trimmed().toUpper();
         EXPECT_EQ(q.queryItemValue(QStringLiteral("cHashQRCode")), esperado);
         EXPECT_EQ(esperado.size(), 40);
     }
+}
+
+TEST_F(Colecao, QRCode400NaVersaoQueATabelaDaAoEstadoEAmbiente)
+{
+    EXIGE("openssl");
+    // SP: version 2 in production at the built-in address, version 3 in homologation (the test's
+    // address). Expected texts worked out apart from the published rules (SHA-1 by openssl).
+    const QString on = QStringLiteral("35160311222333000181650010000001231123456786");
+    const QString off = QStringLiteral("35160311222333000181650010000001239123456781");
+    const QString dig = QStringLiteral("iGhgx05nTeFbByg7T5oOdGCxHg4=");
+    const QDateTime dh(QDate(2016, 3, 1), QTime(10, 20, 30));
+    struct Caso {
+        const char *nome;
+        TpcnTipoAmbiente amb;
+        QString chave, dest;
+        bool estrangeiro;
+        QString esperado; // for version 3 off line: what comes before the signature
+    } casos[] = {
+        {"2 on-line", taProducao, on, QStringLiteral("11144477735"), false,
+         QStringLiteral("https://www.nfce.fazenda.sp.gov.br/qrcode?p=") + on +
+             QStringLiteral("|2|1|1|394A29BCA45599C7FEB8D2FC11D45F744865E038")},
+        {"2 off-line", taProducao, off, QString(), false,
+         QStringLiteral("https://www.nfce.fazenda.sp.gov.br/qrcode?p=") + off +
+             QStringLiteral("|2|1|01|10.00|694768677830356e546546624279673754356f4f644743784867343d|1|"
+                            "6A7FC1688DD7C534478B509C39F51C5BBF111FF2")},
+        {"3 on-line", taHomologacao, on, QStringLiteral("11144477735"), false,
+         QStringLiteral("https://nfce.teste.local/qrcode?p=") + on + QStringLiteral("|3|2")},
+        {"3 off-line, CPF", taHomologacao, off, QStringLiteral("11144477735"), false,
+         QStringLiteral("https://nfce.teste.local/qrcode?p=") + off + QStringLiteral("|3|2|01|10.00|2|11144477735|")},
+        {"3 off-line, CNPJ", taHomologacao, off, QStringLiteral("33000167000101"), false,
+         QStringLiteral("https://nfce.teste.local/qrcode?p=") + off + QStringLiteral("|3|2|01|10.00|1|33000167000101|")},
+        {"3 off-line, estrangeiro", taHomologacao, off, QStringLiteral("X1234567"), true,
+         QStringLiteral("https://nfce.teste.local/qrcode?p=") + off + QStringLiteral("|3|2|01|10.00|3||")},
+        {"3 off-line, sem consumidor", taHomologacao, off, QString(), false,
+         QStringLiteral("https://nfce.teste.local/qrcode?p=") + off + QStringLiteral("|3|2|01|10.00|||")},
+    };
+    nfe->SSL().CarregarCertificado();
+    const QString chavePublica = tmp.filePath(QStringLiteral("publica.pem"));
+    ASSERT_EQ(rodar(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), pki().cliente().certPem,
+                                                 QStringLiteral("-pubkey"), QStringLiteral("-noout"), QStringLiteral("-out"),
+                                                 chavePublica})
+                  .codigo,
+              0);
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString qr =
+            nfe->GetURLQRCode(35, c.amb, c.chave, c.dest, dh, dec4(10), Currency::fromDouble(1.8), dig, 4.00, c.estrangeiro);
+        if (!c.esperado.endsWith(QLatin1Char('|'))) {
+            EXPECT_EQ(qr, c.esperado);
+            continue;
+        }
+        // The emitter's signature (SHA-1 with RSA) of the parameters before it, in Base64.
+        ASSERT_TRUE(qr.startsWith(c.esperado)) << qr.toStdString();
+        const QString texto = c.esperado.mid(c.esperado.indexOf(QStringLiteral("?p=")) + 3).chopped(1);
+        const QString assinatura = gravar(QStringLiteral("assinatura.bin"),
+                                          QByteArray::fromBase64(qr.mid(c.esperado.size()).toLatin1()));
+        const Saida v = rodar(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-verify"),
+                                                          chavePublica, QStringLiteral("-signature"), assinatura},
+                              texto.toLatin1());
+        EXPECT_EQ(v.codigo, 0) << v.out.toStdString() << v.err.toStdString();
+    }
+    // Version 3 needs no CSC; version 2 refuses to make one up.
+    nfe->Configuracoes().Geral().setCSC(QString());
+    EXPECT_EQ(nfe->GetURLQRCode(35, taHomologacao, on, QString(), dh, dec4(10), dec4(), dig, 4.00),
+              QStringLiteral("https://nfce.teste.local/qrcode?p=") + on + QStringLiteral("|3|2"));
+    EXPECT_EQ(erroDe([&] { nfe->GetURLQRCode(35, taProducao, on, QString(), dh, dec4(10), dec4(), dig, 4.00); }),
+              QStringLiteral("CSC não configurado: o QR Code da NFC-e não pode ser gerado"));
+}
+
+TEST_F(Colecao, NFCe400SemEnderecoDeConsultaDaUFNaoEAssinada)
+{
+    // RJ: the QR-code address is known, the consultation by key is not.
+    NotaFiscal &n = nfce(4.00);
+    n.NFe().Ide.cUF = 33;
+    EXPECT_EQ(erroDe([&] { n.Assinar(); }),
+              QStringLiteral("Endereço de consulta da NFC-e por chave (URL-ConsultaNFCe) não informado para a UF RJ na "
+                             "tabela de serviços"));
+    EXPECT_TRUE(n.NFe().infNFeSupl.qrCode.isEmpty());
 }
 
 TEST_F(Colecao, NFeSemQRCodeEDocumentos55Em400PassamNoSchema)
@@ -490,7 +545,7 @@ TEST_F(Colecao, URLDoQRCodeRegrasDoTexto)
     EXPECT_EQ(hash, QString::fromLatin1(QCryptographicHash::hash(
                                             (rj.section(QLatin1Char('?'), 1).section(QStringLiteral("&cHashQRCode="), 0, 0)
                                                  .mid(4) +
-                                             kCSC)
+                                             kCSCTeste)
                                                 .toLatin1(),
                                             QCryptographicHash::Sha1)
                                             .toHex()

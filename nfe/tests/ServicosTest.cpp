@@ -27,19 +27,6 @@ using namespace nfetest;
 namespace {
 
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-const QString kCSC = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
-
-QTemporaryDir &pastaPki()
-{
-    static QTemporaryDir d;
-    return d;
-}
-
-const TestPki &pki()
-{
-    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
-    return p;
-}
 
 QString schema(const QString &nome)
 {
@@ -93,27 +80,11 @@ protected:
         nfe->setClock(relogio());
         nfe->Esperar = [this](int ms) { esperas.append(ms); };
         TConfiguracoesNFe &c = nfe->Configuracoes();
-        c.Geral().setSSLLib(libCapicomSoapHTTP);
-        c.Geral().setModeloDF(moNFCe);
+        configurarCliente(c, tmp.path());
         c.Geral().setVersaoDF(ve310);
-        c.Geral().setIdCSC(QStringLiteral("1"));
-        c.Geral().setCSC(kCSC);
-        c.Geral().setExibirErroSchema(false);
-        c.Geral().setRetirarAcentos(false);
         c.Geral().setSalvar(true);
-        c.WebServices().setUF(QStringLiteral("SP"));
-        c.WebServices().setAmbiente(taHomologacao);
-        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
         c.WebServices().setAguardarConsultaRet(15000);
         c.WebServices().setAjustaAguardaConsultaRet(true);
-        // Generous: sanitizers and parallel tests slow every handshake.
-        c.WebServices().setTimeOut(20000);
-        c.Certificados().setArquivoPFX(pki().cliente().pfx);
-        c.Certificados().setSenha(TestPki::senha());
-        c.Certificados().setArquivoCAs(pki().caPem());
-        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
-        c.Arquivos().setPathSalvar(tmp.filePath(QStringLiteral("salvar")));
-        c.Arquivos().setIniServicos(tmp.filePath(QStringLiteral("servicos.ini")));
         c.Arquivos().setSalvar(true);
         c.Arquivos().SalvarApenasNFeProcessadas = true;
     }

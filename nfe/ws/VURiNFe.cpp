@@ -104,6 +104,9 @@ bool TVURiNFe::CstatCancelada(int AValue)
 
 bool TVURiNFe::EhAutorizacao(TpcnVersaoDF AVersao, TpcnModeloDF AModelo, int AUFCodigo)
 {
+    // 4.00 knows only the authorisation services.
+    if (AVersao == ve400)
+        return true;
     if (AModelo == moNFCe)
         return AUFCodigo != 13;
     // 4.00 knows only the authorisation services.
@@ -149,10 +152,65 @@ QString valor2(Currency v)
 
 QString TVURiNFe::GetURLQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente, const QString &AChaveNFe,
                                const QString &Destinatario, const QDateTime &DataHoraEmissao, Currency ValorTotalNF,
-                               Currency ValorTotalICMS, const QString &DigestValue)
+                               Currency ValorTotalICMS, const QString &DigestValue, double VersaoNFe,
+                               bool DestinatarioEstrangeiro)
 {
-    const QString base = LerURLDeParams(QStringLiteral("NFCe"), RetornaSiglaUF(CUF), TipoAmbiente,
-                                        QStringLiteral("URL-QRCode"), 0);
+    const QString uf = RetornaSiglaUF(CUF);
+    const QString base = LerURLDeParams(QStringLiteral("NFCe"), uf, TipoAmbiente, QStringLiteral("URL-QRCode"), 0);
+    const double versao = VersaoNFe > 0 ? VersaoNFe : VersaoDFToDbl(Configuracoes().Geral().VersaoDF());
+    if (versao < 4.00 - 1e-9)
+        return QRCodeVersao1(base, CUF, TipoAmbiente, AChaveNFe, Destinatario, DataHoraEmissao, ValorTotalNF,
+                             ValorTotalICMS, DigestValue);
+    const int qr = VersaoQRCode(CUF, TipoAmbiente);
+    const QString chNFe = ExtraiDigitos(AChaveNFe);
+    // The emission type is the key's 35th digit: 9 is the off-line contingency.
+    const bool offLine = chNFe.size() == 44 && chNFe.at(34) == QLatin1Char('9');
+    QString p = chNFe + QLatin1Char('|') + QString::number(qr) + QLatin1Char('|') +
+                (TipoAmbiente == taProducao ? QStringLiteral("1") : QStringLiteral("2"));
+    const QString dia = QStringLiteral("%1").arg(DataHoraEmissao.date().day(), 2, 10, QLatin1Char('0'));
+    if (qr >= 3) {
+        // On-line: nothing more. Off-line: the day, the total, the consumer and the emitter's signature.
+        if (offLine) {
+            const QString doc = DestinatarioEstrangeiro ? QString() : ExtraiDigitos(Destinatario);
+            const QString tipo = DestinatarioEstrangeiro ? QStringLiteral("3")
+                                 : doc.size() == 14  ? QStringLiteral("1")
+                                 : doc.size() == 11  ? QStringLiteral("2")
+                                                     : QString();
+            p += QLatin1Char('|') + dia + QLatin1Char('|') + valor2(ValorTotalNF) + QLatin1Char('|') + tipo +
+                 QLatin1Char('|') + (tipo.isEmpty() ? QString() : doc);
+            const QByteArray assinatura = SSL().CalcHash(p.toLatin1(), dgstSHA1, outBase64, true);
+            p += QLatin1Char('|') + QString::fromLatin1(assinatura);
+        }
+    } else {
+        bool ok = false;
+        const qlonglong id = Configuracoes().Geral().IdCSC().toLongLong(&ok);
+        const QString csc = Configuracoes().Geral().CSC();
+        if (csc.isEmpty())
+            throw EVURiNFeException(QStringLiteral("CSC não configurado: o QR Code da NFC-e não pode ser gerado"));
+        if (offLine)
+            p += QLatin1Char('|') + dia + QLatin1Char('|') + valor2(ValorTotalNF) + QLatin1Char('|') +
+                 hexa(DigestValue, true);
+        p += QLatin1Char('|') + QString::number(ok ? id : 0);
+        p += QLatin1Char('|') + QString::fromLatin1(QCryptographicHash::hash((p + csc).toLatin1(), QCryptographicHash::Sha1)
+                                                        .toHex()
+                                                        .toUpper());
+    }
+    return base + (base.contains(QLatin1Char('?')) ? QStringLiteral("&p=") : QStringLiteral("?p=")) + p;
+}
+
+int TVURiNFe::VersaoQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente)
+{
+    // The table names the version per authority and environment; version 2 where it is silent.
+    const int v = LerURLDeParams(QStringLiteral("NFCe"), RetornaSiglaUF(CUF), TipoAmbiente, QStringLiteral("VersaoQRCode"), 0)
+                      .trimmed()
+                      .toInt();
+    return v >= 2 ? v : 2;
+}
+
+QString TVURiNFe::QRCodeVersao1(const QString &base, int CUF, TpcnTipoAmbiente TipoAmbiente, const QString &AChaveNFe,
+                                const QString &Destinatario, const QDateTime &DataHoraEmissao, Currency ValorTotalNF,
+                                Currency ValorTotalICMS, const QString &DigestValue)
+{
     const QString chNFe = ExtraiDigitos(AChaveNFe);
     const QString cDest = Destinatario.trimmed();
     const bool minusculas = CUF == 35 || CUF == 41 || CUF == 50;

@@ -74,10 +74,15 @@ public:
     QString GetURLConsultaNFCe(int CUF, TpcnTipoAmbiente TipoAmbiente);
     // The address by key of the 4.00 supplement: the table's "URL-ChaveNFCe", else the above.
     QString GetURLChaveNFCe(int CUF, TpcnTipoAmbiente TipoAmbiente);
-    // The NFC-e QR-code text (version 1.00). An empty CSC raises: no key is made up here.
+    // The NFC-e QR-code text: version 1 for documents before 4.00, else the version the service
+    // table names for the state and environment (2 with the CSC hash, 3 without the CSC and, off
+    // line, signed with the certificate). A version that needs the CSC raises when it is empty:
+    // no key is made up here. VersaoNFe 0 takes the configured layout.
     QString GetURLQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente, const QString &AChaveNFe,
                          const QString &Destinatario, const QDateTime &DataHoraEmissao, Currency ValorTotalNF,
-                         Currency ValorTotalICMS, const QString &DigestValue);
+                         Currency ValorTotalICMS, const QString &DigestValue, double VersaoNFe = 0,
+                         bool DestinatarioEstrangeiro = false);
+    int VersaoQRCode(int CUF, TpcnTipoAmbiente TipoAmbiente);
 
     // Signs, validates and sends the invoices as one batch (at most 50) and applies the
     // authority's protocols. True when at least one invoice was authorised; raises otherwise.
@@ -97,6 +102,9 @@ public:
     void LerServicoDeParams(TLayOut LayOutServico, double &Versao, QString &URL);
 
 private:
+    QString QRCodeVersao1(const QString &base, int CUF, TpcnTipoAmbiente TipoAmbiente, const QString &AChaveNFe,
+                          const QString &Destinatario, const QDateTime &DataHoraEmissao, Currency ValorTotalNF,
+                          Currency ValorTotalICMS, const QString &DigestValue);
     std::unique_ptr<TNotasFiscais> FNotasFiscais;
     std::unique_ptr<TEventoNFe> FEventoNFe;
     std::unique_ptr<TWebServices> FWebServices;

@@ -3,6 +3,7 @@
 #include "dfe/VURiDFeUtil.h"
 #include "nfe/model/VURiNFeNotasFiscais.h"
 #include "nfe/ws/NFePedidos.h"
+#include "nfe/ws/NFeServicos.h"
 #include "nfe/ws/NFeXml.h"
 #include "nfe/ws/VURiNFe.h"
 
@@ -78,11 +79,29 @@ void TNFeWebService::PrepararServico()
 
 void TNFeWebService::DefinirURL()
 {
-    VersaoServico.clear();
-    URL.clear();
-    double v = 0;
-    FPVURiNFe.LerServicoDeParams(Layout, v, URL);
-    VersaoServico = QString::number(v, 'f', 2);
+    const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
+    buscarServico(FPVURiNFe.GetNomeModeloDFe(), secaoUF(FPConfiguracoesNFe.WebServices().UFCodigo()),
+                  FPConfiguracoesNFe.WebServices().Ambiente(), VersaoDFToDbl(g.VersaoDF()));
+}
+
+void TNFeWebService::DefinirServicoEAction()
+{
+    const TServicoNFe *s = ServicoNFe(Layout, FLeiaute400);
+    if (!s)
+        throw EVURiNFeException(QStringLiteral("Serviço ") + LayOutToNomeServico(Layout) +
+                                QStringLiteral(" inexistente no leiaute ") + (FLeiaute400 ? QStringLiteral("4.00") : QStringLiteral("3.10")));
+    // The authority's own operation or method, where the service table names one.
+    QString operacao, metodo;
+    if (FLeiaute400) {
+        const QString nome = LayOutToNomeServico(Layout);
+        operacao = FPVURiNFe.TVURiDFe::LerURLDeParams(FFamilia, FSecao, FAmbiente, QStringLiteral("Operacao-") + nome, 4.00);
+        metodo = FPVURiNFe.TVURiDFe::LerURLDeParams(FFamilia, FSecao, FAmbiente, QStringLiteral("Metodo-") + nome, 4.00);
+    }
+    Servico = NamespaceServicoNFe(*s, operacao);
+    SoapAction = ActionServicoNFe(*s, operacao, metodo);
+    HeaderElement = s->Cabecalho ? QStringLiteral("nfeCabecMsg") : QString();
+    MimeType = MimeTypeServicoNFe(*s, SoapAction);
+    FResultados = s->Resultados;
 }
 
 void TNFeWebService::FinalizarExecucao()
@@ -101,6 +120,10 @@ void TNFeWebService::buscarServico(const QString &fam, const QString &secao, Tpc
 {
     VersaoServico.clear();
     URL.clear();
+    FFamilia = fam;
+    FSecao = secao;
+    FAmbiente = amb;
+    FLeiaute400 = versao >= 4.00 - 1e-9;
     FPVURiNFe.TVURiDFe::LerServicoDeParams(fam, secao, amb, LayOutToNomeServico(Layout), versao, URL);
     VersaoServico = QString::number(versao, 'f', 2);
 }
@@ -131,8 +154,9 @@ void TNFeWebService::validarPedido(const QString &xml, const QString &nomeSchema
     }
 }
 
-void TNFeWebService::extrairRetorno(const QStringList &nomes)
+void TNFeWebService::extrairRetorno()
 {
+    const QStringList &nomes = FResultados;
     RetWS = ConteudoResultadoSOAP(RetornoWS, nomes);
     if (!RetWS.isEmpty())
         return;
@@ -165,6 +189,30 @@ void TNFeWebService::definirURLDoLote(TNotasFiscais &notas, TLayOut autorizacao,
     const TpcnVersaoDF ve = DblToVersaoDF(ok, versao);
     Layout = TVURiNFe::EhAutorizacao(ve, modelo == 65 ? moNFCe : moNFe, cUF) ? autorizacao : recepcao;
     buscarServico(familia(modelo), secaoUF(cUF), tpAmb, versao);
+}
+
+void TNFeWebService::limparRetorno()
+{
+    const CamposRetorno c = campos();
+    c.versao.clear();
+    c.verAplic.clear();
+    c.cStat = 0;
+    c.xMotivo.clear();
+    c.tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
+    c.cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
+}
+
+QString TNFeWebService::envelopeNFeProc(NotaFiscal &nota, const QString &xmlNFe, const QString &protNFe)
+{
+    TProcNFe env;
+    env.XML_NFe = semDeclaracao(xmlNFe);
+    env.XML_prot = protNFe;
+    env.Versao = VersaoServico;
+    env.TimeZoneConf() = FPConfiguracoesNFe.WebServices().TimeZoneConf();
+    if (!env.GerarXML())
+        throw EVURiNFeException(QStringLiteral("nfeProc do documento ") + nota.NumID() +
+                                QStringLiteral(" não gerado: ") + env.Gerador().ListaDeAlertas().join(QStringLiteral("; ")));
+    return env.Gerador().ArquivoFormatoXML();
 }
 
 void TNFeWebService::conferirDigest(NotaFiscal &nota, const QString &digVal)
@@ -211,15 +259,7 @@ void TNFeWebService::aplicarProtocolo(NotaFiscal &nota, const TProtNFeCollection
     proc.xMotivo = p.xMotivo;
     if (!TVURiNFe::CstatProcessado(p.cStat))
         return;
-    TProcNFe env;
-    env.XML_NFe = semDeclaracao(nota.XMLAssinado());
-    env.XML_prot = p.XMLprotNFe;
-    env.Versao = VersaoServico;
-    env.TimeZoneConf() = FPConfiguracoesNFe.WebServices().TimeZoneConf();
-    if (!env.GerarXML())
-        throw EVURiNFeException(QStringLiteral("nfeProc do documento ") + nota.NumID() +
-                                QStringLiteral(" não gerado: ") + env.Gerador().ListaDeAlertas().join(QStringLiteral("; ")));
-    nota.SetXMLOriginal(env.Gerador().ArquivoFormatoXML());
+    nota.SetXMLOriginal(envelopeNFeProc(nota, nota.XMLAssinado(), p.XMLprotNFe));
     gravarNota(nota);
 }
 
@@ -237,22 +277,11 @@ void TNFeStatusServico::Clear()
     Layout = LayNfeStatusServico;
     ArqEnv = QStringLiteral("ped-sta");
     ArqResp = QStringLiteral("sta");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
+    limparRetorno();
     dhRecbto = QDateTime();
     TMed = 0;
     dhRetorno = QDateTime();
     xObs.clear();
-    tpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
-}
-
-void TNFeStatusServico::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + QStringLiteral("NfeStatusServico2");
-    SoapAction = Servico;
 }
 
 void TNFeStatusServico::DefinirDadosMsg()
@@ -268,17 +297,12 @@ void TNFeStatusServico::DefinirDadosMsg()
 
 bool TNFeStatusServico::TratarResposta()
 {
-    extrairRetorno({QStringLiteral("nfeStatusServicoNF2Result"), QStringLiteral("NfeStatusServicoNFResult")});
+    extrairRetorno();
     TRetConsStatServ r;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta do status do serviço ilegível"));
-    versao = r.versao;
-    tpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    xMotivo = r.xMotivo;
-    cUF = r.cUF;
+    lerRetorno(r);
     dhRecbto = r.dhRecbto;
     if (URL.contains(HostSVRS, Qt::CaseInsensitive) && r.dhRetorno.isValid()) {
         const qint64 minutos = qAbs(r.dhRetorno.secsTo(FPVURiNFe.Clock().now())) / 60;
@@ -330,16 +354,11 @@ void TNFeRecepcao::Clear()
     Layout = LayNfeRecepcao;
     ArqEnv = QStringLiteral("env-lot");
     ArqResp = QStringLiteral("rec");
-    versao.clear();
+    limparRetorno();
     TMed = 0;
-    verAplic.clear();
-    cStat = 0;
     cStatProtocolo = 0;
-    xMotivo.clear();
     Recibo.clear();
     dhRecbto = QDateTime();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
     NFeRetornoSincrono = std::make_unique<TretEnvNFe>();
     NFeRetorno = std::make_unique<TRetConsSitNFe>();
 }
@@ -349,18 +368,11 @@ void TNFeRecepcao::DefinirURL()
     definirURLDoLote(FNotasFiscais, LayNfeAutorizacao, LayNfeRecepcao, TpAmb, cUF);
 }
 
-void TNFeRecepcao::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + (Layout == LayNfeAutorizacao ? QStringLiteral("NfeAutorizacao")
-                                                              : QStringLiteral("NfeRecepcao2"));
-    SoapAction = Servico;
-}
-
 void TNFeRecepcao::DefinirDadosMsg()
 {
     const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
     QString sinc;
-    if (Layout == LayNfeAutorizacao || g.ModeloDF() == moNFCe || g.VersaoDF() == ve310)
+    if (Layout == LayNfeAutorizacao || g.ModeloDF() == moNFCe || g.VersaoDF() >= ve310)
         sinc = QStringLiteral("<indSinc>") + (Sincrono ? QStringLiteral("1") : QStringLiteral("0")) +
                QStringLiteral("</indSinc>");
     QString docs;
@@ -386,30 +398,21 @@ void TNFeRecepcao::DefinirDadosMsg()
 bool TNFeRecepcao::leituraSincrona() const
 {
     const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
-    return (g.ModeloDF() == moNFCe || g.VersaoDF() == ve310) && Sincrono;
+    return (g.ModeloDF() == moNFCe || g.VersaoDF() >= ve310) && Sincrono;
 }
 
 bool TNFeRecepcao::TratarResposta()
 {
-    if (Layout == LayNfeAutorizacao)
-        extrairRetorno({QStringLiteral("nfeAutorizacaoLoteResult"), QStringLiteral("nfeAutorizacaoResult")});
-    else
-        extrairRetorno({QStringLiteral("nfeRecepcaoLote2Result")});
+    extrairRetorno();
 
     if (!leituraSincrona()) {
         TretEnvNFe &r = *NFeRetornoSincrono;
         r.Leitor.Arquivo = RetWS;
         if (!r.LerXml())
             throw EVURiNFeException(QStringLiteral("Resposta do envio do lote ilegível"));
-        versao = r.versao;
-        TpAmb = r.tpAmb;
-        verAplic = r.verAplic;
-        cStat = r.cStat;
-        xMotivo = r.xMotivo;
-        cUF = r.cUF;
+        lerRetorno(r);
         dhRecbto = r.infRec.dhRecbto;
         TMed = r.infRec.tMed;
-        Msg = xMotivo;
         Recibo = r.infRec.nRec.trimmed();
         return cStat == 103;
     }
@@ -506,14 +509,9 @@ void TNFeRetRecepcao::Clear()
     Layout = LayNfeRetRecepcao;
     ArqEnv = QStringLiteral("ped-rec");
     ArqResp = QStringLiteral("pro-rec");
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    versao.clear();
+    limparRetorno();
     xMsg.clear();
     cMsg = 0;
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
     if (NFeRetorno) {
         for (int j = 0; j < NFeRetorno->ProtNFe.Count(); ++j)
             for (int i = 0; i < FNotasFiscais.Count(); ++i) {
@@ -538,13 +536,6 @@ void TNFeRetRecepcao::DefinirURL()
     definirURLDoLote(FNotasFiscais, LayNfeRetAutorizacao, LayNfeRetRecepcao, TpAmb, cUF);
 }
 
-void TNFeRetRecepcao::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + (Layout == LayNfeRetAutorizacao ? QStringLiteral("NfeRetAutorizacao")
-                                                                 : QStringLiteral("NfeRetRecepcao2"));
-    SoapAction = Servico;
-}
-
 void TNFeRetRecepcao::DefinirDadosMsg()
 {
     TConsReciNFe c;
@@ -558,22 +549,13 @@ void TNFeRetRecepcao::DefinirDadosMsg()
 
 bool TNFeRetRecepcao::TratarResposta()
 {
-    if (Layout == LayNfeRetAutorizacao)
-        extrairRetorno({QStringLiteral("nfeRetAutorizacaoResult"), QStringLiteral("nfeRetAutorizacaoLoteResult")});
-    else
-        extrairRetorno({QStringLiteral("nfeRetRecepcao2Result")});
+    extrairRetorno();
     NFeRetorno->Leitor.Arquivo = RetWS;
     if (!NFeRetorno->LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da consulta do recibo ilegível"));
-    versao = NFeRetorno->versao;
-    TpAmb = NFeRetorno->tpAmb;
-    verAplic = NFeRetorno->verAplic;
-    cStat = NFeRetorno->cStat;
-    cUF = NFeRetorno->cUF;
-    xMotivo = NFeRetorno->xMotivo;
+    lerRetorno(*NFeRetorno);
     cMsg = NFeRetorno->cMsg;
     xMsg = NFeRetorno->xMsg;
-    Msg = xMotivo;
     return cStat == 105;
 }
 
@@ -664,15 +646,10 @@ void TNFeConsulta::Clear()
     Layout = LayNfeConsulta;
     ArqEnv = QStringLiteral("ped-sit");
     ArqResp = QStringLiteral("sit");
-    verAplic.clear();
-    cStat = 0;
-    XMotivo.clear();
+    limparRetorno();
     Protocolo.clear();
     DhRecbto = QDateTime();
-    versao.clear();
     RetNFeDFe.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
     protNFe = TProcNFe();
     retCancNFe = TRetCancNFe();
     procEventoNFe.clear();
@@ -701,12 +678,6 @@ void TNFeConsulta::DefinirURL()
     buscarServico(fam, secaoUF(cUF), TpAmb, versao);
 }
 
-void TNFeConsulta::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + QStringLiteral("NfeConsulta2");
-    SoapAction = Servico;
-}
-
 void TNFeConsulta::DefinirDadosMsg()
 {
     TConsSitNFe c;
@@ -725,20 +696,14 @@ QString TNFeConsulta::MontarUFSoap()
 
 bool TNFeConsulta::TratarResposta()
 {
-    extrairRetorno({QStringLiteral("NfeConsultaNF2Result"), QStringLiteral("NfeConsultaNFResult")});
+    extrairRetorno();
     TRetConsSitNFe r;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da consulta da nota ilegível"));
-    versao = r.versao;
-    TpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    XMotivo = r.xMotivo;
-    cUF = r.cUF;
+    lerRetorno(r);
     if (!r.chNfe.isEmpty())
         FNFeChave = r.chNfe;
-    Msg = XMotivo;
 
     bool achou = false;
     if (r.retCancNFe.cStat >= 1) {
@@ -806,13 +771,7 @@ void TNFeConsulta::atualizarNota(NotaFiscal &nota, const TRetConsSitNFe &r, bool
         if (cancelada && FPConfiguracoesNFe.Geral().AtualizarXMLCancelado()) {
             nota.GerarXML();
         } else {
-            TProcNFe env;
-            env.XML_NFe = semDeclaracao(nota.XMLOriginal());
-            env.XML_prot = r.XMLprotNFe;
-            env.Versao = VersaoServico;
-            env.TimeZoneConf() = FPConfiguracoesNFe.WebServices().TimeZoneConf();
-            if (env.GerarXML())
-                nota.SetXMLOriginal(env.Gerador().ArquivoFormatoXML());
+            nota.SetXMLOriginal(envelopeNFeProc(nota, nota.XMLOriginal(), r.XMLprotNFe));
         }
     }
     RetNFeDFe.clear();
@@ -870,14 +829,9 @@ void TNFeInutilizacao::Clear()
     Layout = LayNfeInutilizacao;
     ArqEnv = QStringLiteral("ped-inu");
     ArqResp = QStringLiteral("inu");
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    versao.clear();
+    limparRetorno();
     dhRecbto = QDateTime();
     XML_ProcInutNFe.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
-    cUF = FPConfiguracoesNFe.WebServices().UFCodigo();
 }
 
 void TNFeInutilizacao::setJustificativa(const QString &v)
@@ -904,23 +858,19 @@ void TNFeInutilizacao::DefinirURL()
     URL.clear();
     if (Modelo != 55 && Modelo != 65)
         throw EVURiNFeException(QStringLiteral("Modelo Inválido: ") + QString::number(Modelo));
-    double versao = VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF());
     const TWebServicesConf &ws = FPConfiguracoesNFe.WebServices();
-    FPVURiNFe.TVURiDFe::LerServicoDeParams(familia(Modelo), ws.UF(), ws.Ambiente(),
-                                           LayOutToNomeServico(LayNfeInutilizacao), versao, URL);
-    VersaoServico = QString::number(versao, 'f', 2);
+    buscarServico(familia(Modelo), ws.UF(), ws.Ambiente(), VersaoDFToDbl(FPConfiguracoesNFe.Geral().VersaoDF()));
 }
 
 void TNFeInutilizacao::DefinirServicoEAction()
 {
+    TNFeWebService::DefinirServicoEAction();
+    // One authority named the 3.10 voiding service apart.
     const TGeralConfNFe &g = FPConfiguracoesNFe.Geral();
-    if (FPConfiguracoesNFe.WebServices().UFCodigo() == 29 && Modelo == 55 && g.VersaoDF() == ve310 &&
+    if (!FLeiaute400 && FPConfiguracoesNFe.WebServices().UFCodigo() == 29 && Modelo == 55 && g.VersaoDF() == ve310 &&
         g.FormaEmissao() == teNormal) {
         Servico = MontarUrlWsdl() + QStringLiteral("NfeInutilizacao");
         SoapAction = Servico + QStringLiteral("/NfeInutilizacao");
-    } else {
-        Servico = MontarUrlWsdl() + QStringLiteral("NfeInutilizacao2");
-        SoapAction = Servico;
     }
 }
 
@@ -962,20 +912,14 @@ void TNFeInutilizacao::GravarResposta()
 
 bool TNFeInutilizacao::TratarResposta()
 {
-    extrairRetorno({QStringLiteral("nfeInutilizacaoNF2Result"), QStringLiteral("nfeInutilizacaoNFResult")});
+    extrairRetorno();
     TRetInutNFe r;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())
         throw EVURiNFeException(QStringLiteral("Resposta da inutilização ilegível"));
-    versao = r.versao;
-    TpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    xMotivo = r.xMotivo;
-    cUF = r.cUF;
+    lerRetorno(r);
     dhRecbto = r.dhRecbto;
     Protocolo = r.nProt;
-    Msg = xMotivo;
     if (cStat == 102 || cStat == 563) {
         XML_ProcInutNFe = kDeclaracao + QStringLiteral("<ProcInutNFe versao=\"") + VersaoServico +
                           QStringLiteral("\" xmlns=\"") + kNs + QStringLiteral("\">") + DadosMsg +
@@ -1012,10 +956,8 @@ void TNFeEnvEvento::Clear()
     Layout = LayNFeEvento;
     ArqEnv = QStringLiteral("ped-eve");
     ArqResp = QStringLiteral("eve");
-    cStat = 0;
-    xMotivo.clear();
+    limparRetorno();
     FCNPJ.clear();
-    TpAmb = FPConfiguracoesNFe.WebServices().Ambiente();
     EventoRetorno = std::make_unique<TRetEventoNFe>();
 }
 
@@ -1046,12 +988,6 @@ void TNFeEnvEvento::DefinirURL()
         secao = QStringLiteral("AN");
     }
     buscarServico(fam, secao, TpAmb, versao);
-}
-
-void TNFeEnvEvento::DefinirServicoEAction()
-{
-    Servico = MontarUrlWsdl() + QStringLiteral("RecepcaoEvento");
-    SoapAction = Servico;
 }
 
 void TNFeEnvEvento::DefinirDadosMsg()
@@ -1117,7 +1053,7 @@ void TNFeEnvEvento::GravarResposta()
 bool TNFeEnvEvento::TratarResposta()
 {
     FEvento.idLote = idLote;
-    extrairRetorno({QStringLiteral("nfeRecepcaoEventoResult")});
+    extrairRetorno();
     TRetEventoNFe &r = *EventoRetorno;
     r.Leitor.Arquivo = RetWS;
     if (!r.LerXml())

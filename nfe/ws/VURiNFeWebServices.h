@@ -23,8 +23,39 @@ public:
     TLayOut Layout = LayNfeStatusServico;
 
 protected:
+    // The fields every answer carries, under the names each service gives them.
+    struct CamposRetorno
+    {
+        QString &versao;
+        TpcnTipoAmbiente &tpAmb;
+        QString &verAplic;
+        int &cStat;
+        QString &xMotivo;
+        int &cUF;
+    };
+    virtual CamposRetorno campos() = 0;
+    // Emptied, the environment and state those of the settings.
+    void limparRetorno();
+    // Copied from an answer read; Msg takes its reason.
+    template <class R>
+    void lerRetorno(const R &r)
+    {
+        const CamposRetorno c = campos();
+        c.versao = r.versao;
+        c.tpAmb = r.tpAmb;
+        c.verAplic = r.verAplic;
+        c.cStat = r.cStat;
+        c.xMotivo = r.xMotivo;
+        c.cUF = r.cUF;
+        Msg = r.xMotivo;
+    }
+    // The signed document with the authority's protocol in its nfeProc envelope.
+    QString envelopeNFeProc(NotaFiscal &nota, const QString &xmlNFe, const QString &protNFe);
+
     void PrepararServico() override;
     void DefinirURL() override;
+    // Namespace, action, header and answer element from the layout's row of the service table.
+    void DefinirServicoEAction() override;
     void FinalizarExecucao() override;
     QString GerarVersaoDadosSoap() override;
 
@@ -34,8 +65,8 @@ protected:
     QString secaoUF(int cUF) const;
     // Refuses, before anything is sent, a request its schema does not accept.
     void validarPedido(const QString &xml, const QString &nomeSchema);
-    // RetWS from the SOAP answer; a fault or an answer without the message raises.
-    void extrairRetorno(const QStringList &nomes);
+    // RetWS from the SOAP answer's element of the row; a fault or an answer without it raises.
+    void extrairRetorno();
     // The authority's protocol into the invoice; the nfeProc built and saved for processed ones.
     void aplicarProtocolo(NotaFiscal &nota, const TProtNFeCollectionItem &p);
     void gravarNota(NotaFiscal &nota);
@@ -48,6 +79,11 @@ protected:
 
     TVURiNFe &FPVURiNFe;
     TConfiguracoesNFe &FPConfiguracoesNFe;
+    // Where the address was found and the layout generation of the call (set with the address).
+    QString FFamilia, FSecao;
+    TpcnTipoAmbiente FAmbiente = taHomologacao;
+    bool FLeiaute400 = false;
+    QStringList FResultados;
 };
 
 class TNFeStatusServico : public TNFeWebService
@@ -71,7 +107,7 @@ public:
     QString HostSVRS = QStringLiteral("svrs.rs.gov.br");
 
 protected:
-    void DefinirServicoEAction() override;
+    CamposRetorno campos() override { return {versao, tpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -102,8 +138,8 @@ public:
     int cStatProtocolo = 0;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -139,8 +175,8 @@ public:
     int EsperaInicial = -1;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -176,8 +212,8 @@ public:
     std::vector<std::unique_ptr<TRetEventoNFe>> procEventoNFe;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, XMotivo, cUF}; }
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     QString MontarUFSoap() override;
     bool TratarResposta() override;
@@ -214,6 +250,7 @@ public:
     QString NomeArquivo;
 
 protected:
+    CamposRetorno campos() override { return {versao, TpAmb, verAplic, cStat, xMotivo, cUF}; }
     void DefinirURL() override;
     void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
@@ -242,8 +279,8 @@ public:
     std::unique_ptr<TRetEventoNFe> EventoRetorno;
 
 protected:
+    CamposRetorno campos() override { return {FVersao, TpAmb, FVerAplic, cStat, xMotivo, FcUF}; }
     void DefinirURL() override;
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
     QString GerarMensagemLog() override;
@@ -254,7 +291,8 @@ protected:
 private:
     QString pasta(const QString &cnpj) const;
     TEventoNFe &FEvento;
-    QString FCNPJ;
+    QString FCNPJ, FVersao, FVerAplic;
+    int FcUF = 0;
     QStringList FAssinados; // each signed evento as sent
 };
 

@@ -915,10 +915,15 @@ void TNFeR::LerCobrPag()
     const dec4 troco = c.dec("vTroco");
     for (int k = 1; c.grupo(2, "detPag", k); ++k) {
         TpagCollectionItem &p = n.pag.Add();
+        if (!c.str("indPag").isEmpty())
+            p.indPag = c.cod(StrToIndicadorPagamento, "indPag");
         p.tPag = c.cod(StrToFormaPagamento, "tPag");
         p.vPag = c.dec("vPag");
         cartao(p, 3);
         L.rExtrai(1, QStringLiteral("pag"));
+        // "No payment" is how the layout writes a document without payments, not a payment.
+        if (p.tPag == fpSemPagamento)
+            n.pag.Delete(n.pag.Count() - 1);
     }
     if (n.pag.Count() > 0)
         n.pag[n.pag.Count() - 1].vTroco = troco;
@@ -991,6 +996,13 @@ void TNFeR::LerAdicionais()
             d.xDed = c.str("xDed");
             d.vDed = c.dec("vDed");
         }
+    }
+    if (c.grupo(1, "infRespTec")) {
+        TinfRespTec &r = n.infRespTec;
+        r.CNPJ = c.str("CNPJ");
+        r.xContato = c.str("xContato");
+        r.email = c.str("email");
+        r.fone = c.str("fone");
     }
 }
 

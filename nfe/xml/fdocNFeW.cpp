@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include <functional>
+
 namespace {
 
 const QString kNamespaceNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
@@ -286,6 +288,7 @@ void TNFeW::GerarInfNFe()
     GerarExporta();
     GerarCompra();
     GerarCana();
+    GerarInfRespTec();
 }
 
 // ---- identification --------------------------------------------------------------------------
@@ -298,10 +301,13 @@ void TNFeW::GerarIde()
     g.wCampo(tcInt, QStringLiteral("B02"), QStringLiteral("cUF"), 2, 2, 1, ide.cUF, DSC_CUF);
     if (!VerificaCodigoUF(ide.cUF))
         g.wAlerta(QStringLiteral("B02"), QStringLiteral("cUF"), DSC_CUF, ERR_MSG_INVALIDO);
-    if (VersaoMin(2.00))
+    if (VersaoMin(2.00)) {
         g.wCampo(tcStr, QStringLiteral("B03"), QStringLiteral("cNF"), 8, 8, 1, zeros(ide.cNF, 8),
                  QStringLiteral("Número da Nota Fiscal Eletrônica"));
-    else
+        if (VersaoMin(4.00) && ide.cNF == ide.nNF % 100000000)
+            g.wAlerta(QStringLiteral("B03"), QStringLiteral("cNF"), QStringLiteral("Código numérico da chave"),
+                      QStringLiteral("igual ao número do documento (nNF)"));
+    } else
         g.wCampo(tcStr, QStringLiteral("B03"), QStringLiteral("cNF"), 9, 9, 1, zeros(ide.cNF, 9),
                  QStringLiteral("Número da Nota Fiscal Eletrônica"));
     g.wCampo(tcStr, QStringLiteral("B04"), QStringLiteral("natOp"), 1, 60, 1, ide.natOp,
@@ -1285,6 +1291,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
             vBC();
             pICMS(1);
             vICMS(1);
+            blocoFCP();
             blocoST(false);
             blocoFCPST();
             break;
@@ -1372,6 +1379,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
             vBC();
             pICMS(1);
             vICMS(1);
+            blocoFCP();
             blocoST(false);
             blocoFCPST();
             blocoDeson(3.00);
@@ -1397,7 +1405,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
             pRedBC(0);
             pICMS(1);
             vICMS(1);
-            blocoFCP();
+            // ICMSPart has no FCP of the own operation.
             blocoST(true);
             blocoFCPST();
             pBCOpUFST();
@@ -1561,178 +1569,153 @@ bool cstSempreEscrito(int indice)
 
 } // namespace
 
-void TNFeW::GerarDetImpostoPIS(int i)
+// The tags, ids and texts by which PIS and COFINS differ; their groups are written alike.
+struct TContribuicaoNFe
 {
-    TGerador &g = m_gerador;
-    const TPIS &p = m_nfe->Det[i].Imposto.PIS;
-    const dec4 zero;
-    const int idx = int(p.CST);
-    if (m_nfe->Ide.modelo != 55 && p.vBC == zero && p.pPIS == zero && p.vPIS == zero && p.qBCProd == zero &&
-        p.vAliqProd == zero && !cstSempreEscrito(idx))
-        return;
-    const QString dAliq = QStringLiteral("Alíquota do PIS (em percentual)");
-    auto cst = [&] { g.wCampo(tcStr, QStringLiteral("Q06"), QStringLiteral("CST"), 2, 2, 1, CstPisToStr(p.CST), DSC_CST); };
-    auto porValor = [&] {
-        wValor(QStringLiteral("Q07"), QStringLiteral("vBC"), 1, p.vBC, DSC_VBC);
-        wTaxa(QStringLiteral("Q08"), QStringLiteral("pPIS"), 1, p.pPIS, dAliq);
-        wValor(QStringLiteral("Q09"), QStringLiteral("vPIS"), 1, p.vPIS, DSC_VPIS);
-    };
-    auto porQtde = [&] {
-        g.wCampo(tcDe4, QStringLiteral("Q10"), QStringLiteral("qBCProd"), 1, 16, 1, dv(p.qBCProd), DSC_QBCPROD);
-        g.wCampo(tcDe4, QStringLiteral("Q11"), QStringLiteral("vAliqProd"), 1, 15, 1, dv(p.vAliqProd), DSC_VALIQPROD);
-        wValor(QStringLiteral("Q09"), QStringLiteral("vPIS"), 1, p.vPIS, DSC_VPIS);
-    };
-    g.wGrupo(QStringLiteral("PIS"), QStringLiteral("Q01"));
-    switch (grupoPisCofins(idx)) {
-    case GrupoPC::Aliq:
-        g.wGrupo(QStringLiteral("PISAliq"), QStringLiteral("Q02"));
-        cst();
-        porValor();
-        g.wGrupo(QStringLiteral("/PISAliq"));
-        break;
-    case GrupoPC::Qtde:
-        g.wGrupo(QStringLiteral("PISQtde"), QStringLiteral("Q03"));
-        cst();
-        porQtde();
-        g.wGrupo(QStringLiteral("/PISQtde"));
-        break;
-    case GrupoPC::NT:
-        g.wGrupo(QStringLiteral("PISNT"), QStringLiteral("Q04"));
-        cst();
-        g.wGrupo(QStringLiteral("/PISNT"));
-        break;
-    case GrupoPC::Outr:
-        if (p.vBC + p.pPIS > zero && p.qBCProd + p.vAliqProd > zero)
-            g.wAlerta(QStringLiteral("Q05"), QStringLiteral("PISOutr"), QStringLiteral("Grupo PIS outras operações"),
-                      QStringLiteral("As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG <qBCProd> e "
-                                     "<vAliqProd>"));
-        g.wGrupo(QStringLiteral("PISOutr"), QStringLiteral("Q05"));
-        cst();
-        if (p.qBCProd + p.vAliqProd > zero)
-            porQtde();
-        else
-            porValor();
-        g.wGrupo(QStringLiteral("/PISOutr"));
-        break;
-    }
-    g.wGrupo(QStringLiteral("/PIS"));
+    QString tag, aliq, valor;
+    // group, Aliq, Qtde, NT, Outr, CST, vBC, rate, value, qBCProd, vAliqProd
+    const char *id[11];
+    QString dAliq, dValor, dOutr;
+    // the substitution group: its id, vBC, rate, qBCProd, vAliqProd, value; its description
+    const char *idST[6];
+    QString dST;
+};
+
+namespace {
+
+const TContribuicaoNFe &contribuicaoPIS()
+{
+    static const TContribuicaoNFe c{QStringLiteral("PIS"),
+                                QStringLiteral("pPIS"),
+                                QStringLiteral("vPIS"),
+                                {"Q01", "Q02", "Q03", "Q04", "Q05", "Q06", "Q07", "Q08", "Q09", "Q10", "Q11"},
+                                QStringLiteral("Alíquota do PIS (em percentual)"),
+                                DSC_VPIS,
+                                QStringLiteral("Grupo PIS outras operações"),
+                                {"R01", "R02", "R03", "R04", "R05", "R06"},
+                                QStringLiteral("Grupo PIS Substituição Tributária")};
+    return c;
 }
 
-void TNFeW::GerarDetImpostoPISST(int i)
+const TContribuicaoNFe &contribuicaoCOFINS()
 {
-    TGerador &g = m_gerador;
-    const TPISST &p = m_nfe->Det[i].Imposto.PISST;
-    if (!positivo(p.vBc) && !positivo(p.pPis) && !positivo(p.qBCProd) && !positivo(p.vAliqProd) && !positivo(p.vPIS))
-        return;
-    const dec4 zero;
-    const bool porValor = p.vBc + p.pPis > zero;
-    const bool porQtde = p.qBCProd + p.vAliqProd > zero;
-    if (porValor && porQtde)
-        g.wAlerta(QStringLiteral("R01"), QStringLiteral("PISST"), QStringLiteral("Grupo PIS Substituição Tributária"),
-                  QStringLiteral("As TAG <vBC> e <pPIS> não podem ser informadas em conjunto com as TAG <qBCProd> e "
-                                 "<vAliqProd>"));
-    if (porValor) {
-        g.wGrupo(QStringLiteral("PISST"), QStringLiteral("R01"));
-        wValor(QStringLiteral("R02"), QStringLiteral("vBC"), 1, p.vBc, DSC_VBC);
-        wTaxa(QStringLiteral("R03"), QStringLiteral("pPIS"), 1, p.pPis, QStringLiteral("Alíquota do PIS (em percentual)"));
-        wValor(QStringLiteral("R06"), QStringLiteral("vPIS"), 1, p.vPIS, DSC_VPIS);
-        g.wGrupo(QStringLiteral("/PISST"));
-    }
-    if (porQtde) {
-        g.wGrupo(QStringLiteral("PISST"), QStringLiteral("R01"));
-        g.wCampo(tcDe4, QStringLiteral("R04"), QStringLiteral("qBCProd"), 1, 16, 1, dv(p.qBCProd), DSC_QBCPROD);
-        g.wCampo(tcDe4, QStringLiteral("R05"), QStringLiteral("vAliqProd"), 1, 15, 1, dv(p.vAliqProd), DSC_VALIQPROD);
-        wValor(QStringLiteral("R06"), QStringLiteral("vPIS"), 1, p.vPIS, DSC_VPIS);
-        g.wGrupo(QStringLiteral("/PISST"));
-    }
+    static const TContribuicaoNFe c{QStringLiteral("COFINS"),
+                                QStringLiteral("pCOFINS"),
+                                QStringLiteral("vCOFINS"),
+                                {"S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S11", "S09", "S10"},
+                                QStringLiteral("Alíquota da COFINS (em percentual)"),
+                                DSC_VCOFINS,
+                                QStringLiteral("Grupo COFINS outras operações"),
+                                {"T01", "T02", "T03", "T04", "T05", "T06"},
+                                QStringLiteral("Grupo de COFINS Substituição Tributária")};
+    return c;
+}
+
+QString alertaValorEQuantidade(const TContribuicaoNFe &k)
+{
+    return QStringLiteral("As TAG <vBC> e <") + k.aliq +
+           QStringLiteral("> não podem ser informadas em conjunto com as TAG <qBCProd> e <vAliqProd>");
+}
+
+} // namespace
+
+void TNFeW::GerarDetImpostoPIS(int i)
+{
+    const TPIS &p = m_nfe->Det[i].Imposto.PIS;
+    GerarContribuicao(contribuicaoPIS(), int(p.CST), CstPisToStr(p.CST), p.vBC, p.pPIS, p.vPIS, p.qBCProd, p.vAliqProd);
 }
 
 void TNFeW::GerarDetImpostoCOFINS(int i)
 {
-    TGerador &g = m_gerador;
     const TCOFINS &c = m_nfe->Det[i].Imposto.COFINS;
-    const dec4 zero;
-    const int idx = int(c.CST);
-    if (m_nfe->Ide.modelo != 55 && c.vBC == zero && c.pCOFINS == zero && c.vCOFINS == zero && c.qBCProd == zero &&
-        c.vAliqProd == zero && !cstSempreEscrito(idx))
-        return;
-    const QString dAliq = QStringLiteral("Alíquota da COFINS (em percentual)");
-    auto cst = [&] {
-        g.wCampo(tcStr, QStringLiteral("S06"), QStringLiteral("CST"), 2, 2, 1, CstCofinsToStr(c.CST), DSC_CST);
-    };
-    auto porValor = [&] {
-        wValor(QStringLiteral("S07"), QStringLiteral("vBC"), 1, c.vBC, DSC_VBC);
-        wTaxa(QStringLiteral("S08"), QStringLiteral("pCOFINS"), 1, c.pCOFINS, dAliq);
-        wValor(QStringLiteral("S11"), QStringLiteral("vCOFINS"), 1, c.vCOFINS, DSC_VCOFINS);
-    };
-    auto porQtde = [&] {
-        g.wCampo(tcDe4, QStringLiteral("S09"), QStringLiteral("qBCProd"), 1, 16, 1, dv(c.qBCProd), DSC_QBCPROD);
-        g.wCampo(tcDe4, QStringLiteral("S10"), QStringLiteral("vAliqProd"), 1, 15, 1, dv(c.vAliqProd), DSC_VALIQPROD);
-        wValor(QStringLiteral("S11"), QStringLiteral("vCOFINS"), 1, c.vCOFINS, DSC_VCOFINS);
-    };
-    g.wGrupo(QStringLiteral("COFINS"), QStringLiteral("S01"));
-    switch (grupoPisCofins(idx)) {
-    case GrupoPC::Aliq:
-        g.wGrupo(QStringLiteral("COFINSAliq"), QStringLiteral("S02"));
-        cst();
-        porValor();
-        g.wGrupo(QStringLiteral("/COFINSAliq"));
-        break;
-    case GrupoPC::Qtde:
-        g.wGrupo(QStringLiteral("COFINSQtde"), QStringLiteral("S03"));
-        cst();
-        porQtde();
-        g.wGrupo(QStringLiteral("/COFINSQtde"));
-        break;
-    case GrupoPC::NT:
-        g.wGrupo(QStringLiteral("COFINSNT"), QStringLiteral("S04"));
-        cst();
-        g.wGrupo(QStringLiteral("/COFINSNT"));
-        break;
-    case GrupoPC::Outr:
-        if (c.vBC + c.pCOFINS > zero && c.qBCProd + c.vAliqProd > zero)
-            g.wAlerta(QStringLiteral("S05"), QStringLiteral("COFINSOutr"), QStringLiteral("Grupo COFINS outras operações"),
-                      QStringLiteral("As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG <qBCProd> "
-                                     "e <vAliqProd>"));
-        g.wGrupo(QStringLiteral("COFINSOutr"), QStringLiteral("S05"));
-        cst();
-        if (c.qBCProd + c.vAliqProd > zero)
-            porQtde();
-        else
-            porValor();
-        g.wGrupo(QStringLiteral("/COFINSOutr"));
-        break;
-    }
-    g.wGrupo(QStringLiteral("/COFINS"));
+    GerarContribuicao(contribuicaoCOFINS(), int(c.CST), CstCofinsToStr(c.CST), c.vBC, c.pCOFINS, c.vCOFINS, c.qBCProd,
+                      c.vAliqProd);
+}
+
+void TNFeW::GerarDetImpostoPISST(int i)
+{
+    const TPISST &p = m_nfe->Det[i].Imposto.PISST;
+    GerarContribuicaoST(contribuicaoPIS(), p.vBc, p.pPis, p.qBCProd, p.vAliqProd, p.vPIS);
 }
 
 void TNFeW::GerarDetImpostoCOFINSST(int i)
 {
-    TGerador &g = m_gerador;
     const TCOFINSST &c = m_nfe->Det[i].Imposto.COFINSST;
-    if (!positivo(c.vBC) && !positivo(c.pCOFINS) && !positivo(c.qBCProd) && !positivo(c.vAliqProd) &&
-        !positivo(c.vCOFINS))
+    GerarContribuicaoST(contribuicaoCOFINS(), c.vBC, c.pCOFINS, c.qBCProd, c.vAliqProd, c.vCOFINS);
+}
+
+void TNFeW::GerarContribuicao(const TContribuicaoNFe &k, int idx, const QString &cst, dec4 vBC, dec4 aliq, dec4 valor,
+                              dec4 qBCProd, dec4 vAliqProd)
+{
+    TGerador &g = m_gerador;
+    const dec4 zero;
+    if (m_nfe->Ide.modelo != 55 && vBC == zero && aliq == zero && valor == zero && qBCProd == zero &&
+        vAliqProd == zero && !cstSempreEscrito(idx))
+        return;
+    const auto id = [&](int n) { return QLatin1String(k.id[n]); };
+    auto wCst = [&] { g.wCampo(tcStr, id(5), QStringLiteral("CST"), 2, 2, 1, cst, DSC_CST); };
+    auto porValor = [&] {
+        wValor(id(6), QStringLiteral("vBC"), 1, vBC, DSC_VBC);
+        wTaxa(id(7), k.aliq, 1, aliq, k.dAliq);
+        wValor(id(8), k.valor, 1, valor, k.dValor);
+    };
+    auto porQtde = [&] {
+        g.wCampo(tcDe4, id(9), QStringLiteral("qBCProd"), 1, 16, 1, dv(qBCProd), DSC_QBCPROD);
+        g.wCampo(tcDe4, id(10), QStringLiteral("vAliqProd"), 1, 15, 1, dv(vAliqProd), DSC_VALIQPROD);
+        wValor(id(8), k.valor, 1, valor, k.dValor);
+    };
+    auto interno = [&](int n, const QString &sufixo, const std::function<void()> &campos) {
+        g.wGrupo(k.tag + sufixo, id(n));
+        wCst();
+        if (campos)
+            campos();
+        g.wGrupo(QLatin1Char('/') + k.tag + sufixo);
+    };
+    g.wGrupo(k.tag, id(0));
+    switch (grupoPisCofins(idx)) {
+    case GrupoPC::Aliq: interno(1, QStringLiteral("Aliq"), porValor); break;
+    case GrupoPC::Qtde: interno(2, QStringLiteral("Qtde"), porQtde); break;
+    case GrupoPC::NT: interno(3, QStringLiteral("NT"), nullptr); break;
+    case GrupoPC::Outr:
+        if (vBC + aliq > zero && qBCProd + vAliqProd > zero)
+            g.wAlerta(id(4), k.tag + QStringLiteral("Outr"), k.dOutr, alertaValorEQuantidade(k));
+        interno(4, QStringLiteral("Outr"), [&] {
+            if (qBCProd + vAliqProd > zero)
+                porQtde();
+            else
+                porValor();
+        });
+        break;
+    }
+    g.wGrupo(QLatin1Char('/') + k.tag);
+}
+
+void TNFeW::GerarContribuicaoST(const TContribuicaoNFe &k, dec4 vBC, dec4 aliq, dec4 qBCProd, dec4 vAliqProd, dec4 valor)
+{
+    TGerador &g = m_gerador;
+    if (!positivo(vBC) && !positivo(aliq) && !positivo(qBCProd) && !positivo(vAliqProd) && !positivo(valor))
         return;
     const dec4 zero;
-    const bool porValor = c.vBC + c.pCOFINS > zero;
-    const bool porQtde = c.qBCProd + c.vAliqProd > zero;
+    const bool porValor = vBC + aliq > zero;
+    const bool porQtde = qBCProd + vAliqProd > zero;
+    const auto id = [&](int n) { return QLatin1String(k.idST[n]); };
+    const QString grupo = k.tag + QStringLiteral("ST");
     if (porValor && porQtde)
-        g.wAlerta(QStringLiteral("T01"), QStringLiteral("COFINSST"), QStringLiteral("Grupo de COFINS Substituição Tributária"),
-                  QStringLiteral("As TAG <vBC> e <pCOFINS> não podem ser informadas em conjunto com as TAG <qBCProd> e "
-                                 "<vAliqProd>"));
+        g.wAlerta(id(0), grupo, k.dST, alertaValorEQuantidade(k));
+    // Both forms given: both written, each in its own group, after the alert.
     if (porValor) {
-        g.wGrupo(QStringLiteral("COFINSST"), QStringLiteral("T01"));
-        wValor(QStringLiteral("T02"), QStringLiteral("vBC"), 1, c.vBC, DSC_VBC);
-        wTaxa(QStringLiteral("T03"), QStringLiteral("pCOFINS"), 1, c.pCOFINS, QStringLiteral("Alíquota da COFINS (em percentual)"));
-        wValor(QStringLiteral("T06"), QStringLiteral("vCOFINS"), 1, c.vCOFINS, DSC_VCOFINS);
-        g.wGrupo(QStringLiteral("/COFINSST"));
+        g.wGrupo(grupo, id(0));
+        wValor(id(1), QStringLiteral("vBC"), 1, vBC, DSC_VBC);
+        wTaxa(id(2), k.aliq, 1, aliq, k.dAliq);
+        wValor(id(5), k.valor, 1, valor, k.dValor);
+        g.wGrupo(QLatin1Char('/') + grupo);
     }
     if (porQtde) {
-        g.wGrupo(QStringLiteral("COFINSST"), QStringLiteral("T01"));
-        g.wCampo(tcDe4, QStringLiteral("T04"), QStringLiteral("qBCProd"), 1, 16, 1, dv(c.qBCProd), DSC_QBCPROD);
-        g.wCampo(tcDe4, QStringLiteral("T05"), QStringLiteral("vAliqProd"), 1, 15, 1, dv(c.vAliqProd), DSC_VALIQPROD);
-        wValor(QStringLiteral("T06"), QStringLiteral("vCOFINS"), 1, c.vCOFINS, DSC_VCOFINS);
-        g.wGrupo(QStringLiteral("/COFINSST"));
+        g.wGrupo(grupo, id(0));
+        g.wCampo(tcDe4, id(3), QStringLiteral("qBCProd"), 1, 16, 1, dv(qBCProd), DSC_QBCPROD);
+        g.wCampo(tcDe4, id(4), QStringLiteral("vAliqProd"), 1, 15, 1, dv(vAliqProd), DSC_VALIQPROD);
+        wValor(id(5), k.valor, 1, valor, k.dValor);
+        g.wGrupo(QLatin1Char('/') + grupo);
     }
 }
 
@@ -2043,29 +2026,49 @@ void TNFeW::GerarCobr()
     g.wGrupo(QStringLiteral("/cobr"));
 }
 
+// Up to 3.10 one pag per payment; from 4.00 one pag with a detPag per payment, the change at its
+// end. The payment itself is written alike, but for the codes and the card group's rules.
 void TNFeW::GerarPag()
 {
-    if (VersaoMin(4.00)) {
-        GerarPag400();
-        return;
-    }
     TGerador &g = m_gerador;
     const TpagCollection &pag = m_nfe->pag;
+    const bool v400 = VersaoMin(4.00);
+    const QString grupo = v400 ? QStringLiteral("detPag") : QStringLiteral("pag");
+    const QString idGrupo = v400 ? QStringLiteral("YA01a") : QStringLiteral("YA01");
+    if (v400)
+        g.wGrupo(QStringLiteral("pag"), QStringLiteral("YA01"));
+    dec4 troco;
+    if (v400 && pag.Count() == 0) {
+        // A document without payments (a return, a transfer) says so: code 90.
+        g.wGrupo(grupo, idGrupo);
+        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, FormaPagamentoToStr(fpSemPagamento),
+                 QStringLiteral("Forma de Pagamento"));
+        wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, dec4(), QStringLiteral("Valor do Pagamento"));
+        g.wGrupo(QLatin1Char('/') + grupo);
+    }
     for (int k = 0; k < pag.Count(); ++k) {
         const TpagCollectionItem &p = pag[k];
-        g.wGrupo(QStringLiteral("pag"), QStringLiteral("YA01"));
+        troco = troco + p.vTroco;
+        g.wGrupo(grupo, idGrupo);
+        const TpcnIndicadorPagamento ind = p.indPag == ipOutras ? m_nfe->Ide.indPag : p.indPag;
+        if (v400 && ind != ipOutras)
+            g.wCampo(tcStr, QStringLiteral("YA01b"), QStringLiteral("indPag"), 1, 1, 0, IndicadorPagamentoToStr(ind),
+                     QStringLiteral("Indicador da Forma de Pagamento"));
         // Codes the 3.10 tables do not have go out as "other"; the model keeps its value.
-        const QString tPag = p.tPag == fpDuplicataMercantil ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
+        const QString tPag =
+            !v400 && p.tPag == fpDuplicataMercantil ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
         g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, tPag, QStringLiteral("Forma de Pagamento"));
         wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
         if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) && (!p.CNPJ.isEmpty() || p.tpIntegra != tiNaoInformado)) {
             g.wGrupo(QStringLiteral("card"), QStringLiteral("YA04"));
-            g.wCampo(tcStr, QStringLiteral("YA04a"), QStringLiteral("tpIntegra"), 1, 1, 0, TpIntegraToStr(p.tpIntegra),
-                     QStringLiteral("Tipo de Integração para pagamento"));
+            // 4.00 requires the kind of integration; one not told was not integrated.
+            const TtpIntegra integra = v400 && p.tpIntegra == tiNaoInformado ? tiPagNaoIntegrado : p.tpIntegra;
+            g.wCampo(tcStr, QStringLiteral("YA04a"), QStringLiteral("tpIntegra"), 1, 1, v400 ? 1 : 0,
+                     TpIntegraToStr(integra), QStringLiteral("Tipo de Integração para pagamento"));
             if (!p.CNPJ.isEmpty()) {
                 g.wCampo(tcStr, QStringLiteral("YA05"), QStringLiteral("CNPJ"), 14, 14, 0, p.CNPJ, DSC_CNPJ);
                 const bool bandeira310 = p.tBand <= bcSorocred || p.tBand == bcOutros;
-                const QString tBand = !bandeira310 ? QStringLiteral("99") : BandeiraCartaoToStr(p.tBand);
+                const QString tBand = !v400 && !bandeira310 ? QStringLiteral("99") : BandeiraCartaoToStr(p.tBand);
                 g.wCampo(tcStr, QStringLiteral("YA06"), QStringLiteral("tBand"), 2, 2, 0, tBand,
                          QStringLiteral("Bandeira da Operadora de Cartão"));
                 g.wCampo(tcStr, QStringLiteral("YA07"), QStringLiteral("cAut"), 1, 20, 0, p.cAut,
@@ -2073,51 +2076,11 @@ void TNFeW::GerarPag()
             }
             g.wGrupo(QStringLiteral("/card"));
         }
-        g.wGrupo(QStringLiteral("/pag"));
+        g.wGrupo(QLatin1Char('/') + grupo);
     }
-    wLimite(pag.Count(), 100, QStringLiteral("YA01"), QStringLiteral("pag"), QString());
-}
-
-// The published 4.00 layout: one pag with a detPag per payment and the change of the sale.
-void TNFeW::GerarPag400()
-{
-    TGerador &g = m_gerador;
-    const TpagCollection &pag = m_nfe->pag;
-    g.wGrupo(QStringLiteral("pag"), QStringLiteral("YA01"));
-    dec4 troco;
-    if (pag.Count() == 0) {
-        // A document without payments (a return, a transfer) says so: code 90.
-        g.wGrupo(QStringLiteral("detPag"), QStringLiteral("YA01a"));
-        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, QStringLiteral("90"),
-                 QStringLiteral("Forma de Pagamento"));
-        wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, dec4(), QStringLiteral("Valor do Pagamento"));
-        g.wGrupo(QStringLiteral("/detPag"));
-    }
-    for (int k = 0; k < pag.Count(); ++k) {
-        const TpagCollectionItem &p = pag[k];
-        troco = troco + p.vTroco;
-        g.wGrupo(QStringLiteral("detPag"), QStringLiteral("YA01a"));
-        g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, FormaPagamentoToStr(p.tPag),
-                 QStringLiteral("Forma de Pagamento"));
-        wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
-        if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) && (!p.CNPJ.isEmpty() || p.tpIntegra != tiNaoInformado)) {
-            g.wGrupo(QStringLiteral("card"), QStringLiteral("YA04"));
-            // The group requires the kind of integration; one not told was not integrated.
-            const TtpIntegra integra = p.tpIntegra == tiNaoInformado ? tiPagNaoIntegrado : p.tpIntegra;
-            g.wCampo(tcStr, QStringLiteral("YA04a"), QStringLiteral("tpIntegra"), 1, 1, 1, TpIntegraToStr(integra),
-                     QStringLiteral("Tipo de Integração para pagamento"));
-            if (!p.CNPJ.isEmpty()) {
-                g.wCampo(tcStr, QStringLiteral("YA05"), QStringLiteral("CNPJ"), 14, 14, 0, p.CNPJ, DSC_CNPJ);
-                g.wCampo(tcStr, QStringLiteral("YA06"), QStringLiteral("tBand"), 2, 2, 0, BandeiraCartaoToStr(p.tBand),
-                         QStringLiteral("Bandeira da Operadora de Cartão"));
-                g.wCampo(tcStr, QStringLiteral("YA07"), QStringLiteral("cAut"), 1, 20, 0, p.cAut,
-                         QStringLiteral("Número da Autorização"));
-            }
-            g.wGrupo(QStringLiteral("/card"));
-        }
-        g.wGrupo(QStringLiteral("/detPag"));
-    }
-    wLimite(pag.Count(), 100, QStringLiteral("YA01a"), QStringLiteral("detPag"), QString());
+    wLimite(pag.Count(), 100, idGrupo, grupo, QString());
+    if (!v400)
+        return;
     if (positivo(troco))
         wValor(QStringLiteral("YA09"), QStringLiteral("vTroco"), 0, troco, QStringLiteral("Valor do troco"));
     g.wGrupo(QStringLiteral("/pag"));
@@ -2253,6 +2216,23 @@ void TNFeW::GerarCana()
     g.wGrupo(QStringLiteral("/cana"));
 }
 
+void TNFeW::GerarInfRespTec()
+{
+    TGerador &g = m_gerador;
+    const TinfRespTec &r = m_nfe->infRespTec;
+    if (!VersaoMin(4.00) || branco(r.CNPJ))
+        return;
+    g.wGrupo(QStringLiteral("infRespTec"), QStringLiteral("ZD01"));
+    g.wCampo(tcStr, QStringLiteral("ZD02"), QStringLiteral("CNPJ"), 14, 14, 1, ExtraiDigitos(r.CNPJ), DSC_CNPJ);
+    g.wCampo(tcStr, QStringLiteral("ZD04"), QStringLiteral("xContato"), 2, 60, 1, r.xContato,
+             QStringLiteral("Nome da pessoa a ser contatada"));
+    g.wCampo(tcStr, QStringLiteral("ZD05"), QStringLiteral("email"), 6, 60, 1, r.email,
+             QStringLiteral("E-mail da pessoa jurídica a ser contatada"));
+    g.wCampo(tcStr, QStringLiteral("ZD06"), QStringLiteral("fone"), 6, 14, 1, ExtraiDigitos(r.fone),
+             QStringLiteral("Telefone da pessoa jurídica a ser contatada"));
+    g.wGrupo(QStringLiteral("/infRespTec"));
+}
+
 void TNFeW::GerarInfNFeSupl()
 {
     TGerador &g = m_gerador;
@@ -2261,7 +2241,9 @@ void TNFeW::GerarInfNFeSupl()
     g.wGrupo(QStringLiteral("infNFeSupl"));
     // The limits are those of the QR text itself, so the wrapper's 12 characters are added.
     const int envelope = int(abre.size() + fecha.size());
-    g.wCampo(tcStr, QStringLiteral("ZX02"), QStringLiteral("qrCode"), 100 + envelope, 600 + envelope, 1,
+    const bool v400 = VersaoMin(4.00);
+    g.wCampo(tcStr, QStringLiteral("ZX02"), QStringLiteral("qrCode"), (v400 ? 60 : 100) + envelope,
+             (v400 ? 1000 : 600) + envelope, 1,
              abre + m_nfe->infNFeSupl.qrCode + fecha, QStringLiteral("Texto com o QR-Code impresso no DANFE NFC-e."), false);
     if (VersaoMin(4.00))
         g.wCampo(tcStr, QStringLiteral("ZX03"), QStringLiteral("urlChave"), 21, 85, 1, m_nfe->infNFeSupl.urlChave,

@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+struct TContribuicaoNFe;
+
 class TNFeW
 {
 public:
@@ -76,6 +78,9 @@ private:
     void GerarDetImpostoPISST(int i);
     void GerarDetImpostoCOFINS(int i);
     void GerarDetImpostoCOFINSST(int i);
+    void GerarContribuicao(const TContribuicaoNFe &k, int idx, const QString &cst, dec4 vBC, dec4 aliq, dec4 valor,
+                           dec4 qBCProd, dec4 vAliqProd);
+    void GerarContribuicaoST(const TContribuicaoNFe &k, dec4 vBC, dec4 aliq, dec4 qBCProd, dec4 vAliqProd, dec4 valor);
     void GerarDetImpostoISSQN(int i);
     void GerarDetImpostoICMSUFDest(int i);
     void GerarDetImpostoDevol(int i);
@@ -83,11 +88,11 @@ private:
     void GerarTransp();
     void GerarCobr();
     void GerarPag();
-    void GerarPag400();
     void GerarInfAdic();
     void GerarExporta();
     void GerarCompra();
     void GerarCana();
+    void GerarInfRespTec();
     void GerarInfNFeSupl();
     void GerarProtNFe();
 

@@ -331,6 +331,40 @@ TEST_F(RegistrosPAFECFTest, IdentifiedSalesOfAMonth)
     EXPECT_EQ(r.Linhas().size(), 4);
 }
 
+// The stock a product has now, not the day's snapshot column (which nothing keeps up); the
+// identified sales of the CF-e and NFC-e roads, which have no COO.
+TEST_F(RegistrosPAFECFTest, StockIsTheProductsQuantityAndElectronicSalesAreIdentified)
+{
+    exec("update estoque set quantidade = 7.25, estoque_dia = 0 where idproduto = 1");
+    TRegistrosPAFECF r(*paf);
+    ASSERT_TRUE(r.RegistrosECF(tmp.filePath("r.txt"), QDate(2024, 3, 1), QDate(2024, 3, 31), false));
+    QStringList e2;
+    for (const QString &l : r.Linhas())
+        if (l.startsWith(QLatin1String("E2")))
+            e2 << l.mid(2 + 14 + 14 + 50 + 6, 10);
+    // ARROZ from its stock row; the others, without one, from the product's own column.
+    EXPECT_EQ(e2, (QStringList{"+000007250", "-000000000", "-000002500"}));
+
+    // A CF-e and an NFC-e to one CPF; a cancelled CF-e and an NF-e to the same CPF are not sales of
+    // the counter to list.
+    pedido(40, "0000000040", 0, 0, "2024-03-10 09:00:00", 30, 0, 0, 30, "N", "ANA", "12345678909", "001");
+    exec("update pedido set modelo = '59', chave_nfe = 'CFe35240311222333000181599000012340000151234561' where id = 40");
+    pedido(41, "0000000041", 0, 0, "2024-03-11 09:00:00", 20, 0, 0, 20, "N", "ANA", "12345678909", "001");
+    exec("update pedido set modelo = '65', status_nfe = '100', "
+         "chave_nfe = '35240311222333000181650010000000091000000091' where id = 41");
+    pedido(42, "0000000042", 0, 0, "2024-03-12 09:00:00", 99, 0, 0, 99, "S", "ANA", "12345678909", "001");
+    exec("update pedido set modelo = '59', chave_nfe = 'CFe35240311222333000181599000012340000161234561' where id = 42");
+    pedido(43, "0000000043", 0, 0, "2024-03-12 10:00:00", 500, 0, 0, 500, "N", "ANA", "12345678909", "001");
+    exec("update pedido set modelo = '55', status_nfe = '100', "
+         "chave_nfe = '35240311222333000181550010000000101000000101' where id = 43");
+    const QString arquivo = tmp.filePath("Vendas_Identifidacadas.txt");
+    ASSERT_TRUE(r.VendasIdentificadas(arquivo, "123.456.789-09", 3, 2024));
+    const QStringList l = r.Linhas();
+    ASSERT_EQ(l.size(), 5);
+    EXPECT_EQ(l[3].left(30), "Z4" "00012345678909" "00000000005000");
+    EXPECT_EQ(l[4], "Z9" "99888777000166" "00000123456789" "000001");
+}
+
 TEST_F(RegistrosPAFECFTest, FieldKinds)
 {
     using R = TRegistrosPAFECF;

@@ -89,6 +89,10 @@ protected:
 
 TEST_F(VidaLinkPedidoTest, AnAuthorisationBecomesOneOrderWithItsMedicinesAndItsReimbursement)
 {
+    // The first medicine's NCM row: 10 % national, 20 % state; the second has none.
+    exec("update produtos set codigo_ncm = '30049099' where id = 1");
+    exec("insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values "
+         "('30049099', 0, 10, 20, 0)");
     TSolicitacao s;
     s.Autorizacao = "000000076548";
     s.Add() = medicamento("7890000000001", 2, "10", "2", "1,5", "3");
@@ -104,6 +108,10 @@ TEST_F(VidaLinkPedidoTest, AnAuthorisationBecomesOneOrderWithItsMedicinesAndItsR
               (QStringList{"1|2|10|20|N|2|4,5", "2|3|3,333|9,999|N|0|0"}));
     EXPECT_EQ(linhas(QString("select valor, valor_total, nautoriza_vidalink, confirmada from pedido where id = %1").arg(id)),
               QStringList{"29,99|29,99|000000076548|N"});
+    // Its tax burden, as the sale screen would add it: 20,00 of the first medicine.
+    EXPECT_EQ(linhas(QString("select valor_carga_trib, val_carga_fed, val_carga_est, val_carga_mun from pedido "
+                             "where id = %1").arg(id)),
+              QStringList{"2|2|4|0"});
     // (2 + 4,50) x 2 for the first medicine, nothing for the second.
     EXPECT_DOUBLE_EQ(norvik->RetornaReembolsoVidaLink(id), 13.0);
     // A cancelled item was not sold: the benefit does not pay it.

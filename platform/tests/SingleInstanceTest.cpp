@@ -2,7 +2,9 @@
 #include "platform/SystemInfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -41,6 +43,33 @@ TEST(SingleInstance, AMissingLockFolderIsCreatedNotTakenForARunningCopy)
     EXPECT_TRUE(first.tryAcquire());
     SingleInstance second(QStringLiteral("Emissor de Documento Fiscal"), pasta);
     EXPECT_FALSE(second.tryAcquire());
+}
+
+// Two counters' installations run side by side for one user; the same installation, even
+// reached through a link, is refused.
+TEST(SingleInstance, TheLockBelongsToTheInstallation)
+{
+    QTemporaryDir travas, instalacoes;
+    const QString titulo = QStringLiteral("Emissor de Documento Fiscal");
+    QDir(instalacoes.path()).mkpath(QStringLiteral("caixa1"));
+    QDir(instalacoes.path()).mkpath(QStringLiteral("caixa2"));
+    const QString caixa1 = instalacoes.filePath(QStringLiteral("caixa1"));
+    const QString caixa2 = instalacoes.filePath(QStringLiteral("caixa2"));
+    ASSERT_TRUE(QFile::link(caixa1, instalacoes.filePath(QStringLiteral("atalho"))));
+
+    SingleInstance primeira(titulo, travas.path(), caixa1);
+    ASSERT_TRUE(primeira.tryAcquire());
+    SingleInstance outraInstalacao(titulo, travas.path(), caixa2);
+    EXPECT_TRUE(outraInstalacao.tryAcquire());
+    SingleInstance mesma(titulo, travas.path(), caixa1);
+    EXPECT_FALSE(mesma.tryAcquire());
+    SingleInstance peloAtalho(titulo, travas.path(), instalacoes.filePath(QStringLiteral("atalho")));
+    EXPECT_FALSE(peloAtalho.tryAcquire());
+    // The lock in the installation's own folder holds whoever starts it.
+    SingleInstance naPasta(titulo, caixa2, caixa2);
+    ASSERT_TRUE(naPasta.tryAcquire());
+    SingleInstance outroUsuario(titulo, caixa2, caixa2);
+    EXPECT_FALSE(outroUsuario.tryAcquire());
 }
 
 TEST(SystemInfo, AddressAndVersion)

@@ -77,18 +77,19 @@ TEST_F(VendaSATTest, F5AfterARestartCancelsThisRegistersLastSaleOnlyOn7000)
     dialogs.clear();
     dialogs.answerYes();
     QTest::keyClick(tela.EdtProduto, Qt::Key_F5);
-    EXPECT_EQ(dialogs.count(), 1) << dialogs.last().text.toStdString();
+    // Asked naming the sale, and its result told.
+    ASSERT_EQ(dialogs.count(), 2) << dialogs.last().text.toStdString();
+    EXPECT_EQ(dialogs.texts()[0], "Confirma o cancelamento da ultima venda?\r\nCF-e " + chave.mid(31, 6) + " - valor R$ 28,00");
+    EXPECT_EQ(dialogs.texts()[1], "CF-e " + chave.mid(31, 6) + " cancelado. Valor R$ 28,00");
     EXPECT_TRUE(chamada().contains("CFe" + chave)) << chamada().toStdString();
     EXPECT_EQ(estado(id), (QStringList{"S|2", "1|100,2|100,3|100", "",
                                        QString("7|C|8|%1,7|D|8|%1").arg(id)}));
     EXPECT_EQ(tela.PnInforma->text(), "Caixa Livre");
 
-    // Once only.
+    // Once only: said before anything is asked.
     dialogs.clear();
-    dialogs.answerYes();
     QTest::keyClick(tela.EdtProduto, Qt::Key_F5);
-    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Confirma o cancelamento da ultima venda?",
-                                                     "A última venda já esta cancelada."}));
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"A última venda já esta cancelada."}));
 }
 
 // The device accepts the cancellation (7000) and the reversal cannot be recorded (the cash
@@ -150,7 +151,9 @@ TEST_F(VendaSATTest, A7000WhoseReversalFailedIsFinishedWithoutASecondDeviceCall)
         if (c.novoF5) {
             dialogs.answerYes();
             QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
-            EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Confirma o cancelamento da ultima venda?"});
+            ASSERT_EQ(dialogs.count(), 2);
+            EXPECT_TRUE(dialogs.texts()[0].startsWith("Confirma o cancelamento da ultima venda?\r\nCF-e "));
+            EXPECT_TRUE(dialogs.texts()[1].endsWith(" cancelado. Valor R$ 28,00")) << dialogs.texts()[1].toStdString();
         } else {
             tela.reset();
             tela = std::make_unique<TFrmEmiCupom>();

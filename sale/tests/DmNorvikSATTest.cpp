@@ -635,3 +635,59 @@ TEST_F(VendaSATTest, AuthorisedAnswerTheCounterCouldNotKeepOnDiskIsRecordedInThe
     EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{"5,5"});
     EXPECT_TRUE(m.sat->VerificaPendentesSAT().isEmpty());
 }
+
+// A session number used again, then a crash: the order was left "sent" under the number of an
+// earlier sale the device keeps (a database re-created beside the device), or of another
+// command. The pending check does not take that sale's CF-e for this order, nor leaves it
+// pending for good: the device holds no sale of the order there, so the order is released with
+// the operator told, and it then closes with a CF-e of its own.
+TEST_F(VendaSATTest, ARepeatedSessionNumberReleasesThePendingOrderWithTheOperatorTold)
+{
+    const int a = m.pedido({{1, 1}});
+    ASSERT_GT(a, 0);
+    m.fecha(a, 0, {{1, 0, 10, 0, nullptr}});
+    const TResultadoVenda ra = m.sat->EmiteVendaSAT(a);
+    ASSERT_TRUE(ra.Gravado) << ra.Mensagens.join(" / ").toStdString();
+    const int sessaoA = valor(QString("select numerosessao from pedido where id = %1").arg(a)).toInt();
+    ASSERT_GT(sessaoA, 0);
+    // A status query answered under another number the device now keeps as well.
+    m.vuri->VURiSAT1.ConsultarSAT();
+    const int sessaoConsulta = m.vuri->VURiSAT1.Resposta().numeroSessao;
+
+    const struct
+    {
+        const char *caso;
+        int sessao;
+        QString motivo;
+    } casos[] = {
+        {"another sale's", sessaoA,
+         QString("O SAT não tem venda do pedido %2 na sessão %1 (o CF-e %3 dessa sessão é o do pedido %4). O pedido "
+                 "não foi emitido e foi liberado: feche-o de novo (F4) ou cancele-o (F5).")},
+        {"another command's", sessaoConsulta,
+         QString("O SAT não tem venda do pedido %2 na sessão %1: ele guarda nela a resposta de outro comando (8000 SAT "
+                 "em operação). O pedido não foi emitido e foi liberado: feche-o de novo (F4) ou cancele-o (F5).")},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        const int b = m.pedido({{2, 2}});   // 11,00
+        ASSERT_GT(b, 0);
+        m.fecha(b, 0, {{1, 0, 11, 0, nullptr}});
+        exec(QString("update pedido set numerosessao = %1 where id = %2").arg(c.sessao).arg(b));
+
+        const QList<TResultadoVenda> pend = m.sat->VerificaPendentesSAT();
+        ASSERT_EQ(pend.size(), 1);
+        EXPECT_FALSE(pend[0].Gravado);
+        EXPECT_FALSE(pend[0].Pendente);
+        EXPECT_EQ(pend[0].Mensagens,
+                  QStringList{QString(c.motivo).arg(c.sessao).arg(b).arg(ra.Chave.mid(31, 6)).arg(a)});
+        EXPECT_EQ(valor(QString("select confirmada, coalesce(numerosessao, 0), coalesce(chave_nfe, '') from pedido "
+                                "where id = %1").arg(b)),
+                  "N|0|");
+        EXPECT_EQ(valor(QString("select confirmada, chave_nfe from pedido where id = %1").arg(a)), "S|" + ra.Chave);
+        EXPECT_TRUE(m.sat->VerificaPendentesSAT().isEmpty());
+
+        const TResultadoVenda rb = m.sat->EmiteVendaSAT(b);
+        ASSERT_TRUE(rb.Gravado) << rb.Mensagens.join(" / ").toStdString();
+        EXPECT_NE(rb.Chave, ra.Chave);
+    }
+}

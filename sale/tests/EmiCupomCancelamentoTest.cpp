@@ -115,8 +115,13 @@ TEST_F(CancelamentoTest, F5CancelsTheOpenOrderInModesTwoAndThree)
         vendaAberta();
         const int id = idPedido();
         dlg.clear();
+        dlg.answerYes();
         QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
-        EXPECT_TRUE(dlg.texts().empty());
+        // Asked first, naming the order.
+        ASSERT_EQ(dlg.texts().size(), 1u);
+        EXPECT_TRUE(dlg.texts()[0].startsWith(QString("Confirma o Cancelamento do documento?\r\nPedido %1 - valor R$ ")
+                                                  .arg(id)))
+            << dlg.texts()[0].toStdString();
         EXPECT_EQ(linhas(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)),
                   QStringList{"S|2"});
         EXPECT_FALSE(tela->pedidoAberto());

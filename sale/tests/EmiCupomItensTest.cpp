@@ -6,13 +6,16 @@
 #include "platform/SerialPort.h"
 #include "sale/FrmRegistraDescAcres.h"
 #include "scale/VURiBAL.h"
+#include "testing/FerramentaAusente.h"
 #include "testing/ScaleSimulator.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRadioButton>
+#include <QStandardPaths>
 
 using namespace vendatest;
 
@@ -379,4 +382,48 @@ TEST_F(VendaTest, ADatabaseErrorOfTheRegistrationIsShownInThePanel)
     umItem();
     EXPECT_TRUE(paineis.empty());
     EXPECT_EQ(itens().size(), 2);
+}
+
+// A database that refuses writes (switched to read-only by the Firebird tool): the item is
+// refused on the panel in Portuguese, no box shows the server's English text, and the next item
+// goes in once the database takes writes again.
+TEST_F(VendaTest, AnItemRefusedByAReadOnlyDatabaseIsToldInPortuguese)
+{
+    const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
+    if (gfix.isEmpty())
+        PALMETRA_FERRAMENTA_AUSENTE("gfix (firebird3.0-utils)");
+    auto modo = [&](const char *m) {
+        conn->Close();
+        QProcess p;
+        p.start(gfix, {QStringLiteral("-mode"), QString::fromLatin1(m), QStringLiteral("-user"), conn->UserName,
+                       QStringLiteral("-password"), conn->Password, db->file()});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        conn->Open();
+    };
+    abreTela();
+    vendaAberta();
+    const int antes = itens().size();
+    const int escritas = conn->ForcedWrites;
+    conn->ForcedWrites = -1;   // setting it at attach is a write of its own
+    modo("read_only");
+    digita("4711");
+    umItem();
+    ASSERT_EQ(paineis.size(), 1u);
+    EXPECT_EQ(paineis.front(), "Erro ao incluir item no banco de dados. Verifique!");
+    QStringList vistos(paineis.begin(), paineis.end());
+    for (const QString &t : dlg.texts())
+        vistos << t;
+    EXPECT_TRUE(vistos.filter(QStringLiteral("somente para leitura")).size() == 1) << vistos.join('|').toStdString();
+    for (const QString &t : vistos)
+        for (const char *ingles : {"permission", "read-only", "database", "attempted"})
+            EXPECT_FALSE(t.contains(QLatin1String(ingles))) << t.toStdString();
+    conn->ForcedWrites = escritas;
+    modo("read_write");
+    paineis.clear();
+    dlg.clear();
+    digita("4711");
+    umItem();
+    EXPECT_TRUE(paineis.empty()) << (paineis.empty() ? std::string() : paineis.front().toStdString());
+    EXPECT_EQ(itens().size(), antes + 1);
 }

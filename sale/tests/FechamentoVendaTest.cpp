@@ -102,7 +102,8 @@ protected:
         reativa();
     }
     // The screen back to idle with its actions on and the queue running.
-    void confereOcioso()
+    // The change of a recorded sale stays on the idle screen; none is shown otherwise.
+    void confereOcioso(const QString &troco = QString())
     {
         EXPECT_FALSE(tela->pedidoAberto());
         EXPECT_FALSE(tela->xFechamento);
@@ -113,7 +114,7 @@ protected:
         EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
         EXPECT_EQ(tela->EdtTotalCupom->text(), "0,00");
         EXPECT_TRUE(tela->Memo->toPlainText().isEmpty());
-        EXPECT_EQ(tela->LbTroco->text(), "");
+        EXPECT_EQ(tela->LbTroco->text(), troco.isEmpty() ? QString() : "Valor do troco: R$" + troco);
     }
     QString pedido(int id)
     {
@@ -153,7 +154,7 @@ TEST_F(FechamentoVendaTest, ThreeItemsClosedByKeysAreIssuedAndRecorded)
     // Cash: VALOR - TROCO = 10,00 - 2,25, in this register's open cash, with the CF-e number.
     EXPECT_EQ(linhas("select id_caixa, historico, dc, valor, idpedido from caixa_mov"),
               QStringList{QString("7|EMISSAO DE CUPOM FISCAL No: %1|C|7,75|%2").arg(chave.mid(31, 6)).arg(id)});
-    confereOcioso();
+    confereOcioso("2,25");
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + chave.mid(31, 6));
     // The receipt on the ESC/POS port: the total and the key (printed in groups of four digits).
     const QByteArray extrato = leArquivo(Paths::besideProgram("extrato.txt"));
@@ -174,13 +175,24 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     fechaComPrazoEDinheiro();
     ASSERT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
 
+    const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+    const qint64 antesExtrato = leArquivo(Paths::besideProgram("extrato.txt")).size();
     tela->Libera = [] { return 2; };
     dialogs.clear();
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Confirma o cancelamento da ultima venda?"});
+    // Asked naming the sale, and told its result.
+    EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Confirma o cancelamento da ultima venda?\r\nCF-e " + numero
+                                                         + " - valor R$ 17,75",
+                                                     "CF-e " + numero + " cancelado. Valor R$ 17,75"}));
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
+    // The cancellation receipt after the sale's on the receipt printer; the change of the
+    // cancelled sale is no longer shown.
+    const QByteArray canc = leArquivo(Paths::besideProgram("extrato.txt")).mid(antesExtrato);
+    EXPECT_TRUE(canc.contains("DE CANCELAMENTO")) << canc.constData();
+    EXPECT_TRUE(canc.contains("17,75"));
+    EXPECT_EQ(tela->LbTroco->text(), "");
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
               (QStringList{"1|100", "2|100", "3|100"}));
     EXPECT_EQ(linhas("select count(*) from contas"), QStringList{"0"});
@@ -198,15 +210,18 @@ TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)
     ASSERT_GT(cancelada, 0);
     tela->Libera = [] { return 2; };
     dialogs.clear();
+    dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{QString("Confirma o Cancelamento do documento?\r\nPedido %1 - "
+                                                            "valor R$ 17,75").arg(cancelada)});
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(cancelada)), "S|2");
     EXPECT_FALSE(tela->pedidoAberto());
 
     QList<int> vendas;
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
+        dialogs.clear();
         const int id = tresItens();
         ASSERT_GT(id, 0);
         ASSERT_NE(id, cancelada);
@@ -215,7 +230,7 @@ TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)
         EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
         EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
         EXPECT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
-        confereOcioso();
+        confereOcioso("2,25");
         vendas << id;
     }
     EXPECT_NE(vendas[0], vendas[1]);
@@ -267,7 +282,7 @@ TEST_F(FechamentoVendaTest, RefusedCFeRecordsNothingAndTheResendRecordsItOnce)
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
     EXPECT_EQ(valor("select count(*) from contas"), "2");
     EXPECT_EQ(valor("select count(*) from nfe_xml"), "1");
-    confereOcioso();
+    confereOcioso("2,25");
     // Nothing is left to re-send.
     dialogs.clear();
     tela->ReenviarCFe1->trigger();
@@ -404,7 +419,7 @@ TEST_F(FechamentoVendaTest, AnAuthorisedSaleNotRecordedStopsTheNextDocumentUntil
     EXPECT_EQ(pedido(id).left(5), "S|59|");
     EXPECT_EQ(pedido(id2).left(5), "S|59|");
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "2");
-    confereOcioso();
+    confereOcioso("2,25");
 }
 
 // The database went away while the device authorised (the attachment dropped, attaching again
@@ -477,7 +492,7 @@ TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
     EXPECT_EQ(linhas("select historico, valor from caixa_mov"),
               QStringList{"EMISSAO DE CUPOM FISCAL No: " + numero + "|7,75"});
     EXPECT_EQ(valor("select count(*) from contas"), "2");
-    confereOcioso();
+    confereOcioso("2,25");
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
 }
 
@@ -561,5 +576,141 @@ TEST_F(FechamentoVendaTest, AnOrderWithASessionIsNeverCancelledLocally)
     abreTela();
     EXPECT_EQ(valor(QString("select cancelado, confirmada, chave_nfe from pedido where id = %1").arg(id)),
               "N|S|" + chave);
+    EXPECT_EQ(chamada(), antes);
+}
+
+// The change shows in the closing form while the cash amount is typed, and after the form
+// closes it stays on the sale screen, however the idle screen turns, until the next sale opens.
+// The consumer identified for that next sale is shown on the screen until it ends.
+TEST_F(FechamentoVendaTest, TheChangeStaysOnTheScreenUntilTheNextSaleAndTheConsumerIsShown)
+{
+    abreTela();
+    const int id = tresItens();   // 17,75
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(tela->LbConsumidor->text(), "");   // unidentified
+    QString trocoDigitado, trocoAntes;
+    quandoModal([&](QWidget *f) {
+        auto *combo = filho<QComboBox>(f, "ComboFormaPag");
+        combo->setCurrentIndex(combo->findText("DINHEIRO"));
+        trocoAntes = filho<QLineEdit>(f, "DbTroco")->text();
+        quandoModal(
+            [&](QWidget *d) {
+                auto *e = filho<QLineEdit>(d, "DBEdit1");
+                e->setFocus();
+                e->selectAll();
+                QTest::keyClicks(e, "20");
+                trocoDigitado = filho<QLineEdit>(f, "DbTroco")->text();
+                QTest::keyClick(e, Qt::Key_Return);
+                QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+            },
+            f);
+        pressiona(f, Qt::Key_F1);
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(trocoAntes, "0,00");
+    EXPECT_EQ(trocoDigitado, "2,25");
+    ASSERT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+    EXPECT_EQ(valor(QString("select valor_troco from pedido where id = %1").arg(id)), "2,25");
+    EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
+    EXPECT_GE(tela->LbTroco->font().pixelSize(), 30);
+    // The idle screen's own turns: the entry field entered again, the queue's ticks.
+    tela->EdtProdutoEnter();
+    relogio.avanca(3 * TFrmEmiCupom::IntervaloFila);
+    EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
+
+    // The next code opens the next sale: the change goes, the consumer identified comes.
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+        auto *nome = filho<QLineEdit>(w, "EdtCliente");
+        nome->setFocus();
+        QTest::keyClicks(nome, "JOAO DA SILVA");
+        auto *cpf = filho<QLineEdit>(w, "EdtCPF");
+        cpf->setFocus();
+        QTest::keyClicks(cpf, "52998224725");
+        QTest::keyClick(cpf, Qt::Key_F2);
+    });
+    digita("7891234567895");
+    ASSERT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(tela->LbTroco->text(), "");
+    EXPECT_EQ(tela->LbConsumidor->text(), "Consumidor: CPF 52998224725 - JOAO DA SILVA");
+    digita("0000000000002");
+    EXPECT_EQ(tela->LbConsumidor->text(), "Consumidor: CPF 52998224725 - JOAO DA SILVA");
+    // Paid exactly: no change; the sale ends and the consumer goes with it.
+    quandoModal([](QWidget *f) {
+        paga(f, "DINHEIRO", Qt::Key_F1, "15,50");
+        if (f->isVisible())
+            f->close();
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->LbConsumidor->text(), "");
+    EXPECT_EQ(tela->LbTroco->text(), "");
+}
+
+// F2 opens the next sale as the next code does: the change of the last one goes with it.
+TEST_F(FechamentoVendaTest, F2OpeningTheNextSaleTakesTheChangeAway)
+{
+    abreTela();
+    ASSERT_GT(tresItens(), 0);
+    fechaComPrazoEDinheiro();
+    ASSERT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
+    quandoModal([](QWidget *w) {
+        EXPECT_EQ(w->objectName(), "FrmIdenticaCliente");
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+    reativa();
+    EXPECT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(tela->LbTroco->text(), "");
+}
+
+// An order whose every item was cancelled (F6) is refused by F4 before any device, and F5 asks
+// before it cancels it.
+TEST_F(FechamentoVendaTest, AnOrderWithEveryItemCancelledIsNeverSentAndItsCancelAsksFirst)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    tela->Libera = [] { return 2; };
+    for (int item = 1; item <= 3; ++item) {
+        dialogs.input(QString::number(item));
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F6);
+        reativa();
+    }
+    ASSERT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1 and cancelado = 'S'").arg(id)), "3");
+    const QString antes = chamada();
+    paineis.clear();
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);   // no closing form opens
+    reativa();
+    EXPECT_EQ(paineis, QStringList{"Todos os itens do pedido estão cancelados: registre um item ou cancele o pedido (F5)."});
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(pedido(id), "N|||0");
+    EXPECT_EQ(valor(QString("select count(*) from pedido_formapag where idpedido = %1").arg(id)), "0");
+    EXPECT_TRUE(tela->pedidoAberto());
+
+    // F5: No keeps the order; Yes cancels it.
+    const QString pergunta = QString("Confirma o Cancelamento do documento?\r\nPedido %1 - valor R$ 0,00").arg(id);
+    dialogs.clear();
+    dialogs.answerNo();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{pergunta});
+    EXPECT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "N");
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{pergunta});
+    EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
+    EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_EQ(chamada(), antes);
 }

@@ -113,7 +113,7 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     };
     TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
 
-    QString chaveVista;
+    QString chaveVista, trocoNaTela;
     // Whatever happens, the run ends.
     QTimer limite;
     limite.setSingleShot(true);
@@ -218,6 +218,8 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
                 QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !tela->pedidoAberto() && QApplication::activeModalWidget() == tela; }, 20000));
                 chaveVista = DmVuRi ? DmVuRi->VURiSAT1.CFe().infCFe.ID : QString();
+                // The change, readable once the closing form is gone.
+                trocoNaTela = tela->LbTroco->text();
                 // Esc leaves the idle screen after its question.
                 dlg.answerYes();
                 tela->activateWindow();
@@ -278,9 +280,21 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     EXPECT_EQ(p[3], "53,36");
     EXPECT_EQ(p[4], "46,64");
     EXPECT_NE(p[5], "");
+    EXPECT_EQ(trocoNaTela, "Valor do troco: R$46,64");
     // The device's answer: the CF-e it returned, kept under its key.
     const QStringList xml = linhas(QStringLiteral("select chave_nfe from nfe_xml"));
     EXPECT_EQ(xml, QStringList{p[2]});
+    // One tax story: the company in the normal regime, its products taxed by CST at 18 % with
+    // PIS/COFINS 01, and the CF-e says so.
+    const QStringList resposta = linhas(QStringLiteral("select arquivo_xml from nfe_xml")).value(0).split(QLatin1Char('|'));
+    ASSERT_GT(resposta.size(), 6);
+    const QByteArray cfe = QByteArray::fromBase64(resposta[6].toLatin1());
+    EXPECT_TRUE(cfe.contains("<cRegTrib>3</cRegTrib>")) << cfe.constData();
+    EXPECT_TRUE(cfe.contains("<ICMS00><Orig>0</Orig><CST>00</CST><pICMS>18.00</pICMS>")) << cfe.constData();
+    EXPECT_TRUE(cfe.contains("<PISAliq><CST>01</CST>"));
+    EXPECT_TRUE(cfe.contains("<COFINSAliq><CST>01</CST>"));
+    EXPECT_FALSE(cfe.contains("CSOSN"));
+    EXPECT_FALSE(cfe.contains("PISSN"));
     // Stock: one, three and one out of 100.
     EXPECT_EQ(linhas(QStringLiteral("select p.ean13, e.quantidade from estoque e join produtos p on p.id = e.idproduto "
                                     "order by p.ean13")),
@@ -288,6 +302,7 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     // The cash: the float and the sale (what was paid less the change).
     EXPECT_EQ(linhas(QStringLiteral("select historico, dc, valor from caixa_mov order by id")),
               (QStringList{"SUPRIMENTO DE CAIXA|C|50", "EMISSAO DE CUPOM FISCAL No: " + p[2].mid(31, 6) + "|C|53,36"}));
+    const QString idPedido = linhas(QStringLiteral("select id from pedido")).value(0);
     c.Close();
 
     // The receipt, readable, in the simulated printer's file: the total and the key.
@@ -300,6 +315,11 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     semBrancos.remove(QLatin1Char(' '));
     EXPECT_TRUE(semBrancos.contains(p[2].mid(3))) << recibo.toStdString();
     EXPECT_FALSE(recibo.contains(QChar(27)));
+    EXPECT_FALSE(recibo.contains("Simples Nacional"));
+    // The float's voucher, before the sale's receipt.
+    EXPECT_TRUE(recibo.contains("SUPRIMENTO DE CAIXA")) << recibo.toStdString();
+    EXPECT_TRUE(recibo.contains("VALOR: 50,00\n"));
+    EXPECT_LT(recibo.indexOf("SUPRIMENTO DE CAIXA"), recibo.indexOf("53,36"));
 
     // The support log: the device calls with the activation code masked, the refused code.
     QFile log(bin + QStringLiteral("/palmetra.log"));
@@ -310,5 +330,12 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     EXPECT_TRUE(texto.contains("|06000|")) << texto.toStdString();
     EXPECT_TRUE(texto.contains("AVISO [Venda] Produto não cadastrado!")) << texto.toStdString();
     EXPECT_FALSE(texto.contains("12345678"));
+    // The money of the day: the opening with its float, the sale with its payment and change.
+    EXPECT_TRUE(texto.contains("[Caixa] Abertura do caixa 001 por ADMIN, fundo de troco R$ 50,00")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QString("[Venda] Pedido %1, CF-e %2: total R$ 53,36; pagamentos: Dinheiro R$ 100,00; "
+                                       "troco R$ 46,64; operador ADMIN, caixa 001")
+                                   .arg(idPedido, p[2].mid(31, 6))))
+        << texto.toStdString();
+    EXPECT_FALSE(texto.contains("adm-1234"));
     EXPECT_FALSE(texto.contains("<CFe"));
 }

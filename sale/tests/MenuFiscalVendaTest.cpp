@@ -21,8 +21,10 @@ const QStringList kBotoes = {"BtnLeituraX",    "BtnLMF",       "BtnArqMF",      
                              "BtnTransfMesa",  "BtnEncerrantes", "BtnAbastecPend", "BtnEspelho",   "BtnFiscoRedZ",
                              "BtnFiscoEst",    "BtnVendasIdent", "BtnEncerrar"};
 // The entries that read the printer, disabled when there is none (consult-only state 1).
-const QStringList kSemImpressora = {"BtnLeituraX",   "BtnLMF",         "BtnIdentifica", "BtnParamentros",
-                                    "BtnTransfMesa", "BtnEncerrantes", "BtnAbastecPend"};
+// The printer's readings and files (MF, MFD, AC 17/04, MFD mirror) among them.
+const QStringList kSemImpressora = {"BtnLeituraX",    "BtnLMF",        "BtnArqMF",       "BtnArquivo",
+                                    "BtnArq1704",     "BtnIdentifica", "BtnParamentros", "BtnTransfMesa",
+                                    "BtnEncerrantes", "BtnAbastecPend", "BtnEspelho"};
 
 class MenuFiscalVenda : public vendaecf::VendaECFTela
 {

@@ -84,11 +84,15 @@ protected:
         });
         teclaNaTela(Qt::Key_F4);
     }
-    QString copia(const char *fixture, const QString &destino)
+    // The order file dated today (or the given day).
+    QString copia(const char *fixture, const QString &destino, QDate dia = QDate::currentDate())
     {
         QDir().mkpath(QFileInfo(destino).path());
         QFile::remove(destino);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(PALMETRA_TEST_DATA "/") + fixture, destino));
+        QByteArray texto = leArquivo(QStringLiteral(PALMETRA_TEST_DATA "/") + fixture);
+        EXPECT_FALSE(texto.isEmpty()) << fixture;
+        texto.replace("17/12/2026", dia.toString(QStringLiteral("dd/MM/yyyy")).toLatin1());
+        gravaArquivo(destino, texto);
         return destino;
     }
 
@@ -230,7 +234,7 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
 {
     TFuncoesPAF &paf = *m.norvik->PAFECF;
     paf.gDAVPV = paf.gArqTXTDav = true;
-    const QString arquivo = copia("pedido_dav.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
+    const QString arquivo = copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
     TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
     abreTela();
     ASSERT_TRUE(tela->ActImprimirDAV->isEnabled());
@@ -265,7 +269,7 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
               (QStringList{"1|99", "2|99", "3|100"}));
 
     // F8 again: the list is empty, Enter asks nothing, and the same file is refused.
-    copia("pedido_dav.txt", arquivo);
+    copia("pedido_dav_teste.txt", arquivo);
     quandoModal([](QWidget *f) {
         EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 0);
         pressiona(f, Qt::Key_Return);
@@ -281,13 +285,36 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
     EXPECT_EQ(valor("select count(*) from pedido"), "1");
 }
 
+// A DAV written days ago (by another register) and sold today: its money goes to this
+// register's cash open now, never to a cash of its own day that is closed.
+TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = true;
+    const QString arquivo =
+        copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt", QDate::currentDate().addDays(-1));
+    TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
+    abreTela();
+    quandoModal([](QWidget *f) { QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton); });
+    teclaNaTela(Qt::Key_F8);
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    fechaEmDinheiro("20");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(valor(QString("select m.id_caixa from caixa_mov m where m.idpedido = %1").arg(id)),
+              valor(QString("select c.id from caixa c where c.fechado = 'N' and c.caixa = '%1'").arg(paf.gCaixa)));
+    EXPECT_EQ(valor(QString("select count(*) from caixa_mov m join caixa c on c.id = m.id_caixa "
+                            "where m.idpedido = %1 and c.fechado = 'S'").arg(id)),
+              "0");
+}
+
 TEST_F(MesasDAVVendaTest, TheFolderPollKeepsABrokenFileAsideAndTakesTheNextOne)
 {
     TFuncoesPAF &paf = *m.norvik->PAFECF;
     paf.gDAVPV = paf.gArqTXTDav = paf.gTXTAutomatico = true;
     const QString pasta = TFrmCupomDAVPV::pastaTXT();
     const QString quebrado = copia("pedido_dav_quebrado.txt", pasta + "/a_quebrado.txt");
-    copia("pedido_dav.txt", pasta + "/b_bom.txt");
+    copia("pedido_dav_teste.txt", pasta + "/b_bom.txt");
     abreTela();
     // The form closes by itself once the poll took an order.
     quandoModal([](QWidget *f) { EXPECT_EQ(f->objectName(), "FrmCupomDAVPV"); });
@@ -301,6 +328,27 @@ TEST_F(MesasDAVVendaTest, TheFolderPollKeepsABrokenFileAsideAndTakesTheNextOne)
     ASSERT_EQ(dialogs.texts().size(), 1u);
     EXPECT_TRUE(dialogs.texts()[0].contains("linha 3")) << dialogs.texts()[0].toStdString();
     EXPECT_EQ(valor("select count(*) from pedido where numdav = '0000000778'"), "0");
+}
+
+TEST_F(MesasDAVVendaTest, AFileRefusedByTheImportButtonIsKeptAsideAsThePollKeepsIt)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gDAVPV = paf.gArqTXTDav = true;
+    const QString quebrado = copia("pedido_dav_quebrado.txt", TFrmCupomDAVPV::pastaTXT() + "/quebrado.txt");
+    TFrmCupomDAVPV::escolheArquivo() = [quebrado](QWidget *, const QString &) { return quebrado; };
+    abreTela();
+    quandoModal([](QWidget *f) {
+        QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton);
+        EXPECT_TRUE(f->isVisible());
+        QTest::mouseClick(filho<QPushButton>(f, "BtnEncerrar"), Qt::LeftButton);
+    });
+    teclaNaTela(Qt::Key_F8);
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_TRUE(dialogs.texts()[0].contains("linha 3")) << dialogs.texts()[0].toStdString();
+    EXPECT_FALSE(QFile::exists(quebrado));
+    EXPECT_TRUE(QFile::exists(TFrmCupomDAVPV::nomeRejeitado(quebrado)));
+    EXPECT_EQ(valor("select count(*) from pedido"), "0");
+    EXPECT_FALSE(tela->pedidoAberto());
 }
 
 TEST_F(MesasDAVVendaTest, APreSaleCancelledFromTheListIssuesNoDocument)
@@ -464,7 +512,7 @@ TEST_F(MesasDAVVendaTest, InModeZeroADavLoadedByF8IsPrintedAndClosedWithItsNumbe
     TFuncoesPAF &paf = *m.norvik->PAFECF;
     paf.gDAVPV = paf.gArqTXTDav = true;
     modoECF();
-    const QString arquivo = copia("pedido_dav.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
+    const QString arquivo = copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt");
     TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
     abreTela();
     ecf.drv->limpa();

@@ -197,6 +197,37 @@ TEST(CFeEscrita, GruposDeImpostoSemSubgrupo)
     EXPECT_FALSE(det4.contains(QStringLiteral("<ISSQN>")));
 }
 
+// The layout's PIS and COFINS groups go by CST in both regimes: the Simples Nacional group is
+// CST 49's, and a Simples item with CST 01 goes out as PISAliq, as the layout asks.
+TEST(CFeEscrita, GrupoDePISECOFINSSegueOCSTNosDoisRegimes)
+{
+    const struct
+    {
+        TpcnCstPis pis;
+        TpcnCstCofins cofins;
+        const char *grupoPIS, *grupoCOFINS;
+    } casos[] = {
+        {pis01, cof01, "<PIS><PISAliq><CST>01</CST>", "<COFINS><COFINSAliq><CST>01</CST>"},
+        {pis49, cof49, "<PIS><PISSN><CST>49</CST></PISSN></PIS>", "<COFINS><COFINSSN><CST>49</CST></COFINSSN></COFINS>"},
+        {pis07, cof07, "<PIS><PISNT><CST>07</CST></PISNT></PIS>", "<COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS>"},
+        {pis99, cof99, "<PIS><PISOutr><CST>99</CST>", "<COFINS><COFINSOutr><CST>99</CST>"},
+    };
+    for (bool simples : {true, false}) {
+        for (const auto &k : casos) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(simples ? "simples" : "normal", k.grupoPIS).toStdString());
+            TCFe cfe;
+            simples ? vendaSimples(cfe) : vendaNormal(cfe);
+            cfe.Det[0].Imposto.PIS.CST = k.pis;
+            cfe.Det[0].Imposto.COFINS.CST = k.cofins;
+            const QString x = req(cfe);
+            const QString det1 = x.mid(x.indexOf(QStringLiteral("<det nItem=\"1\"")),
+                                       x.indexOf(QStringLiteral("<det nItem=\"2\"")) - x.indexOf(QStringLiteral("<det nItem=\"1\"")));
+            EXPECT_TRUE(det1.contains(QLatin1String(k.grupoPIS))) << det1.toStdString();
+            EXPECT_TRUE(det1.contains(QLatin1String(k.grupoCOFINS))) << det1.toStdString();
+        }
+    }
+}
+
 TEST(CFeEscrita, PISOutrComValorEQuantidadeAvisaEUsaAQuantidade)
 {
     TCFe cfe;

@@ -20,10 +20,18 @@ public:
     void LeIni();
     void LeIni(const QString &arquivo);
 
+    // The settings the fiscal menu's SPED form edits ([SPED] COD_VER, INDICADOR, CONTADOR_*),
+    // written back to the same file; the other keys are left as they are.
+    void GravaIni() const;
+    void GravaIni(const QString &arquivo) const;
+
     TVURiSPEDFiscal &VURiSPEDFiscal1() { return *m_efd; }
     TSPED_EFD *oSpedEFD = nullptr;
 
-    int sCOD_VER = 0, sCOD_FIN = 0, sPERFIL = 0, sINDICADOR = 0;
+    // sCOD_VER -1: the layout version in force for the period; sINDICADOR -1: not given yet.
+    int sCOD_VER = -1, sCOD_FIN = 0, sPERFIL = 0, sINDICADOR = -1;
+    // The accountant of the file (keys CONTADOR_* of [SPED]); empty when not given.
+    TContabilista sContabilista;
     QString sCodRec;
     QString sBUF_LINHA, sBUF_NOTA, sNOTA, sPATH;
     bool sTruncado = false, sExibeEFD = false, sExibeCont = false;

@@ -93,12 +93,52 @@ public:
         throw Exception(QStringLiteral("Coluna %1 ausente na consulta.").arg(QLatin1String(nome)));
     }
     QVariant v(int c) const { return m_st->value(c); }
+    bool nulo(int c) const { return m_st->isNull(c); }
+    double n(int c) const { return m_st->number(c); }
+    qint64 in(int c) const { return m_st->integer(c); }
+    QDate dt(int c) const { return m_st->date(c); }
+    QByteArrayView bytes(int c) const { return m_st->bytes(c); }
     void fecha() { m_st->CloseCursor(); }
 
 private:
     TransactionScope &m_scope;
     FbStatementLease m_st;
     bool m_linha = false;
+};
+
+// The texts of many rows, each distinct value made into a string once: the column's bytes find
+// the string made the first time.
+class TextosLidos
+{
+public:
+    // forma: what is kept of a new text (the text itself when unset).
+    explicit TextosLidos(QString (*forma)(const QString &) = nullptr) : m_forma(forma) {}
+    // One instance per column: a value like the previous row's is found without a look-up.
+    QString operator()(const Leitura &l, int c)
+    {
+        if (l.nulo(c))
+            return m_nulo;
+        const QByteArrayView b = l.bytes(c);
+        if (m_temUltimo && b == QByteArrayView(m_ultimoBytes))
+            return m_ultimo;
+        auto it = m_textos.constFind(QByteArray::fromRawData(b.data(), b.size()));
+        if (it == m_textos.constEnd()) {
+            const QString v = l.v(c).toString();
+            it = m_textos.insert(b.toByteArray(), m_forma ? m_forma(v) : v);
+        }
+        m_ultimoBytes = it.key();
+        m_ultimo = *it;
+        m_temUltimo = true;
+        return m_ultimo;
+    }
+
+private:
+    QString (*m_forma)(const QString &);
+    QHash<QByteArray, QString> m_textos;
+    const QString m_nulo = m_forma ? m_forma(QString()) : QString();
+    QByteArray m_ultimoBytes;
+    QString m_ultimo;
+    bool m_temUltimo = false;
 };
 
 QDateTime inicioDia(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
@@ -159,6 +199,43 @@ TVURiIndFrt indFrete(const QVariant &tipo)
 
 QString modeloDaChave(const QString &chave) { return chave.mid(20, 2); }
 
+// An item's ICMS as this counter's CF-e and NF-e/NFC-e writers put it in the document: the CST
+// in the normal regime; in the Simples Nacional (company CRT 0) the CSOSN, with no ICMS of its
+// own but under CSOSN 900, and nothing for the period's assessment (paid in the Simples).
+struct IcmsDeclarado
+{
+    QString situacao;
+    double aliq = 0, base = 0, icms = 0;
+    bool debito = false;
+};
+IcmsDeclarado icmsDeclarado(bool simples, bool cfe, const QString &cst, const QString &csosn, double aliq,
+                            double base, double icms)
+{
+    if (!simples)
+        return {cst, aliq, base, icms, cstProprio(cst)};
+    QString c;
+    const QString proprio = RetornaSomenteNumeros(csosn);
+    static const QStringList conhecidos = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
+    // The NF-e/NFC-e writer keeps the item's own CSOSN; the CF-e writer derives it from the CST.
+    if (!cfe && conhecidos.contains(proprio)) {
+        c = proprio;
+    } else {
+        switch (RetornaSomenteNumeros(cst).mid(1, 2).toInt()) {
+        case 0: c = QStringLiteral("102"); break;
+        case 10: c = QStringLiteral("202"); break;
+        case 30: c = cfe ? QStringLiteral("900") : QStringLiteral("103"); break;
+        case 20: c = cfe ? QStringLiteral("900") : QStringLiteral("102"); break;
+        case 40: c = QStringLiteral("103"); break;
+        case 41: c = QStringLiteral("400"); break;
+        case 60: c = QStringLiteral("500"); break;
+        default: c = QStringLiteral("900"); break;
+        }
+    }
+    if (c == QLatin1String("900"))
+        return {c, aliq, base, icms, false};
+    return {c, 0, 0, 0, false};
+}
+
 const char *kNotas = "v.status_nfe = '100'";
 const char *kIndiceNotas = "pedido_status_data";
 const char *kManuais = "v.notamanual = 'S'";
@@ -189,6 +266,47 @@ QString TSPED_EFD::vendasDoPeriodo(const char *condicao, const char *indice)
                           "and v.data_entrega < :pDataf%2)")
         .arg(QLatin1String(condicao),
              m_indicesPorTipo ? QStringLiteral(" plan (v index (%1))").arg(QLatin1String(indice)) : QString());
+}
+
+int TSPED_EFD::VersaoLeiaute(const QDate &dia)
+{
+    // The published table of layout versions: 001 from 2009, one a year, 004 and 005 sharing 2012.
+    struct Vigencia
+    {
+        QDate desde;
+        TVURiCodVer versao;
+    };
+    static const Vigencia tabela[] = {
+        {QDate(2018, 1, 1), vlVersao110}, {QDate(2017, 1, 1), vlVersao109}, {QDate(2016, 1, 1), vlVersao108},
+        {QDate(2015, 1, 1), vlVersao107}, {QDate(2014, 1, 1), vlVersao106}, {QDate(2013, 1, 1), vlVersao105},
+        {QDate(2012, 7, 1), vlVersao104}, {QDate(2012, 1, 1), vlVersao103}, {QDate(2011, 1, 1), vlVersao102},
+        {QDate(2010, 1, 1), vlVersao101},
+    };
+    for (const Vigencia &v : tabela)
+        if (dia >= v.desde)
+            return int(v.versao);
+    return int(vlVersao100);
+}
+
+int TSPED_EFD::MunicipioEmpresa(DataSet &CdsEmpresa)
+{
+    const auto emp = [&](const char *c) {
+        Field *f = CdsEmpresa.Active() ? CdsEmpresa.FindField(QString::fromLatin1(c)) : nullptr;
+        return f && !CdsEmpresa.IsEmpty() ? f->AsString().trimmed() : QString();
+    };
+    const QString proprio = RetornaSomenteNumeros(emp("COD_MUNICIPIO"));
+    if (proprio.size() == 7)
+        return proprio.toInt();
+    const QString cidade = emp("CIDADE").toUpper(), uf = emp("UF").toUpper();
+    if (cidade.isEmpty() || uf.isEmpty())
+        return 0;
+    Consulta q(QStringLiteral("select first 2 m.cod_uf, m.cod_municipio from cod_mun_ibge m "
+                              "where upper(m.municipio) = :pCidade and upper(m.uf_sigla) = :pUF"));
+    q.p("pCidade", cidade).p("pUF", uf).abre();
+    if (q.fim() || q.linhas() != 1)
+        return 0;
+    const QString codigo = RetornaSomenteNumeros(q.s("COD_UF")) + RetornaSomenteNumeros(q.s("COD_MUNICIPIO"));
+    return codigo.size() == 7 ? codigo.toInt() : 0;
 }
 
 void TSPED_EFD::progresso(const QString &texto, int pos, int max)
@@ -329,21 +447,6 @@ int comparaTexto(const QString &a, const QString &b)
     }
     return 0;
 }
-// One copy of each text of a column that repeats (situations, CFOPs, descriptions).
-class Textos
-{
-public:
-    const QString &operator()(const QString &s)
-    {
-        auto it = m_textos.constFind(s);
-        if (it == m_textos.constEnd())
-            it = m_textos.insert(s, s);
-        return *it;
-    }
-
-private:
-    QHash<QString, QString> m_textos;
-};
 
 QStringView semBrancosFinais(const QString &s)
 {
@@ -454,20 +557,21 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                   cSerie = cp.coluna("NUMSERIEECF");
         // ini and fim are midnights: the period is the days from the first to the one before fim.
         const QDate primeiro = ini.date(), depois = fim.date();
+        TextosLidos textosDoc, textosCliente, textosSerie;
         for (; !cp.fim(); cp.proximo()) {
             CupomECF c;
-            c.id = cp.v(cId).toInt();
-            c.coo = cp.v(cCoo).toInt();
-            c.ccf = cp.v(cCcf).toInt();
-            c.data = cp.v(cDia).toDate();
+            c.id = int(cp.in(cId));
+            c.coo = int(cp.in(cCoo));
+            c.ccf = int(cp.in(cCcf));
+            c.data = cp.dt(cDia);
             c.noPeriodo = periodo && c.coo > 0 && c.data.isValid() && primeiro <= c.data && c.data < depois;
-            c.vDoc = cp.v(cTotal).toDouble();
-            c.pis = cp.v(cPis).toDouble();
-            c.cofins = cp.v(cCofins).toDouble();
-            c.ajuste = cp.v(cAjuste).toDouble();
-            c.doc = cp.v(cDoc).toString().trimmed();
-            c.cliente = cp.v(cCliente).toString();
-            c.serie = semBrancosFinais(cp.v(cSerie).toString()).toString();
+            c.vDoc = cp.n(cTotal);
+            c.pis = cp.n(cPis);
+            c.cofins = cp.n(cCofins);
+            c.ajuste = cp.n(cAjuste);
+            c.doc = textosDoc(cp, cDoc).trimmed();
+            c.cliente = textosCliente(cp, cCliente);
+            c.serie = semBrancosFinais(textosSerie(cp, cSerie)).toString();
             r->cupons.push_back(std::move(c));
         }
         cp.fecha();
@@ -481,8 +585,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         Leitura it(scope, QStringLiteral("select i.idpedido, i.id, i.num_item, i.idproduto, i.descricao, i.quantidade, "
                                          "i.valor_total, i.aliq_icms, i.valor_pis, i.valor_cofins, i.cfop, i.cst, "
                                          "i.cancelado from pedido_itens i where i.idpedido between :pIni and :pFim"));
-        Textos textos;
-        QHash<QString, QString> digitosCfop;
+        TextosLidos textosCanc, textosDescr, textosCst, digitosCfop(&RetornaSomenteNumeros);
         r->itens.reserve(r->cupons.size());
         // The items of runs of near order ids: the orders between them that are not coupons are few.
         constexpr int kSalto = 512;
@@ -499,7 +602,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
             // The items come mostly in the orders' id order: the coupon of the last one is tried first.
             size_t ultimo = k;
             for (; !it.fim(); it.proximo()) {
-                const int pedido = it.v(cPed).toInt();
+                const int pedido = int(it.in(cPed));
                 if (ids[ultimo].first != pedido) {
                     const auto achado = std::lower_bound(ids.begin() + qptrdiff(k), ids.begin() + qptrdiff(j) + 1,
                                                          std::make_pair(pedido, size_t(0)));
@@ -508,26 +611,21 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                     ultimo = size_t(achado - ids.begin());
                 }
                 ItemCupom i;
-                const QVariant prodV = it.v(cProd), descrV = it.v(cDescr), aliqV = it.v(cAliq), num = it.v(cNum);
-                i.semProduto = prodV.isNull();
-                i.produto = prodV.toInt();
-                i.ativo = it.v(cCanc).toString() == QLatin1String("N");
-                i.descricaoNula = descrV.isNull();
-                i.descricao = textos(descrV.toString());
-                i.aliqNula = aliqV.isNull();
-                i.aliq = aliqV.toDouble();
-                i.qtd = it.v(cQtd).toDouble();
-                i.total = it.v(cTot).toDouble();
-                i.pis = it.v(cPis).toDouble();
-                i.cofins = it.v(cCof).toDouble();
-                const QString cfop = it.v(cCfop).toString();
-                auto d = digitosCfop.constFind(cfop);
-                if (d == digitosCfop.constEnd())
-                    d = digitosCfop.insert(cfop, RetornaSomenteNumeros(cfop));
-                i.cfop = *d;
-                i.cst = textos(it.v(cCst).toString());
-                i.ordem = num.isNull() ? std::numeric_limits<qint64>::min() : num.toLongLong();
-                i.id = it.v(cItem).toLongLong();
+                i.semProduto = it.nulo(cProd);
+                i.produto = int(it.in(cProd));
+                i.ativo = textosCanc(it, cCanc) == QLatin1String("N");
+                i.descricaoNula = it.nulo(cDescr);
+                i.descricao = textosDescr(it, cDescr);
+                i.aliqNula = it.nulo(cAliq);
+                i.aliq = it.n(cAliq);
+                i.qtd = it.n(cQtd);
+                i.total = it.n(cTot);
+                i.pis = it.n(cPis);
+                i.cofins = it.n(cCof);
+                i.cfop = digitosCfop(it, cCfop);
+                i.cst = textosCst(it, cCst);
+                i.ordem = it.nulo(cNum) ? std::numeric_limits<qint64>::min() : it.in(cNum);
+                i.id = it.in(cItem);
                 i.dono = ids[ultimo].second;
                 r->itens.push_back(std::move(i));
             }
@@ -536,9 +634,12 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         it.fecha();
     }
     scope.commit();
-    std::sort(r->itens.begin(), r->itens.end(), [](const ItemCupom &x, const ItemCupom &y) {
+    const auto ordemItens = [](const ItemCupom &x, const ItemCupom &y) {
         return x.dono != y.dono ? x.dono < y.dono : x.ordem != y.ordem ? x.ordem < y.ordem : x.id < y.id;
-    });
+    };
+    // They usually come in that order already.
+    if (!std::is_sorted(r->itens.begin(), r->itens.end(), ordemItens))
+        std::sort(r->itens.begin(), r->itens.end(), ordemItens);
     for (size_t k = 0, n = 0; k < r->cupons.size(); ++k) {
         CupomECF &c = r->cupons[k];
         c.primeiro = n;
@@ -572,8 +673,9 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
     // 1.
     CdsInventario.clear();
     CdsUFST.clear();
-    // 2. Every layout version the component knows is reachable.
-    const TVURiCodVer versao = (pCOD_VER >= 0 && pCOD_VER <= int(vlVersao110)) ? TVURiCodVer(pCOD_VER) : vlVersao100;
+    // 2. Every layout version the component knows is reachable; unset, the one in force.
+    const TVURiCodVer versao = (pCOD_VER >= 0 && pCOD_VER <= int(vlVersao110)) ? TVURiCodVer(pCOD_VER)
+                                                                                 : TVURiCodVer(VersaoLeiaute(Datai));
     const TVURiCodFin fin = pCOD_FIN == 1 ? raSubstituto : raOriginal;
     const TVURiIndPerfil perfil = pPERFIL == 1 ? pfPerfilB : pPERFIL == 2 ? pfPerfilC : pfPerfilA;
     const TVURiIndAtiv ativ = pINDICADOR == 1 ? atOutros : atIndustrial;
@@ -596,7 +698,7 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
     r0.CPF.clear();
     r0.UF = emp("UF");
     r0.IE = RetornaSomenteNumeros(emp("INSCRICAO_RG"));
-    r0.COD_MUN = inteiroDe(emp("COD_MUNICIPIO"));
+    r0.COD_MUN = MunicipioEmpresa(CdsEmpresa);
     r0.IM = emp("INSC_MUNIC");
     r0.SUFRAMA = emp("COD_SUFRAMA");
     r0.IND_PERFIL = perfil;
@@ -629,6 +731,22 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
     r100.FAX = RetornaSomenteNumeros(cont("FAX"));
     r100.EMAIL = cont("EMAIL");
     r100.COD_MUN = inteiroDe(cont("COD_MUNICIPIO"));
+    if (sContabilista) {
+        const TContabilista &k = *sContabilista;
+        r100.NOME = k.NOME.trimmed();
+        r100.CPF = RetornaSomenteNumeros(k.CPF);
+        r100.CRC = k.CRC.trimmed();
+        r100.CNPJ = RetornaSomenteNumeros(k.CNPJ);
+        r100.CEP = RetornaSomenteNumeros(k.CEP);
+        r100.ENDERECO = k.ENDERECO.trimmed();
+        r100.NUM = k.NUM.trimmed();
+        r100.COMPL = k.COMPL.trimmed();
+        r100.BAIRRO = k.BAIRRO.trimmed();
+        r100.FONE = RetornaSomenteNumeros(k.FONE);
+        r100.FAX = RetornaSomenteNumeros(k.FAX);
+        r100.EMAIL = k.EMAIL.trimmed();
+        r100.COD_MUN = k.COD_MUN;
+    }
 
     // 7. and 8. Participants.
     TRegistro0150List &part = b0.Registro0001().Registro0150;
@@ -900,6 +1018,12 @@ void TSPED_EFD::DadosBloco_C(TCdsUFST &CdsUFST, const QString &Notas, const QStr
     if (!ok)
         throw Exception(QStringLiteral("Código de empresa inválido: \"%1\".").arg(CodEmp));
     m_empresa = empresa;
+    {
+        Consulta crt(QStringLiteral("select crt from empresa where id = :pEmpresa"));
+        crt.p("pEmpresa", empresa).abre();
+        // As the writers read it: no company row or no CRT is the Simples Nacional.
+        m_simples = crt.fim() || crt.i("CRT") == 0;
+    }
     sDebitos = sCreditos = sDebitosST = sCreditosST = 0;
     m_efd.Bloco_C().RegistroC001New().IND_MOV = imComDados;
     if (sNotasEntrada)
@@ -964,7 +1088,9 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                                                                    : CodigoParticipante(entrada ? 'F' : 'C', q.i("PARTICIPANTE"));
             c.COD_MOD = chave.isEmpty() ? QStringLiteral("01") : modelo;
             c.COD_SIT = sdRegular;
-            c.SER.clear();
+            // An electronic document's series is the one its key holds.
+            c.SER = RetornaSomenteNumeros(chave).size() == 44 ? QString::number(RetornaSomenteNumeros(chave).mid(22, 3).toInt())
+                                                              : QString();
             c.NUM_DOC = numeroDoc(q.s("NUMERO"));
             c.CHV_NFE = chave;
             c.DT_DOC = c.DT_E_S = q.d("DATA_DOC");
@@ -1061,19 +1187,59 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 }
             }
             // Analytic rows.
-            Consulta an(QStringLiteral("select i.cst, i.cfop, i.aliq_icms, sum(i.valor_total) as total_produto, "
+            Consulta an(QStringLiteral("select i.cst, %3 as csosn, i.cfop, i.aliq_icms, sum(i.valor_total) as total_produto, "
                                        "sum(i.base_icms) as val_base_icms, sum(i.valor_icms) as val_icms, "
                                        "sum(i.base_icms_st) as val_base_icms_sub, sum(i.valor_icms_st) as val_icms_sub, "
                                        "sum(i.valor_ipi) as val_ipi from %1 i where i.%2 = :pID "
-                                       "and coalesce(i.cancelado, 'N') = 'N' group by i.cst, i.cfop, i.aliq_icms")
-                            .arg(itens, chaveItem));
+                                       "and coalesce(i.cancelado, 'N') = 'N' group by i.cst, 2, i.cfop, i.aliq_icms")
+                            .arg(itens, chaveItem, entrada ? QStringLiteral("cast(null as char(3))") : QStringLiteral("i.csosn")));
             an.p("pID", id).abre();
             double despesas = q.f("VALOR_FRETE") + q.f("VALOR_SEGURO") + q.f("VALOR_OUTROS");
             QString uf;
             bool ufLida = false;
+            // Own electronic documents declare what their writer put in them (the regime's code).
+            const bool declarado = !entrada && !chave.isEmpty();
+            struct Analitico
+            {
+                QString cst, cfop;
+                double aliq = 0, opr = 0, base = 0, icms = 0, baseSt = 0, st = 0, ipi = 0;
+                bool debito = false;
+            };
+            QList<Analitico> linhas;
             for (; !an.fim(); an.proximo()) {
-                const QString cst = an.s("CST");
-                double opr = an.f("TOTAL_PRODUTO") + an.f("VAL_ICMS_SUB");
+                const QString cstItem = an.s("CST");
+                IcmsDeclarado x{cstItem, an.f("ALIQ_ICMS"), an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"), cstProprio(cstItem)};
+                if (declarado)
+                    x = icmsDeclarado(m_simples, false, cstItem.trimmed(), an.t("CSOSN"), an.f("ALIQ_ICMS"),
+                                      an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"));
+                const QString cfop = RetornaSomenteNumeros(an.s("CFOP"));
+                Analitico *l = nullptr;
+                for (Analitico &y : linhas)
+                    if (y.cst == x.situacao && y.cfop == cfop && r2(y.aliq) == r2(x.aliq))
+                        l = &y;
+                if (!l) {
+                    linhas.append({x.situacao, cfop, x.aliq});
+                    l = &linhas.last();
+                }
+                l->opr += an.f("TOTAL_PRODUTO") + an.f("VAL_ICMS_SUB");
+                l->base += x.base;
+                l->icms += x.icms;
+                l->baseSt += an.f("VAL_BASE_ICMS_SUB");
+                l->st += an.f("VAL_ICMS_SUB");
+                l->ipi += an.f("VAL_IPI");
+                l->debito = x.debito;
+            }
+            if (declarado && m_simples) {
+                // The Simples Nacional document sums only the ICMS it declared.
+                double base = 0, icms = 0;
+                for (const Analitico &a : linhas)
+                    base += a.base, icms += a.icms;
+                c.VL_BC_ICMS = cur(base * V);
+                c.VL_ICMS = cur(icms * V);
+            }
+            for (const Analitico &a : linhas) {
+                const QString &cst = a.cst;
+                double opr = a.opr;
                 if (despesas > 0) {
                     opr += despesas;
                     despesas = 0;
@@ -1081,19 +1247,21 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 TRegistroC190 &r = bc.RegistroC190New();
                 r.VL_OPR = cur(opr * V);
                 r.CST_ICMS = cst;
-                r.CFOP = RetornaSomenteNumeros(an.s("CFOP"));
+                r.CFOP = a.cfop;
                 r.COD_OBS.clear();
-                r.ALIQ_ICMS = cur(an.f("ALIQ_ICMS"));
-                r.VL_BC_ICMS = cur(an.f("VAL_BASE_ICMS") * V);
-                r.VL_ICMS = cur(an.f("VAL_ICMS") * V);
-                r.VL_BC_ICMS_ST = cur(an.f("VAL_BASE_ICMS_SUB"));
-                r.VL_ICMS_ST = cur(an.f("VAL_ICMS_SUB"));
+                r.ALIQ_ICMS = cur(a.aliq);
+                r.VL_BC_ICMS = cur(a.base * V);
+                r.VL_ICMS = cur(a.icms * V);
+                r.VL_BC_ICMS_ST = cur(a.baseSt);
+                r.VL_ICMS_ST = cur(a.st);
                 r.VL_RED_BC = Currency();
-                r.VL_IPI = cur(an.f("VAL_IPI"));
-                if (cstProprio(cst))
-                    (entrada ? sCreditos : sDebitos) += an.f("VAL_ICMS") * V;
-                if (cstST(cst)) {
-                    const double st = an.f("VAL_ICMS_SUB");
+                r.VL_IPI = cur(a.ipi);
+                if (a.debito)
+                    (entrada ? sCreditos : sDebitos) += a.icms * V;
+                // Only an operation that withheld ICMS-ST opens its state's assessment (CST 060 was
+                // withheld earlier and carries none).
+                if ((cstST(cst) || (declarado && m_simples)) && a.st != 0) {
+                    const double st = a.st;
                     (entrada ? sCreditosST : sDebitosST) += st;
                     if (!ufLida) {
                         uf = RetornaUFParticipante(idPart);
@@ -1103,6 +1271,38 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 }
             }
         }
+    }
+    if (!entrada)
+        notasCanceladas(empresa, Datai, Dataf);
+}
+
+// The own electronic documents cancelled (or denied) at the authority: the layout keeps their
+// operation, issuer, model, situation, series, number and key, and nothing else.
+void TSPED_EFD::notasCanceladas(int empresa, const QDate &Datai, const QDate &Dataf)
+{
+    // Through the index of status and date: the period's coupons are not read to find them.
+    Consulta q(QStringLiteral("select d.id, d.numero_doc, d.chave_nfe, d.status_nfe from ")
+               + vendasDoPeriodo("v.status_nfe in ('101', '135', '155', '110', '301', '302')", kIndiceNotas)
+               + QStringLiteral(" d where d.idempresa = :pEmpresa and d.cancelado = 'S' "
+                                "and coalesce(d.chave_nfe, '') <> '' order by d.data_entrega, d.id"));
+    q.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
+    TBloco_C &bc = m_efd.Bloco_C();
+    for (; !q.fim(); q.proximo()) {
+        const QString chave = RetornaSomenteNumeros(q.s("CHAVE_NFE"));
+        if (chave.size() != 44)
+            continue;
+        const QString modelo = modeloDaChave(chave);
+        if (modelo != QLatin1String("55") && modelo != QLatin1String("65"))
+            continue;
+        const int status = q.t("STATUS_NFE").toInt();
+        TRegistroC100 &c = bc.RegistroC100New();
+        c.IND_OPER = tpSaidaPrestacao;
+        c.IND_EMIT = edEmissaoPropria;
+        c.COD_MOD = modelo;
+        c.COD_SIT = (status == 110 || status == 301 || status == 302) ? sdDoctoDenegado : sdCancelado;
+        c.SER = QString::number(chave.mid(22, 3).toInt());
+        c.NUM_DOC = q.nulo("NUMERO_DOC") ? QString::number(chave.mid(25, 9).toInt()) : numeroDoc(q.s("NUMERO_DOC"));
+        c.CHV_NFE = chave;
     }
 }
 
@@ -1540,6 +1740,26 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
     if (pPerfil == 2)
         return;
     TBloco_C &bc = m_efd.Bloco_C();
+    // The cancelled CF-e of the period: only their number, device and key are declared.
+    struct Cancelado
+    {
+        QDateTime quando;
+        int id;
+        QString chave;
+    };
+    QList<Cancelado> cancelados;
+    {
+        Consulta c(QStringLiteral("select p.id, p.chave_nfe, p.data_entrega from ")
+                   + vendasDoPeriodo("v.modelo = '59'", "pedido_modelo_data")
+                   + QStringLiteral(" p where p.idempresa = :pEmpresa and p.modelo = '59' and p.cancelado = 'S' "
+                                    "and coalesce(p.chave_nfe, '') <> '' order by p.data_entrega, p.id"));
+        c.p("pDatai", inicioDia(Datai)).p("pDataf", depoisDia(Dataf)).p("pEmpresa", empresa).abre();
+        for (; !c.fim(); c.proximo()) {
+            const QString chave = RetornaSomenteNumeros(c.s("CHAVE_NFE"));
+            if (chave.size() == 44)
+                cancelados.append({c.c("DATA_ENTREGA").AsDateTime(), c.i("ID"), chave});
+        }
+    }
     // The CF-e of the period: model 59, confirmed, with the device's key; its items by situation,
     // CFOP and rate. The key holds the SAT's serial (9 digits) and the CF-e number (6 digits).
     Consulta q(QStringLiteral(
@@ -1563,8 +1783,44 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
         QList<ResumoC490> linhas;
     };
     QList<Dia> dias;
+    const auto diaDe = [&](const QDate &dia, const QString &sat, const QString &numero) {
+        Dia *d = nullptr;
+        for (Dia &x : dias)
+            if (x.dia == dia && x.sat == sat)
+                d = &x;
+        if (!d) {
+            dias.append({dia, sat, numero, numero, {}});
+            d = &dias.last();
+        }
+        if (numero < d->ini)
+            d->ini = numero;
+        if (numero > d->fim)
+            d->fim = numero;
+        return d;
+    };
+    int proxCancelado = 0;
+    const auto cancelaAte = [&](const QDateTime *quando, int id) {
+        for (; proxCancelado < cancelados.size(); ++proxCancelado) {
+            const Cancelado &k = cancelados.at(proxCancelado);
+            if (quando && (k.quando > *quando || (k.quando == *quando && k.id > id)))
+                break;
+            const QString sat = k.chave.mid(22, 9), numero = k.chave.mid(31, 6);
+            if (pPerfil == 0) {
+                TRegistroC800 &c = bc.RegistroC800New();
+                c.COD_MOD = QStringLiteral("59");
+                c.COD_SIT = sdCancelado;
+                c.NUM_CFE = numero;
+                c.NR_SAT = sat;
+                c.CHV_CFE = k.chave;
+            } else {
+                diaDe(k.quando.date(), sat, numero);
+            }
+        }
+    };
     while (!q.fim()) {
         const int id = q.i("ID");
+        const QDateTime quando = q.c("DATA_ENTREGA").AsDateTime();
+        cancelaAte(&quando, id);
         const QString chave = RetornaSomenteNumeros(q.s("CHAVE_NFE"));
         const QString sat = chave.mid(22, 9), numero = chave.mid(31, 6);
         TRegistroC800 *c = nullptr;
@@ -1574,10 +1830,11 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
             c->COD_MOD = QStringLiteral("59");
             c->COD_SIT = sdRegular;
             c->NUM_CFE = numero;
-            c->DT_DOC = q.d("DATA_ENTREGA");
+            c->DT_DOC = quando.date();
             c->VL_CFE = cur(q.f("VALOR_TOTAL"));
-            c->VL_PIS = cur(q.f("VALOR_PIS"));
-            c->VL_COFINS = cur(q.f("VALOR_COFINS"));
+            // A Simples Nacional CF-e carries PIS/COFINS by their code alone, with no value.
+            c->VL_PIS = m_simples ? Currency() : cur(q.f("VALOR_PIS"));
+            c->VL_COFINS = m_simples ? Currency() : cur(q.f("VALOR_COFINS"));
             const QString doc = RetornaSomenteNumeros(q.s("CNPJCPF"));
             c->CNPJ_CPF = doc == QLatin1String("11111111111") ? QString() : doc;
             c->NR_SAT = sat;
@@ -1586,52 +1843,58 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
             c->VL_MERC = cur(q.f("VALOR"));
             c->VL_OUT_DA = cur(q.f("ACRESCIMO"));
         } else {
-            const QDate dia = q.d("DATA_ENTREGA");
-            for (Dia &x : dias)
-                if (x.dia == dia && x.sat == sat)
-                    d = &x;
-            if (!d) {
-                dias.append({dia, sat, numero, numero, {}});
-                d = &dias.last();
+            d = diaDe(quando.date(), sat, numero);
+        }
+        // One analytic line per situation, CFOP and rate as the CF-e declared them (items of one
+        // declared situation may come from rows that differ in what the CF-e does not carry).
+        QList<ResumoC490> doDoc;
+        for (; !q.fim() && q.i("ID") == id; q.proximo()) {
+            const IcmsDeclarado x = icmsDeclarado(m_simples, true, q.t("CST"), q.t("CSOSN"), q.f("ALIQ_ICMS"),
+                                                  q.f("BASE"), q.f("ICMS"));
+            const QString cfop = RetornaSomenteNumeros(q.s("CFOP"));
+            ResumoC490 *l = nullptr;
+            for (ResumoC490 &y : doDoc)
+                if (y.cst == x.situacao && y.cfop == cfop && r2(y.aliq) == r2(x.aliq))
+                    l = &y;
+            if (!l) {
+                doDoc.append({x.situacao, cfop, x.aliq});
+                l = &doDoc.last();
             }
-            if (numero < d->ini)
-                d->ini = numero;
-            if (numero > d->fim)
-                d->fim = numero;
+            l->oper += q.f("TOTAL");
+            l->base += x.base;
+            l->icms += x.icms;
+            if (x.debito)
+                sDebitos += x.icms;
         }
         double icmsDoc = 0;
-        for (; !q.fim() && q.i("ID") == id; q.proximo()) {
-            const QString cst = q.t("CST").isEmpty() ? q.t("CSOSN") : q.t("CST");
-            const QString cfop = RetornaSomenteNumeros(q.s("CFOP"));
-            const double aliq = q.f("ALIQ_ICMS"), total = q.f("TOTAL"), base = q.f("BASE"), icms = q.f("ICMS");
-            icmsDoc += icms;
-            if (cstProprio(cst))
-                sDebitos += icms;
+        for (const ResumoC490 &y : doDoc) {
+            icmsDoc += y.icms;
             if (c) {
                 TRegistroC850 &r = bc.RegistroC850New();
-                r.CST_ICMS = cst;
-                r.CFOP = cfop;
-                r.ALIQ_ICMS = cur(aliq);
-                r.VL_OPR = cur(total);
-                r.VL_BC_ICMS = cur(base);
-                r.VL_ICMS = cur(icms);
-            } else {
-                ResumoC490 *l = nullptr;
-                for (ResumoC490 &x : d->linhas)
-                    if (x.cst == cst && x.cfop == cfop && x.aliq == aliq)
-                        l = &x;
-                if (!l) {
-                    d->linhas.append({cst, cfop, aliq});
-                    l = &d->linhas.last();
-                }
-                l->oper += total;
-                l->base += base;
-                l->icms += icms;
+                r.CST_ICMS = y.cst;
+                r.CFOP = y.cfop;
+                r.ALIQ_ICMS = cur(y.aliq);
+                r.VL_OPR = cur(y.oper);
+                r.VL_BC_ICMS = cur(y.base);
+                r.VL_ICMS = cur(y.icms);
+                continue;
             }
+            ResumoC490 *l = nullptr;
+            for (ResumoC490 &x : d->linhas)
+                if (x.cst == y.cst && x.cfop == y.cfop && r2(x.aliq) == r2(y.aliq))
+                    l = &x;
+            if (!l) {
+                d->linhas.append({y.cst, y.cfop, y.aliq});
+                l = &d->linhas.last();
+            }
+            l->oper += y.oper;
+            l->base += y.base;
+            l->icms += y.icms;
         }
         if (c)
             c->VL_ICMS = cur(icmsDoc);
     }
+    cancelaAte(nullptr, 0);
     for (const Dia &d : dias) {
         TRegistroC860 &c = bc.RegistroC860New();
         c.COD_MOD = QStringLiteral("59");

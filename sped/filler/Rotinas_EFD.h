@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DataSet;
 class TVURiSPEDFiscal;
@@ -30,6 +31,13 @@ struct TUFSTItem
 };
 using TCdsUFST = QList<TUFSTItem>;
 
+// The accountant of record 0100 as the SPED settings give it.
+struct TContabilista
+{
+    QString NOME, CPF, CRC, CNPJ, CEP, ENDERECO, NUM, COMPL, BAIRRO, FONE, FAX, EMAIL;
+    int COD_MUN = 0;
+};
+
 class TSPED_EFD
 {
 public:
@@ -44,6 +52,15 @@ public:
     // every few rows, never re-entering the event loop; unset, nothing is shown.
     std::function<void(const QString &texto, int posicao, int maximo)> sProgresso;
     QString sCNPJEmpresa, sUFEmpresa;
+    // When set, record 0100 comes from it instead of the accountant row.
+    std::optional<TContabilista> sContabilista;
+
+    // The layout version (index of the component's versions) in force on a day; from the last
+    // version the component writes on, that one.
+    static int VersaoLeiaute(const QDate &dia);
+    // The company's municipality code (IBGE, 7 digits): its own column, else the code of its
+    // city and state in the municipality table; 0 when neither gives one.
+    static int MunicipioEmpresa(DataSet &CdsEmpresa);
 
     // The period covers Datai 00:00 to the end of Dataf (a sale stamped with its time on the
     // last day belongs to it).
@@ -77,6 +94,7 @@ private:
     void unidade(const QString &un);
     void notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const QDate &Dataf, bool VerificaSTIPI, bool indice,
                bool entrada);
+    void notasCanceladas(int empresa, const QDate &Datai, const QDate &Dataf);
     void blocoCConsumidorB(int empresa, const QDate &Datai, const QDate &Dataf);
     void blocoCConsumidorA(int empresa, const QDate &Datai, const QDate &Dataf);
     void blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, int pPerfil);
@@ -95,4 +113,5 @@ private:
     TVURiSPEDFiscal &m_efd;
     int m_empresa = 0;
     int m_indicesPorTipo = -1;   // -1 not looked up yet
+    bool m_simples = false;      // the company's CRT is 0 (Simples Nacional)
 };

@@ -5,7 +5,57 @@
 #include "sped/filler/DmSPED.h"
 #include "sped/sintegra/VURiSintegra.h"
 
+#include "data/DataSet.h"
+#include "data/Library.h"
+#include "data/LibraryText.h"
+#include "platform/Exception.h"
+
 namespace VendasPeriodo {
+
+namespace {
+
+QString campo(DataSet &ds, const char *nome)
+{
+    Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QString::fromLatin1(nome)) : nullptr;
+    return f ? f->AsString().trimmed() : QString();
+}
+
+// The accountant of the settings when they name one, else the accountant row.
+TContabilista contabilista(const TDmSPED &dm, DataSet &contador)
+{
+    if (!dm.sContabilista.NOME.isEmpty())
+        return dm.sContabilista;
+    TContabilista k;
+    k.NOME = campo(contador, "CONTABILIDADE");
+    k.CPF = campo(contador, "CPF_CONTADOR");
+    k.CRC = campo(contador, "CRC_CONTADOR");
+    return k;
+}
+
+} // namespace
+
+QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador)
+{
+    QStringList f;
+    if (campo(empresa, "RAZAO_SOCIAL").isEmpty())
+        f << QStringLiteral("a razão social da empresa");
+    if (RetornaSomenteNumeros(campo(empresa, "CNPJ_CPF")).isEmpty())
+        f << QStringLiteral("o CNPJ da empresa");
+    if (campo(empresa, "UF").isEmpty())
+        f << QStringLiteral("a UF da empresa");
+    if (TSPED_EFD::MunicipioEmpresa(empresa) == 0)
+        f << QStringLiteral("o código do município (IBGE, 7 dígitos) da empresa");
+    if (dm.sINDICADOR != 0 && dm.sINDICADOR != 1)
+        f << QStringLiteral("o indicador de atividade (industrial ou outros)");
+    const TContabilista k = contabilista(dm, contador);
+    if (k.NOME.isEmpty())
+        f << QStringLiteral("o nome do contabilista");
+    if (RetornaSomenteNumeros(k.CPF).size() != 11)
+        f << QStringLiteral("o CPF do contabilista");
+    if (k.CRC.isEmpty())
+        f << QStringLiteral("o CRC do contabilista");
+    return f;
+}
 
 QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, DataSet &empresa, DataSet &contador,
                      int idEmpresa, const QDate &datai, const QDate &dataf, const QString &pasta,
@@ -30,6 +80,14 @@ QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, Da
                 b->LimpaRegistros();
         }
     } limpa{efd};
+    const QStringList faltam = DadosFaltandoSPED(dm, empresa, contador);
+    if (!faltam.isEmpty())
+        throw Exception(QStringLiteral("O arquivo do SPED não foi gerado. Faltam: ") + faltam.join(QStringLiteral("; "))
+                        + QStringLiteral("."));
+    if (!dm.sContabilista.NOME.isEmpty())
+        e.sContabilista = dm.sContabilista;
+    else
+        e.sContabilista.reset();
     e.sNotasEntrada = true;
     e.DadosBloco_0(inventario, ufst, empresa, contador, datai, dataf, codEmp, false, true, dm.sCOD_VER, dm.sPERFIL,
                    dm.sINDICADOR, dm.sCOD_FIN, false, fimPeriodo.addMSecs(-1));

@@ -12,6 +12,10 @@ class TDmSPED;
 
 namespace VendasPeriodo {
 
+// What record 0000 or 0100 needs and the company row, the accountant row and the SPED settings
+// do not give, in Portuguese, one item a line; empty when the file can be written.
+QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador);
+
 // The EFD file of the range into pasta/arquivo with the module's settings. The inventory and
 // the fuel movement are taken at the end of the range. Answers the record checks that failed
 // (the file is written all the same); a failed step leaves no records for the next file.

@@ -7,6 +7,7 @@
 #include "sped/filler/DmNorvikSintegra.h"
 #include "sped/filler/DmSPED.h"
 #include "sped/filler/Rotinas_EFD.h"
+#include "sped/filler/VendasPeriodo.h"
 #include "sped/sintegra/VURiSintegra.h"
 #include "testing/EfdChecker.h"
 #include "testing/FbTestDatabase.h"
@@ -31,6 +32,7 @@ protected:
             "cep, endereco, numero, bairro, telefone, idcontador) values (1, 'POSTO TESTE LTDA', 'POSTO', "
             "'11111111000191', '111.111.111.111', 'SP', 'SAO PAULO', '3550308', '01001-000', 'RUA A', '10', "
             "'CENTRO', '(11) 3333-4444', 1)",
+            "update empresa set crt = 2 where id = 1",
             "insert into contador (id, contabilidade, cpf_contador, crc_contador, cep, cod_municipio) "
             "values (1, 'CONTABIL', '12345678909', 'SP123', '01001000', '3550308')",
             "insert into classificacao (id, descricao, apropriar_icms_ap) values (1, 'VENDA', 'N')",
@@ -237,6 +239,121 @@ TEST_F(Preenchimento, ProfileAFileHoldsEachDocumentOnceAndPassesTheChecker)
     EXPECT_EQ(registros(b, "1370").size(), 1);
 }
 
+// The day as the documents went out: a second CF-e item of the same situation, CFOP and rate
+// (with a CSOSN stored beside its CST), a cancelled CF-e and a cancelled NFC-e; in the normal
+// regime and, the same rows, in the Simples Nacional.
+TEST_F(Preenchimento, DocumentsAreDeclaredAsIssuedCancelledOnesWithTheirKeyOnly)
+{
+    const char *chaveCFe124 = "35160311111111000191599000012340001241234561";
+    const char *chaveNFCe56 = "35160311111111000191650010000000561000000561";
+    conn->ExecuteDirect(QStringLiteral(
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, csosn, "
+        "cfop, aliq_icms, base_icms, valor_icms, num_item) values (7, 102, 2, 10, 2, 20, 'N', '000', '102', '5102', "
+        "18, 20, 3.6, 2)"));
+    conn->ExecuteDirect(QStringLiteral(
+                            "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_entrega, confirmada, "
+                            "cancelado, idempresa, modelo, chave_nfe, valor, valor_total, valor_icms) values (106, 10, "
+                            "1, 1, '2016-03-20 09:00', 'S', 'S', 1, '59', 'CFe%1', 7, 7, 1.26)")
+                            .arg(QLatin1String(chaveCFe124)));
+    conn->ExecuteDirect(QStringLiteral(
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
+        "aliq_icms, base_icms, valor_icms, num_item) values (8, 106, 1, 1, 7, 7, 'S', '000', '5102', 18, 7, 1.26, 1)"));
+    conn->ExecuteDirect(QStringLiteral(
+                            "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_entrega, confirmada, "
+                            "cancelado, idempresa, status_nfe, numero_doc, chave_nfe, valor, valor_total, base_icms, "
+                            "valor_icms) values (107, 10, 1, 1, '2016-03-21 10:00', 'S', 'S', 1, '135', '56', '%1', 30, "
+                            "30, 30, 5.4)")
+                            .arg(QLatin1String(chaveNFCe56)));
+    conn->ExecuteDirect(QStringLiteral(
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
+        "aliq_icms, base_icms, valor_icms, num_item) values (9, 107, 1, 6, 5, 30, 'N', '000', '5102', 18, 30, 5.4, 1)"));
+
+    conn->ExecuteDirect(QStringLiteral("update pedido set valor_pis = 0.17, valor_cofins = 0.76 where id = 102"));
+
+    // The cancelled documents keep only what the layout keeps for them.
+    const QString c800Cancelado = QStringLiteral("|C800|59|02|000124||||||900001234|") + QLatin1String(chaveCFe124)
+                                  + QString(7, QLatin1Char('|'));
+    const QString c100Cancelado = QStringLiteral("|C100|1|0||65|02|1|56|") + QLatin1String(chaveNFCe56)
+                                  + QString(21, QLatin1Char('|'));
+    {
+        const QByteArray b = gera(0);
+        const auto problemas = EfdChecker::confere(b);
+        EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+        const QStringList c800 = registros(b, "C800");
+        ASSERT_EQ(c800.size(), 2);
+        EXPECT_EQ(c800[1], c800Cancelado);
+        // One line per key: 10,00 + 20,00 at 18 %.
+        EXPECT_EQ(registros(b, "C850"), QStringList{QStringLiteral("|C850|000|5102|18,00|30,00|30,00|5,40||")});
+        EXPECT_EQ(campo(c800[0], 15), "5,40");
+        EXPECT_EQ(campo(c800[0], 7), "0,17");
+        EXPECT_EQ(campo(c800[0], 8), "0,76");
+        EXPECT_TRUE(registros(b, "C100").contains(c100Cancelado));
+        EXPECT_EQ(registros(b, "C100").size(), 4);
+        EXPECT_EQ(registros(b, "C190").size(), 4);   // nothing under the cancelled NFC-e
+        // NF-e 18 + NFC-e 9 + coupon 3.60 + CF-e 5.40.
+        EXPECT_EQ(campo(registros(b, "E110").value(0), 2), "36,00");
+    }
+    {
+        const QByteArray b = gera(1);
+        const QStringList c860 = registros(b, "C860");
+        ASSERT_EQ(c860.size(), 2);   // the cancelled CF-e's day keeps its number
+        EXPECT_EQ(campo(c860[1], 5), "000124");
+        EXPECT_EQ(registros(b, "C890").size(), 1);
+    }
+    // The same sales of a Simples Nacional company went out with CSOSN 102 and no ICMS.
+    conn->ExecuteDirect(QStringLiteral("update empresa set crt = 0 where id = 1"));
+    {
+        const QByteArray b = gera(0);
+        const auto problemas = EfdChecker::confere(b);
+        EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+        EXPECT_EQ(registros(b, "C850"), QStringList{QStringLiteral("|C850|102|5102|0,00|30,00|0,00|0,00||")});
+        const QString c800 = registros(b, "C800").value(0);
+        EXPECT_EQ(campo(c800, 15), "0,00");
+        EXPECT_EQ(campo(c800, 7), "0,00");   // PIS and COFINS went out by their code alone
+        EXPECT_EQ(campo(c800, 8), "0,00");
+        const QStringList c190 = registros(b, "C190");
+        QStringList nfce;
+        for (const QString &l : c190)
+            if (campo(l, 2) == QLatin1String("102"))
+                nfce << l;
+        ASSERT_EQ(nfce.size(), 1);
+        EXPECT_EQ(campo(nfce[0], 5), "50,00");
+        EXPECT_EQ(campo(nfce[0], 7), "0,00");
+        // Only the invoice without a key and the coupon: 18 + 3.60.
+        EXPECT_EQ(campo(registros(b, "E110").value(0), 2), "21,60");
+        EXPECT_EQ(campo(registros(b, "E116").value(0), 3), "21,60");
+    }
+}
+
+// Record 0000 names the company's municipality and 0100 an accountant; what is missing is said
+// before any file is written.
+TEST_F(Preenchimento, MissingRequiredDataIsNamedAndTheMunicipalityComesFromTheCity)
+{
+    TDmSPED dm;
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              QStringList{QStringLiteral("o indicador de atividade (industrial ou outros)")});
+    dm.sINDICADOR = 1;
+    EXPECT_TRUE(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador).isEmpty());
+    // The settings' accountant replaces the row's, and is checked instead of it.
+    dm.sContabilista.NOME = QStringLiteral("OUTRO ESCRITORIO");
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              (QStringList{QStringLiteral("o CPF do contabilista"), QStringLiteral("o CRC do contabilista")}));
+    dm.sContabilista = {};
+
+    conn->ExecuteDirect(QStringLiteral("update empresa set cod_municipio = null, cidade = 'Campinas' where id = 1"));
+    empresa.Close();
+    empresa.Open();
+    EXPECT_EQ(TSPED_EFD::MunicipioEmpresa(empresa), 0);
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              QStringList{QStringLiteral("o código do município (IBGE, 7 dígitos) da empresa")});
+    conn->ExecuteDirect(QStringLiteral("insert into cod_mun_ibge (cod_uf, cod_municipio, uf, municipio, uf_sigla) "
+                                       "values ('35', '09502', 'SAO PAULO', 'CAMPINAS', 'SP')"));
+    EXPECT_EQ(TSPED_EFD::MunicipioEmpresa(empresa), 3509502);
+    const QStringList r0000 = registros(gera(0), "0000");
+    ASSERT_EQ(r0000.size(), 1);
+    EXPECT_EQ(campo(r0000[0], 11), "3509502");
+}
+
 // A period without goods documents: the guide's "block without data" opening, so that C001 does
 // not announce records that never follow.
 TEST_F(Preenchimento, APeriodWithoutDocumentsOpensBlockCWithoutData)
@@ -390,7 +507,10 @@ TEST(DmSPED, MissingKeysTakeTheirDefaults)
     const QString ini = dir.path() + QStringLiteral("/config.ini");
     TDmSPED m;
     m.LeIni(ini);
-    EXPECT_EQ(m.sCOD_VER, 0);
+    // No version: the one in force for the period; no activity: not given (asked before a file).
+    EXPECT_EQ(m.sCOD_VER, -1);
+    EXPECT_EQ(m.sINDICADOR, -1);
+    EXPECT_TRUE(m.sContabilista.NOME.isEmpty());
     EXPECT_EQ(m.sPERFIL, 0);
     EXPECT_TRUE(m.sCodRec.isEmpty());
     EXPECT_TRUE(m.sExibeEFD);
@@ -407,3 +527,49 @@ TEST(DmSPED, MissingKeysTakeTheirDefaults)
 }
 
 } // namespace
+
+TEST(DmSPED, TheFormsSettingsAreWrittenBackAndReadAgainLeavingTheOtherKeys)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.path() + QStringLiteral("/config.ini");
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[SPED]\r\nCOD_VER=9\r\nCODREC=046-2\r\n");
+    f.close();
+    TDmSPED m;
+    m.LeIni(ini);
+    m.sCOD_VER = -1;
+    m.sINDICADOR = 1;
+    m.sContabilista.NOME = QStringLiteral("ESCRITORIO CONTABIL");
+    m.sContabilista.CPF = QStringLiteral("123.456.789-09");
+    m.sContabilista.CRC = QStringLiteral("1SP123456");
+    m.sContabilista.COD_MUN = 3550308;
+    m.GravaIni(ini);
+    TDmSPED n;
+    n.LeIni(ini);
+    EXPECT_EQ(n.sCOD_VER, -1);
+    EXPECT_EQ(n.sINDICADOR, 1);
+    EXPECT_EQ(n.sCodRec, "046-2");
+    EXPECT_EQ(n.sContabilista.NOME, "ESCRITORIO CONTABIL");
+    EXPECT_EQ(n.sContabilista.CPF, "123.456.789-09");
+    EXPECT_EQ(n.sContabilista.CRC, "1SP123456");
+    EXPECT_EQ(n.sContabilista.COD_MUN, 3550308);
+}
+
+// The published table of layout versions of the EFD ICMS/IPI by the first day of the period.
+TEST(SpedVersao, TheVersionInForceOnThePeriodsFirstDay)
+{
+    const struct
+    {
+        QDate dia;
+        TVURiCodVer versao;
+    } casos[] = {
+        {QDate(2009, 1, 1), vlVersao100},  {QDate(2009, 12, 1), vlVersao100}, {QDate(2010, 1, 1), vlVersao101},
+        {QDate(2011, 6, 1), vlVersao102},  {QDate(2012, 6, 1), vlVersao103},  {QDate(2012, 7, 1), vlVersao104},
+        {QDate(2013, 1, 1), vlVersao105},  {QDate(2014, 3, 1), vlVersao106},  {QDate(2015, 1, 1), vlVersao107},
+        {QDate(2016, 3, 1), vlVersao108},  {QDate(2017, 1, 1), vlVersao109},  {QDate(2017, 12, 31), vlVersao109},
+        {QDate(2018, 1, 1), vlVersao110},
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(TSPED_EFD::VersaoLeiaute(c.dia), int(c.versao)) << c.dia.toString(Qt::ISODate).toStdString();
+}
