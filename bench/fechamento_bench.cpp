@@ -275,18 +275,59 @@ struct AncoraIsql
     double paginasEscritas = 0;
 };
 
-AncoraIsql isqlInsertCommit()
+// The anchor's table: a small row, or one shaped as an order item (its columns, indexes and key
+// generator, as the schema creates them), filled as a sold item is.
+enum class FormaAncora { Pequena, ItemDePedido };
+
+const char *const kTabelaItem =
+    "create table t (id integer not null primary key, idpedido integer not null, idproduto integer not null, "
+    "descricao varchar(50), quantidade double precision, valor double precision, desconto double precision, "
+    "acrescimo double precision, valor_total double precision, valor_real double precision, margem double precision, "
+    "tipoprod integer, cancelado char(1), num_item integer, ean13 varchar(14), cst varchar(3), csosn char(3), "
+    "cfop varchar(4), aliq_icms double precision, base_icms double precision, valor_icms double precision, "
+    "reducao_base double precision, mva double precision, aliq_icms_st double precision, base_icms_st double precision, "
+    "valor_icms_st double precision, cst_pis char(2), cst_cofins char(2), cst_ipi char(2), aliq_pis double precision, "
+    "base_pis double precision, valor_pis double precision, aliq_cofins double precision, base_cofins double precision, "
+    "valor_cofins double precision, aliq_ipi double precision, base_ipi double precision, valor_ipi double precision, "
+    "aliq_iss double precision, base_iss double precision, valor_iss double precision, md5registro varchar(32), "
+    "id_abastecimento integer, id_bico integer, id_tanque integer, id_bomba integer, id_bico_perda integer, "
+    "ei double precision, ef double precision, id_vendedor integer, coo integer, ccf integer, gnf integer, "
+    "numserieecf varchar(30), unidade char(3), valor_reenbolso double precision, valor_subsidio double precision, "
+    "id_cor integer, id_tamanho integer);\n"
+    "create generator t_id;\n"
+    "create index t_pedido on t (idpedido);\n"
+    "create index t_produto on t (idpedido, idproduto);\n"
+    "create index t_idproduto on t (idproduto);\n";
+
+QByteArray linhaAncora(FormaAncora forma, int n)
+{
+    const QByteArray id = QByteArray::number(n);
+    if (forma == FormaAncora::Pequena)
+        return "insert into t values (" + id + ", 'linha', 1.25);\n";
+    return "insert into t (id, idpedido, idproduto, descricao, quantidade, valor, desconto, acrescimo, valor_total, "
+           "valor_real, tipoprod, cancelado, num_item, ean13, cst, cfop, aliq_icms, base_icms, valor_icms, cst_pis, "
+           "cst_cofins, aliq_pis, base_pis, valor_pis, aliq_cofins, base_cofins, valor_cofins, md5registro, coo, ccf, "
+           "numserieecf, unidade) values (gen_id(t_id, 1), "
+           + QByteArray::number(1 + n / 20) + ", " + QByteArray::number(1 + n % 50)
+           + ", 'PRODUTO DE TESTE', 1, 10.5, 0, 0, 10.5, 10.5, 0, 'N', " + QByteArray::number(1 + n % 20)
+           + ", '7891234567895', '000', '5102', 18, 10.5, 1.89, '01', '01', 1.65, 10.5, 0.17, 7.6, 10.5, 0.8, "
+             "'0123456789abcdef0123456789abcdef', 122, 41, 'BE010100000000000001', 'UN');\n";
+}
+
+AncoraIsql isqlInsertCommit(FormaAncora forma = FormaAncora::Pequena)
 {
     static QTemporaryDir dir(banco().dir.filePath(QStringLiteral("isqlXXXXXX")));
-    const QString db = dir.filePath(QStringLiteral("ancora.fdb"));
+    const QString db = dir.filePath(forma == FormaAncora::Pequena ? QStringLiteral("ancora.fdb") : QStringLiteral("ancora_item.fdb"));
     if (!QFile::exists(db)) {
         QProcess p;
         p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q")});
-        p.write(QStringLiteral("create database '%1' user 'SYSDBA' page_size 8192 default character set utf8;\n"
-                               "create table t (id integer not null primary key, nome varchar(40), valor numeric(15,2));\n"
-                               "commit;\n")
+        const QByteArray tabela = forma == FormaAncora::Pequena
+                                      ? QByteArray("create table t (id integer not null primary key, nome varchar(40), valor numeric(15,2));\n")
+                                      : QByteArray(kTabelaItem);
+        p.write(QStringLiteral("create database '%1' user 'SYSDBA' page_size 8192 default character set utf8;\n")
                     .arg(db)
-                    .toUtf8());
+                    .toUtf8()
+                + tabela + "commit;\n");
         p.closeWriteChannel();
         p.waitForFinished(60000);
     }
@@ -296,7 +337,7 @@ AncoraIsql isqlInsertCommit()
         QByteArray script;
         for (int i = 0; i < n; ++i) {
             ++base;
-            script += "insert into t values (" + QByteArray::number(base) + ", 'linha', 1.25);\ncommit;\n";
+            script += linhaAncora(forma, base) + "commit;\n";
         }
         script += "select 'ESCRITAS=' || i.mon$page_writes from mon$attachments a join mon$io_stats i "
                   "on i.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = current_connection;\n";
@@ -449,6 +490,11 @@ void BM_InsereItem(benchmark::State &state)
     const AncoraIsql ancoraIsql = isqlInsertCommit();
     const double ancora = ancoraIsql.ms;
     state.counters["isql_insert_commit_ms"] = ancora;
+    // The same with a row shaped as an order item: the item's own anchor.
+    const AncoraIsql ancoraItem = isqlInsertCommit(FormaAncora::ItemDePedido);
+    state.counters["isql_insert_commit_item_ms"] = ancoraItem.ms;
+    state.counters["isql_item_paginas_escritas"] = ancoraItem.paginasEscritas;
+    state.counters["razao_isql_item_por_item_20"] = porItem20 / ancoraItem.ms;
     state.counters["paginas_escritas_por_item_500"] = escritas;
     state.counters["paginas_lidas_cache_por_item_500"] = lidas;
     state.counters["isql_paginas_escritas"] = ancoraIsql.paginasEscritas;

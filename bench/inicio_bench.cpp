@@ -6,7 +6,8 @@
 // a program linked with Qt Widgets alone (bench_dialogo_nu), "razao_*_nu" the start over it.
 // The breakdown of the least run: "*_main_ms" from the spawn to main (loading the libraries),
 // "login_*_principal_ms" from the spawn to the main window's show (the data modules and the main
-// form; its start timer runs from the form's creation).
+// form; its start timer runs from the form's creation). "razao_inicio": the slower of the two
+// starts over the bare dialog + isql-fb attaching the database + the start timer's 100 ms.
 #include "app/Application.h"
 #include "app/FrmPrincipalSat.h"
 #include "app/Inicializacao.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,27 @@ void enche(const QString &pasta)
     f.Close();
 }
 
+// isql-fb attaching the installation's database and leaving: spawn to exit, the least of `vezes`.
+double anexoIsql(const QString &pasta, int vezes)
+{
+    double melhor = -1;
+    for (int i = 0; i < vezes; ++i) {
+        QProcess p;
+        const qint64 t0 = agoraNs();
+        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                            pasta + QStringLiteral("/Dados/DADOS.GDB")});
+        if (!p.waitForStarted(10000))
+            return -1;
+        p.write("quit;\n");
+        p.closeWriteChannel();
+        p.waitForFinished(30000);
+        const double ms = double(agoraNs() - t0) / 1e6;
+        if (p.exitCode() == 0 && (melhor < 0 || ms < melhor))
+            melhor = ms;
+    }
+    return melhor;
+}
+
 void BM_InicioAteLogin(benchmark::State &state)
 {
     static QTemporaryDir tmp;
@@ -221,7 +244,9 @@ void BM_InicioAteLogin(benchmark::State &state)
     }();
     const QString nu = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_dialogo_nu");
     Inicio d, dn, v, g;
+    double anexo = -1;
     for (auto _ : state) {
+        anexo = anexoIsql(vazio, 5);
         d = inicio({QStringLiteral("--dialogo")}, 5);
         dn = inicio(nu, {}, 5);
         v = inicio({QStringLiteral("--login"), vazio}, 5);
@@ -254,6 +279,10 @@ void BM_InicioAteLogin(benchmark::State &state)
     constexpr double kTemporizadorMs = 100;
     state.counters["razao_vazio_sem_temporizador"] = (loginVazio - kTemporizadorMs) / dialogo;
     state.counters["razao_grande_sem_temporizador"] = (loginGrande - kTemporizadorMs) / dialogo;
+    // The start against what it cannot do without: a bare dialog, one attach, the start timer.
+    state.counters["isql_anexo_ms"] = anexo;
+    state.counters["ancora_inicio_ms"] = dialogo + anexo + kTemporizadorMs;
+    state.counters["razao_inicio"] = anexo > 0 ? std::max(loginVazio, loginGrande) / (dialogo + anexo + kTemporizadorMs) : -1;
 }
 BENCHMARK(BM_InicioAteLogin)->Unit(benchmark::kMillisecond)->Iterations(1);
 

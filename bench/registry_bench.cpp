@@ -1,5 +1,5 @@
 // The registration with a large catalogue: 50,000 products and a year of orders. The product
-// list's search and the sale screen's code lookup against the same search on an empty catalogue;
+// list's search and the sale screen's code lookup against the same search on a catalogue of four;
 // the IBPT import of a 10,000-line file against isql-fb inserting the same rows in one
 // transaction (the counter "razao" is the ratio, measured in the same run).
 #include "data/DbSchema.h"
@@ -30,8 +30,15 @@ struct Base
         conn.CreateDatabase();
         DbSchema::applySchema(conn, QStringLiteral(PALMETRA_SOURCE_DIR "/db"));
         conn.ExecuteDirect(QStringLiteral("insert into empresa (id, razao_social, uf) values (1, 'BENCH', 'SP')"));
-        if (!catalogo)
+        if (!catalogo) {
+            // The small catalogue: four products, the looked-up code among them.
+            conn.ExecuteDirect(QStringLiteral(
+                "execute block as declare i integer = 42122; begin while (i <= 42125) do begin"
+                " insert into produtos (id, descricao, ean13, unidade, preco_venda, ativo, combustivel, codigo_ncm)"
+                " values (:i, 'PRODUTO ' || lpad(:i, 6, '0'), lpad(7890000000000 + :i, 13, '0'), 'UN', 2, 'T', 'N', '22021000');"
+                " i = i + 1; end end"));
             return;
+        }
         conn.ExecuteDirect(QStringLiteral(
             "execute block as declare i integer = 1; begin while (i <= 50000) do begin"
             " insert into produtos (id, descricao, ean13, unidade, preco_venda, ativo, combustivel, codigo_ncm)"

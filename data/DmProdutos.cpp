@@ -269,10 +269,11 @@ bool TDmProdutos::Dados_Produto(int fID)
 
 bool TDmProdutos::Dados_Produto(const QString &fEAN13)
 {
-    // In id order: a code shared by two products always sells the same one.
+    // In id order: a code shared by two products always sells the same one. "+ 0" sorts the
+    // few rows of the code instead of walking the whole catalogue down the primary key.
     reabre(CdsProdutos,
            {QStringLiteral("select * from produtos"), QStringLiteral("where produtos.EAN13 = ") + texto("pEAN13"),
-            QStringLiteral("order by produtos.id")},
+            QStringLiteral("order by produtos.id + 0")},
            {{QStringLiteral("pEAN13"), fEAN13}});
     return !CdsProdutos.IsEmpty();
 }

@@ -253,6 +253,9 @@ void TVURiECF::setDecimaisQtd(int v)
 
 void TVURiECF::setComandoLOG(const QByteArray &v)
 {
+    // Every operation starts here: a driver that sends no command (the emulation) still
+    // forgets a known sale state.
+    fsDriverEmVenda = nullptr;
     fsECF->ComandoLOG = v;
     fsECF->ComandoEnviado.clear();
     fsECF->RespostaComando.clear();
@@ -378,6 +381,7 @@ bool TVURiECF::TestaPodeAbrirCupom()
 
 void TVURiECF::rotula(const char *label, bool sempre)
 {
+    fsDriverEmVenda = nullptr;
     if (sempre || fsECF->ComandoLOG.isEmpty())
         setComandoLOG(QByteArray(label));
 }
@@ -519,6 +523,19 @@ TVURiECFDadosRZ &TVURiECF::DadosReducaoZClass()
 {
     rotula("DadosReducaoZClass", false);
     return fsECF->DadosReducaoZClass();
+}
+
+void TVURiECF::marcaEmVenda()
+{
+    fsDriverEmVenda = fsECF.get();
+    fsComandosEmVenda = fsECF->ComandosEnviados();
+}
+
+TVURiECFEstado TVURiECF::EstadoNaVenda()
+{
+    if (fsDriverEmVenda && fsDriverEmVenda == fsECF.get() && fsECF->ComandosEnviados() == fsComandosEmVenda)
+        return TVURiECFEstado::estVenda;
+    return Estado();
 }
 
 TVURiECFEstado TVURiECF::Estado()

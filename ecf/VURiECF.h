@@ -270,6 +270,9 @@ public:
     QString DadosReducaoZ();
     TVURiECFDadosRZ &DadosReducaoZClass();
     TVURiECFEstado Estado() override;
+    // The state for the sale road: a coupon whose opening or last item the printer has just
+    // accepted, with no command sent since, is in sale without asking; otherwise Estado().
+    TVURiECFEstado EstadoNaVenda();
     bool GavetaAberta();
     bool PoucoPapel();
     bool HorarioVerao();
@@ -554,6 +557,10 @@ private:
     QString fsNumSerieCache;
     QByteArray fsMensagemRodape;
     TVURiECFEstado fpUltimoEstadoObtido = TVURiECFEstado::estNaoInicializada;
+    // The driver and its command count when it last accepted an opening or an item.
+    const TVURiECFClass *fsDriverEmVenda = nullptr;
+    quint64 fsComandosEmVenda = 0;
+    void marcaEmVenda();
     std::unique_ptr<TVURiECFClass> fsECF;
     ECFAssinador *fsEAD = nullptr;
     std::unique_ptr<ECFAssinador> fsEADInterno;

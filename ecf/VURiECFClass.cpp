@@ -325,6 +325,7 @@ QByteArray TVURiECFClass::EnviaComando(const QByteArray &cmd)
                 throw EVURiECFOcupado(
                     QStringLiteral("Componente VURiECF ocupado\r\nAguardando resposta do comando anterior"));
             VerificaEmLinha(3);
+            ++fpComandosEnviados;
             fpBytesRecebidos = 0;
             setAguardandoResposta(true);
             try {
@@ -393,6 +394,22 @@ QByteArray TVURiECFClass::EnviaComando_ECF(const QByteArray &cmd)
 {
     Q_UNUSED(cmd);
     NaoImplementado(QStringLiteral("EnviaComando_ECF"));
+}
+
+bool TVURiECFClass::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    Q_UNUSED(cmd);
+    return false;
+}
+
+void TVURiECFClass::PausaAposComando(const QByteArray &cmd, int minimoMs)
+{
+    if (ComandoDeLeitura(cmd)) {
+        dorme(minimoMs);
+        return;
+    }
+    ++fpPausas;
+    dorme(qMax(IntervaloAposComando, minimoMs));
 }
 
 bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)

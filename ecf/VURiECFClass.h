@@ -227,6 +227,18 @@ public:
     // The framing hook: frame cmd, write it with EscreveComandoPorta until it returns true, keep
     // it in ComandoEnviado, read the answer with AguardaRespostaECF, check it.
     virtual QByteArray EnviaComando_ECF(const QByteArray &cmd);
+    // A command that only reads (a status, a register, a counter) prints nothing and moves no
+    // paper: the printer needs no rest after it. Each driver names its reads; an unknown
+    // command keeps the pause.
+    virtual bool ComandoDeLeitura(const QByteArray &cmd) const;
+    // The rest after a successful command: IntervaloAposComando, except after a read; a model
+    // whose manual asks for a rest between any two commands gives it as `minimoMs`.
+    void PausaAposComando(const QByteArray &cmd, int minimoMs = 0);
+    // Commands sent so far (any outcome): a caller that saw nothing sent since its own last
+    // command knows the printer's state without asking for it.
+    quint64 ComandosEnviados() const { return fpComandosEnviados; }
+    // Rests taken after commands (whatever IntervaloAposComando is, 0 included).
+    quint64 PausasAposComando() const { return fpPausas; }
     virtual void AguardaRespostaECF();
     virtual bool EscreveComandoPorta(const QByteArray &cmd);
     // The end-of-answer test, given the bytes so far and the deadline (which it may move).
@@ -434,6 +446,8 @@ private:
     ECFFacade *fpOwner;
     TVURiDevice *fpDevice;
     bool fpAguardandoResposta = false;
+    quint64 fpComandosEnviados = 0;
+    quint64 fpPausas = 0;
     QString fpPathDLL;
     std::unique_ptr<TVURiECFRodape> fpRodape;
     TVURiECFConsumidor fpConsumidor;

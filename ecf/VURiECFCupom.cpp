@@ -99,7 +99,10 @@ void TVURiECF::AbreCupom(const QString &CPF_CNPJ, const QString &Nome, const QSt
         }
     }
     fsECF->ModoPreVenda = ModoPreVenda;
-    ExecutaComEventos({}, [&] { fsECF->AbreCupom(); }, OnErrorAbreCupom,
+    ExecutaComEventos({}, [&] {
+        fsECF->AbreCupom();
+        marcaEmVenda();
+    }, OnErrorAbreCupom,
                       OnDepoisAbreCupom ? [&] { OnDepoisAbreCupom(CPF_CNPJ, Nome, Endereco); }
                                         : std::function<void()>());
 }
@@ -192,6 +195,7 @@ void TVURiECF::VendeItem(const QString &Codigo, const QString &Descricao, const 
         [&] {
             fsECF->VendeItem(Codigo, descricaoECF, p.aliquotaECF, p.qtd, p.valor, ValorDescontoAcrescimo, p.unidade,
                              p.tipo, p.descAcr, CodDepartamento);
+            marcaEmVenda();
         },
         OnErrorVendeItem,
         OnDepoisVendeItem ? [&] {
@@ -223,7 +227,10 @@ void TVURiECF::VendeItemEx(TVURiECFClass::TVURiECFItemEx Item)
     Item.Unidade = p.unidade;
     Item.TipoDescontoAcrescimo = p.tipo;
     Item.DescontoAcrescimo = p.descAcr;
-    ExecutaComEventos({}, [&] { fsECF->VendeItemEx(Item); }, OnErrorVendeItem,
+    ExecutaComEventos({}, [&] {
+        fsECF->VendeItemEx(Item);
+        marcaEmVenda();
+    }, OnErrorVendeItem,
                       OnDepoisVendeItem ? [&] {
                           OnDepoisVendeItem(Item.Codigo, descricao, p.aliquota, p.qtd, p.valor,
                                             Item.ValorDescontoAcrescimo, p.unidade, p.tipo, p.descAcr);

@@ -365,6 +365,9 @@ void TFuncoesPAF::GravaArqINI(const QString &pSerial, const QString &pTotalizado
     Q_UNUSED(pModeloECF);  // the model written is gModeloECF
     IniFile ini(ArquivoINI());
     ini.setPrivado(true);
+    // One read, one write (one sync, one rename) for the whole table, and none when every
+    // value is already there.
+    ini.BeginUpdate();
     ini.WriteString(kPAFECF, QStringLiteral("Serial"), TransformaValorINI(pSerial));
     ini.WriteString(kPAFECF, QStringLiteral("GTECF"), TransformaValorINI(pTotalizador));
     ini.WriteInteger(kPAFECF, QStringLiteral("Modelo"), gModeloECF);
@@ -423,13 +426,14 @@ void TFuncoesPAF::GravaArqINI(const QString &pSerial, const QString &pTotalizado
     ini.WriteString(kGERAL, QStringLiteral("UF_ALTERNADA"), gUFAlternada);
     ini.WriteBool(kGERAL, QStringLiteral("ARQ_TXT_DAV"), gArqTXTDav);
     ini.WriteBool(kGERAL, QStringLiteral("TXT_AUTOMATICO"), gTXTAutomatico);
+    ini.EndUpdate();
 }
 
-void TFuncoesPAF::AtualizaINI(bool CapturaMD5Atual)
+void TFuncoesPAF::AtualizaINI(bool CapturaMD5Atual, bool LeECF)
 {
     if (gModoDocumento != 0 || !QFileInfo::exists(ArquivoINI()))
         return;
-    if (LeDadosECF) {
+    if (LeECF && LeDadosECF) {
         QString serial;
         double gt = 0;
         if (LeDadosECF(serial, gt)) {
@@ -738,7 +742,7 @@ TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf)
         paf.VURiECF = &DmVuRi->VURiECF1;
     if (!paf.VURiECF)
         return TPedidoECF::estOutro;
-    switch (paf.VURiECF->Estado()) {
+    switch (paf.VURiECF->EstadoNaVenda()) {
     case TVURiECFEstado::estLivre: return TPedidoECF::estLivre;
     case TVURiECFEstado::estVenda: return TPedidoECF::estVenda;
     case TVURiECFEstado::estPagamento: return TPedidoECF::estPagamento;

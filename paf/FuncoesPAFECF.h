@@ -201,7 +201,10 @@ public:
     // Refreshes serial and grand total from the fiscal printer and rewrites the file; only in
     // document mode 0 with the file present. The printer read comes with the printer wrappers:
     // until they are linked (LeDadosECF unset) only the MD5 refresh and the rewrite happen.
-    void AtualizaINI(bool CapturaMD5Atual);
+    // After a sale item the printer is not asked (LeECF false): its serial does not change
+    // within a coupon and the grand total is read back at the closing; the file is written only
+    // when a value changed.
+    void AtualizaINI(bool CapturaMD5Atual, bool LeECF = true);
     std::function<bool(QString &serial, double &gt)> LeDadosECF;
     void IncrementaContadorCER();
     // Sets the masks from gDecimais (step 4 of the reader).

@@ -8,10 +8,8 @@
 #include <QSaveFile>
 #include <vector>
 
-namespace {
-
 // The file as lines, with what is needed to write it back the way it was.
-struct Doc
+struct IniFileDoc
 {
     QStringList lines;
     QString eol = QStringLiteral("\r\n");
@@ -20,6 +18,10 @@ struct Doc
     bool bom = false;
     bool unreadable = false;   // the file is there but could not be read
 };
+
+namespace {
+
+using Doc = IniFileDoc;
 
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
@@ -74,14 +76,30 @@ Doc loadForWrite(const QString &fileName)
     return doc;
 }
 
-void save(const QString &fileName, const Doc &doc, bool privado)
+QByteArray encode(Doc &doc, const QString &text)
+{
+    if (!doc.utf8) {
+        // The next read guesses the code page again: ANSI bytes that would read back as other
+        // text (they form UTF-8 once the line with the only invalid byte is gone, or a value
+        // has a character ANSI lacks) go out as UTF-8, every value the same text.
+        const QByteArray ansi = CodePage::toWindows1252(text);
+        if (CodePage::decodeAnsiOrUtf8(ansi) == text)
+            return ansi;
+        doc.utf8 = true;
+        doc.bom = false;
+    }
+    QByteArray bytes = text.toUtf8();
+    if (doc.bom)
+        bytes.prepend("\xEF\xBB\xBF");
+    return bytes;
+}
+
+void save(const QString &fileName, Doc doc, bool privado)
 {
     QString text = doc.lines.join(doc.eol);
     if (doc.finalEol && !doc.lines.isEmpty())
         text += doc.eol;
-    QByteArray bytes = doc.utf8 ? text.toUtf8() : CodePage::toWindows1252(text);
-    if (doc.bom && doc.utf8)
-        bytes.prepend("\xEF\xBB\xBF");
+    const QByteArray bytes = encode(doc, text);
     QSaveFile f(fileName);
     const bool novo = !QFile::exists(fileName);
     bool ok = f.open(QIODevice::WriteOnly);
@@ -169,11 +187,40 @@ QString oneLine(QString v)
 
 } // namespace
 
+struct IniFile::Lote
+{
+    Doc doc;
+    bool mudou = false;
+};
+
 IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+
+namespace {
+// The file as it is now: the update's copy, or the disk.
+Doc atual(const QString &fileName, const Doc *lote) { return lote ? *lote : load(fileName); }
+} // namespace
+
+void IniFile::BeginUpdate()
+{
+    auto lote = std::make_shared<Lote>();
+    lote->doc = loadForWrite(m_fileName);
+    m_lote = std::move(lote);
+}
+
+bool IniFile::EndUpdate()
+{
+    if (!m_lote)
+        return false;
+    const std::shared_ptr<Lote> lote = std::move(m_lote);
+    m_lote.reset();
+    if (lote->mudou)
+        save(m_fileName, lote->doc, m_privado);
+    return lote->mudou;
+}
 
 QString IniFile::ReadString(const QString &section, const QString &ident, const QString &def) const
 {
-    const Doc doc = load(m_fileName);
+    const Doc doc = atual(m_fileName, m_lote ? &m_lote->doc : nullptr);
     const int h = findSection(doc, section);
     if (h < 0)
         return def;
@@ -221,7 +268,8 @@ QTime IniFile::ReadTime(const QString &section, const QString &ident, const QTim
 
 void IniFile::WriteString(const QString &section, const QString &ident, const QString &value)
 {
-    Doc doc = loadForWrite(m_fileName);
+    Doc doc = m_lote ? m_lote->doc : loadForWrite(m_fileName);
+    const QStringList antes = doc.lines;
     const QString line = trimBlanks(ident) + QLatin1Char('=') + oneLine(value);
     const int h = findSection(doc, section);
     if (h < 0) {
@@ -232,7 +280,11 @@ void IniFile::WriteString(const QString &section, const QString &ident, const QS
         if (k >= 0) {
             // The key keeps the spelling the user gave it.
             const QString &old = doc.lines[k];
-            doc.lines[k] = old.left(old.indexOf(QLatin1Char('='))).trimmed() + QLatin1Char('=') + oneLine(value);
+            // The value a reader gets is already this one: the file stays as it is.
+            if (valueOf(old) == oneLine(value))
+                return;
+            // Blanks and tabs only, as the reader strips them: any other space is part of the key.
+            doc.lines[k] = trimBlanks(old.left(old.indexOf(QLatin1Char('=')))) + QLatin1Char('=') + oneLine(value);
         } else {
             // After the section's last key: blank lines and comments before the next header
             // belong to that header.
@@ -245,6 +297,19 @@ void IniFile::WriteString(const QString &section, const QString &ident, const QS
             if (at == doc.lines.size() - 1)
                 doc.finalEol = true;
         }
+    }
+    // The same value already there: the file stays as it is.
+    if (doc.lines == antes)
+        return;
+    grava(doc);
+}
+
+void IniFile::grava(const IniFileDoc &doc)
+{
+    if (m_lote) {
+        m_lote->doc = doc;
+        m_lote->mudou = true;
+        return;
     }
     save(m_fileName, doc, m_privado);
 }
@@ -281,12 +346,12 @@ void IniFile::WriteTime(const QString &section, const QString &ident, const QTim
 
 bool IniFile::SectionExists(const QString &section) const
 {
-    return findSection(load(m_fileName), section) >= 0;
+    return findSection(atual(m_fileName, m_lote ? &m_lote->doc : nullptr), section) >= 0;
 }
 
 bool IniFile::ValueExists(const QString &section, const QString &ident) const
 {
-    const Doc doc = load(m_fileName);
+    const Doc doc = atual(m_fileName, m_lote ? &m_lote->doc : nullptr);
     const int h = findSection(doc, section);
     return h >= 0 && findKey(doc, h, ident) >= 0;
 }
@@ -294,7 +359,7 @@ bool IniFile::ValueExists(const QString &section, const QString &ident) const
 QStringList IniFile::ReadSection(const QString &section) const
 {
     QStringList keys;
-    const Doc doc = load(m_fileName);
+    const Doc doc = atual(m_fileName, m_lote ? &m_lote->doc : nullptr);
     const int h = findSection(doc, section);
     if (h < 0)
         return keys;
@@ -315,7 +380,7 @@ QStringList IniFile::ReadSection(const QString &section) const
 QStringList IniFile::ReadSections() const
 {
     QStringList out;
-    const Doc doc = load(m_fileName);
+    const Doc doc = atual(m_fileName, m_lote ? &m_lote->doc : nullptr);
     for (const QString &l : doc.lines) {
         const QString h = headerName(l);
         if (h.isNull())
@@ -339,7 +404,7 @@ QStringList IniFile::ReadSectionValues(const QString &section) const
 
 void IniFile::EraseSection(const QString &section)
 {
-    Doc doc = loadForWrite(m_fileName);
+    Doc doc = m_lote ? m_lote->doc : loadForWrite(m_fileName);
     bool changed = false;
     for (int h = findSection(doc, section); h >= 0; h = findSection(doc, section)) {
         const int end = sectionEnd(doc, h);
@@ -348,12 +413,12 @@ void IniFile::EraseSection(const QString &section)
         changed = true;
     }
     if (changed)
-        save(m_fileName, doc, m_privado);
+        grava(doc);
 }
 
 void IniFile::DeleteKey(const QString &section, const QString &ident)
 {
-    Doc doc = loadForWrite(m_fileName);
+    Doc doc = m_lote ? m_lote->doc : loadForWrite(m_fileName);
     const int h = findSection(doc, section);
     if (h < 0)
         return;
@@ -361,5 +426,5 @@ void IniFile::DeleteKey(const QString &section, const QString &ident)
     if (k < 0)
         return;
     doc.lines.removeAt(k);
-    save(m_fileName, doc, m_privado);
+    grava(doc);
 }

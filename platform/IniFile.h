@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <memory>
 
 // An INI file read and written like the Windows profile functions behind Delphi's TIniFile:
 // - sections and keys match case-insensitively; keys, section names and values are read with
@@ -11,12 +12,19 @@
 //   value is dropped; the first of two equal keys (or sections) wins;
 // - lines starting with ';' are comments; lines without '=' are kept but are no keys;
 // - every read looks at the file as it is on disk now; every write goes to disk at once
-//   (atomically, through a temporary file), changing only the line of that key: order,
+//   (atomically and durably: one sync, one rename), changing only the line of that key: order,
 //   comments, blank lines, unknown lines and the file's line ending stay as the user wrote them;
+//   a write that changes nothing leaves the file alone;
+// - between BeginUpdate and EndUpdate the reads and writes work on one copy in memory, which
+//   EndUpdate writes once, when something changed;
 // - code page: a file that is valid UTF-8 is read as UTF-8, any other as Windows-1252 (the old
-//   ANSI files), and written back in the code page it was read in (new files: UTF-8).
+//   ANSI files), and written back in the code page it was read in (new files: UTF-8), unless
+//   the ANSI bytes would then read back as other text (they happen to form UTF-8, or a value
+//   has a character ANSI lacks): then the file is written in UTF-8, every value the same text.
 // A missing or unreadable file reads as empty; a write that cannot reach the disk, or that would
 // replace a file that exists but cannot be read, raises EInOutError naming the file.
+struct IniFileDoc;
+
 class IniFile
 {
 public:
@@ -56,10 +64,19 @@ public:
     QStringList ReadSectionValues(const QString &section) const;
     void EraseSection(const QString &section);
     void DeleteKey(const QString &section, const QString &ident);
-    // Writes are never buffered; kept for callers written against TIniFile.
+    // Writes are never buffered outside BeginUpdate; kept for callers written against TIniFile.
     void UpdateFile() {}
 
+    // Reads the file once; the writes that follow change the copy in memory only.
+    void BeginUpdate();
+    // Writes the copy when some value changed (true) and ends the update; nothing is written
+    // when nothing changed. An update abandoned by an error writes nothing.
+    bool EndUpdate();
+
 private:
+    struct Lote;
+    void grava(const IniFileDoc &doc);
     QString m_fileName;
     bool m_privado = false;
+    std::shared_ptr<Lote> m_lote;
 };

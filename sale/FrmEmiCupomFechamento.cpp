@@ -469,6 +469,14 @@ void TFrmEmiCupom::voltaCaixaLivre()
     sDAV = false;
     sMesa = false;
     AtualizaTotais();
+    // The printer's grand total is read back once per document, here, not after every item.
+    try {
+        paf.AtualizaINI(false);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        qWarning("ArqVerifica.ini após o documento: %s", e.what());
+    }
     Memo->clear();
     AparenciaLivre(false);
     const QString fundo = Paths::besideProgram(QStringLiteral("fundovenda.jpg"));

@@ -297,7 +297,7 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         PnProduto->setText(txt(itens, "DESCRICAO"));
         ExibeItemCupom();
         AtualizaTotais();
-        paf.AtualizaINI(false);
+        paf.AtualizaINI(false, false);
     } catch (const Recusa &r) {
         // The panel over the screen: the next scan goes on into the entry field.
         TFrmMensageemProd::Avisa(this, r.texto);
@@ -551,7 +551,7 @@ void TFrmEmiCupom::CarregaPedidoTela(int idPedido)
         PnProduto->setText(txt(itens, "DESCRICAO"));
         ExibeItemCupom();
         AtualizaTotais();
-        PAF().AtualizaINI(false);
+        PAF().AtualizaINI(false, false);
         // The item cancel on the fiscal printer comes with the printer component; the line
         // says the item is cancelled.
         if (txt(itens, "CANCELADO").trimmed() == QLatin1String("S"))

@@ -258,7 +258,7 @@ bool TFrmEmiCupom::ExibeItensDocumento(bool porEAN, bool regrava)
         PnProduto->setText(txt(itens, "DESCRICAO"));
         ExibeItemCupom();
         AtualizaTotais();
-        PAF().AtualizaINI(false);
+        PAF().AtualizaINI(false, false);
         if (txt(itens, "CANCELADO").trimmed() == QLatin1String("S")) {
             const QString numero = PreencheZerosEsquerda(QString::number(inteiro(itens, "NUM_ITEM")), 3);
             // Only a fiscal printer has an item to cancel: the other documents leave it out.

@@ -238,7 +238,9 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
             for (const Pagamento &pg : pagamentos) {
                 if (++n < proximoPagamento)
                     continue;
-                paf.ExibeMensagem(1, QStringLiteral("Registrando ") + pg.descricao);
+                // Shown while the printer registers it, not held: a held second per means of
+                // payment was the longest wait of the closing.
+                paf.ExibeMensagem(0, QStringLiteral("Registrando ") + pg.descricao);
                 if (!paf.RegistraFormaPagtoCupom(nomeForma(paf, pg.tipo, pg.descricao), TruncaValor(decimais, pg.valor))) {
                     todos = false;
                     break;

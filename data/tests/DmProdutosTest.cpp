@@ -1,6 +1,8 @@
 // Products and stock per company on a fresh database (embedded, and over TCP in the server run).
 #include "data/DmProdutos.h"
 
+#include "data/FbConnection.h"
+#include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/FormatBR.h"
@@ -649,3 +651,40 @@ TEST_F(DmProdutosTest, NcmTableAndTheSideTablesDefaults)
 }
 
 } // namespace
+
+// A code looked up at the counter reads the rows of that code, not the catalogue: the cost is the
+// same with 3 products as with 30,000. A code two products share sells the lowest id.
+TEST_F(DmProdutosTest, ACodeLookUpReadsOnlyItsOwnRowsWhateverTheCatalogueSize)
+{
+    // Pages this attachment fetched since it opened (the engine's own counters): a walk down the
+    // primary key fetches its leaf pages, however few rows it returns.
+    auto lidos = [&] {
+        FbTransaction tr(*conn);
+        tr.Start(true, false);
+        FbStatement st(*conn);
+        st.Prepare(tr, QStringLiteral("select i.mon$page_fetches from mon$attachments a "
+                                      "join mon$io_stats i on i.mon$stat_id = a.mon$stat_id "
+                                      "where a.mon$attachment_id = current_connection"));
+        st.Execute(tr);
+        const qint64 n = st.Fetch() ? st.value(0).toLongLong() : -1;
+        tr.Commit();
+        return n;
+    };
+    auto custo = [&](const QString &codigo) {
+        dm->Dados_Produto(codigo);   // prepared once before the count
+        const qint64 antes = lidos();
+        EXPECT_TRUE(dm->Dados_Produto(codigo)) << codigo.toStdString();
+        return lidos() - antes;
+    };
+    exec("insert into produtos (id, descricao, ean13) values (5, 'B', '7890000000005')");
+    exec("insert into produtos (id, descricao, ean13) values (3, 'A', '7890000000005')");
+    exec("insert into produtos (id, descricao, ean13) values (4, 'C', '7890000000004')");
+    const qint64 pequeno = custo("7890000000005");
+    EXPECT_EQ(dm->CdsProdutos.FieldByName("ID").AsInteger(), 3);
+    exec("execute block as declare i integer = 10; begin while (i < 30010) do begin "
+         "insert into produtos (id, descricao, ean13) values (:i, 'X', lpad(:i, 13, '0')); i = i + 1; end end");
+    const qint64 grande = custo("7890000000005");
+    EXPECT_EQ(dm->CdsProdutos.FieldByName("ID").AsInteger(), 3);
+    // A deeper index may cost a page or two more on the way down; a walk costs hundreds.
+    EXPECT_LE(grande, pequeno + 4) << "3 products: " << pequeno << " pages, 30,003: " << grande;
+}

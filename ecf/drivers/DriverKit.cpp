@@ -15,6 +15,14 @@
 
 namespace DriverKit {
 
+bool ComecaCom(const QByteArray &comando, std::initializer_list<const char *> prefixos)
+{
+    for (const char *p : prefixos)
+        if (comando.startsWith(p))
+            return true;
+    return false;
+}
+
 namespace {
 void dorme(int ms)
 {

@@ -34,6 +34,9 @@ QByteArray SoAlfanumericos(const QByteArray &texto);
 // Only the digits.
 QByteArray SoDigitos(const QByteArray &texto);
 
+// Whether the command begins with one of the prefixes (a driver's reads, told by their codes).
+bool ComecaCom(const QByteArray &comando, std::initializer_list<const char *> prefixos);
+
 // --- answers ---------------------------------------------------------------------------------
 
 // The byte at index i (0-based), `padrao` past the end.

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -184,3 +185,103 @@ TEST_F(IniFileTest, APrivateFileIsCreatedForItsOwnerOnly)
     ini.WriteString("VERIFICA", "OUTRA", "y");
     EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, modo);
 }
+
+// A key is what the reader makes of it: only blanks and tabs are stripped, so a key ending in a
+// non-breaking space or starting with a form feed keeps that character through its own write.
+TEST_F(IniFileTest, AWriteKeepsTheKeyAsTheReaderNamesIt)
+{
+    struct Caso
+    {
+        const char *linha; // UTF-8, as in the file
+        const char *chave; // the name the program asks for
+    };
+    const Caso casos[] = {
+        {"Nome\xC2\xA0=velho", "Nome\xC2\xA0"},       // ends in a non-breaking space
+        {"\x0C" "Nome=velho", "\x0C" "Nome"},          // starts with a form feed
+        {"\x0B" "Nome=velho", "\x0B" "Nome"},          // vertical tab
+        {"Nome\xE2\x80\x83=velho", "Nome\xE2\x80\x83"}, // em space
+        {" \tNome \t=velho", "Nome"},                  // blanks and tabs are no part of it
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.linha);
+        put(QByteArray("[S]\r\nOutra=x\r\n") + c.linha + "\r\n");
+        IniFile ini(path());
+        const QString chave = QString::fromUtf8(c.chave);
+        ASSERT_EQ(ini.ReadString("S", chave, "?"), "velho");
+        ini.WriteString("S", chave, "novo");
+        EXPECT_EQ(ini.ReadString("S", chave, "?"), "novo");
+        EXPECT_EQ(ini.ReadSection("S"), (QStringList{"Outra", chave}));
+        EXPECT_EQ(contents(), QByteArray("[S]\r\nOutra=x\r\n") + c.chave + "=novo\r\n");
+    }
+}
+
+// The code page is guessed at every read: a write never makes the other values read as other text.
+TEST_F(IniFileTest, AWriteChangesOnlyTheTextOfItsKey)
+{
+    struct Caso
+    {
+        const char *nome;
+        QByteArray arquivo;     // the file as an old program left it
+        const char *chave;
+        const char *valor;      // UTF-8
+    };
+    // "JoÃ£o" in Windows-1252 is C3 A3 in the middle, which alone would read as UTF-8 "ã": the
+    // file is ANSI only because of the byte F3 on the line the write replaces.
+    const Caso casos[] = {
+        {"ANSI whose last invalid byte goes", "[E]\r\nNome=Jo\xC3\xA3o\r\nCidade=Macei\xF3\r\n", "Cidade", "Recife"},
+        {"ANSI taking a character ANSI lacks", "[E]\r\nNome=S\xE3o\r\nCidade=Macei\xF3\r\n", "Cidade",
+         "Maceió \xE2\x86\x92 Recife"},
+        {"ANSI staying ANSI", "[E]\r\nNome=S\xE3o\r\nCidade=Macei\xF3\r\n", "Cidade", "Jaú"},
+        {"UTF-8", "[E]\r\nNome=S\xC3\xA3o\r\nCidade=Macei\xC3\xB3\r\n", "Cidade", "Jaú"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        put(c.arquivo);
+        IniFile ini(path());
+        const QString nome = ini.ReadString("E", "Nome", "?");
+        ini.WriteString("E", c.chave, QString::fromUtf8(c.valor));
+        EXPECT_EQ(ini.ReadString("E", "Nome", "?"), nome);
+        EXPECT_EQ(ini.ReadString("E", c.chave, "?"), QString::fromUtf8(c.valor));
+    }
+    // An ANSI file the write keeps ANSI keeps its bytes.
+    put("[E]\r\nNome=S\xE3o\r\nCidade=Macei\xF3\r\n");
+    IniFile(path()).WriteString("E", "Cidade", QString::fromUtf8("Jaú"));
+    EXPECT_EQ(contents(), "[E]\r\nNome=S\xE3o\r\nCidade=Ja\xFA\r\n");
+}
+
+// A write that changes nothing leaves the file alone (no new file renamed over it); an update
+// reads once and writes once, at its end, only when something changed.
+TEST_F(IniFileTest, NothingIsWrittenWhenNothingChangesAndAnUpdateWritesOnce)
+{
+    auto inode = [&] {
+        struct stat st{};
+        return ::stat(QFile::encodeName(path()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    put("[S]\r\nA=1\r\nB = \"dois\"\r\n");
+    IniFile ini(path());
+    const ino_t antes = inode();
+    ini.WriteString("S", "A", "1");
+    ini.WriteString("s", "b", "dois");
+    ini.WriteInteger("S", "A", 1);
+    EXPECT_EQ(inode(), antes);
+    EXPECT_EQ(contents(), "[S]\r\nA=1\r\nB = \"dois\"\r\n");
+
+    ini.BeginUpdate();
+    ini.WriteString("S", "A", "1");
+    EXPECT_FALSE(ini.EndUpdate());
+    EXPECT_EQ(inode(), antes);
+
+    ini.BeginUpdate();
+    ini.WriteString("S", "A", "3");
+    ini.WriteString("S", "C", "novo");
+    ini.DeleteKey("S", "B");
+    EXPECT_EQ(ini.ReadString("S", "A", "?"), "3");   // the update reads its own copy
+    EXPECT_EQ(contents(), "[S]\r\nA=1\r\nB = \"dois\"\r\n");
+    EXPECT_EQ(inode(), antes);
+    EXPECT_TRUE(ini.EndUpdate());
+    EXPECT_EQ(contents(), "[S]\r\nA=3\r\nC=novo\r\n");
+    // After the update every write goes to the disk again.
+    ini.WriteString("S", "A", "4");
+    EXPECT_EQ(IniFile(path()).ReadString("S", "A", "?"), "4");
+}
+

@@ -27,6 +27,9 @@ struct Fabricante
     TVURiECFModelo modelo;
     void (*registra)();
     std::function<std::unique_ptr<ImpressoraFiscalFake>()> cria;
+    // Commands of one item: the ESC/ECF driver also reads the day's gross sales its mirror file
+    // of the coupon is checked against.
+    quint64 comandosPorItem = 1;
     friend void PrintTo(const Fabricante &m, std::ostream *os) { *os << m.nome; }
 };
 
@@ -36,7 +39,8 @@ const Fabricante kFabricantes[] = {
     {"DataRegis", TVURiECFModelo::ecfDataRegis, &RegistrarDriverDataRegis,
      [] { return std::make_unique<FakeDataRegisFiscal>(); }},
     {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }},
-    {"EscECF", TVURiECFModelo::ecfEscECF, &RegistrarDriverEscECF, [] { return std::make_unique<FakeEscECFFiscal>(); }},
+    {"EscECF", TVURiECFModelo::ecfEscECF, &RegistrarDriverEscECF, [] { return std::make_unique<FakeEscECFFiscal>(); },
+     2},
 };
 
 } // namespace
@@ -167,6 +171,19 @@ TEST_P(VendaECFFabricantesTest, TheDayLeftOpenAsksForAZAndTodaysZBlocksThePrinte
                                                                              : TVURiECFEstado::estBloqueada);
     EXPECT_EQ(impressora().crz, 12);
     EXPECT_THROW(ecf.LeituraX(), std::exception) << "nothing until midnight";
+}
+
+// A scanned item costs the printer the item alone (the coupon's second, once the tables its first
+// loaded are there), which prints and so is followed by the rest; the reads of a state, a counter
+// or a total print nothing and take none.
+TEST_P(VendaECFFabricantesTest, AnItemSendsOnlyItselfAndOnlyCommandsThatPrintRest)
+{
+    abreTela();
+    const CustoItem c = custoDoSegundoItem("7891234567895", "7891234567895");
+    EXPECT_EQ(c.comandos, GetParam().comandosPorItem);
+    EXPECT_EQ(c.pausas, 1u);
+    EXPECT_EQ(c.pausasLeituras, 0u);
+    EXPECT_EQ(paineis, QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fabricantes, VendaECFFabricantesTest, ::testing::ValuesIn(kFabricantes),

@@ -163,6 +163,34 @@ protected:
     }
     QStringList textos() const { return QStringList(dialogs.texts().begin(), dialogs.texts().end()); }
 
+    // What the second item of a coupon costs on the printer (commands sent, rests taken), and
+    // the rests the reads of the sale road take (state, counters, totals, serial, clock).
+    struct CustoItem
+    {
+        quint64 comandos = 0, pausas = 0, pausasLeituras = 0;
+    };
+    CustoItem custoDoSegundoItem(const QString &primeiro, const QString &segundo)
+    {
+        CustoItem c;
+        if (abreCupomComItens({primeiro}) <= 0)
+            return c;
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        const TVURiECFClass &d = *ecf.ECF();
+        const quint64 c0 = d.ComandosEnviados(), p0 = d.PausasAposComando();
+        digita(segundo);
+        c.comandos = d.ComandosEnviados() - c0;
+        c.pausas = d.PausasAposComando() - p0;
+        const quint64 p1 = d.PausasAposComando();
+        ecf.Estado();
+        ecf.NumCupom();
+        ecf.Subtotal();
+        ecf.NumSerie();
+        ecf.GrandeTotal();
+        ecf.DataHora();
+        c.pausasLeituras = d.PausasAposComando() - p1;
+        return c;
+    }
+
     std::unique_ptr<TDmClientes> clientes;
     std::unique_ptr<TFrmEmiCupom> tela;
     RelogioPasso relogio;

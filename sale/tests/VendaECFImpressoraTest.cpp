@@ -10,6 +10,10 @@
 #include "platform/SerialPort.h"
 #include "testing/FakeBematechFiscal.h"
 
+#include <QFile>
+#include <QTimer>
+#include <sys/stat.h>
+
 using namespace vendaecf;
 
 namespace {
@@ -347,4 +351,82 @@ TEST_F(VendaECFBematechTest, ACouponOpenOnThePrinterWithoutItsOrderIsCancelledAt
     EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
     EXPECT_TRUE(d.emitidos.value(0).cancelado);
     EXPECT_FALSE(tela->pedidoAberto());
+}
+
+// A scanned item costs the printer the item alone (the coupon's second, once the tables its first
+// loaded are there), which prints and so is followed by the rest; the reads of a state, a counter
+// or a total print nothing and take none.
+TEST_F(VendaECFBematechTest, AnItemSendsOnlyItselfAndOnlyCommandsThatPrintRest)
+{
+    abreTela();
+    ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+    const CustoItem c = custoDoSegundoItem("7891234567895", "7891234567895");
+    EXPECT_EQ(c.comandos, 1u);
+    EXPECT_EQ(c.pausas, 1u);
+    EXPECT_EQ(c.pausasLeituras, 0u);
+    EXPECT_EQ(paineis, QStringList());
+    EXPECT_EQ(codigos(impressora().atual.itens), (QStringList{"7891234567895", "7891234567895"}));
+}
+
+// A scanner reads 20 codes, one every 50 ms, on the program's own clock; the printer refuses the
+// tenth. Each item is registered on the printer before the next is taken; the codes read
+// meanwhile wait in the keyboard's queue and are taken in order: the other 19 on the coupon and
+// in the order in the order they were read, none lost, none twice, the refusal in the panel.
+// The settings file is not rewritten for the items: none of its values changed.
+TEST_F(VendaECFBematechTest, TwentyCodesAtScannerPaceWithOneRefusedAreRegisteredInOrderOnceEach)
+{
+    tela = std::make_unique<TFrmEmiCupom>();   // the screen's own timer, not the stepped clock
+    tela->show();
+    reativa();
+    tela->EdtProduto->setFocus();
+    ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+    const QString recusado = "7896005800027";
+    imp.memoria().altera([&](auto &d) { d.recusaCodigo = recusado.toLatin1(); });
+    QStringList lidos, esperados;
+    for (int i = 0; i < 20; ++i) {
+        const QString c = i == 9 ? recusado : (i % 3 == 2 ? "0000000000002" : "7891234567895");
+        lidos << c;
+        if (i != 9)
+            esperados << c;
+    }
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << textos().join(" / ").toStdString();
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    struct stat antes{};
+    ASSERT_EQ(::stat(QFile::encodeName(TFuncoesPAF::ArquivoINI()).constData(), &antes), 0);
+
+    // The scanner: one code and its Return every 50 ms, whenever the screen reads the keyboard.
+    int proximo = 0;
+    QTimer scanner;
+    QObject::connect(&scanner, &QTimer::timeout, [&] {
+        if (proximo >= lidos.size()) {
+            scanner.stop();
+            return;
+        }
+        QTest::keyClicks(tela->EdtProduto, lidos[proximo++]);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+    });
+    scanner.start(50);
+    const bool todos = QTest::qWaitFor(
+        [&] { return proximo == lidos.size() && impressora().atual.itens.size() >= esperados.size() && !paineis.isEmpty(); },
+        20000);
+    QTest::qWait(600);   // a last turn of the queue: nothing more may come
+    EXPECT_TRUE(todos) << "read " << proximo << ", on the printer " << impressora().atual.itens.size();
+
+    EXPECT_EQ(codigos(impressora().atual.itens), esperados);
+    QStringList noPedido;
+    for (const QString &l : linhas(QString("select p.ean13 from pedido_itens i join produtos p on p.id = i.idproduto "
+                                           "where i.idpedido = %1 order by i.num_item").arg(id)))
+        noPedido << l;
+    EXPECT_EQ(noPedido, esperados);
+    QStringList numeros;
+    for (int n = 1; n <= esperados.size(); ++n)
+        numeros << QString::number(n);
+    EXPECT_EQ(linhas(QString("select num_item from pedido_itens where idpedido = %1 order by num_item").arg(id)), numeros);
+    EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
+    struct stat depois{};
+    ASSERT_EQ(::stat(QFile::encodeName(TFuncoesPAF::ArquivoINI()).constData(), &depois), 0);
+    EXPECT_EQ(depois.st_ino, antes.st_ino);
 }

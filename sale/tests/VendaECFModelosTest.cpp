@@ -266,5 +266,18 @@ TEST_P(VendaECFModelosTest, TheDayTheFloatAndAWithdrawalAsVouchersThenXAndZ)
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 
+// A scanned item costs the printer the item alone (the coupon's second, once the tables its first
+// loaded are there), which prints and so is followed by the rest; the reads of a state, a counter
+// or a total print nothing and take none.
+TEST_P(VendaECFModelosTest, AnItemSendsOnlyItselfAndOnlyCommandsThatPrintRest)
+{
+    abreTela();
+    const CustoItem c = custoDoSegundoItem("7891234567895", "7891234567895");
+    EXPECT_EQ(c.comandos, 1u);
+    EXPECT_EQ(c.pausas, 1u);
+    EXPECT_EQ(c.pausasLeituras, 0u);
+    EXPECT_EQ(paineis, QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modelos, VendaECFModelosTest, ::testing::ValuesIn(kModelos),
                          [](const ::testing::TestParamInfo<Modelo> &i) { return std::string(i.param.nome); });

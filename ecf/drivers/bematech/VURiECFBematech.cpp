@@ -335,8 +335,29 @@ QByteArray TVURiECFBematech::EnviaComando_ECF(const QByteArray &c)
         }
         throw EVURiECFSemResposta(erro);
     }
-    dorme(IntervaloAposComando);
+    PausaAposComando(c);
     return result;
+}
+
+bool TVURiECFBematech::ComandoDeLeitura(const QByteArray &c) const
+{
+    // The register read '#', the status (19), the flags (23), the rates (26), the partial
+    // totals (27, 'W'), the subtotal (29), the COO (30), the last Z (">7"), the cheque (">0").
+    const QByteArray b = !c.isEmpty() && (c.at(0) == ESC || c.at(0) == FS) ? c.mid(1) : c;
+    if (b.isEmpty())
+        return false;
+    switch (quint8(b.at(0))) {
+    case '#':
+    case 19:
+    case 23:
+    case 26:
+    case 27:
+    case 29:
+    case 30:
+    case 'W': return true;
+    case '>': return b == ">7" || b == ">0";
+    default: return false;
+    }
 }
 
 bool TVURiECFBematech::VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite)

@@ -33,6 +33,7 @@ public:
     static QString TextoST3(int codigo);
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     bool VerificaFimImpressao(QDateTime &TempoLimite) override;
     QByteArray RetornaInfoECF(const QString &Registrador) override;

@@ -234,9 +234,37 @@ QByteArray TVURiECFDaruma::EnviaComandoDaruma(const QByteArray &c)
         else
             throw EVURiECFSemResposta(texto);
     } else {
-        dorme(IntervaloAposComando);
+        PausaAposComando(c);
     }
     return r;
+}
+
+bool TVURiECFDaruma::ComandoDeLeitura(const QByteArray &c) const
+{
+    // FS R: the registers. ESC: the flags (E5), clock (E6), tables (E7, EA, EE), cliché (E8),
+    // identification (E9, EC), state and counters (EB, ED, EF, F0), answer 244 (F4), software
+    // clock (DD). FA and FB print the X and fiscal-memory readings on the older models.
+    if (c.size() >= 3 && c.at(0) == FS && c.at(1) == 'R')
+        return true;
+    if (c.size() < 2 || c.at(0) != ESC)
+        return false;
+    switch (quint8(c.at(1))) {
+    case 0xDD:
+    case 0xE5:
+    case 0xE6:
+    case 0xE7:
+    case 0xE8:
+    case 0xE9:
+    case 0xEA:
+    case 0xEB:
+    case 0xEC:
+    case 0xED:
+    case 0xEE:
+    case 0xEF:
+    case 0xF0:
+    case 0xF4: return true;
+    default: return false;
+    }
 }
 
 QByteArray TVURiECFDaruma::EnviaComando_ECF(const QByteArray &c)

@@ -164,6 +164,15 @@ void TVURiECFDataRegis::enviaDireto(const QByteArray &frame)
     }
 }
 
+bool TVURiECFDataRegis::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The state (R), the clock (d), the identification (l, PS, PA), the counters and totals (o, V,
+    // gSN), the subtotal (C) and the tables (Q, p, f, L, q, W, m).
+    static const QList<QByteArray> leituras = {"R", "d", "l", "PS", "PA", "o", "V", "gSN", "C",
+                                               "Q", "p", "f", "L", "q", "W", "m"};
+    return leituras.contains(cmd);
+}
+
 QByteArray TVURiECFDataRegis::EnviaComando_ECF(const QByteArray &cmd)
 {
     fsACK = 0;
@@ -215,7 +224,9 @@ QByteArray TVURiECFDataRegis::EnviaComando_ECF(const QByteArray &cmd)
         }
     }
     if (status == 'K') {
-        dorme(qMax(IntervaloAposComando, Versao03() ? 300 : 100));
+        // The model's own rest between any two commands (300 ms on firmware 03, 100 ms on the
+        // others), reads included; IntervaloAposComando only lengthens it after the others.
+        PausaAposComando(cmd, Versao03() ? 300 : 100);
         return result;
     }
     const QString msg = QStringLiteral("Erro retornado pela Impressora: ") + ModeloStr() + QStringLiteral("\n\n")

@@ -44,6 +44,7 @@ public:
     static const QStringList &ModelosChequePadrao();
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     bool VerificaFimImpressao(QDateTime &TempoLimite) override;
     void Ativar() override;

@@ -378,6 +378,18 @@ TVURiECFEpsonResposta &TVURiECFEpson::envia(const QString &comando, const QStrin
     return fsEpsonResposta;
 }
 
+bool TVURiECFEpson::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status (0001), the clock and the settings read (04xx, 05xx reads), the drawer (0708),
+    // the fiscal state and counters (0810, 080A), the totals and tables (09xx but the
+    // fiscal-memory reading 0910 and the Z data 090D) and the coupon's subtotals (0A03, 0A0A,
+    // 0E03).
+    static const QList<QByteArray> leituras = {"0001", "0402", "0502", "0507", "0511", "0513", "0542", "0551",
+                                               "0585", "0708", "080A", "0810", "0901", "0902", "0903", "0905",
+                                               "0906", "0907", "0908", "090A", "0A03", "0A0A", "0E03"};
+    return leituras.contains(cmd.toUpper());
+}
+
 QByteArray TVURiECFEpson::EnviaComando_ECF(const QByteArray &cmd)
 {
     if (!cmd.isEmpty()) {
@@ -406,7 +418,7 @@ QByteArray TVURiECFEpson::EnviaComando_ECF(const QByteArray &cmd)
         ~Restaura()
         {
             d->setTimeOut(t);
-            dorme(d->IntervaloAposComando);
+            d->PausaAposComando(d->fsEpsonComando.ComandoHex());
         }
     } restaura{this, antes};
 

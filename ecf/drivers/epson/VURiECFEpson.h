@@ -101,6 +101,8 @@ public:
     bool UsarDLL() const { return fsUsarDLL; }
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    // `cmd`: the command's four hexadecimal digits ("0001").
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
 
     void Ativar() override;

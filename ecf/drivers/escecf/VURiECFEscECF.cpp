@@ -555,7 +555,7 @@ QByteArray TVURiECFEscECFProtocolo::EnviaComando_ECF(const QByteArray &ACmd)
             msg = QStringLiteral("Comando recusado pela impressora (NAK)");
         }
         if (msg.isEmpty()) {
-            dorme(d.IntervaloAposComando);
+            d.PausaAposComando(QByteArray(1, char(c.CMD())));
             return {};
         }
         if (r.CAT == 15 && r.RET.ECF == 1 && !fsTentouSincronizar) {
@@ -767,7 +767,7 @@ QByteArray TVURiECFEscECFProtocoloEpsonDLL::EnviaComando_ECF(const QByteArray &A
         }
         throw EVURiECFSemResposta(msg);
     }
-    dorme(d.IntervaloAposComando);
+    d.PausaAposComando(QByteArray(1, char(c.CMD())));
     return texto;
 }
 
@@ -809,6 +809,9 @@ TVURiMarcaEscECF TVURiECFEscECF::Marca() const
 }
 
 QByteArray TVURiECFEscECF::EnviaComando_ECF(const QByteArray &cmd) { return fsEscECFProtocolo->EnviaComando_ECF(cmd); }
+
+// `cmd`: the command byte. Only the register read (26) prints nothing.
+bool TVURiECFEscECF::ComandoDeLeitura(const QByteArray &cmd) const { return cmd.size() == 1 && quint8(cmd.at(0)) == 26; }
 
 bool TVURiECFEscECF::VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite)
 {

@@ -176,6 +176,7 @@ public:
 
     // --- link ----------------------------------------------------------------------------------
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     void Ativar() override;
     QByteArray RetornaInfoECF(const QString &Registrador) override;

@@ -211,6 +211,13 @@ TVURiECFFiscNET::TVURiECFFiscNET(ECFFacade *AOwner) : TVURiECFClass(AOwner)
     fpMFD = fpTermica = fpIdentificaConsumidorRodape = true;
 }
 
+bool TVURiECFFiscNET::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // `cmd`: the command's name. The reads of a variable (LeData, LeInteiro, LeMoeda...).
+    const QByteArray nome = cmd.left(cmd.indexOf(';') < 0 ? cmd.size() : cmd.indexOf(';'));
+    return nome.startsWith("Le") && nome != "LeImpressao";
+}
+
 QByteArray TVURiECFFiscNET::EnviaComando_ECF(const QByteArray &cmd)
 {
     if (!cmd.isEmpty()) {
@@ -265,7 +272,7 @@ QByteArray TVURiECFFiscNET::EnviaComando_ECF(const QByteArray &cmd)
         }
         throw EVURiECFSemResposta(QStringLiteral("Erro retornado pela Impressora: %1\r\n\r\n%2").arg(ModeloStr(), erro));
     }
-    QThread::msleep(ulong(qMax(0, IntervaloAposComando)));
+    PausaAposComando(fsFiscNETComando.NomeComando().toLatin1());
     return {};
 }
 

@@ -64,6 +64,7 @@ public:
     int PausaLeituraMs = 100;
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     void Ativar() override;
 

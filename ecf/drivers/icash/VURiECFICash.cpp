@@ -133,6 +133,12 @@ TVURiECFEstado TVURiECFICash::EstadoST1(int st1)
     return TVURiECFEstado::estDesconhecido;
 }
 
+bool TVURiECFICash::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status (10), the registers (67) and the coupon's totals (2E).
+    return DriverKit::ComecaCom(cmd, {"10", "67", "2E"});
+}
+
 QByteArray TVURiECFICash::EnviaComando_ECF(const QByteArray &cmd)
 {
     fsACK = fsST1 = fsST2 = 0;
@@ -174,7 +180,7 @@ QByteArray TVURiECFICash::EnviaComando_ECF(const QByteArray &cmd)
     if (!erro.isEmpty())
         throw EVURiECFSemResposta(QStringLiteral("Erro retornado pela Impressora: %1\r\n\r\nErro..: %2\r\nStatus: %3")
                                       .arg(ModeloStr(), erro, TextoST1(fsST1)));
-    QThread::msleep(ulong(qMax(0, IntervaloAposComando)));
+    PausaAposComando(cmd);
     return resultado;
 }
 

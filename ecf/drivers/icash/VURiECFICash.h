@@ -21,6 +21,7 @@ public:
     int ST2() const { return fsST2; }
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     void Ativar() override;
 

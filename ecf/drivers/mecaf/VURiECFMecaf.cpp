@@ -119,6 +119,12 @@ bool TVURiECFMecaf::VersaoRestrita()
     return false;
 }
 
+bool TVURiECFMecaf::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status, the clock and the registers ("30".."34").
+    return cmd.size() >= 2 && cmd.at(0) == '3' && cmd.at(1) >= '0' && cmd.at(1) <= '4';
+}
+
 QByteArray TVURiECFMecaf::EnviaComando_ECF(const QByteArray &cmd)
 {
     ComandoEnviado.clear();
@@ -141,7 +147,7 @@ QByteArray TVURiECFMecaf::EnviaComando_ECF(const QByteArray &cmd)
         const bool consulta = cmd.size() >= 2 && cmd.at(0) == '3' && cmd.at(1) >= '0' && cmd.at(1) <= '4';
         if (corpo.startsWith('+') && codigo == 1 && corpo.size() == 7 && !consulta)
             DoOnMsgPoucoPapel();
-        dorme(IntervaloAposComando);
+        PausaAposComando(cmd);
         return corpo;
     }
     fsUltimoErro = codigo;

@@ -511,6 +511,17 @@ void TVURiECFNCR::ocupado(const QString &fase, int &vezes)
     QThread::msleep(ulong(qMax(0, PausaOcupadoMs)));
 }
 
+bool TVURiECFNCR::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // `cmd`: the command's number. The identification (1, 3, 7, 189), the clock (12), the state
+    // and counters (60, 64, 65, 66, 67, 220, 221), the totals (69..72, 76) and the tables
+    // (160..169).
+    static const QList<QByteArray> leituras = {"1",   "3",   "7",   "12",  "60",  "64",  "65",  "66",  "67",
+                                               "69",  "70",  "71",  "72",  "76",  "160", "161", "162", "163",
+                                               "164", "165", "166", "167", "168", "169", "189", "220", "221"};
+    return leituras.contains(cmd);
+}
+
 QByteArray TVURiECFNCR::EnviaComando_ECF(const QByteArray &)
 {
     const QByteArray pacote = fsNCRComando.PacoteEnvio();
@@ -604,7 +615,7 @@ QByteArray TVURiECFNCR::EnviaComando_ECF(const QByteArray &)
     }
     if (!erro.isEmpty())
         throw EVURiECFSemResposta(QStringLiteral("Erro retornado pela Impressora: %1\n\n%2").arg(ModeloStr(), erro));
-    QThread::msleep(ulong(qMax(0, IntervaloAposComando)));
+    PausaAposComando(fsNCRComando.Comando());
     return {};
 }
 

@@ -166,6 +166,12 @@ TVURiECFQuattro::Classificacao TVURiECFQuattro::ClassificaResposta(const QByteAr
     return c;
 }
 
+bool TVURiECFQuattro::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status (28), the registers (27x) and the readings 5601..5610.
+    return cmd == "28" || DriverKit::ComecaCom(cmd, {"27", "56"});
+}
+
 QByteArray TVURiECFQuattro::EnviaComando_ECF(const QByteArray &cmd)
 {
     const bool proximo = cmd == "++";
@@ -193,7 +199,7 @@ QByteArray TVURiECFQuattro::EnviaComando_ECF(const QByteArray &cmd)
         }
         throw EVURiECFSemResposta(QStringLiteral("Erro retornado pela Impressora: %1\r\n\r\n%2").arg(ModeloStr(), c.erro));
     }
-    QThread::msleep(ulong(qMax(0, IntervaloAposComando)));
+    PausaAposComando(cmd);
     return r;
 }
 

@@ -32,6 +32,7 @@ public:
     const QByteArray &OldSeq() const { return fsOldSeq; }
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     bool VerificaFimImpressao(QDateTime &TempoLimite) override;
     void Ativar() override;

@@ -169,6 +169,26 @@ double TVURiECFSchalter::ValorCampo(const QByteArray &campo)
 // ================================================================================================
 // Transport
 
+bool TVURiECFSchalter::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status (223), the registers (224), the tables (225, 226, 227, 231), the
+    // identification (228), the user's data (229), the last item (232).
+    if (cmd.isEmpty())
+        return false;
+    switch (quint8(cmd.at(0))) {
+    case 223:
+    case 224:
+    case 225:
+    case 226:
+    case 227:
+    case 228:
+    case 229:
+    case 231:
+    case 232: return true;
+    default: return false;
+    }
+}
+
 QByteArray TVURiECFSchalter::EnviaComando_ECF(const QByteArray &cmd)
 {
     Volta volta{fsBytesResp};
@@ -209,12 +229,12 @@ QByteArray TVURiECFSchalter::EnviaComando_ECF(const QByteArray &cmd)
         if (codigo == 81) {
             GravaLog(W(texto));
             DoOnMsgPoucoPapel(msg);
-            dorme(IntervaloAposComando);
+            PausaAposComando(cmd);
             return r;
         }
         throw EVURiECFSemResposta(texto);
     }
-    dorme(IntervaloAposComando);
+    PausaAposComando(cmd);
     return r;
 }
 

@@ -23,6 +23,7 @@ public:
     int EsperaAposConsumidorMs = 10000;
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     bool VerificaFimImpressao(QDateTime &TempoLimite) override;
     void Ativar() override;

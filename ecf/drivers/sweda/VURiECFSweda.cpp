@@ -111,6 +111,12 @@ TVURiECFSweda::Verificacao TVURiECFSweda::Verifica(const QByteArray &respostaIn)
     return v;
 }
 
+bool TVURiECFSweda::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status (23, 28), the registers and the identification (27), the tables (29).
+    return DriverKit::ComecaCom(cmd, {"23", "27", "28", "29"});
+}
+
 QByteArray TVURiECFSweda::EnviaComando_ECF(const QByteArray &cmd)
 {
     struct Zera
@@ -138,7 +144,7 @@ QByteArray TVURiECFSweda::EnviaComando_ECF(const QByteArray &cmd)
     if (v.poucoPapel)
         DoOnMsgPoucoPapel(QStringLiteral("Papel acabando"));
     if (v.erro.isEmpty()) {
-        dorme(IntervaloAposComando);
+        PausaAposComando(cmd);
         return r;
     }
     if (v.erro == QStringLiteral("FIM DE PAPEL")) {

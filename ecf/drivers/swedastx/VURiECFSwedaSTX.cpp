@@ -345,6 +345,12 @@ QByteArray TVURiECFSwedaSTX::FormataValor(double valor, int casas)
     return QByteArray::number(valor, 'f', qMax(0, casas)).replace('.', ',').trimmed();
 }
 
+bool TVURiECFSwedaSTX::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The status and its registers (34) and the information blocks (65).
+    return cmd == "34" || DriverKit::ComecaCom(cmd, {"34|", "65|"}) || cmd == "65";
+}
+
 QByteArray TVURiECFSwedaSTX::EnviaComando_ECF(const QByteArray &cmd)
 {
     ComandoEnviado.clear();
@@ -396,7 +402,7 @@ QByteArray TVURiECFSwedaSTX::EnviaComando_ECF(const QByteArray &cmd)
         }
         if (fsPoucoPapel)
             DoOnMsgPoucoPapel();
-        QThread::msleep(ulong(qMax(0, IntervaloAposComando)));
+        PausaAposComando(cmd);
     }
     return DescompactaResposta(RespostaComando);
 }

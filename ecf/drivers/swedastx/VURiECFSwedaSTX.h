@@ -48,6 +48,7 @@ public:
     int RepeticoesZ0058 = 1;
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     bool VerificaFimImpressao(QDateTime &TempoLimite) override;
     QByteArray RetornaInfoECF(const QString &Registrador) override;

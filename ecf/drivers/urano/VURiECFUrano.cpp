@@ -119,6 +119,12 @@ QString TVURiECFUrano::MensagemErro(quint8 codigo)
                        : m;
 }
 
+bool TVURiECFUrano::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    // The state (23), the registers (24) and the paper flag (27).
+    return DriverKit::ComecaCom(cmd, {"23", "24", "27"});
+}
+
 QByteArray TVURiECFUrano::EnviaComando_ECF(const QByteArray &cmd)
 {
     struct Volta
@@ -144,7 +150,7 @@ QByteArray TVURiECFUrano::EnviaComando_ECF(const QByteArray &cmd)
     const QByteArray resto = RespostaComando.mid(1);
     const QString msg = MensagemErro(codigo);
     if (msg.isEmpty()) {
-        dorme(IntervaloAposComando);
+        PausaAposComando(cmd);
         return resto;
     }
     const QString texto = QStringLiteral("Erro retornado pela Impressora: ") + ModeloStr() + QStringLiteral("\n\n") + msg;

@@ -21,6 +21,7 @@ public:
     int PausaAposEnvioMs = 300;
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     QByteArray RetornaInfoECF(const QString &Registrador) override;
     void Ativar() override;

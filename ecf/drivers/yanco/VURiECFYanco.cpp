@@ -137,6 +137,11 @@ QString TVURiECFYanco::TextoStatus(const QByteArray &codigo)
     return t.isEmpty() ? QStringLiteral("Erro Código (%1)").arg(QString::fromLatin1(codigo)) : t;
 }
 
+bool TVURiECFYanco::ComandoDeLeitura(const QByteArray &cmd) const
+{
+    return comandoDeLeitura(cmd);
+}
+
 QByteArray TVURiECFYanco::EnviaComando_ECF(const QByteArray &cmd)
 {
     ComandoEnviado.clear();
@@ -170,7 +175,7 @@ QByteArray TVURiECFYanco::EnviaComando_ECF(const QByteArray &cmd)
     const QByteArray dados = RespostaComando.mid(7, RespostaComando.size() - 10);
     const QByteArray codigo = CodigoStatus(frame, RespostaComando);
     if (codigo == "00") {
-        QThread::msleep(ulong(qMax(0, IntervaloAposComando)));
+        PausaAposComando(cmd);
         return dados;
     }
     const QString msg = QStringLiteral("Erro retornado pela Impressora: %1\n\n%2").arg(ModeloStr(), TextoStatus(codigo));

@@ -22,6 +22,7 @@ public:
     static constexpr int ColunasRelatorio = 46;
 
     QByteArray EnviaComando_ECF(const QByteArray &cmd) override;
+    bool ComandoDeLeitura(const QByteArray &cmd) const override;
     bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite) override;
     void Ativar() override;
 

@@ -1,0 +1,394 @@
+// The sale screen as the cashier waits for it, on the offscreen platform with the screen's own
+// clock: keys sent as a scanner and a cashier send them (a code and its Return every 50 ms), the
+// fake fiscal printers of ecfemu (the same devices, answering at once, on a pseudo-terminal) and
+// the SAT emulator library as the devices, and the time read from what the screen shows: an item
+// line in the coupon, the closing form, the register free again.
+//   ecf_*: document mode 0; "/0" in the name: IntervaloAposComando 0, otherwise the default.
+//   sat_*: document mode 2.
+// Every counter is the median of the rounds of one run, in milliseconds.
+#include "sale/tests/CaixaSimples.h"
+#include "sale/tests/VendaECFFixture.h"
+
+#include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
+#include "ecf/drivers/epson/VURiECFEpson.h"
+#include "sale/DmNorvikSAT.h"
+#include "testing/FakeBematechFiscal.h"
+#include "testing/FakeDarumaFiscal.h"
+#include "testing/FakeEpsonFiscal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <benchmark/benchmark.h>
+#include <clocale>
+#include <functional>
+
+namespace {
+
+using namespace vendaecf;
+
+double agoraMs()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Turns of the event loop until `pronto` holds (checked after each turn) or `limiteMs` passes;
+// the moment it first held.
+double ate(const std::function<bool()> &pronto, double limiteMs = 30000)
+{
+    const double fim = agoraMs() + limiteMs;
+    while (!pronto()) {
+        if (agoraMs() > fim)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return agoraMs();
+}
+
+// `passo` with the next modal window, as soon as it is up (no polling pause).
+void quandoModalJa(std::function<void(QWidget *)> passo, QWidget *anterior = nullptr)
+{
+    auto tenta = std::make_shared<std::function<void()>>();
+    *tenta = [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w && w != anterior && w->isVisible()) {
+            // Its shortcuts answer only in the active window, as under the cashier's hands.
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            passo(w);
+            return;
+        }
+        QTimer::singleShot(0, *tenta);
+    };
+    QTimer::singleShot(0, *tenta);
+}
+
+int itensNaTela(const TFrmEmiCupom &t)
+{
+    int n = 0;
+    for (const QString &l : t.Memo->toPlainText().split(QLatin1Char('\n')))
+        n += l.size() > 5 && l.at(0).isDigit() && l.at(1).isDigit() && l.at(2).isDigit() && l.mid(3, 2) == "  ";
+    return n;
+}
+
+const QStringList kCodigos = {"7891234567895", "0000000000002"};
+
+// What one sale costs the cashier on a screen already set up.
+struct Tempos
+{
+    std::vector<double> abre, item, scan20, scanner, formulario, fecha;
+};
+
+// The screen's side, the same for both modes: F2, items, F4, cash, last Enter.
+struct Roteiro
+{
+    std::unique_ptr<TFrmEmiCupom> &tela;
+    QStringList &paineis;
+
+    void ativa()
+    {
+        if (tela->isVisible() && !tela->isActiveWindow()) {
+            tela->activateWindow();
+            QApplication::setActiveWindow(tela.get());
+        }
+        tela->EdtProduto->setFocus();
+    }
+    // F2 -> the order open: the consumer window answered at once, its own time left out.
+    double abre()
+    {
+        double mostrou = 0, respondeu = 0;
+        quandoModalJa([&](QWidget *w) {
+            mostrou = agoraMs();
+            respondeu = agoraMs();
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+        });
+        const double t0 = agoraMs();
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+        const double t1 = ate([&] { return tela->pedidoAberto(); });
+        ativa();
+        if (t1 < 0 || mostrou == 0)
+            return -1;
+        return (mostrou - t0) + (t1 - respondeu);
+    }
+    // One code and its Return: the item's line on the screen.
+    double item(const QString &codigo)
+    {
+        const int antes = itensNaTela(*tela);
+        QTest::keyClicks(tela->EdtProduto, codigo);
+        const double t0 = agoraMs();
+        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        const double t1 = ate([&] { return itensNaTela(*tela) > antes; });
+        return t1 < 0 ? -1 : t1 - t0;
+    }
+    // 20 codes at scanner pace: the 20th item on the screen after the last Return; `scannerMs`
+    // takes the scanner's own time, first Return to last. The scanner is a thread of its own that
+    // posts the keys every 50 ms whatever the screen is doing: they wait in the queue of the
+    // screen's thread as a keyboard's do while an item registers.
+    double scan20(double &scannerMs)
+    {
+        const int antes = itensNaTela(*tela);
+        std::atomic<double> primeiro{0}, ultimo{0};
+        std::atomic<bool> fim{false};
+        QLineEdit *campo = tela->EdtProduto;
+        std::thread scanner([&] {
+            const double t0 = agoraMs();
+            for (int i = 0; i < 20; ++i) {
+                const double quando = t0 + 50.0 * i;
+                while (agoraMs() < quando)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                for (QChar ch : kCodigos[i % 2]) {
+                    const int k = Qt::Key_0 + (ch.unicode() - '0');
+                    QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, QString(ch)));
+                    QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier, QString(ch)));
+                }
+                QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
+                QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r"));
+                if (i == 0)
+                    primeiro = agoraMs();
+                if (i == 19)
+                    ultimo = agoraMs();
+            }
+            fim = true;
+        });
+        const double t1 = ate([&] { return fim.load() && itensNaTela(*tela) >= antes + 20; }, 60000);
+        scanner.join();
+        scannerMs = ultimo - primeiro;
+        return t1 < 0 ? -1 : t1 - ultimo;
+    }
+    // F4 -> the closing form on the screen; the whole in cash; the last Enter -> the register free.
+    void fecha(const QString &dinheiro, double &formulario, double &fechamento)
+    {
+        formulario = fechamento = -1;
+        double t0 = 0, ultimoEnter = 0;
+        quandoModalJa([&](QWidget *f) {
+            formulario = agoraMs() - t0;
+            auto *combo = f->findChild<QComboBox *>(QStringLiteral("ComboFormaPag"));
+            combo->setCurrentIndex(combo->findText(QStringLiteral("DINHEIRO")));
+            quandoModalJa(
+                [&](QWidget *d) {
+                    auto *e = d->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
+                    e->setFocus();
+                    e->selectAll();
+                    QTest::keyClicks(e, dinheiro);
+                    QTest::keyClick(e, Qt::Key_Return);
+                    ultimoEnter = agoraMs();
+                    QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+                },
+                f);
+            f->activateWindow();
+            QApplication::setActiveWindow(f);
+            QTest::keyClick(f, Qt::Key_F1);
+        });
+        t0 = agoraMs();
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        const double t1 = ate([&] { return !tela->pedidoAberto() && !tela->xFechamento; });
+        ativa();
+        if (t1 > 0 && ultimoEnter > 0)
+            fechamento = t1 - ultimoEnter;
+    }
+    // A sale: F2, one item, 20 scanned, F4, cash.
+    void venda(Tempos &t)
+    {
+        const bool traco = qEnvironmentVariableIsSet("PALMETRA_BENCH_TRACO");
+        auto mostra = [&](const char *passo, double ms) {
+            if (traco)
+                std::fprintf(stderr, "%s %.1f\n", passo, ms);
+        };
+        t.abre.push_back(abre());
+        mostra("abre", t.abre.back());
+        t.item.push_back(item(kCodigos[0]));
+        mostra("item", t.item.back());
+        double scanner = 0;
+        t.scan20.push_back(scan20(scanner));
+        t.scanner.push_back(scanner);
+        mostra("scan20", t.scan20.back());
+        double f = 0, c = 0;
+        fecha(QStringLiteral("500"), f, c);
+        t.formulario.push_back(f);
+        t.fecha.push_back(c);
+        mostra("formulario", f);
+        mostra("fecha", c);
+        if (!paineis.isEmpty())
+            std::fprintf(stderr, "painel: %s\n", qPrintable(paineis.join(" / ")));
+        paineis.clear();
+    }
+};
+
+// Document mode 0 on one maker's fake printer.
+class BancadaECF : public VendaECFTela
+{
+public:
+    void TestBody() override {}
+    bool liga(TVURiECFModelo modelo, void (*registra)(), std::unique_ptr<ImpressoraFiscalFake> i, int intervalo)
+    {
+        SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return false;
+        registra();
+        imp = std::move(i);
+        ligaImpressoraFalsa(imp->pty(), modelo);
+        if (HasFatalFailure())
+            return false;
+        m.vuri->VURiECF1.setIntervaloAposComando(intervalo);
+        m.norvik->PAFECF->AtualizaINI(false);
+        tela = std::make_unique<TFrmEmiCupom>();
+        tela->show();
+        Roteiro{tela, paineis}.ativa();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void desliga()
+    {
+        TearDown();
+        imp.reset();
+        PortNames::reset();
+    }
+    Roteiro roteiro() { return Roteiro{tela, paineis}; }
+    std::unique_ptr<ImpressoraFiscalFake> imp;
+};
+
+// Document mode 2 on the SAT emulator.
+class BancadaSAT : public VendaSATTest
+{
+public:
+    void TestBody() override {}
+    bool liga()
+    {
+        SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return false;
+        exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        telavenda::preparaCaixaSimples(*m.norvik->PAFECF, clientes, paineis);
+        dialogs.allowLeftovers();
+        tela = std::make_unique<TFrmEmiCupom>();
+        InstalaSATNaTelaVenda(*tela);
+        tela->show();
+        Roteiro{tela, paineis}.ativa();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    void desliga()
+    {
+        tela.reset();
+        telavenda::liberaCaixaSimples(clientes);
+        TearDown();
+    }
+    Roteiro roteiro() { return Roteiro{tela, paineis}; }
+    std::unique_ptr<TDmClientes> clientes;
+    std::unique_ptr<TFrmEmiCupom> tela;
+    QStringList paineis;
+};
+
+void publica(benchmark::State &state, const char *prefixo, const Tempos &t, bool completo)
+{
+    auto c = [&](const char *nome, const std::vector<double> &v) {
+        state.counters[std::string(prefixo) + nome] = mediana(v);
+    };
+    c("scan20_ms", t.scan20);
+    state.counters["scanner_ms"] = mediana(t.scanner);
+    if (!completo)
+        return;
+    c("item_ms", t.item);
+    c("open_ms", t.abre);
+    c("payment_form_ms", t.formulario);
+    c("close_ms", t.fecha);
+}
+
+struct Modelo
+{
+    TVURiECFModelo modelo;
+    void (*registra)();
+    std::function<std::unique_ptr<ImpressoraFiscalFake>()> cria;
+};
+
+Modelo modelo(int n)
+{
+    switch (n) {
+    case 1: return {TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }};
+    case 2: return {TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }};
+    default:
+        return {TVURiECFModelo::ecfBematech, &RegistrarDriverBematech,
+                [] { return std::make_unique<FakeBematechFiscal>(); }};
+    }
+}
+
+// Arg 0: maker (0 Bematech, 1 Epson, 2 Daruma); arg 1: IntervaloAposComando (ms).
+void BM_TelaECF(benchmark::State &state)
+{
+    const Modelo mod = modelo(int(state.range(0)));
+    const int intervalo = int(state.range(1));
+    Tempos t;
+    for (auto _ : state) {
+        BancadaECF b;
+        if (!b.liga(mod.modelo, mod.registra, mod.cria(), intervalo)) {
+            state.SkipWithError("the counter could not be set up");
+            return;
+        }
+        Roteiro r = b.roteiro();
+        for (int i = 0; i < 3; ++i)
+            r.venda(t);
+        b.desliga();
+    }
+    publica(state, "ecf_", t, true);
+}
+BENCHMARK(BM_TelaECF)
+    ->Args({0, 100})
+    ->Args({0, 0})
+    ->Args({1, 100})
+    ->Args({1, 0})
+    ->Args({2, 100})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_TelaSAT(benchmark::State &state)
+{
+    Tempos t;
+    for (auto _ : state) {
+        BancadaSAT b;
+        if (!b.liga()) {
+            state.SkipWithError("the counter could not be set up");
+            return;
+        }
+        Roteiro r = b.roteiro();
+        for (int i = 0; i < 3; ++i)
+            r.venda(t);
+        b.desliga();
+    }
+    publica(state, "sat_", t, true);
+}
+BENCHMARK(BM_TelaSAT)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "C");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
