@@ -736,13 +736,13 @@ void InstalaFuncoesPAFNoPedido()
     };
 }
 
-TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf)
+TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf, bool daImpressora)
 {
     if (!paf.VURiECF && DmVuRi)
         paf.VURiECF = &DmVuRi->VURiECF1;
     if (!paf.VURiECF)
         return TPedidoECF::estOutro;
-    switch (paf.VURiECF->EstadoNaVenda()) {
+    switch (daImpressora ? paf.VURiECF->Estado() : paf.VURiECF->EstadoNaVenda()) {
     case TVURiECFEstado::estLivre: return TPedidoECF::estLivre;
     case TVURiECFEstado::estVenda: return TPedidoECF::estVenda;
     case TVURiECFEstado::estPagamento: return TPedidoECF::estPagamento;

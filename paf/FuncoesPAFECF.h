@@ -356,4 +356,6 @@ void LigaImpressoraFiscalTEF(TFuncoesPAF &paf);
 
 // The fiscal printer's state as the order routines and the sale screen name it (a printer that
 // does not answer raises).
-TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf);
+// `daImpressora`: ask the printer itself (at an opening, where it may have changed while the
+// program was away), never the state the sale road knows.
+TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf, bool daImpressora = false);

@@ -175,8 +175,13 @@ bool TFuncoesPAF::TerminaFechamentoCupom(const QString &pMensagem)
 
 bool TFuncoesPAF::CancelaCupomECF()
 {
-    return tenta([&] { ecf().CancelaCupom(); },
-                 [](const QString &) { ShowWarning(QStringLiteral("Erro ao comunicar com a impressora!")); });
+    const bool cancelado = tenta([&] { ecf().CancelaCupom(); },
+                                 [](const QString &) { ShowWarning(QStringLiteral("Erro ao comunicar com a impressora!")); });
+    // The cancelled items stay in the printer's grand total: the file follows it now, or the
+    // next opening would find them missing.
+    if (cancelado)
+        AtualizaINI(false);
+    return cancelado;
 }
 
 bool TFuncoesPAF::movimentoCaixa(bool sangria, const QString &pValor)

@@ -45,10 +45,10 @@ void executa(const QString &sql, const std::vector<std::pair<QString, QVariant>>
 }
 
 // The printer's state; a printer that does not answer reads as "other".
-TPedidoECF::Estado estado()
+TPedidoECF::Estado estado(bool daImpressora = false)
 {
     try {
-        return EstadoPedidoECF(PAF());
+        return EstadoPedidoECF(PAF(), daImpressora);
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &) {
@@ -381,7 +381,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             return;
         }
     }
-    const TPedidoECF::Estado e = estado();
+    const TPedidoECF::Estado e = estado(true);
     const auto coupon = [&] {
         try {
             return paf.VURiECF->NumCupom().trimmed().toInt();
