@@ -1,18 +1,26 @@
 // Two fiscal days of a counter in document mode 0, with the real Bematech and Epson drivers
 // against their fake printers: day 1 the float, three coupons by keys (the last cancelled with
 // F5) and the day's Z; its figures recorded as the printer closed them, read back by the PAF-ECF
-// registry records; day 2 the printer takes the next coupon.
+// registry records and by the fiscal menu's Sintegra and EFD files of that day; day 2 the printer
+// takes the next coupon.
 #include "VendaECFFixture.h"
 
+#include "app/FrmMenuFiscal.h"
+#include "app/MenuFiscalAtalho.h"
 #include "data/RegistrosFiscais.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "paf/RegistrosPAFECF.h"
+#include "paf/VURiEAD.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeBematechFiscal.h"
 #include "testing/FakeEpsonFiscal.h"
+#include "testing/EfdChecker.h"
 #include "testing/EstadoFiscalFake.h"
 
+#include <QDateEdit>
+#include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 using namespace vendaecf;
@@ -69,8 +77,57 @@ protected:
         PortNames::reset();
     }
     MemoriaFiscalFake::Dados impressora() { return imp->memoria().copia(); }
+    // "Vendas do Período" of one day by keys in the fiscal menu, answered S (Sintegra) or E (EFD,
+    // the SPED form filled by keys): the file's lines before its signature.
+    QStringList vendasDoPeriodo(const QString &resposta, const QDate &dia)
+    {
+        QString nome;
+        dialogs.clear();
+        // The menu signs its files with the installation's key, as the start reads it.
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        if (paf.gChavePriv.isEmpty()) {
+            QByteArray pub, priv;
+            TVURiEAD().GerarChaves(pub, priv);
+            paf.gChavePriv = QString::fromLatin1(priv);
+        }
+        quandoModal([&](QWidget *w) {
+            filho<QDateEdit>(w, "Datai")->setDate(dia);
+            filho<QDateEdit>(w, "Dataf")->setDate(dia);
+            dialogs.input(resposta);
+            if (resposta == QLatin1String("E"))
+                quandoModal(
+                    [](QWidget *d) {
+                        filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
+                        for (const auto &[campo, texto] : {std::pair{"EdtNome", "CONTABIL"},
+                                                           {"EdtCPF", "12345678909"}, {"EdtCRC", "SP123"}}) {
+                            auto *e = filho<QLineEdit>(d, campo);
+                            e->setFocus();
+                            e->selectAll();
+                            QTest::keyClicks(e, QString::fromLatin1(texto));
+                        }
+                        QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
+                    },
+                    w);
+            QTest::keyClick(filho<QPushButton>(w, "BtnVendas"), Qt::Key_Space);
+            nome = static_cast<TFrmMenuFiscal *>(w)->NomeArquivo;
+            QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
+        });
+        AbreMenuFiscal();
+        EXPECT_FALSE(nome.isEmpty()) << textos().join(" / ").toStdString();
+        EXPECT_TRUE(textos().contains(QStringLiteral("Arquios gerados em: ") + nome)) << textos().join(" / ").toStdString();
+        QFile f(nome);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        arquivo = f.readAll();
+        // The EAD line closes the file.
+        const int ead = int(arquivo.lastIndexOf("\nEAD"));
+        EXPECT_GT(ead, 0);
+        arquivo.truncate(ead + 1);
+        return QString::fromLatin1(arquivo).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
 
     std::unique_ptr<ImpressoraFiscalFake> imp;
+    QByteArray arquivo;
 };
 
 TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySells)
@@ -141,6 +198,78 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
         if (x.startsWith("R03") && !x.endsWith("0000000000000"))
             r03 << x.mid(52, 7) + " " + x.mid(59);
     EXPECT_EQ(r03, (QStringList{"01T1800 0000000002000", "F04     0000000001100", "Can-T   0000000001550"}));
+
+    // The Sintegra file of day 1: the Z's 60M (date, serial, register, model, first and last COO,
+    // CRZ, CRO, gross sales, grand total), its totalisers in 60A, the day's items by rate in 60D
+    // and each item in 60I (the cancelled coupon out).
+    const QDate dia = QDate::currentDate();
+    const QString serie = paf.gSerial.trimmed().leftJustified(20, ' ');
+    const QString valorGT = QString::number(qRound64(gt * 100)).rightJustified(16, '0');
+    QMap<QString, QStringList> sintegra;
+    for (const QString &x : vendasDoPeriodo("S", dia)) {
+        EXPECT_EQ(x.size(), 126) << x.toStdString();
+        sintegra[x.startsWith(QLatin1String("60")) ? x.left(3) : x.left(2)] << x;
+    }
+    const QString cabeca = dia.toString("yyyyMMdd") + serie;
+    EXPECT_EQ(sintegra.value("60M"),
+              QStringList{"60M" + cabeca + "0012D000121" + QString::number(d.coo).rightJustified(6, '0') + "000011001"
+                          + "0000000000004650" + valorGT + QString(37, ' ')});
+    QStringList s60a;
+    for (const QString &x : sintegra.value("60A")) {
+        EXPECT_TRUE(x.startsWith("60A" + cabeca)) << x.toStdString();
+        if (x.mid(35, 12) != QString(12, '0'))
+            s60a << x.mid(31, 16);
+    }
+    EXPECT_EQ(s60a, (QStringList{"1800000000002000", "F   000000001100", "CANC000000001550"}));
+    QStringList s60d;
+    for (const QString &x : sintegra.value("60D")) {
+        EXPECT_TRUE(x.startsWith("60D" + cabeca)) << x.toStdString();
+        s60d << x.mid(31, 76);
+    }
+    // Code, quantity, value, base, rate, ICMS (18 % of 20,00).
+    EXPECT_EQ(s60d, (QStringList{"0000000000002 " "0000000002000" "0000000000001100" "0000000000000000" "F   "
+                                 "0000000000000",
+                                 "7891234567895 " "0000000002000" "0000000000002000" "0000000000002000" "1800"
+                                 "0000000000360"}));
+    // Each item of the two coupons kept: coupon, item, code, quantity, value, base, rate, ICMS.
+    QStringList s60i;
+    for (const QString &x : sintegra.value("60I")) {
+        EXPECT_TRUE(x.startsWith("60I" + cabeca + "2D")) << x.toStdString();
+        s60i << x.mid(33, 77);
+    }
+    QStringList e60i;
+    for (int n = 0; n < 2; ++n) {
+        const QString coo = QString::number(coos[n]).rightJustified(6, '0');
+        e60i << coo + "001" "7891234567895 " "0000000001000" "0000000001000" "000000001000" "1800" "000000000180"
+             << coo + "002" "0000000000002 " "0000000001000" "0000000000550" "000000000000" "F   " "000000000000";
+    }
+    EXPECT_EQ(s60i, e60i);
+
+    // The EFD file of day 1: the printer (C400), the Z (C405: CRO, CRZ, last COO, grand total,
+    // gross sales) with its totalisers (C420), the two coupons not cancelled (C460) with their
+    // taxed item (C470) and the day's analytic total (C490).
+    exec("update empresa set cod_municipio = '3550308' where id = 1");
+    QMap<QString, QStringList> efd;
+    for (const QString &x : vendasDoPeriodo("E", dia))
+        efd[x.section('|', 1, 1)] << x;
+    const auto problemas = EfdChecker::confere(arquivo);
+    EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+    const QString data = dia.toString("ddMMyyyy");
+    const QString gtEfd = QString::number(gt, 'f', 2).replace('.', ',');
+    EXPECT_EQ(efd.value("C400"), QStringList{"|C400|2D|ECF|" + paf.gSerial.trimmed() + "|001|"});
+    EXPECT_EQ(efd.value("C405"), QStringList{"|C405|" + data + "|001|000011|" + QString::number(d.coo).rightJustified(9, '0')
+                                             + "|" + gtEfd + "|46,50|"});
+    EXPECT_EQ(efd.value("C420"), (QStringList{"|C420|01T1800|20,00|01||", "|C420|F1|11,00|||", "|C420|Can-T|15,50|||"}));
+    QStringList c460;
+    for (const QString &x : efd.value("C460"))
+        c460 << x.section('|', 1, 6);
+    EXPECT_EQ(c460, (QStringList{"C460|2D|00|" + QString::number(coos[0]).rightJustified(9, '0') + "|" + data + "|15,50",
+                                 "C460|2D|00|" + QString::number(coos[1]).rightJustified(9, '0') + "|" + data + "|15,50"}));
+    QStringList c470;
+    for (const QString &x : efd.value("C470"))
+        c470 << x.section('|', 1, 9);
+    EXPECT_EQ(c470, QStringList(2, "C470|1|1,000|0,000|UN|10,00|000|5102|18,00"));
+    EXPECT_EQ(efd.value("C490"), QStringList{"|C490|000|5102|18,00|20,00|20,00|3,60||"});
 
     // Day 2: a coupon on the printer's new day.
     imp->memoria().altera([](auto &x) { x.relogio = QDateTime::currentDateTime().addDays(1); });
