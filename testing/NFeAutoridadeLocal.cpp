@@ -62,6 +62,8 @@ QString motivoTexto(int cStat)
     case 239: return QStringLiteral("Rejeição: Cabeçalho - Versão do arquivo XML não suportada");
     case 252: return QStringLiteral("Rejeição: Ambiente informado diverge do Ambiente de recebimento");
     case 297: return QStringLiteral("Rejeição: Assinatura difere do calculado");
+    case 391: return QStringLiteral("Rejeição: Não informados os dados do cartão de crédito / débito nas Formas de "
+                                    "Pagamento da Nota Fiscal");
     case 394: return QStringLiteral("Rejeição: Nota Fiscal sem a informação do QR-Code");
     case 397: return QStringLiteral("Rejeição: Parâmetro do QR-Code divergente da Nota Fiscal");
     case 398: return QStringLiteral("Rejeição: Parâmetro nVersao do QR-Code difere do previsto");
@@ -598,6 +600,17 @@ int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p
         const int q = conferirQRCode(d, motivo);
         if (q != 0)
             return q;
+        // A card payment of an NFC-e tells its card group.
+        static const QRegularExpression detPag(QStringLiteral("<detPag>(.*?)</detPag>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        for (auto it = detPag.globalMatch(x); it.hasNext();) {
+            const QString pg = it.next().captured(1);
+            const QString tPag = campo(pg, QStringLiteral("tPag"));
+            if ((tPag == QLatin1String("03") || tPag == QLatin1String("04")) && !pg.contains(QLatin1String("<card>"))) {
+                motivo = QStringLiteral("tPag %1 sem o grupo card").arg(tPag);
+                return 391;
+            }
+        }
     }
     const QString numero = cnpj + QLatin1Char('|') + campo(ide, QStringLiteral("mod")) + QLatin1Char('|') +
                            QString::number(campo(ide, QStringLiteral("serie")).toInt()) + QLatin1Char('|') +

@@ -425,4 +425,29 @@ TEST_F(AutoridadeEstrita, NFCe400AutorizadaNoEnderecoDe400)
     EXPECT_EQ(cStat(enviar(doc, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 204);
 }
 
+// An NFC-e paid by card names its card group: without it refused with 391; the writer's
+// document of a card told nothing (a POS) carries it and is authorised.
+TEST_F(AutoridadeEstrita, NFCe400CartaoSemGrupoCardRecusada)
+{
+    nfe->Configuracoes().Geral().setVersaoDF(ve400);
+    const auto enviaCom = [&](int nNF, const std::function<void(QString &)> &antes, bool cartao) {
+        nfe->NotasFiscais().Clear();
+        NotaFiscal &n = nfce(nNF, QStringLiteral("4.00"));
+        if (cartao)
+            n.NFe().pag[0].tPag = fpCartaoDebito;
+        const QString xml = assinado(n, antes);
+        const QString chave = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{44})\"")).match(xml).captured(1);
+        const QString b = chave + QStringLiteral("|2|2|1");
+        return enviar(semDeclaracao(comQRCode(xml, QStringLiteral("https://nfce.teste.local/qrcode?p=") + b +
+                                                       QLatin1Char('|') + sha1(b + kCSC))),
+                      QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+    };
+    const QString semCard = enviaCom(
+        610, [](QString &x) { x.replace(QStringLiteral("<tPag>01</tPag>"), QStringLiteral("<tPag>03</tPag>")); }, false);
+    EXPECT_EQ(cStat(semCard), 391) << semCard.toStdString();
+    EXPECT_FALSE(semCard.contains(QLatin1String("<nProt>")));
+    const QString comCard = enviaCom(611, {}, true);
+    EXPECT_EQ(cStat(comCard), 100) << comCard.toStdString();
+}
+
 } // namespace

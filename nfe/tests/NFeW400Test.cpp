@@ -70,8 +70,7 @@ void variosPagamentos(TNFe &n)
     n.pag[0].vPag = dec4(5);
     TpagCollectionItem &debito = n.pag.Add();
     debito.tPag = fpCartaoDebito;
-    debito.vPag = dec4(8);
-    debito.tpIntegra = tiPagNaoIntegrado;
+    debito.vPag = dec4(8); // a card on a POS, nothing told of it: still its group, not integrated
     TpagCollectionItem &vale = n.pag.Add();
     vale.tPag = fpValeAlimentacao;
     vale.vPag = dec4(7);

@@ -2059,7 +2059,9 @@ void TNFeW::GerarPag()
             !v400 && p.tPag == fpDuplicataMercantil ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
         g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, tPag, QStringLiteral("Forma de Pagamento"));
         wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
-        if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) && (!p.CNPJ.isEmpty() || p.tpIntegra != tiNaoInformado)) {
+        // At 4.00 a card payment always carries its group (an NFC-e without it is refused).
+        if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) &&
+            (v400 || !p.CNPJ.isEmpty() || p.tpIntegra != tiNaoInformado)) {
             g.wGrupo(QStringLiteral("card"), QStringLiteral("YA04"));
             // 4.00 requires the kind of integration; one not told was not integrated.
             const TtpIntegra integra = v400 && p.tpIntegra == tiNaoInformado ? tiPagNaoIntegrado : p.tpIntegra;
