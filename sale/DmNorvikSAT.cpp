@@ -661,6 +661,9 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
     // The document's model, after the order's rules (they set the classification's).
     executa(QStringLiteral("update pedido x set x.modelo = :pModelo where x.id = :pID"),
             {{QStringLiteral("pModelo"), doc.Modelo}, {QStringLiteral("pID"), pIDPedido}});
+    if (dadosSAT && doc.PisCofinsDoCFe)
+        executa(QStringLiteral("update pedido x set x.valor_pis = :pPis, x.valor_cofins = :pCofins where x.id = :pID"),
+                {{QStringLiteral("pPis"), doc.VPis}, {QStringLiteral("pCofins"), doc.VCofins}, {QStringLiteral("pID"), pIDPedido}});
     if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
         throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
 
@@ -827,6 +830,11 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
     doc.CodigoSefaz = resp.codigoSEFAZ;
     doc.NumeroSessao = resp.numeroSessao;
     doc.RespostaSAT = respostaLinha;
+    // A CF-e with no PIS/COFINS values (Simples Nacional, exempt items) leaves the order's.
+    doc.PisCofinsDoCFe = (cfe.Total.ICMSTot.vPIS + cfe.Total.ISSQNtot.vPIS).raw() != 0
+                         || (cfe.Total.ICMSTot.vCOFINS + cfe.Total.ISSQNtot.vCOFINS).raw() != 0;
+    doc.VPis = (cfe.Total.ICMSTot.vPIS + cfe.Total.ISSQNtot.vPIS).toDouble();
+    doc.VCofins = (cfe.Total.ICMSTot.vCOFINS + cfe.Total.ISSQNtot.vCOFINS).toDouble();
     if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens)) {
         r.Pendente = true;
         r.Mensagens << QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar "

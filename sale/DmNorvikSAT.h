@@ -44,6 +44,10 @@ struct TDocumentoEmitido
     int CodigoSefaz = 0;
     int NumeroSessao = 0;
     QString RespostaSAT;     // the device's whole answer line, kept under the key
+    // The CF-e's PIS/COFINS as the device worked them out (it rounds each item, the order cuts
+    // them): what the order keeps, so the fiscal files declare what the document says.
+    bool PisCofinsDoCFe = false;
+    double VPis = 0, VCofins = 0;
     // Each payment also goes into the day's payment totals (a fiscal-printer coupon: type 1,
     // an NFC-e: type 3).
     bool RegistroA2 = false;

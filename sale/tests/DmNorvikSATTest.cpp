@@ -580,6 +580,12 @@ TEST_F(VendaSATTest, NormalRegimeRequestTakesTheItemCodesAndRates)
     EXPECT_TRUE(xml.contains("<PIS><PISSN><CST>49</CST></PISSN></PIS>"));
     const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
     EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    // The device rounds each item's tax, the order cut it: 0,76 + 0,418 is 1,18 on the CF-e,
+    // 1,17 in the order. The order keeps the document's, which the fiscal files declare.
+    const TTotal &t = m.vuri->VURiSAT1.CFe().Total;
+    EXPECT_EQ(t.ICMSTot.vCOFINS, Currency::fromString("1.18"));
+    EXPECT_EQ(valor(QString("select valor_pis, valor_cofins from pedido where id = %1").arg(id)),
+              QString("%1|1,18").arg(t.ICMSTot.vPIS.toString()));
 }
 
 // A Simples Nacional company's product with its own CSOSN and no CST: the CF-e takes the CSOSN.
