@@ -434,8 +434,9 @@ void TVURiECFClass::AguardaRespostaECF()
 {
     if (PodeExibirFormMsg()) {
         // Without a system-wide input block (Linux) the read always runs inside the wait window,
-        // which takes the keyboard for itself.
-        FormMsgDoProcedure([this] { LerResposta(); }, 0);
+        // which takes the keyboard for itself. Esc there gives the operator up on a printer
+        // that stopped answering, as a time-out (the coupon is recovered at the next opening).
+        FormMsgDoProcedure([this] { LerResposta(); }, 27);
     } else {
         LerResposta();
     }
@@ -482,6 +483,10 @@ void TVURiECFClass::LerResposta()
             else
                 texto = FormataMensagemECF(MsgAguarde, QStringLiteral("d"), {resta});
             FormMsgPinta(texto);
+            if (FormMsgEstado == TVURiFormMsgEstado::fmsAbortado) {
+                RespostaComando.prepend("VURiErro: ");
+                break;
+            }
         }
         if (agora() > fimAbsoluto || RespostaComando.size() > TamanhoMaximoResposta)
             limite = qMin(limite, agora().addMSecs(-1));

@@ -405,3 +405,28 @@ TEST(ECFTransporte, RespostaSemFimNaoCresceAlemDoLimite)
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_LE(l.driver.RespostaComando.size(), TVURiECFClass::TamanhoMaximoResposta + 6 * bloco.size());
 }
+
+// A printer gone silent: Esc in the wait window ends the wait at once, as a time-out, with no
+// retry question; any other key is swallowed.
+TEST(ECFTransporte, EscNaJanelaDesisteDaImpressoraMuda)
+{
+    ScriptedDialogs dialogs; // no question may be asked
+    ScriptedJanela janela;
+    janela.teclaApos(1, 'x');
+    janela.teclaApos(2, 27);
+    DeviceScript s = comID();
+    s.expect(F("LX"));
+    Linha l(std::move(s));
+    l.driver.setTimeOut(30);
+    l.driver.TempoInicioMsg = 0;
+    ASSERT_TRUE(l.driver.PodeExibirFormMsg());
+    QElapsedTimer relogio;
+    relogio.start();
+    EXPECT_THROW(l.driver.EnviaComando("LX"), EVURiECFTimeOut);
+    EXPECT_LT(relogio.elapsed(), 5000);
+    EXPECT_EQ(dialogs.count(), 0);
+    EXPECT_EQ(janela.aberturas, 1);
+    EXPECT_FALSE(janela.aberta);
+    EXPECT_FALSE(l.driver.AguardandoResposta());
+    EXPECT_EQ(l.driver.FormMsgEstado, TVURiFormMsgEstado::fmsAbortado);
+}
