@@ -23,19 +23,7 @@ using namespace nfetest;
 namespace {
 
 const QString kNs = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-const QString kCSC = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
-
-QTemporaryDir &pastaPki()
-{
-    static QTemporaryDir d;
-    return d;
-}
-
-const TestPki &pki()
-{
-    static TestPki p(pastaPki().path() + QStringLiteral("/pki"));
-    return p;
-}
+const QString &kCSC = kCSCTeste;
 
 // A certificate of the same test CA for another company.
 const TestCert &outraEmpresa()
@@ -66,25 +54,8 @@ protected:
         nfe = std::make_unique<TVURiNFe>();
         nfe->setClock(relogio());
         nfe->Esperar = [](int) {};
-        TConfiguracoesNFe &c = nfe->Configuracoes();
-        c.Geral().setSSLLib(libCapicomSoapHTTP);
-        c.Geral().setModeloDF(moNFCe);
-        c.Geral().setVersaoDF(ve310);
-        c.Geral().setIdCSC(QStringLiteral("1"));
-        c.Geral().setCSC(kCSC);
-        c.Geral().setExibirErroSchema(false);
-        c.Geral().setRetirarAcentos(false);
-        c.WebServices().setUF(QStringLiteral("SP"));
-        c.WebServices().setAmbiente(taHomologacao);
-        c.WebServices().TimeZoneConf() = TTimeZoneConf(relogio());
-        c.WebServices().setTimeOut(20000);
-        c.Certificados().setArquivoPFX(pki().cliente().pfx);
-        c.Certificados().setSenha(TestPki::senha());
-        c.Certificados().setArquivoCAs(pki().caPem());
-        c.Arquivos().setPathSchemas(QStringLiteral(PALMETRA_SCHEMAS_DIR));
-        c.Arquivos().setPathSalvar(tmp.filePath(QStringLiteral("salvar")));
-        c.Arquivos().setIniServicos(tmp.filePath(QStringLiteral("servicos.ini")));
-        c.Arquivos().setSalvar(false);
+        configurarCliente(nfe->Configuracoes(), tmp.path());
+        nfe->Configuracoes().Geral().setVersaoDF(ve310);
     }
 
     NotaFiscal &nfce(int nNF, const QString &versao = QStringLiteral("3.10"))
