@@ -426,6 +426,9 @@ bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
         fpDevice->EnviaString(cmd);
         return true;
     } catch (const Exception &) {
+        // A resend after a silent try may come with the wait window open: out of the question's way.
+        if (fpFormMsgAberto && (Retentar || OnMsgRetentar))
+            ECFJanelaEspera::current().encolhe();
         if (!DoOnMsgRetentar(QStringLiteral("Comandos não estão sendo enviados para Impressora %1 ").arg(ModeloStr()),
                              QStringLiteral("TransmitirComando")))
             throw EVURiECFSemResposta(

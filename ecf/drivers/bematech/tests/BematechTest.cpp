@@ -985,3 +985,36 @@ TEST(BematechEspera, SemTeclaOsReenviosEAPerguntaContinuam)
     EXPECT_EQ(janela.aberturas, 1);
     EXPECT_FALSE(janela.aberta);
 }
+
+// A printer that took a reading and then stops answering its status polls while it prints:
+// Esc in the window ends the wait within the poll itself, not after its 1.5 s acknowledgement
+// wait.
+TEST(BematechEspera, EscNaEsperaDaImpressaoParaNoProprioPedidoDeStatus)
+{
+    struct JanelaComRelogio : ScriptedJanela
+    {
+        QElapsedTimer relogio;
+        qint64 escApos = 500;
+        int teclaPendente() override
+        {
+            if (escApos >= 0 && relogio.elapsed() >= escApos) {
+                escApos = -1;
+                return 27;
+            }
+            return 0;
+        }
+    };
+    Bancada b(true);
+    mostraJanela(b, 30, 0);
+    const QByteArray status = QByteArray(1, FS) + char(19);
+    b.fake.setHandler([&b, status](const FakeFrame &f) {
+        return f.comando == status ? FakeReply::Silencio() : b.imp.responde(f);
+    });
+    JanelaComRelogio janela;
+    janela.relogio.start();
+    EXPECT_THROW(b.ecf.LeituraX(), EVURiECFTimeOut);
+    EXPECT_LT(janela.relogio.elapsed(), 1200);
+    EXPECT_GE(quadros(b, status), 1) << "a leitura foi aceita e a espera da impressão começou";
+    EXPECT_EQ(b.dialogs.count(), 0);
+    EXPECT_FALSE(janela.aberta);
+}
