@@ -217,8 +217,9 @@ quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK 
     constexpr int limiteReenvios = 50;
     const int tempoMs = qMax(1, d.TimeOut()) * 1000;
     // The whole wait before anything is asked: the first try and the silent resends.
-    QDateTime fimEspera = QDateTime::currentDateTime().addMSecs(
-        qint64(1 + qMax(0, p.reenviosSilenciosos)) * tempoMs + qint64(qMax(0, p.reenviosSilenciosos)) * p.pausaEntreReenviosMs);
+    const int silenciosos = qMax(0, p.reenviosSilenciosos);
+    QDateTime fimEspera = QDateTime::currentDateTime().addMSecs(qint64(1 + silenciosos) * tempoMs
+                                                                + qint64(silenciosos) * p.pausaEntreReenviosMs);
     for (;;) {
         quint8 byte = 0;
         if (dev)
