@@ -6,6 +6,7 @@
 #include "ecf/VURiECFUtil.h"
 #include "platform/CodePage.h"
 #include "platform/DelphiStr.h"
+#include "platform/DeviceTransport.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/Paths.h"
@@ -327,10 +328,12 @@ QByteArray TVURiECFClass::EnviaComando(const QByteArray &cmd)
             VerificaEmLinha(3);
             ++fpComandosEnviados;
             fpBytesRecebidos = 0;
+            fpInicioComando = QDateTime::currentDateTime();
             setAguardandoResposta(true);
             try {
                 result = EnviaComando_ECF(cmd);
             } catch (...) {
+                FechaJanelaDoComando();
                 setAguardandoResposta(false);
                 IgnorarErroSemPapel = false;
                 GravaLog("    RX <- " + RespostaComando, true);
@@ -342,6 +345,7 @@ QByteArray TVURiECFClass::EnviaComando(const QByteArray &cmd)
                 }
                 throw;
             }
+            FechaJanelaDoComando();
             setAguardandoResposta(false);
             IgnorarErroSemPapel = false;
             GravaLog("    RX <- " + RespostaComando, true);
@@ -422,6 +426,9 @@ bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
         fpDevice->EnviaString(cmd);
         return true;
     } catch (const Exception &) {
+        // A resend after a silent try may come with the wait window open: out of the question's way.
+        if (fpFormMsgAberto && (Retentar || OnMsgRetentar))
+            ECFJanelaEspera::current().encolhe();
         if (!DoOnMsgRetentar(QStringLiteral("Comandos não estão sendo enviados para Impressora %1 ").arg(ModeloStr()),
                              QStringLiteral("TransmitirComando")))
             throw EVURiECFSemResposta(
@@ -432,7 +439,17 @@ bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
 
 void TVURiECFClass::AguardaRespostaECF()
 {
-    if (PodeExibirFormMsg()) {
+    if (fpJanelaDoComando) {
+        // The acknowledgement wait opened the window: the answer reads in it, and it closes
+        // before the driver looks at the answer (its paper and error boxes).
+        try {
+            LerResposta();
+        } catch (...) {
+            FechaJanelaDoComando();
+            throw;
+        }
+        FechaJanelaDoComando();
+    } else if (PodeExibirFormMsg()) {
         // Without a system-wide input block (Linux) the read always runs inside the wait window,
         // which takes the keyboard for itself. Esc there gives the operator up on a printer
         // that stopped answering, as a time-out (the coupon is recovered at the next opening).
@@ -463,7 +480,7 @@ void TVURiECFClass::LerResposta()
     } fim{this};
 
     RespostaComando.clear();
-    const bool pinta = fpFormMsgAberto && FormMsgControla;
+    const bool pinta = JanelaDoTransporte();
     auto agora = [] { return QDateTime::currentDateTime(); };
     QDateTime limite = agora().addSecs(TimeOut());
     // Bytes that keep coming move the deadline; this bound does not move (only an operator's
@@ -472,17 +489,22 @@ void TVURiECFClass::LerResposta()
         return agora().addMSecs(LimiteLeituraMs > 0 ? LimiteLeituraMs : qint64(5) * qMax(1, TimeOut()) * 1000);
     };
     QDateTime fimAbsoluto = limiteTotal();
-    const QDateTime inicioMsg = agora().addSecs(TempoInicioMsg);
+    // In the command's window the count-down goes on from the acknowledgement wait.
+    const QDateTime inicioMsg = (fpJanelaDoComando ? fpInicioComando : agora()).addSecs(TempoInicioMsg);
     bool completo = false;
     for (;;) {
-        if (pinta && agora() >= inicioMsg) {
-            const int resta = int(agora().secsTo(limite));
-            QString texto;
-            if (TimeOut() - resta < 2)
-                texto = MsgTrabalhando;
-            else
-                texto = FormataMensagemECF(MsgAguarde, QStringLiteral("d"), {resta});
-            FormMsgPinta(texto);
+        if (pinta) {
+            if (agora() >= inicioMsg) {
+                const int resta = int(agora().secsTo(limite));
+                QString texto;
+                if (TimeOut() - resta < 2)
+                    texto = MsgTrabalhando;
+                else
+                    texto = FormataMensagemECF(MsgAguarde, QStringLiteral("d"), {resta});
+                FormMsgPinta(texto);
+            } else {
+                FormMsgLeTeclas();
+            }
             if (FormMsgEstado == TVURiFormMsgEstado::fmsAbortado) {
                 RespostaComando.prepend("VURiErro: ");
                 break;
@@ -662,15 +684,28 @@ bool TVURiECFClass::PodeExibirFormMsg()
     return FormMsgControla && ECFJanelaEspera::current().disponivel();
 }
 
-bool TVURiECFClass::FormMsgDoProcedure(const std::function<void()> &AProcedure, quint16 TeclaParaFechar)
+void TVURiECFClass::FormMsgAbre(quint16 TeclaParaFechar)
 {
     if (fpFormMsgAberto)
         throw EVURiECFErro(QStringLiteral("Erro. Chamada recurssiva de FormMsgDoProcedure"));
-    ECFJanelaEspera &janela = ECFJanelaEspera::current();
     FormMsgTeclaParaFechar = TeclaParaFechar;
     FormMsgEstado = TVURiFormMsgEstado::fmsProcessando;
     fpFormMsgAberto = true;
-    janela.abrir();
+    ECFJanelaEspera::current().abrir();
+}
+
+void TVURiECFClass::FormMsgFecha()
+{
+    FormMsgEstado = FormMsgEstado == TVURiFormMsgEstado::fmsProcessando ? TVURiFormMsgEstado::fmsConcluido
+                                                                       : TVURiFormMsgEstado::fmsAbortado;
+    ECFJanelaEspera::current().fechar();
+    fpFormMsgAberto = false;
+    FormMsgTeclaParaFechar = 0;
+}
+
+bool TVURiECFClass::FormMsgDoProcedure(const std::function<void()> &AProcedure, quint16 TeclaParaFechar)
+{
+    FormMsgAbre(TeclaParaFechar);
     std::exception_ptr erro;
     try {
         AProcedure();
@@ -685,11 +720,7 @@ bool TVURiECFClass::FormMsgDoProcedure(const std::function<void()> &AProcedure, 
         if (!erro)
             erro = std::current_exception();
     }
-    FormMsgEstado = FormMsgEstado == TVURiFormMsgEstado::fmsProcessando ? TVURiFormMsgEstado::fmsConcluido
-                                                                       : TVURiFormMsgEstado::fmsAbortado;
-    janela.fechar();
-    fpFormMsgAberto = false;
-    FormMsgTeclaParaFechar = 0;
+    FormMsgFecha();
     if (erro)
         std::rethrow_exception(erro);
     return true;
@@ -704,13 +735,88 @@ void TVURiECFClass::FormMsgPinta(const QString &Texto)
     ECFJanelaEspera &janela = ECFJanelaEspera::current();
     if (ExibeMensagem)
         janela.pinta(QString(Texto).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    // Keys typed into the window: only the closing key counts, the others are dropped.
+    FormMsgLeTeclas();
+}
+
+void TVURiECFClass::FormMsgLeTeclas()
+{
+    if (!fpFormMsgAberto)
+        return;
+    ECFJanelaEspera &janela = ECFJanelaEspera::current();
     while (int k = janela.teclaPendente()) {
         int c = k;
         if (c >= 'a' && c <= 'z')
             c -= 32;
         if (FormMsgTeclaParaFechar != 0 && c == FormMsgTeclaParaFechar)
             FormMsgEstado = TVURiFormMsgEstado::fmsAbortado;
+    }
+}
+
+void TVURiECFClass::VerificaDesistencia()
+{
+    if (!JanelaDoTransporte())
+        return;
+    FormMsgLeTeclas();
+    if (OperadorDesistiu()) {
+        GravaLog("   Espera interrompida pelo operador");
+        throw EVURiECFTimeOut(QStringLiteral("Impressora %1 não está respondendo").arg(ModeloStr()));
+    }
+}
+
+void TVURiECFClass::AbreJanelaDoComando()
+{
+    // Esc there gives the printer up, as in the answer's own window.
+    FormMsgAbre(27);
+    fpJanelaDoComando = true;
+}
+
+void TVURiECFClass::FechaJanelaDoComando()
+{
+    if (!fpJanelaDoComando)
+        return;
+    fpJanelaDoComando = false;
+    try {
+        if (OnMsgAguarde)
+            OnMsgAguarde(QString());
+    } catch (...) {
+        // Clearing a message must not stand in for the command's own outcome.
+    }
+    FormMsgFecha();
+}
+
+quint8 TVURiECFClass::LeByteDoComando(int ms, const QDateTime &fimEspera)
+{
+    TVURiDevice *dev = fpDevice;
+    if (!dev)
+        return 0;
+    // Only a line read with a time-out can be cut into slices; the window is the transport's
+    // own (a copy loop drives its window itself) and exists only while a command runs.
+    const bool podeJanela = fpAguardandoResposta && FormMsgControla && (ExibeMensagem || BloqueiaMouseTeclado);
+    const bool fatiada = ms > 0 && (dev->IsSerialPort() || dev->IsTCPPort())
+                         && (JanelaDoTransporte() || (podeJanela && fimEspera.isValid() && !fpFormMsgAberto));
+    if (!fatiada)
+        return dev->LeByte(ms);
+    if (!fpFormMsgAberto && PodeExibirFormMsg())
+        AbreJanelaDoComando();
+    const QDateTime inicioMsg = fpInicioComando.addSecs(TempoInicioMsg);
+    QElapsedTimer relogio;
+    relogio.start();
+    for (;;) {
+        const QDateTime agora = QDateTime::currentDateTime();
+        // A wait that lasts longer than the window's start delay shows it even when the
+        // command's own time-out alone would not (silent resends add up).
+        if (!fpFormMsgAberto && fimEspera.isValid() && agora >= inicioMsg && ECFJanelaEspera::current().disponivel())
+            AbreJanelaDoComando();
+        if (fpJanelaDoComando && fimEspera.isValid() && agora >= inicioMsg)
+            FormMsgPinta(FormataMensagemECF(MsgAguarde, QStringLiteral("d"), {qMax(0, int(agora.secsTo(fimEspera)))}));
+        VerificaDesistencia();
+        const qint64 resta = ms - relogio.elapsed();
+        try {
+            return dev->LeByte(int(qBound(qint64(1), resta, qint64(100))));
+        } catch (const EDeviceTimeout &) {
+            if (relogio.elapsed() >= ms)
+                throw;
+        }
     }
 }
 

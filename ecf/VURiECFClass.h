@@ -4,6 +4,7 @@
 #include "ecf/VURiECFRodape.h"
 #include "ecf/VURiECFTipos.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <chrono>
 #include <exception>
@@ -119,6 +120,14 @@ public:
     bool FormMsgDoProcedure(const std::function<void()> &AProcedure, quint16 TeclaParaFechar);
     void FormMsgPinta(const QString &Texto);
     bool PodeExibirFormMsg();
+    // The operator gave the printer up with the window's closing key (the window is still open).
+    bool OperadorDesistiu() const
+    {
+        return fpFormMsgAberto && FormMsgEstado == TVURiFormMsgEstado::fmsAbortado;
+    }
+    // Reads the keys typed into the transport's wait window; when the operator gave the printer
+    // up, EVURiECFTimeOut (as a printer that does not answer). For waits of the drivers' own.
+    void VerificaDesistencia();
     void BloquearMouseTeclado(bool Bloqueia, bool LimparBuffer);
     void AguardaPausaRelatorio(int Via);
     void RelatorioGerencial(const QStringList &Relatorio, int Vias, int Indice);
@@ -240,6 +249,13 @@ public:
     // Rests taken after commands (whatever IntervaloAposComando is, 0 included).
     quint64 PausasAposComando() const { return fpPausas; }
     virtual void AguardaRespostaECF();
+    // One byte within ms, as the device's LeByte (its time-out and line errors included). While a
+    // command waits on a serial or TCP line the wait is read in short slices, so the wait window's
+    // keys are seen: with `fimEspera` (the end of the whole acknowledgement wait) the window opens
+    // when it may show, or once the wait has lasted TempoInicioMsg, and shows the count-down to it;
+    // the answer that follows reads in the same window. The closing key (Esc) gives the printer up
+    // at once: EVURiECFTimeOut, as a printer that does not answer.
+    quint8 LeByteDoComando(int ms, const QDateTime &fimEspera = {});
     virtual bool EscreveComandoPorta(const QByteArray &cmd);
     // The end-of-answer test, given the bytes so far and the deadline (which it may move).
     virtual bool VerificaFimLeitura(QByteArray &Retorno, QDateTime &TempoLimite);
@@ -442,6 +458,13 @@ protected:
 
 private:
     void LerResposta();
+    void FormMsgAbre(quint16 TeclaParaFechar);
+    void FormMsgFecha();
+    // The keys typed into the window: only the closing key counts, the others are dropped.
+    void FormMsgLeTeclas();
+    bool JanelaDoTransporte() const { return fpFormMsgAberto && FormMsgControla; }
+    void AbreJanelaDoComando();
+    void FechaJanelaDoComando();
 
     ECFFacade *fpOwner;
     TVURiDevice *fpDevice;
@@ -457,6 +480,9 @@ private:
     qint64 fpUltimoPoucoPapelMs = 0;
     bool fpTemPoucoPapel = false;
     bool fpFormMsgAberto = false;
+    // The open window belongs to the current command's waits (acknowledgement and answer).
+    bool fpJanelaDoComando = false;
+    QDateTime fpInicioComando;
 };
 
 // Shorthand for the item type.

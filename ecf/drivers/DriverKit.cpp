@@ -1,8 +1,10 @@
 #include "ecf/drivers/DriverKit.h"
 
 #include "device/VURiDevice.h"
+#include "ecf/VURiECFJanela.h"
 #include "ecf/VURiECFUtil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -213,6 +215,11 @@ quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK 
     int falhas = 0;
     // An operator who keeps answering "yes" still ends somewhere.
     constexpr int limiteReenvios = 50;
+    const int tempoMs = qMax(1, d.TimeOut()) * 1000;
+    // The whole wait before anything is asked: the first try and the silent resends.
+    const int silenciosos = qMax(0, p.reenviosSilenciosos);
+    QDateTime fimEspera = QDateTime::currentDateTime().addMSecs(qint64(1 + silenciosos) * tempoMs
+                                                                + qint64(silenciosos) * p.pausaEntreReenviosMs);
     for (;;) {
         quint8 byte = 0;
         if (dev)
@@ -221,8 +228,11 @@ quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK 
             continue;
         try {
             if (dev)
-                byte = dev->LeByte(qMax(1, d.TimeOut()) * 1000);
+                byte = d.LeByteDoComando(tempoMs, fimEspera);
         } catch (const std::exception &) {
+            // Esc in the wait window: the printer is given up at once, no resend, no question.
+            if (d.OperadorDesistiu())
+                throw;
             byte = 0;
         }
         if (p.registra)
@@ -238,8 +248,13 @@ quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK 
             dorme(p.pausaEntreReenviosMs);
             continue;
         }
-        if (falhas > limiteReenvios || !d.DoOnMsgRetentar(msg + ConselhoCabos(), QStringLiteral("LerACK")))
+        if (falhas > limiteReenvios)
             throw EVURiECFSemResposta(msg);
+        if (d.FormMsgExiste() && (d.Retentar || d.OnMsgRetentar))
+            ECFJanelaEspera::current().encolhe();
+        if (!d.DoOnMsgRetentar(msg + ConselhoCabos(), QStringLiteral("LerACK")))
+            throw EVURiECFSemResposta(msg);
+        fimEspera = QDateTime::currentDateTime().addMSecs(tempoMs);
     }
 }
 

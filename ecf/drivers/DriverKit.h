@@ -153,6 +153,8 @@ struct PoliticaACK
 // Purges, writes the frame, reads one byte within TimeOut; a refused byte is resent silently, then
 // only when the operator asks for it (DoOnMsgRetentar "LerACK"); a refused retry raises
 // EVURiECFSemResposta. Returns the accepted byte. The overall number of resends is bounded.
+// The byte is read in the command's wait window when it shows (LeByteDoComando): Esc there
+// raises the silent printer's EVURiECFTimeOut at once, without resends or question.
 quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK &p);
 // The standard advice added to an unacknowledged frame's retry question.
 QString ConselhoCabos();

@@ -6,10 +6,12 @@
 #include "VendaECFFixture.h"
 #include <QMap>
 
+#include "ecf/doubles/ScriptedJanela.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeBematechFiscal.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <sys/stat.h>
@@ -310,6 +312,44 @@ TEST_F(VendaECFBematechTest, APrinterSilentWithTheCouponOpenIsShownAgainAtTheNex
     fechaComCartaoEDinheiro("20");
     EXPECT_EQ(pedido(id, "confirmada, coo"), "S|121");
     EXPECT_EQ(impressora().emitidos.value(0).total(), 15.5);
+}
+
+// The printer stops acknowledging an item: with the program's own waits (3 s a try, the wait
+// window after 3 s) Esc in the window gives it up at once instead of after the three tries;
+// nothing is asked, the item stays out of the coupon and the order, and once the printer is back
+// the same screen sells on.
+TEST_F(VendaECFBematechTest, EscInTheWaitWindowGivesUpAnItemThePrinterNeverAcknowledged)
+{
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    TVURiECF &ecf = m.vuri->VURiECF1;
+    ecf.setTimeOut(3);
+    ecf.setTempoInicioMsg(3);
+    ecf.setExibeMensagem(true);
+    ecf.setBloqueiaMouseTeclado(true);
+    ScriptedJanela janela;
+    janela.teclaApos(1, 'x');
+    janela.teclaApos(2, 27);
+    imp.memoria().altera([](auto &d) { d.mudo = true; });
+    QElapsedTimer t;
+    t.start();
+    digita("0000000000002");
+    EXPECT_LT(t.elapsed(), 6000) << "the three tries take 9 s";
+    EXPECT_EQ(janela.aberturas, 1);
+    EXPECT_FALSE(janela.aberta);
+    ASSERT_FALSE(janela.pinturas.isEmpty());
+    EXPECT_TRUE(janela.pinturas.first().startsWith("Aguardando a resposta da Impressora: ")) << janela.pinturas.first().toStdString();
+    EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
+    EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
+    EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1").arg(id)), "1");
+
+    imp.memoria().altera([](auto &d) { d.mudo = false; });
+    paineis.clear();
+    digita("0000000000002");
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(codigos(impressora().atual.itens), (QStringList{"7891234567895", "0000000000002"}));
+    EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1").arg(id)), "2");
 }
 
 TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtTheNextOpening)

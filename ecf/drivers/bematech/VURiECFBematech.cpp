@@ -401,7 +401,7 @@ bool TVURiECFBematech::VerificaFimImpressao(QDateTime &TempoLimite)
         GravaLog("   " + horaLog() + " VerificaFimImpressao: Pedindo o Status (19)");
         Device()->Limpar();
         Device()->EnviaString(frame);
-        ack = Device()->LeByte(1500);
+        ack = LeByteDoComando(1500);
         if (ack != 6)
             throw EVURiECFErro(QStringLiteral("ACK <> 6"));
         GravaLog("   " + horaLog() + " VerificaFimImpressao: ACK = 6, OK... Aguardando ST1 e ST2");
@@ -410,6 +410,9 @@ bool TVURiECFBematech::VerificaFimImpressao(QDateTime &TempoLimite)
         const QByteArray st = Device()->LeString(2000, fs25MFD ? 4 : 2, {});
         pronto = st.size() > 1;
     } catch (const std::exception &e) {
+        // Esc in the wait window: no more polls.
+        if (OperadorDesistiu())
+            throw;
         if (ack != 6 && fsBytesResp < 0)
             ++fsFalhasFimImpressao;
         const Exception *ex = dynamic_cast<const Exception *>(&e);

@@ -496,12 +496,13 @@ bool TVURiECFSwedaSTX::VerificaFimImpressao(QDateTime &TempoLimite)
         GravaLog("   " + QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")).toLatin1() + " TX -> (Status) "
                      + frame,
                  true);
-        const quint8 b = dev->LeByte(qMax(1, TimeOut()) * 1000);
+        const quint8 b = LeByteDoComando(qMax(1, TimeOut()) * 1000);
         GravaLog("   RX <- ACK = " + QByteArray::number(b));
         if (b == quint8(ACK)) {
             QByteArray r;
             bool completo = false;
             for (int vazios = 0; vazios < 30 && !completo;) {
+                VerificaDesistencia();
                 TempoLimite = QDateTime::currentDateTime().addSecs(TimeOut());
                 QByteArray chegou;
                 try {
@@ -523,6 +524,10 @@ bool TVURiECFSwedaSTX::VerificaFimImpressao(QDateTime &TempoLimite)
             }
         }
     } catch (const std::exception &e) {
+        if (OperadorDesistiu()) {
+            fsRespostasComando = guardadas;
+            throw;
+        }
         const auto *ex = dynamic_cast<const Exception *>(&e);
         GravaLog("         VerificaFimImpressao: Exception:" + (ex ? ex->Message().toUtf8() : QByteArray(e.what())));
     }

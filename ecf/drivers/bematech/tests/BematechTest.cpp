@@ -2,6 +2,7 @@
 
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingFacade.h"
+#include "ecf/doubles/ScriptedJanela.h"
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -862,4 +863,158 @@ TEST(BematechComprovantes, RecusadosNoMeioDaCargaFicamParaCarregarDeNovo)
     EXPECT_EQ(l->GetObject(0)->Indice, QStringLiteral("SA"));
     EXPECT_EQ(l->GetObject(1)->Indice, QStringLiteral("SU"));
     EXPECT_EQ(l->GetObject(2)->Descricao, QStringLiteral("TROCO"));
+}
+
+namespace {
+
+// The wait window's settings for one case: the time-out and the delay before the count-down.
+void mostraJanela(Bancada &b, int timeOut, int inicioMsg)
+{
+    b.ecf.setTimeOut(timeOut);
+    b.ecf.setTempoInicioMsg(inicioMsg);
+    b.ecf.setExibeMensagem(true);
+    b.ecf.setBloqueiaMouseTeclado(true);
+}
+
+// Frames the printer received of one command (its first bytes).
+int quadros(Bancada &b, const QByteArray &inicio)
+{
+    int n = 0;
+    for (const QByteArray &c : b.fake.comandos())
+        n += c.startsWith(inicio);
+    return n;
+}
+
+} // namespace
+
+// A printer that stops acknowledging in the middle of a coupon: Esc in the wait window gives it
+// up at once, as a printer that does not answer, with no resend and no question; any other key
+// is swallowed. The window shows from the start when the command's own time-out allows it, or
+// once the acknowledgement wait (three tries) outlasts the window's start delay.
+TEST(BematechEspera, EscNoAguardoDoACKDesisteDaImpressora)
+{
+    struct Caso
+    {
+        const char *nome;
+        int timeOut, inicioMsg;
+        qint64 limiteMs; // well before the wait's own end (3 x time-out)
+    } casos[] = {{"janela desde o início", 30, 0, 1000}, {"janela aberta pela espera", 2, 1, 2500}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b(true);
+        b.ecf.AbreCupom(QString(), QString(), QString());
+        b.ecf.VendeItem(QStringLiteral("7891"), QStringLiteral("CAFE"), QStringLiteral("T01"), 1, 9.9);
+        mostraJanela(b, c.timeOut, c.inicioMsg);
+        b.ecf.setReTentar(true); // even so, nothing may be asked
+        ScriptedJanela janela;
+        janela.teclaApos(1, 'x');
+        janela.teclaApos(2, 27);
+        const QByteArray item = QByteArray(1, FS) + '?';
+        b.fake.once(item, FakeReply::Silencio());
+        QElapsedTimer t;
+        t.start();
+        try {
+            b.ecf.VendeItem(QStringLiteral("7892"), QStringLiteral("ACUCAR"), QStringLiteral("T01"), 1, 4.5);
+            ADD_FAILURE() << "item aceito sem resposta";
+        } catch (const EVURiECFTimeOut &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Impressora Bematech não está respondendo"));
+        }
+        EXPECT_LT(t.elapsed(), c.limiteMs);
+        EXPECT_EQ(b.dialogs.count(), 0);
+        EXPECT_EQ(quadros(b, item), 2) << "o quadro sem ACK não é reenviado depois do Esc";
+        EXPECT_EQ(janela.pinturas.size(), 2) << janela.pinturas.join('|').toStdString();
+        ASSERT_FALSE(janela.pinturas.isEmpty());
+        EXPECT_TRUE(janela.pinturas.first().startsWith(QStringLiteral("Aguardando a resposta da Impressora: ")));
+        if (c.inicioMsg == 0) // the three tries of 30 s, counted down from the start
+            EXPECT_EQ(janela.pinturas.first(), QStringLiteral("Aguardando a resposta da Impressora: 90 segundos"));
+        EXPECT_EQ(janela.aberturas, 1);
+        EXPECT_FALSE(janela.aberta);
+        EXPECT_FALSE(b.driver()->AguardandoResposta());
+        // The printer answers again: the next command goes through.
+        EXPECT_EQ(b.ecf.NumCupom(), QStringLiteral("000123"));
+    }
+}
+
+// A command answered at once: the acknowledgement and the answer share one window when the
+// window may show, and none opens when it may not; neither waits longer for it.
+TEST(BematechEspera, UmaJanelaPorComandoENenhumaSemEspera)
+{
+    struct Caso
+    {
+        const char *nome;
+        int timeOut, inicioMsg, aberturas;
+    } casos[] = {{"janela pode aparecer", 30, 0, 1}, {"espera curta demais para janela", 2, 1, 0}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b(true);
+        mostraJanela(b, c.timeOut, c.inicioMsg);
+        ScriptedJanela janela;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(b.ecf.NumCupom(), QStringLiteral("000123"));
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(janela.aberturas, c.aberturas);
+        EXPECT_FALSE(janela.aberta);
+    }
+}
+
+// With the retry on and no key pressed, the acknowledgement wait keeps its road: two silent
+// resends, then the question (the window shrunk out of its way), and a "no" ends it with the
+// window closed.
+TEST(BematechEspera, SemTeclaOsReenviosEAPerguntaContinuam)
+{
+    Bancada b(true);
+    mostraJanela(b, 1, 0);
+    b.ecf.setReTentar(true);
+    ScriptedJanela janela;
+    const QByteArray status = QByteArray(1, FS) + char(30);
+    for (int i = 0; i < 3; ++i)
+        b.fake.once(status, FakeReply::Silencio());
+    b.dialogs.answerNo();
+    try {
+        b.ecf.NumCupom();
+        ADD_FAILURE() << "sem ACK aceito";
+    } catch (const EVURiECFSemResposta &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Impressora Bematech não responde (ACK = 0)"));
+    }
+    EXPECT_EQ(quadros(b, status), 3);
+    ASSERT_EQ(b.dialogs.count(), 1);
+    EXPECT_TRUE(b.dialogs.last().text.startsWith(QStringLiteral("Impressora Bematech não responde (ACK = 0)\r\n\r\n"
+                                                                "Se o problema persistir, verifique os cabos")));
+    EXPECT_EQ(janela.encolhimentos, 1);
+    EXPECT_EQ(janela.aberturas, 1);
+    EXPECT_FALSE(janela.aberta);
+}
+
+// A printer that took a reading and then stops answering its status polls while it prints:
+// Esc in the window ends the wait within the poll itself, not after its 1.5 s acknowledgement
+// wait.
+TEST(BematechEspera, EscNaEsperaDaImpressaoParaNoProprioPedidoDeStatus)
+{
+    struct JanelaComRelogio : ScriptedJanela
+    {
+        QElapsedTimer relogio;
+        qint64 escApos = 500;
+        int teclaPendente() override
+        {
+            if (escApos >= 0 && relogio.elapsed() >= escApos) {
+                escApos = -1;
+                return 27;
+            }
+            return 0;
+        }
+    };
+    Bancada b(true);
+    mostraJanela(b, 30, 0);
+    const QByteArray status = QByteArray(1, FS) + char(19);
+    b.fake.setHandler([&b, status](const FakeFrame &f) {
+        return f.comando == status ? FakeReply::Silencio() : b.imp.responde(f);
+    });
+    JanelaComRelogio janela;
+    janela.relogio.start();
+    EXPECT_THROW(b.ecf.LeituraX(), EVURiECFTimeOut);
+    EXPECT_LT(janela.relogio.elapsed(), 1200);
+    EXPECT_GE(quadros(b, status), 1) << "a leitura foi aceita e a espera da impressão começou";
+    EXPECT_EQ(b.dialogs.count(), 0);
+    EXPECT_FALSE(janela.aberta);
 }

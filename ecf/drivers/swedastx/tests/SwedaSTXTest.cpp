@@ -2,6 +2,7 @@
 
 #include "ecf/VURiECF.h"
 #include "ecf/doubles/RecordingFacade.h"
+#include "ecf/doubles/ScriptedJanela.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
@@ -9,6 +10,7 @@
 #include "testing/ScriptedDialogs.h"
 
 #include <QDir>
+#include <atomic>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -490,6 +492,46 @@ TEST(SwedaSTXNaPorta, NakESilencio)
     t.start();
     EXPECT_THROW(b.ecf.AbreGaveta(), EVURiECFTimeOut);
     EXPECT_LT(t.elapsed(), 4000);
+}
+
+// A reading taken, then the status polls of the printing wait go unanswered: Esc in the wait
+// window ends it within the poll, not after the poll's own time-out.
+TEST(SwedaSTXNaPorta, EscNaEsperaDaImpressaoParaNoPedidoDeStatus)
+{
+    struct JanelaComRelogio : ScriptedJanela
+    {
+        QElapsedTimer relogio;
+        qint64 escApos = 500;
+        int teclaPendente() override
+        {
+            if (escApos >= 0 && relogio.elapsed() >= escApos) {
+                escApos = -1;
+                return 27;
+            }
+            return 0;
+        }
+    };
+    Bancada b;
+    b.ecf.setTimeOut(30);
+    b.ecf.setTempoInicioMsg(0);
+    b.ecf.setExibeMensagem(true);
+    b.ecf.setBloqueiaMouseTeclado(true);
+    std::atomic<int> polls{0};
+    b.fake.setHandler([&b, &polls](const FakeFrame &f) {
+        if (f.comando == "34") {
+            ++polls;
+            return FakeReply::Silencio();
+        }
+        return b.imp.atende(f);
+    });
+    JanelaComRelogio janela;
+    janela.relogio.start();
+    EXPECT_THROW(b.ecf.LeituraX(), EVURiECFTimeOut);
+    EXPECT_LT(janela.relogio.elapsed(), 1500);
+    EXPECT_EQ(b.imp.comandos(), QList<QByteArray>{"15"});
+    EXPECT_GE(polls.load(), 1);
+    EXPECT_EQ(b.dialogs.count(), 0);
+    EXPECT_FALSE(janela.aberta);
 }
 
 namespace {
