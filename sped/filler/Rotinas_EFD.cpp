@@ -1641,6 +1641,29 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                 std::shared_ptr<CuponsECF> lidos = m_cupons;
                 if (!lidos || !lidos->cobre(empresa, ini, fim, de, ate))
                     lidos = leCupons(empresa, ini, fim, false, {{de, ate}});
+                // The coupons this printer cancelled in the Z's range are declared too, in COO
+                // order among the others, with only their model, situation and number.
+                std::vector<int> cancelados;
+                {
+                    Consulta cc(QStringLiteral(
+                        "select p.coo from pedido p where p.idempresa = :pEmpresa and p.cancelado = 'S' "
+                        "and p.ccf > 0 and p.coo between :pDe and :pAte and coalesce(p.numserieecf, '') = :pSerial "
+                        "order by p.coo"));
+                    cc.p("pEmpresa", empresa).p("pDe", de).p("pAte", ate).p("pSerial", serial).abre();
+                    for (; !cc.fim(); cc.proximo())
+                        if (cancelados.empty() || cancelados.back() != cc.i("COO"))
+                            cancelados.push_back(cc.i("COO"));
+                }
+                size_t proximoCancelado = 0;
+                const auto declaraCancelados = [&](qint64 antesDe) {
+                    for (; proximoCancelado < cancelados.size() && cancelados[proximoCancelado] < antesDe;
+                         ++proximoCancelado) {
+                        TRegistroC460 &c = bc.RegistroC460New();
+                        c.COD_MOD = QStringLiteral("2D");
+                        c.COD_SIT = sdCancelado;
+                        c.NUM_DOC = PreencheZerosEsquerda(QString::number(cancelados[proximoCancelado]), 6);
+                    }
+                };
                 const auto serie = lidos->porSerie.constFind(semBrancosFinais(serial).toString());
                 if (serie != lidos->porSerie.constEnd()) {
                     const std::vector<std::pair<int, size_t>> &lista = *serie;
@@ -1649,6 +1672,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                     std::vector<std::pair<const ItemCupom *, const QString *>> itens;
                     for (; pos != lista.end() && pos->first <= ate; ++pos) {
                         const CupomECF &cupom = lidos->cupons[pos->second];
+                        declaraCancelados(cupom.coo);
                         // Items not cancelled, of a product the table knows, with its unit.
                         itens.clear();
                         for (size_t k = cupom.primeiro; k < cupom.ultimo; ++k) {
@@ -1713,6 +1737,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                         }
                     }
                 }
+                declaraCancelados(qint64(ate) + 1);
                 for (const ResumoC490 &x : resumo) {
                     if (!(x.oper > 0))
                         continue;
