@@ -331,7 +331,6 @@ TEST_F(CaixaECF, OpeningRecordsThePrintersIdentificationForTheRegister)
         d.Respostas[QStringLiteral("GetModeloStr")] = QStringLiteral("Epson");
         d.Respostas[QStringLiteral("GetSubModeloECF")] = QStringLiteral("TM-T81 FBIII");
         d.Respostas[QStringLiteral("GetNumVersao")] = QStringLiteral("01.00.03");
-        d.Respostas[QStringLiteral("GetDataHoraSB")] = QDateTime(QDate(2015, 3, 2), QTime(10, 20, 30));
     };
     auto f = formSemTimer();
     modoECF();
@@ -342,17 +341,17 @@ TEST_F(CaixaECF, OpeningRecordsThePrintersIdentificationForTheRegister)
     clica(f->SpeedButton1);
     ASSERT_EQ(linhas("select count(*) from caixa where fechado = 'N'"), QStringList{"1"});
     const QString sql = QStringLiteral(
-        "select serial_ecf, marca_ecf, modelo_ecf, tipo_ecf, versao_ecf, cast(data_sb as varchar(10)), "
-        "substring(cast(hora_sb as varchar(13)) from 1 for 8), letra_add, sincronizado from dados_pdv "
+        "select serial_ecf, marca_ecf, modelo_ecf, tipo_ecf, versao_ecf, letra_add, sincronizado from dados_pdv "
         "where caixa = '001'");
     // The serial's final letter is the additional memory's.
-    EXPECT_EQ(linhas(sql), QStringList{"XY000067890A|Epson|TM-T81 FBIII|ECF-IF|01.00.03|2015-03-02|10:20:30|A|N"});
+    EXPECT_EQ(linhas(sql), QStringList{"XY000067890A|Epson|TM-T81 FBIII|ECF-IF|01.00.03|A|N"});
+    // Nothing that needs a reading of the fiscal memory at each opening.
+    EXPECT_EQ(drv->conta("GetDataHoraSB"), 0);
 
-    // Another printer on the register: its own identification, without a software date.
+    // Another printer on the register: its own identification.
     drv->Respostas[QStringLiteral("GetNumSerie")] = QStringLiteral("BE0000000000000012");
     drv->Respostas[QStringLiteral("GetModeloStr")] = QStringLiteral("Bematech MP-4200 TH FI");
     drv->Respostas[QStringLiteral("GetSubModeloECF")] = QString();
-    drv->Respostas[QStringLiteral("GetDataHoraSB")] = QDateTime();
     DmNorvik->PAFECF->GravaDadosImpressoraPDV(QStringLiteral("001"));
-    EXPECT_EQ(linhas(sql), QStringList{"BE0000000000000012|Bematech|MP-4200 TH FI|ECF-IF|01.00.03||||N"});
+    EXPECT_EQ(linhas(sql), QStringList{"BE0000000000000012|Bematech|MP-4200 TH FI|ECF-IF|01.00.03||N"});
 }
