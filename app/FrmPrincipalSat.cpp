@@ -586,6 +586,15 @@ void TFrmPrincipalSat::ActAbreCaixaExecute()
     Log::info(QStringLiteral("Caixa"), QStringLiteral("Abertura do caixa %1 por %2, fundo de troco R$ %3")
                                            .arg(paf.gCaixa, paf.gOperador, valorTexto(f.sValor)));
     paf.AtualizaINI(false);
+    if (gModoDocumento == 0) {
+        // The cash is open: a printer that does not say who it is leaves the register's row as it was.
+        try {
+            paf.GravaDadosImpressoraPDV(paf.gCaixa);
+        } catch (const std::exception &e) {
+            Log::aviso(QStringLiteral("Caixa"), QStringLiteral("Dados da impressora fiscal não gravados: %1")
+                                                   .arg(QString::fromUtf8(e.what())));
+        }
+    }
 }
 
 namespace {

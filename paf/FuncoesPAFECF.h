@@ -293,6 +293,10 @@ public:
     bool VerificacoesPAFECF(QString &Mensagem);
     void CapturaContadoresECF(int pTipo);
     void CapturaDadosECF();
+    // The register's row of dados_pdv takes the identification of the printer it works with
+    // (serial, brand, model, type, firmware, additional memory): the registry
+    // file's printer records read it from there. A failure to read the printer changes nothing.
+    void GravaDadosImpressoraPDV(const QString &pCaixa);
     void CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie);
     void CapturaDadosUltimaZECF(int &CRZ, int &CRO, double &VB);
     bool VerificaJornadaFiscal();

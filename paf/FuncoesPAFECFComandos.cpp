@@ -492,7 +492,10 @@ bool TFuncoesPAF::RetornaIndiceAliquota(DataSet &CdsTotalizador)
     for (int i = 0; i < aliquotas->Count(); ++i) {
         const TVURiECFAliquota *a = (*aliquotas)[i];
         CdsTotalizador.Append();
-        CdsTotalizador.FieldByName(QStringLiteral("TOTALIZADOR")).setAsString(PreencheZerosEsquerda(a->Indice, 2));
+        // The rate's position: an index that carries its kind ("T01" on Epson) gives its digits.
+        const QString digitos = RetornaSomenteNumeros(a->Indice);
+        CdsTotalizador.FieldByName(QStringLiteral("TOTALIZADOR"))
+            .setAsString(PreencheZerosEsquerda(digitos.isEmpty() ? a->Indice : digitos, 2));
         CdsTotalizador.FieldByName(QStringLiteral("ALIQUOTA")).setAsFloat(a->Aliquota);
         CdsTotalizador.Post();
     }

@@ -201,6 +201,44 @@ void TFuncoesPAF::CapturaDadosECF()
     gDadosECF.Hora = soHora(dh.time());
 }
 
+void TFuncoesPAF::GravaDadosImpressoraPDV(const QString &pCaixa)
+{
+    TVURiECF &e = ecf();
+    const QString serial = e.NumSerie().trimmed();
+    if (serial.isEmpty())
+        return;
+    // The driver's name is the brand, with the model after it on drivers that say which. Only
+    // what the drivers keep from their start is asked: the software date would take a reading
+    // of the fiscal memory at every opening, so DATA_SB and HORA_SB stay as they are.
+    const QString nome = e.ModeloStr().trimmed();
+    const QString marca = nome.section(QLatin1Char(' '), 0, 0);
+    QString modelo = e.SubModeloECF().trimmed();
+    if (modelo.isEmpty())
+        modelo = nome.section(QLatin1Char(' '), 1).trimmed();
+    if (modelo.isEmpty())
+        modelo = nome;
+    const QString versao = e.NumVersao().trimmed().left(10);
+    const QString letra = e.MFAdicional().trimmed().left(1);
+    LibrarySql::emTransacao([&](FbTransaction &tr) {
+        FbStatement st(LibrarySql::conexao());
+        // Written only when something changed, so that an unchanged row keeps its sync mark.
+        st.Prepare(tr, QStringLiteral(
+                           "update dados_pdv set serial_ecf = :pSerial, marca_ecf = :pMarca, modelo_ecf = :pModelo, "
+                           "tipo_ecf = 'ECF-IF', versao_ecf = :pVersao, letra_add = :pLetra, sincronizado = 'N' "
+                           "where caixa = cast(:pCaixa as varchar(3)) and ("
+                           "serial_ecf is distinct from :pSerial or marca_ecf is distinct from :pMarca or "
+                           "modelo_ecf is distinct from :pModelo or tipo_ecf is distinct from 'ECF-IF' or "
+                           "versao_ecf is distinct from :pVersao or letra_add is distinct from :pLetra)"));
+        st.setParam(QStringLiteral("pSerial"), serial.left(20));
+        st.setParam(QStringLiteral("pMarca"), marca.left(20));
+        st.setParam(QStringLiteral("pModelo"), modelo.left(20));
+        st.setParam(QStringLiteral("pVersao"), versao);
+        st.setParam(QStringLiteral("pLetra"), letra.isEmpty() ? QVariant() : QVariant(letra));
+        st.setParam(QStringLiteral("pCaixa"), pCaixa);
+        st.Execute(tr);
+    });
+}
+
 void TFuncoesPAF::CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie)
 {
     CRZ = 0;

@@ -164,7 +164,7 @@ inline void movimento(FbConnection &c)
         item(p, 1, 4, 10, 4, "060", "5656", 0, QStringLiteral(", id_bico, id_tanque, id_bomba, ei, ef"),
              QStringLiteral(", 1, 1, 1, %1, %2").arg((d - 1) * 10).arg(d * 10));
         if (d == 15) {
-            // Cancelled on the printer: in no file.
+            // Cancelled on the printer: in no Sintegra record; the EFD declares it by its number alone.
             p = cupom(dia(d, "09:30"), "ECF001", coo + 3, 500, true);
             item(p, 1, 1, 100, 5, "000", "5102", 18);
         }

@@ -322,3 +322,36 @@ TEST_F(CaixaECF, ADayLeftOpenIsOfferedItsZAtTheOpeningThenTheCashOpens)
     EXPECT_EQ(linhas("select cast(data_movimento as date), contador_reducao from registro60m"),
               QStringList{QDate::currentDate().addDays(-1).toString(Qt::ISODate) + "|12"});
 }
+
+// The register's row takes the identification of the printer the cash opens on, which the
+// registry file's printer records (R01, R04 to R07) read; a printer put in its place replaces it.
+TEST_F(CaixaECF, OpeningRecordsThePrintersIdentificationForTheRegister)
+{
+    aoCriar = [](RecordingECFDriver &d) {
+        d.Respostas[QStringLiteral("GetModeloStr")] = QStringLiteral("Epson");
+        d.Respostas[QStringLiteral("GetSubModeloECF")] = QStringLiteral("TM-T81 FBIII");
+        d.Respostas[QStringLiteral("GetNumVersao")] = QStringLiteral("01.00.03");
+    };
+    auto f = formSemTimer();
+    modoECF();
+    quandoModal([](QWidget *w) {
+        digita(w, "DbValor", "0");
+        QTest::keyClick(filho<QPushButton>(w, "BtnConfirmar"), Qt::Key_Space);
+    });
+    clica(f->SpeedButton1);
+    ASSERT_EQ(linhas("select count(*) from caixa where fechado = 'N'"), QStringList{"1"});
+    const QString sql = QStringLiteral(
+        "select serial_ecf, marca_ecf, modelo_ecf, tipo_ecf, versao_ecf, letra_add, sincronizado from dados_pdv "
+        "where caixa = '001'");
+    // The serial's final letter is the additional memory's.
+    EXPECT_EQ(linhas(sql), QStringList{"XY000067890A|Epson|TM-T81 FBIII|ECF-IF|01.00.03|A|N"});
+    // Nothing that needs a reading of the fiscal memory at each opening.
+    EXPECT_EQ(drv->conta("GetDataHoraSB"), 0);
+
+    // Another printer on the register: its own identification.
+    drv->Respostas[QStringLiteral("GetNumSerie")] = QStringLiteral("BE0000000000000012");
+    drv->Respostas[QStringLiteral("GetModeloStr")] = QStringLiteral("Bematech MP-4200 TH FI");
+    drv->Respostas[QStringLiteral("GetSubModeloECF")] = QString();
+    DmNorvik->PAFECF->GravaDadosImpressoraPDV(QStringLiteral("001"));
+    EXPECT_EQ(linhas(sql), QStringList{"BE0000000000000012|Bematech|MP-4200 TH FI|ECF-IF|01.00.03||N"});
+}

@@ -178,7 +178,7 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsEfdFile)
     EXPECT_EQ(reg.value("C400").size(), 2);
     EXPECT_EQ(reg.value("C405").size(), 41);
     EXPECT_EQ(reg.value("C420").size(), 134);
-    EXPECT_EQ(reg.value("C460").size(), 72);
+    EXPECT_EQ(reg.value("C460").size(), 73);   // and the coupon cancelled on the printer, by its number
     EXPECT_EQ(reg.value("C470").size(), 72);
     EXPECT_EQ(reg.value("C800").size(), 10);
     EXPECT_EQ(reg.value("C350").size(), 4);

@@ -239,7 +239,8 @@ TEST_F(PAFECFTest, TaxRatesComeOnlyFromThePrinter)
 {
     aoCriar = [](RecordingECFDriver &d) {
         d.tabelaAliquotas().Clear();
-        for (auto [indice, aliquota] : {std::pair{"1", 7.0}, std::pair{"02", 18.0}}) {
+        // An Epson index carries the kind before the position.
+        for (auto [indice, aliquota] : {std::pair{"1", 7.0}, std::pair{"02", 18.0}, std::pair{"T03", 12.0}}) {
             auto *a = d.tabelaAliquotas().New();
             a->Indice = QString::fromLatin1(indice);
             a->Aliquota = aliquota;
@@ -259,13 +260,15 @@ TEST_F(PAFECFTest, TaxRatesComeOnlyFromThePrinter)
     paf->sControleECFAtivo = 0;
     EXPECT_TRUE(paf->RetornaIndiceAliquota(cds));
     EXPECT_EQ(drv->conta("LerTotaisAliquota"), 1);
-    ASSERT_EQ(cds.RecordCount(), 2);
+    ASSERT_EQ(cds.RecordCount(), 3);
     cds.First();
     EXPECT_EQ(cds.FieldByName("TOTALIZADOR").AsString(), "01");
     EXPECT_DOUBLE_EQ(cds.FieldByName("ALIQUOTA").AsFloat(), 7.0);
     cds.Next();
     EXPECT_EQ(cds.FieldByName("TOTALIZADOR").AsString(), "02");
     EXPECT_DOUBLE_EQ(cds.FieldByName("ALIQUOTA").AsFloat(), 18.0);
+    cds.Next();
+    EXPECT_EQ(cds.FieldByName("TOTALIZADOR").AsString(), "03");
 }
 
 TEST_F(PAFECFTest, ReportCloseKeepsThePrinterClockFromOneReadingAndRecordsItsKind)

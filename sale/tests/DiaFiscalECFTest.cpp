@@ -198,6 +198,13 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
         if (x.startsWith("R03") && !x.endsWith("0000000000000"))
             r03 << x.mid(52, 7) + " " + x.mid(59);
     EXPECT_EQ(r03, (QStringList{"01T1800 0000000002000", "F04     0000000001100", "Can-T   0000000001550"}));
+    // The items at 18 % carry the rate's position on the printer (the first) before T1800,
+    // whatever form the driver gives its index in (Epson's is "T01").
+    QStringList r05;
+    for (const QString &x : r.Linhas())
+        if (x.startsWith("R05") && x.mid(67, 14) == "7891234567895 ")
+            r05 << x.mid(229, 7);
+    EXPECT_EQ(r05, QStringList(3, "01T1800"));
 
     // The Sintegra file of day 1: the Z's 60M (date, serial, register, model, first and last COO,
     // CRZ, CRO, gross sales, grand total), its totalisers in 60A, the day's items by rate in 60D
@@ -247,7 +254,8 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
 
     // The EFD file of day 1: the printer (C400), the Z (C405: CRO, CRZ, last COO, grand total,
     // gross sales) with its totalisers (C420), the two coupons not cancelled (C460) with their
-    // taxed item (C470) and the day's analytic total (C490).
+    // taxed item (C470), the cancelled one with its number and situation 02 only, and the day's
+    // analytic total (C490).
     exec("update empresa set cod_municipio = '3550308' where id = 1");
     QMap<QString, QStringList> efd;
     for (const QString &x : vendasDoPeriodo("E", dia))
@@ -264,7 +272,8 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     for (const QString &x : efd.value("C460"))
         c460 << x.section('|', 1, 6);
     EXPECT_EQ(c460, (QStringList{"C460|2D|00|" + QString::number(coos[0]).rightJustified(9, '0') + "|" + data + "|15,50",
-                                 "C460|2D|00|" + QString::number(coos[1]).rightJustified(9, '0') + "|" + data + "|15,50"}));
+                                 "C460|2D|00|" + QString::number(coos[1]).rightJustified(9, '0') + "|" + data + "|15,50",
+                                 "C460|2D|02|" + QString::number(coos[2]).rightJustified(9, '0') + "||"}));
     QStringList c470;
     for (const QString &x : efd.value("C470"))
         c470 << x.section('|', 1, 9);

@@ -17,6 +17,8 @@
 #include "testing/FakeSwedaFiscal.h"
 #include "testing/MemoriaFiscalFake.h"
 
+#include <QElapsedTimer>
+
 using namespace vendaecf;
 
 namespace {
@@ -153,6 +155,16 @@ TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
     EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
     EXPECT_EQ(d.coo, coo + (semComprovantes ? 1 : 3));
     EXPECT_EQ(d.movimento, QDate::currentDate()) << "the X reading opened the day";
+
+    // The opening's record of the printer on the register: with commands the printer answers.
+    exec("update or insert into dados_pdv (caixa) values ('001') matching (caixa)");
+    QElapsedTimer relogio;
+    relogio.start();
+    paf.GravaDadosImpressoraPDV(QStringLiteral("001"));
+    EXPECT_LT(relogio.elapsed(), 3000);
+    EXPECT_EQ(valor("select serial_ecf from dados_pdv where caixa = '001'"), m.vuri->VURiECF1.NumSerie().trimmed().left(20));
+    EXPECT_EQ(valor("select tipo_ecf from dados_pdv where caixa = '001'"), "ECF-IF");
+    EXPECT_NE(valor("select coalesce(marca_ecf, '') || coalesce(modelo_ecf, '') from dados_pdv where caixa = '001'"), "");
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 

@@ -27,6 +27,8 @@
 #include "testing/FakeYanco.h"
 #include "testing/MemoriaFiscalFake.h"
 
+#include <QElapsedTimer>
+
 using namespace vendaecf;
 
 namespace {
@@ -251,6 +253,16 @@ TEST_P(VendaECFModelosTest, TheDayTheFloatAndAWithdrawalAsVouchersThenXAndZ)
     }
     // Each voucher is recorded once as "CN".
     EXPECT_EQ(valor("select count(*) from controledocecf where sigla = 'CN'"), "2");
+
+    // The opening's record of the printer on the register: with commands the printer answers.
+    exec("update or insert into dados_pdv (caixa) values ('001') matching (caixa)");
+    QElapsedTimer relogio;
+    relogio.start();
+    paf.GravaDadosImpressoraPDV(QStringLiteral("001"));
+    EXPECT_LT(relogio.elapsed(), 3000);
+    EXPECT_EQ(valor("select serial_ecf from dados_pdv where caixa = '001'"), paf.gSerial.trimmed());
+    EXPECT_EQ(valor("select tipo_ecf from dados_pdv where caixa = '001'"), "ECF-IF");
+    EXPECT_NE(valor("select coalesce(marca_ecf, '') || coalesce(modelo_ecf, '') from dados_pdv where caixa = '001'"), "");
 
     EXPECT_TRUE(paf.LeituraX(false, QString()));
     EXPECT_TRUE(m.vuri->VURiECF1.Estado() == TVURiECFEstado::estLivre);

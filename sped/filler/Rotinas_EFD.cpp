@@ -469,6 +469,8 @@ struct TSPED_EFD::CuponsECF
     QHash<int, ProdutoCupom> produtos;
     // Per printer serial (blanks at the end dropped): the fiscal coupons (ccf > 0) in COO, id order.
     QHash<QString, std::vector<std::pair<int, size_t>>> porSerie;
+    // Per printer serial: the COOs of the fiscal coupons it cancelled, ascending, without repeats.
+    QHash<QString, std::vector<int>> canceladosPorSerie;
 
     bool cobre(int empresa_, const QDateTime &ini_, const QDateTime &fim_, int de, int ate) const
     {
@@ -499,7 +501,8 @@ QList<QPair<int, int>> faixasZ(int empresa, const QDateTime &ini, const QDateTim
 } // namespace
 
 // The coupons (orders not cancelled with a COO) of the company dated in [ini, fim) when periodo is
-// set, and those whose COO lies in one of the ranges, with all their items: one statement for the
+// set, and those whose COO lies in one of the ranges, with all their items (of the cancelled ones
+// only their printer and COO are kept): one statement for the
 // orders and one per run of near order ids for the items, in one transaction; never a statement
 // per coupon.
 std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDateTime &ini, const QDateTime &fim,
@@ -545,8 +548,9 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
     {
         Leitura cp(scope, QStringLiteral("select p.id, p.coo, p.ccf, cast(p.data_entrega as date) as dia, "
                                          "p.valor_total, p.valor_pis, p.valor_cofins, p.cnpjcpf, p.cliente, "
-                                         "coalesce(p.desconto, 0) - coalesce(p.acrescimo, 0) as ajuste, p.numserieecf "
-                                         "from pedido p where p.idempresa = :pEmpresa and p.cancelado = 'N' and (")
+                                         "coalesce(p.desconto, 0) - coalesce(p.acrescimo, 0) as ajuste, p.numserieecf, "
+                                         "p.cancelado from pedido p where p.idempresa = :pEmpresa "
+                                         "and p.cancelado in ('N', 'S') and (")
                               + termos.join(QStringLiteral(" or ")) + QStringLiteral(")"));
         if (periodo)
             cp.p("pDatai", ini).p("pDataf", fim);
@@ -554,11 +558,17 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         const int cId = cp.coluna("ID"), cCoo = cp.coluna("COO"), cCcf = cp.coluna("CCF"), cDia = cp.coluna("DIA"),
                   cTotal = cp.coluna("VALOR_TOTAL"), cPis = cp.coluna("VALOR_PIS"), cCofins = cp.coluna("VALOR_COFINS"),
                   cDoc = cp.coluna("CNPJCPF"), cCliente = cp.coluna("CLIENTE"), cAjuste = cp.coluna("AJUSTE"),
-                  cSerie = cp.coluna("NUMSERIEECF");
+                  cSerie = cp.coluna("NUMSERIEECF"), cCancelado = cp.coluna("CANCELADO");
         // ini and fim are midnights: the period is the days from the first to the one before fim.
         const QDate primeiro = ini.date(), depois = fim.date();
-        TextosLidos textosDoc, textosCliente, textosSerie;
+        TextosLidos textosDoc, textosCliente, textosSerie, textosCancelado;
         for (; !cp.fim(); cp.proximo()) {
+            if (textosCancelado(cp, cCancelado) != QLatin1String("N")) {
+                if (cp.in(cCoo) > 0 && cp.in(cCcf) > 0)
+                    r->canceladosPorSerie[semBrancosFinais(textosSerie(cp, cSerie)).toString()].push_back(
+                        int(cp.in(cCoo)));
+                continue;
+            }
             CupomECF c;
             c.id = int(cp.in(cId));
             c.coo = int(cp.in(cCoo));
@@ -653,6 +663,10 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
         std::sort(lista.begin(), lista.end(), [&](const auto &x, const auto &y) {
             return x.first != y.first ? x.first < y.first : r->cupons[x.second].id < r->cupons[y.second].id;
         });
+    for (auto &lista : r->canceladosPorSerie) {
+        std::sort(lista.begin(), lista.end());
+        lista.erase(std::unique(lista.begin(), lista.end()), lista.end());
+    }
     return r;
 }
 
@@ -1641,6 +1655,26 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                 std::shared_ptr<CuponsECF> lidos = m_cupons;
                 if (!lidos || !lidos->cobre(empresa, ini, fim, de, ate))
                     lidos = leCupons(empresa, ini, fim, false, {{de, ate}});
+                // The coupons this printer cancelled in the Z's range are declared too, in COO
+                // order among the others, with only their model, situation and number.
+                std::vector<int> cancelados;
+                {
+                    const auto c = lidos->canceladosPorSerie.constFind(semBrancosFinais(serial).toString());
+                    if (c != lidos->canceladosPorSerie.constEnd())
+                        for (int coo : *c)
+                            if (de <= coo && coo <= ate)
+                                cancelados.push_back(coo);
+                }
+                size_t proximoCancelado = 0;
+                const auto declaraCancelados = [&](qint64 antesDe) {
+                    for (; proximoCancelado < cancelados.size() && cancelados[proximoCancelado] < antesDe;
+                         ++proximoCancelado) {
+                        TRegistroC460 &c = bc.RegistroC460New();
+                        c.COD_MOD = QStringLiteral("2D");
+                        c.COD_SIT = sdCancelado;
+                        c.NUM_DOC = PreencheZerosEsquerda(QString::number(cancelados[proximoCancelado]), 6);
+                    }
+                };
                 const auto serie = lidos->porSerie.constFind(semBrancosFinais(serial).toString());
                 if (serie != lidos->porSerie.constEnd()) {
                     const std::vector<std::pair<int, size_t>> &lista = *serie;
@@ -1649,6 +1683,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                     std::vector<std::pair<const ItemCupom *, const QString *>> itens;
                     for (; pos != lista.end() && pos->first <= ate; ++pos) {
                         const CupomECF &cupom = lidos->cupons[pos->second];
+                        declaraCancelados(cupom.coo);
                         // Items not cancelled, of a product the table knows, with its unit.
                         itens.clear();
                         for (size_t k = cupom.primeiro; k < cupom.ultimo; ++k) {
@@ -1713,6 +1748,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                         }
                     }
                 }
+                declaraCancelados(qint64(ate) + 1);
                 for (const ResumoC490 &x : resumo) {
                     if (!(x.oper > 0))
                         continue;

@@ -141,9 +141,16 @@ TEST_F(MesDeVendas, EfdFileHoldsEveryDocumentOfTheMonthOnceWithTheRowsTotals)
     EXPECT_EQ(c420.size(), conta("select count(*) as v " + totais));
     EXPECT_NEAR(soma(c420, 3), valor("select sum(a.totalizador) as v " + totais), 0.005);
 
-    // Coupons with a taxed item in C460, their taxed items in C470; the cancelled one nowhere.
+    // Coupons with a taxed item in C460, their taxed items in C470; the cancelled one in C460 by
+    // its number and situation 02 only, without items.
     const QString tributados = kCupons + QStringLiteral("i.aliq_icms > 0 and ") + noMes("p.data_entrega");
-    const QStringList c460 = registros(b, "C460");
+    QStringList c460;
+    for (const QString &l : registros(b, "C460"))
+        if (l.startsWith(QLatin1String("|C460|2D|02|")))
+            EXPECT_EQ(l, "|C460|2D|02|000000074|||||||");   // COO 74 of ECF001, the 15th
+        else
+            c460 << l;
+    EXPECT_EQ(registros(b, "C460").size(), c460.size() + 1);
     EXPECT_EQ(c460.size(), conta("select count(distinct p.id) as v " + tributados));
     EXPECT_EQ(c460.size(), 72);
     EXPECT_NEAR(soma(c460, 6),

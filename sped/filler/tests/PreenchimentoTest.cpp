@@ -443,6 +443,42 @@ TEST_F(Preenchimento, CouponsBelongToTheirZByCooAndToBlock0ByDate)
         EXPECT_EQ(registros(outro, reg), registros(b, reg)) << reg;
 }
 
+// A coupon the printer cancelled inside the Z's range stays declared, in COO order, with its
+// model, situation 02 and number only, and nothing of it reaches C470, C490 or the debits; one
+// of another printer or outside the range is not this Z's.
+TEST_F(Preenchimento, ACancelledCouponOfTheZIsDeclaredWithItsNumberOnly)
+{
+    const char *mais[] = {
+        "update registro60m set coo_final = 4 where id = 1",
+        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_pedido, data_entrega, confirmada, "
+        "cancelado, idempresa, coo, ccf, numserieecf, valor, valor_total) values (108, 10, 1, 1, "
+        "'2016-03-10 09:40', '2016-03-10 09:40', 'S', 'S', 1, 3, 3, 'ECF001', 15, 15)",
+        "insert into pedido_itens (id, idpedido, idproduto, quantidade, valor, valor_total, cancelado, cst, cfop, "
+        "aliq_icms, num_item) values (10, 108, 1, 3, 5, 15, 'N', '000', '5102', 18, 1)",
+        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_pedido, data_entrega, confirmada, "
+        "cancelado, idempresa, coo, ccf, numserieecf, valor, valor_total) values (109, 10, 1, 1, "
+        "'2016-03-10 09:45', '2016-03-10 09:45', 'S', 'S', 1, 4, 4, 'ECF002', 5, 5)",
+        "insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_pedido, data_entrega, confirmada, "
+        "cancelado, idempresa, coo, ccf, numserieecf, valor, valor_total) values (110, 10, 1, 1, "
+        "'2016-03-11 09:00', '2016-03-11 09:00', 'S', 'S', 1, 9, 5, 'ECF001', 5, 5)",
+    };
+    for (const char *s : mais)
+        conn->ExecuteDirect(QString::fromUtf8(s));
+    const QByteArray b = gera(0);
+    const auto problemas = EfdChecker::confere(b);
+    EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+    const QStringList c460 = registros(b, "C460");
+    ASSERT_EQ(c460.size(), 2);
+    EXPECT_EQ(campo(c460[0], 3), "00");
+    EXPECT_EQ(campo(c460[0], 4), "000000001");
+    EXPECT_EQ(c460[1], "|C460|2D|02|000000003|||||||");
+    EXPECT_EQ(registros(b, "C470").size(), 1);
+    const QStringList c490 = registros(b, "C490");
+    ASSERT_EQ(c490.size(), 1);
+    EXPECT_EQ(campo(c490[0], 5), "20,00");
+    EXPECT_NEAR(debitos, 32.40, 0.001);
+}
+
 TEST_F(Preenchimento, SintegraRecordsCarryTheFixtureAtTheLayoutPositions)
 {
     TVURiSintegra s;
