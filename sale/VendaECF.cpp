@@ -180,6 +180,14 @@ bool ECFPronta(TFrmEmiCupom &tela)
         tela.EdtProduto->setFocus();
         return false;
     }
+    // The coupon paid is the one on the screen: items the printer holds beyond the order's are
+    // cancelled there first; otherwise the closing waits, the coupon kept open.
+    QString motivo;
+    if (DmNorvik->ConfereItensECF(motivo) != TDmNorvik::ConferenciaECF::Confere) {
+        ShowWarning(motivo);
+        tela.EdtProduto->setFocus();
+        return false;
+    }
     return true;
 }
 
@@ -264,7 +272,11 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
             break;
         // The coupon is still open on the printer.
         tela.JaHouveErroFechamento = true;
-        if (AskYesNo(QStringLiteral("Impressora não responde, deseja tentar novamente"), QStringLiteral("Confirmação"))) {
+        // A printer that refused answered: it is not said not to respond.
+        const QString pergunta = paf.UltimaFalhaSemResposta()
+                                     ? QStringLiteral("Impressora não responde, deseja tentar novamente")
+                                     : QStringLiteral("A impressora recusou o fechamento do cupom, deseja tentar novamente");
+        if (AskYesNo(pergunta, QStringLiteral("Confirmação"))) {
             paf.ExibeMensagem(3, QStringLiteral("Aguarde... Preparando para iniciar nova tentativa!"));
             paf.VerificaImpressoraLigada();
             continue;

@@ -128,6 +128,10 @@ public:
         bool mudo = false;         // the printer answers nothing at all
         QByteArray mudoApos;       // after answering this operation ("abre", "item", "subtotal",
                                    // "pagamento", "fecha") the printer goes silent
+        QByteArray caladoEm;       // this operation is done but its answer never leaves: the
+                                   // printer hangs right after taking it, silent from then on
+        bool respostaPerdida = false; // (the plug-in's answer to drop)
+        int silenciosRestantes = 0; // while silent: talks again after ignoring this many frames
     };
 
     mutable std::recursive_mutex mutex;
