@@ -446,6 +446,9 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
         if (id > 0) {
             tela.CarregaPedidoTela(id);
+            // The printer may have numbered items the order does not hold (copies it cancelled):
+            // the next item is numbered after the printer's, once compared.
+            DmNorvik->sItensECFEmDuvida = true;
             tela.DesconfirmaPagamentos(id);
             tela.PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
         } else {
