@@ -1,5 +1,6 @@
 #include "data/ConferenciaItensECF.h"
 
+#include <QtGlobal>
 #include <cmath>
 
 namespace conferenciaecf {
@@ -14,9 +15,9 @@ int CopiasDoItem(const Leitura &l, int numAntes, double totalAntes, double valor
     const long long c = std::llround(dif / valorItem);
     if (c < 0 || std::fabs(dif - double(c) * valorItem) > tol)
         return -1;
-    // A model that numbers its items must have numbered each copy.
-    if (l.numUltItem > 0 && l.numUltItem < numAntes + c)
-        return -1;
+    // The subtotal decides: some models give as their last item number the driver's own count,
+    // which an answer that never arrived left behind.
+    Q_UNUSED(numAntes);
     return int(c);
 }
 
@@ -34,7 +35,7 @@ std::optional<QList<int>> Excedentes(const Leitura &l, int numPedido, double tot
             r << n;
         return r;
     }
-    if (l.numUltItem == 0 && valorDuvida > 0) {
+    if (valorDuvida > 0) {
         const long long c = std::llround(dif / valorDuvida);
         if (c >= 1 && std::fabs(dif - double(c) * valorDuvida) <= tol) {
             for (int n = numPedido + 1; n <= numPedido + int(c); ++n)

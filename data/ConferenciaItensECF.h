@@ -19,13 +19,13 @@ double Tolerancia(int itensFracionados);
 
 // After an item the printer did not confirm: how many times the printer holds it, from what the
 // coupon held before it (numAntes items, totalAntes) and the item's value; -1 when the reads do
-// not fit (nothing can be told).
+// not fit (nothing can be told). The subtotal decides.
 int CopiasDoItem(const Leitura &l, int numAntes, double totalAntes, double valorItem, double tol);
 
 // The items numbered after numPedido that the printer holds and the order does not: the numbers
 // to cancel, empty when the sums agree, nothing when they cannot be reconciled. valorDuvida is
-// the value of an item left in doubt (its copies found by the subtotal where the model reports
-// no item number), 0 when there is none.
+// the value of an item left in doubt (its copies found by the subtotal where the printer's item
+// number does not show them), 0 when there is none.
 std::optional<QList<int>> Excedentes(const Leitura &l, int numPedido, double totalPedido, double valorDuvida,
                                      double tol);
 

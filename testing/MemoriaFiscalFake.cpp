@@ -413,15 +413,22 @@ void ImpressoraFiscalFake::liga()
 {
     m_pty.setHandler([this](const FakeFrame &f) {
         std::lock_guard l(m_memoria.mutex);
+        MemoriaFiscalFake::Dados &d = m_memoria.dados();
         if (m_memoria.silencio()) {
-            MemoriaFiscalFake::Dados &d = m_memoria.dados();
-            if (d.silenciosRestantes > 0 && --d.silenciosRestantes == 0)
+            if (d.caladoAteOutroQuadro && !d.quadroCalado.isEmpty() && f.bruto != d.quadroCalado) {
                 d.mudo = false;
-            return FakeReply::Silencio();
+                d.caladoAteOutroQuadro = false;
+                d.quadroCalado.clear();
+            } else {
+                if (d.silenciosRestantes > 0 && --d.silenciosRestantes == 0)
+                    d.mudo = false;
+                return FakeReply::Silencio();
+            }
         }
         FakeReply r = responde(f);
-        if (m_memoria.dados().respostaPerdida) {
-            m_memoria.dados().respostaPerdida = false;
+        if (d.respostaPerdida) {
+            d.respostaPerdida = false;
+            d.quadroCalado = f.bruto;
             return FakeReply::Silencio();
         }
         return r;

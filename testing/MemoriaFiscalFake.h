@@ -132,6 +132,9 @@ public:
                                    // printer hangs right after taking it, silent from then on
         bool respostaPerdida = false; // (the plug-in's answer to drop)
         int silenciosRestantes = 0; // while silent: talks again after ignoring this many frames
+        bool caladoAteOutroQuadro = false; // after `caladoEm`: the resends of that frame are
+                                   // ignored, the first other frame is answered
+        QByteArray quadroCalado;   // (the frame whose answer was lost)
     };
 
     mutable std::recursive_mutex mutex;

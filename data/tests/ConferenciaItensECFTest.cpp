@@ -40,9 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A model that gives no item number: the subtotal alone.
         CasoCopias{"SemNumeroUma", {0, 25.5}, 2, 15.5, 10.0, 1},
         CasoCopias{"SemNumeroDuas", {0, 35.5}, 2, 15.5, 10.0, 2},
-        // The reads do not fit: fewer numbers than copies, a difference that is no multiple of
-        // the item, a printer holding less than before the item.
-        CasoCopias{"NumerosDeMenos", {3, 35.5}, 2, 15.5, 10.0, -1},
+        // A last item number the driver keeps itself, left behind by the answer that never
+        // came: the subtotal decides.
+        CasoCopias{"NumeroDoDriverAtrasado", {2, 35.5}, 2, 15.5, 10.0, 2},
+        // The reads do not fit: a difference that is no multiple of the item, a printer holding
+        // less than before the item.
         CasoCopias{"DiferencaQueNaoEItem", {3, 20.0}, 2, 15.5, 10.0, -1},
         CasoCopias{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 10.0, -1}),
     [](const ::testing::TestParamInfo<CasoCopias> &i) { return std::string(i.param.nome); });
@@ -81,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoExcedentes{"ConfereComNumerosCancelados", {5, 15.5}, 2, 15.5, 0.0, QList<int>()},
         CasoExcedentes{"ItensAlemDoPedido", {4, 35.5}, 2, 15.5, 0.0, QList<int>{3, 4}},
         CasoExcedentes{"SemNumeroComItemEmDuvida", {0, 35.5}, 2, 15.5, 10.0, QList<int>{3, 4}},
+        CasoExcedentes{"NumeroDoDriverAtrasadoComItemEmDuvida", {2, 35.5}, 2, 15.5, 10.0, QList<int>{3, 4}},
         CasoExcedentes{"SemNumeroSemItemEmDuvida", {0, 35.5}, 2, 15.5, 0.0, std::nullopt},
         CasoExcedentes{"SemNumeroDiferencaQueNaoEItem", {0, 20.0}, 2, 15.5, 10.0, std::nullopt},
         CasoExcedentes{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 0.0, std::nullopt}),
