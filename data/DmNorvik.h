@@ -189,8 +189,8 @@ public:
     // The printer's open coupon against the current order: extra items the printer holds after
     // the order's last number are cancelled on it; Diverge (why in pMensagem) when the sums still
     // differ, SemLeitura when the printer does not answer. The order's next item number follows
-    // the printer's.
-    ConferenciaECF ConfereItensECF(QString &pMensagem);
+    // the printer's. pAviso says when items were cancelled.
+    ConferenciaECF ConfereItensECF(QString &pMensagem, QString *pAviso = nullptr);
     bool sItensECFEmDuvida = false;
     double RetornaTotalCupom(int pIDCupom);
     double RetornaTotalFormaPafCupom(int pID);

@@ -989,7 +989,7 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
         }
         if (!sItensECFEmDuvida && l.numUltItem > sNumItem && l.numUltItem <= numItem - 1 + copias)
             sNumItem = l.numUltItem;
-        if (cancelados > 0 && pAviso)
+        if (cancelados > 0 && cancelados == copias - 1 && pAviso)
             *pAviso = cancelados == 1
                           ? QStringLiteral("A impressora registrou o item duas vezes: a cópia foi cancelada no cupom.")
                           : QStringLiteral("A impressora registrou o item %1 vezes: as cópias foram canceladas no cupom.")
@@ -1003,7 +1003,7 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
     }
 }
 
-TDmNorvik::ConferenciaECF TDmNorvik::ConfereItensECF(QString &pMensagem)
+TDmNorvik::ConferenciaECF TDmNorvik::ConfereItensECF(QString &pMensagem, QString *pAviso)
 {
     using namespace conferenciaecf;
     const QString semLeitura = QStringLiteral("Não foi possível conferir os itens do cupom na impressora. Verifique o ECF!");
@@ -1037,8 +1037,11 @@ TDmNorvik::ConferenciaECF TDmNorvik::ConfereItensECF(QString &pMensagem)
         pMensagem = semLeitura;
         return ConferenciaECF::SemLeitura;
     }
-    if (std::fabs(l.subtotal - total) <= tol)
+    if (std::fabs(l.subtotal - total) <= tol) {
+        if (pAviso)
+            *pAviso = QStringLiteral("Itens que a impressora registrou a mais foram cancelados no cupom.");
         return confere(extras->last());
+    }
     pMensagem = divergencia(l.subtotal, total);
     return ConferenciaECF::Diverge;
 }

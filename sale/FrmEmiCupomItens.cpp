@@ -254,9 +254,10 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         // 19.
         DmProdutos->Dados_NCM(txt(prod, "CODIGO_NCM"), inteiro(prod, "EXCECAO_NCM"));
         // An earlier item left in doubt on the printer is settled before this one goes in.
+        QString aviso;
         if (gModoDocumento == 0 && DmNorvik->sItensECFEmDuvida) {
             QString motivo;
-            if (DmNorvik->ConfereItensECF(motivo) != TDmNorvik::ConferenciaECF::Confere)
+            if (DmNorvik->ConfereItensECF(motivo, &aviso) != TDmNorvik::ConferenciaECF::Confere)
                 recusa(motivo);
         }
         // 20.
@@ -270,7 +271,6 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         HabilitaAcoes(false);
         acoesDesligadas = true;
         ClientDataSet &itens = DmNorvik->CdsPedidoItens;
-        QString aviso;
         if (gModoDocumento == 0 && !DmNorvik->RegistraItemECF(quant, &aviso)) {
             const int idPedido = inteiro(pedido, "ID");
             itens.Delete();

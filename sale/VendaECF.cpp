@@ -182,12 +182,14 @@ bool ECFPronta(TFrmEmiCupom &tela)
     }
     // The coupon paid is the one on the screen: items the printer holds beyond the order's are
     // cancelled there first; otherwise the closing waits, the coupon kept open.
-    QString motivo;
-    if (DmNorvik->ConfereItensECF(motivo) != TDmNorvik::ConferenciaECF::Confere) {
+    QString motivo, aviso;
+    if (DmNorvik->ConfereItensECF(motivo, &aviso) != TDmNorvik::ConferenciaECF::Confere) {
         ShowWarning(motivo);
         tela.EdtProduto->setFocus();
         return false;
     }
+    if (!aviso.isEmpty())
+        ShowInformation(aviso);
     return true;
 }
 

@@ -458,6 +458,8 @@ TEST_F(VendaECFBematechTest, TheClosingCancelsAnItemThePrinterHoldsBeyondTheOrde
     ASSERT_EQ(d.emitidos.size(), 1) << textos().join(" / ").toStdString();
     EXPECT_EQ(codigos(d.emitidos[0].itens), (QStringList{"7891234567895", "0000000000002*"}));
     EXPECT_EQ(d.emitidos[0].total(), 10.0);
+    EXPECT_TRUE(textos().contains("Itens que a impressora registrou a mais foram cancelados no cupom."))
+        << textos().join(" / ").toStdString();
     EXPECT_EQ(pedido(id, "confirmada"), "S");
     EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1").arg(id)), QStringList{"1|1"});
 }
@@ -596,6 +598,6 @@ INSTANTIATE_TEST_SUITE_P(
         ItemAtrasado{"SemLeitura", [](FakeBematechFiscal &i) { i.pty().paraEm(ehItem); }, continuaParado,
                      {"7891234567895*", "7891234567895*", "7891234567895*", "0000000000002"},
                      {"4|2"},
-                     {kNaoRegistrado},
+                     {kNaoRegistrado, "Itens que a impressora registrou a mais foram cancelados no cupom."},
                      5.50, "5,50"}),
     [](const ::testing::TestParamInfo<ItemAtrasado> &i) { return std::string(i.param.nome); });
