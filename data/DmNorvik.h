@@ -139,6 +139,9 @@ public:
     ClientDataSet CdsPedidoClass, CdsRecargas;
     // The current order's item counter.
     int sNumItem = 0;
+    // The value of the item left in doubt on the printer (its copies found by the subtotal where
+    // the model gives no item number).
+    double sValorItemECFEmDuvida = 0;
     bool Dados_Pedido(int fID, int pCOO);
     // The order of that coupon of that fiscal printer (COO and serial number together).
     bool Dados_PedidoECF(int pCOO, const QString &pSerieECF);
@@ -176,7 +179,19 @@ public:
 
     bool IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV);
     bool InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual);
-    bool RegistraItemECF(const QString &sQuant);
+    // Prints the current item on the fiscal printer. An item the printer did not confirm (or
+    // confirmed only after it was sent again) is looked up on the printer: held once, it is
+    // registered; held more than once, the extra copies are cancelled there (pAviso says so);
+    // not held, false. A printer that cannot be read gives false and leaves the coupon in doubt
+    // (sItensECFEmDuvida): the next printer operation reconciles it first (ConfereItensECF).
+    bool RegistraItemECF(const QString &sQuant, QString *pAviso = nullptr);
+    enum class ConferenciaECF { Confere, Diverge, SemLeitura };
+    // The printer's open coupon against the current order: extra items the printer holds after
+    // the order's last number are cancelled on it; Diverge (why in pMensagem) when the sums still
+    // differ, SemLeitura when the printer does not answer. The order's next item number follows
+    // the printer's. pAviso says when items were cancelled.
+    ConferenciaECF ConfereItensECF(QString &pMensagem, QString *pAviso = nullptr);
+    bool sItensECFEmDuvida = false;
     double RetornaTotalCupom(int pIDCupom);
     double RetornaTotalFormaPafCupom(int pID);
     bool VerificaDadosProduto();
@@ -262,6 +277,8 @@ private:
     static void gravaEmEscopo(ClientDataSet &ds);
     TotaisPedido m_totais;
     TotaisPedido m_deltaItens;   // changes of posted items not yet applied
+    // RegistraItemECF's look at the printer after an item it did not confirm at once.
+    bool conciliaItemECF(bool confirmado, QString *pAviso);
     // While InsereItemCupom saves a new item: the product the item was made from, as
     // DmProdutos->CdsProdutos holds it (0 otherwise).
     int m_idProdutoDoItem = 0;

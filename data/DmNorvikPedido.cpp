@@ -11,9 +11,11 @@
 #include "data/LibraryText.h"
 #include "data/EstoquePedido.h"
 #include "data/PedidoECF.h"
+#include "data/ConferenciaItensECF.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <cmath>
 
@@ -172,6 +174,8 @@ void TDmNorvik::criaPedidos()
         define(ds, "VALOR_CARGA_TRIB", 0.0);
         // 8.
         sNumItem = 0;
+        sItensECFEmDuvida = false;
+        sValorItemECFEmDuvida = 0;
         m_totais = TotaisPedido();
         m_totais.idPedido = id;
         m_deltaItens = TotaisPedido();
@@ -852,9 +856,54 @@ bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool
     return false;
 }
 
-bool TDmNorvik::RegistraItemECF(const QString &sQuant)
+namespace {
+
+using conferenciaecf::Leitura;
+
+bool leItensECF(Leitura &l)
+{
+    if (!gPedidoECF.LeItensECF)
+        return false;
+    try {
+        return gPedidoECF.LeItensECF(l.numUltItem, l.subtotal);
+    } catch (const EAbort &) {
+        return false;
+    }
+}
+
+bool cancelaItemECF(int n)
+{
+    if (!gPedidoECF.CancelaItemECF)
+        return false;
+    try {
+        return gPedidoECF.CancelaItemECF(n);
+    } catch (const EAbort &) {
+        return false;
+    }
+}
+
+// Weighed items: their totals may differ by a cent between the printer and the order.
+int itensFracionados(int idPedido)
+{
+    int n = 0;
+    consulta(QStringLiteral("select count(*) from pedido_itens i where i.idpedido = :pID and i.cancelado = 'N' "
+                            "and i.quantidade <> cast(i.quantidade as integer)"),
+             {{QStringLiteral("pID"), idPedido}}, [&](FbStatement &st) { n = st.value(0).toInt(); });
+    return n;
+}
+
+QString divergencia(double impressora, double venda)
+{
+    return QStringLiteral("O cupom da impressora (R$ %1) não confere com a venda (R$ %2). Verifique o ECF!")
+        .arg(FormatFloat(QStringLiteral("0.00"), impressora), FormatFloat(QStringLiteral("0.00"), venda));
+}
+
+} // namespace
+
+bool TDmNorvik::RegistraItemECF(const QString &sQuant, QString *pAviso)
 {
     DataSet &p = DmProdutos->CdsProdutos;
+    bool confirmado = false;
     try {
         QString aliquota;
         const int trib = inteiro(p, "TRIBUTACAO");
@@ -886,11 +935,115 @@ bool TDmNorvik::RegistraItemECF(const QString &sQuant)
             tipo = QStringLiteral("A");
             desconto = TruncaValor(2, num(CdsPedidoItens, "ACRESCIMO"));
         }
-        return gPedidoECF.ImprimeItemECF(txt(p, "UNIDADE"), txt(p, "EAN13"), descricao, aliquota, tipo, quant, valor,
-                                         desconto);
+        QElapsedTimer relogio;
+        relogio.start();
+        confirmado = gPedidoECF.ImprimeItemECF(txt(p, "UNIDADE"), txt(p, "EAN13"), descricao, aliquota, tipo, quant,
+                                               valor, desconto);
+        // Confirmed within one wait: sent once, held once. The reads below are only for an
+        // item in doubt, so a sale's item costs the printer the item alone.
+        const int espera = gPedidoECF.EsperaECFms ? gPedidoECF.EsperaECFms() : 0;
+        if (confirmado && (espera <= 0 || relogio.elapsed() < espera))
+            return true;
     } catch (const Exception &) {
-        return false;
+        confirmado = false;
     }
+    return conciliaItemECF(confirmado, pAviso);
+}
+
+bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
+{
+    using namespace conferenciaecf;
+    try {
+        const int idPedido = inteiro(CdsPedidos, "ID");
+        const int numItem = inteiro(CdsPedidoItens, "NUM_ITEM");
+        const double valor = TruncaValor(decimais(), num(CdsPedidoItens, "VALOR_TOTAL"));
+        RecalculaTotaisPedido(idPedido);
+        const double total = m_totais.totalItens;   // this item's row included
+        const double tol = Tolerancia(itensFracionados(idPedido));
+        auto emDuvida = [&](bool registrado) {
+            sItensECFEmDuvida = true;
+            sValorItemECFEmDuvida = valor;
+            return registrado;
+        };
+        Leitura l;
+        if (!leItensECF(l))
+            return emDuvida(confirmado);
+        const int copias = CopiasDoItem(l, numItem - 1, total - valor, valor, tol);
+        if (copias < 0)
+            return emDuvida(confirmado);
+        if (copias == 0) {
+            // Not on the printer; numbers it took meanwhile are followed at the next check.
+            if (l.numUltItem > numItem - 1)
+                emDuvida(false);
+            return false;
+        }
+        // On the printer: the row stays, numbered as its first copy; the others are cancelled.
+        int cancelados = 0;
+        for (int n = numItem + 1; n < numItem + copias; ++n) {
+            if (!cancelaItemECF(n)) {
+                emDuvida(true);
+                break;
+            }
+            sNumItem = n;
+            ++cancelados;
+        }
+        if (!sItensECFEmDuvida && l.numUltItem > sNumItem && l.numUltItem <= numItem - 1 + copias)
+            sNumItem = l.numUltItem;
+        if (cancelados > 0 && cancelados == copias - 1 && pAviso)
+            *pAviso = cancelados == 1
+                          ? QStringLiteral("A impressora registrou o item duas vezes: a cópia foi cancelada no cupom.")
+                          : QStringLiteral("A impressora registrou o item %1 vezes: as cópias foram canceladas no cupom.")
+                                .arg(copias);
+        return true;
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        sItensECFEmDuvida = true;
+        return confirmado;
+    }
+}
+
+TDmNorvik::ConferenciaECF TDmNorvik::ConfereItensECF(QString &pMensagem, QString *pAviso)
+{
+    using namespace conferenciaecf;
+    const QString semLeitura = QStringLiteral("Não foi possível conferir os itens do cupom na impressora. Verifique o ECF!");
+    const int idPedido = CdsPedidos.Active() && !CdsPedidos.IsEmpty() ? inteiro(CdsPedidos, "ID") : 0;
+    RecalculaTotaisPedido(idPedido);
+    const double total = m_totais.totalItens;
+    const double tol = Tolerancia(itensFracionados(idPedido));
+    Leitura l;
+    if (!leItensECF(l)) {
+        pMensagem = semLeitura;
+        return ConferenciaECF::SemLeitura;
+    }
+    const std::optional<QList<int>> extras =
+        Excedentes(l, sNumItem, total, sItensECFEmDuvida ? sValorItemECFEmDuvida : 0, tol);
+    auto confere = [&](int ultimo) {
+        sNumItem = std::max({sNumItem, ultimo, l.numUltItem});
+        sItensECFEmDuvida = false;
+        sValorItemECFEmDuvida = 0;
+        return ConferenciaECF::Confere;
+    };
+    if (extras && extras->isEmpty())
+        return confere(0);
+    if (!extras) {
+        pMensagem = divergencia(l.subtotal, total);
+        return ConferenciaECF::Diverge;
+    }
+    // A refused cancellation may be an item already cancelled: the subtotal read again judges.
+    for (int n : *extras)
+        cancelaItemECF(n);
+    if (!leItensECF(l)) {
+        pMensagem = semLeitura;
+        return ConferenciaECF::SemLeitura;
+    }
+    if (std::fabs(l.subtotal - total) <= tol) {
+        if (pAviso)
+            *pAviso = QStringLiteral("Itens que a impressora registrou a mais foram cancelados no cupom.");
+        return confere(extras->last());
+    }
+    pMensagem = divergencia(l.subtotal, total);
+    return ConferenciaECF::Diverge;
 }
 
 double TDmNorvik::RetornaTotalCupom(int pIDCupom)

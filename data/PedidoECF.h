@@ -43,6 +43,13 @@ struct TPedidoECF
                        const QString &aliquota, const QString &tipoDesc, double quant, double valor,
                        double desconto)>
         ImprimeItemECF;
+    // The printer's last item number (0 where the model has none) and the coupon's subtotal, read
+    // once without the retry question; false when the printer does not answer.
+    std::function<bool(int &numUltItem, double &subtotal)> LeItensECF;
+    // Cancels item n of the open coupon on the printer.
+    std::function<bool(int numItem)> CancelaItemECF;
+    // The component's wait for an acknowledgement, in ms: an item that took longer was sent again.
+    std::function<int()> EsperaECFms;
     // Sets sControleECFAtivo.
     std::function<void(int)> ControleECFAtivo;
 

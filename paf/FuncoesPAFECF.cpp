@@ -734,6 +734,14 @@ void InstalaFuncoesPAFNoPedido()
         return paf() && paf()->ImprimeItemECF(unidade, ean, descricao, aliquota, QString(), tipoDesc, quant, valor,
                                               desconto);
     };
+    e.LeItensECF = [paf](int &numUltItem, double &subtotal) {
+        return paf() && paf()->LeItensCupomECF(numUltItem, subtotal);
+    };
+    e.CancelaItemECF = [paf](int numItem) { return paf() && paf()->CancelarItemCupom(QString::number(numItem)); };
+    e.EsperaECFms = [paf] {
+        TFuncoesPAF *p = paf();
+        return p && p->VURiECF ? qMax(1, p->VURiECF->TimeOut()) * 1000 : 0;
+    };
 }
 
 TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf, bool daImpressora)

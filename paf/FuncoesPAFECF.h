@@ -238,6 +238,12 @@ public:
     bool ImprimeItemECF(const QString &pUnid, const QString &pEAN, const QString &pDesc, const QString &pAliq,
                         const QString &pTipo, const QString &tipoDescAcre, double pQuant, double pVal,
                         double pDesconto);
+    // Whether the last printer command that failed found the printer silent (a refusal is an
+    // answer).
+    bool UltimaFalhaSemResposta() const;
+    // The printer's last item number and the coupon's subtotal, read once, without the retry
+    // question: false when the printer does not answer.
+    bool LeItensCupomECF(int &pNumUltItem, double &pSubtotal);
     bool CancelarItemCupom(const QString &pItem);
     bool IniciaFechamentoCupom(const QString &pTipo, const QString &pVal);
     bool RegistraFormaPagtoCupom(const QString &pFormaPag, double pVal);

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Whether the last failure of tenta was a printer that did not answer (not one that refused).
+bool ultimaFalhaSemResposta = false;
+
 // Runs f; any error of the component (not the silent abort) gives false and, when given, the
 // box with its fixed text.
 template <class F>
@@ -31,6 +34,7 @@ bool tenta(F &&f, const std::function<void(const QString &detalhe)> &aviso = {})
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        ultimaFalhaSemResposta = dynamic_cast<const EVURiECFSemResposta *>(&e) != nullptr;
         if (aviso)
             aviso(QString::fromUtf8(e.what()));
         return false;
@@ -140,6 +144,29 @@ bool TFuncoesPAF::ImprimeItemECF(const QString &pUnid, const QString &pEAN, cons
     Q_UNUSED(pTipo);
     return tenta([&] {
         ecf().VendeItem(pEAN, pDesc, pAliq, pQuant, pVal, pDesconto, pUnid, QStringLiteral("$"), tipoDescAcre, -1);
+    });
+}
+
+bool TFuncoesPAF::UltimaFalhaSemResposta() const { return ultimaFalhaSemResposta; }
+
+bool TFuncoesPAF::LeItensCupomECF(int &pNumUltItem, double &pSubtotal)
+{
+    TVURiECF *e = nullptr;
+    try {
+        e = &ecf();
+    } catch (const std::exception &) {
+        return false;
+    }
+    struct Pergunta
+    {
+        TVURiECF &e;
+        bool antes;
+        ~Pergunta() { e.setReTentar(antes); }
+    } pergunta{*e, e->ReTentar()};
+    e->setReTentar(false);
+    return tenta([&] {
+        pNumUltItem = e->NumUltItem();
+        pSubtotal = e->Subtotal();
     });
 }
 

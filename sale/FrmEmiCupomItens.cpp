@@ -253,6 +253,13 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         }
         // 19.
         DmProdutos->Dados_NCM(txt(prod, "CODIGO_NCM"), inteiro(prod, "EXCECAO_NCM"));
+        // An earlier item left in doubt on the printer is settled before this one goes in.
+        QString aviso;
+        if (gModoDocumento == 0 && DmNorvik->sItensECFEmDuvida) {
+            QString motivo;
+            if (DmNorvik->ConfereItensECF(motivo, &aviso) != TDmNorvik::ConferenciaECF::Confere)
+                recusa(motivo);
+        }
         // 20.
         if (!DmNorvik->InsereItemCupom(quantidade, xValAcres, xValDesc, xPercentual)) {
             xValDesc = 0;
@@ -264,7 +271,7 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         HabilitaAcoes(false);
         acoesDesligadas = true;
         ClientDataSet &itens = DmNorvik->CdsPedidoItens;
-        if (gModoDocumento == 0 && !DmNorvik->RegistraItemECF(quant)) {
+        if (gModoDocumento == 0 && !DmNorvik->RegistraItemECF(quant, &aviso)) {
             const int idPedido = inteiro(pedido, "ID");
             itens.Delete();
             GravaDataSet(itens);
@@ -298,6 +305,8 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         ExibeItemCupom();
         AtualizaTotais();
         paf.AtualizaINI(false, false);
+        if (!aviso.isEmpty())
+            TFrmMensageemProd::Avisa(this, aviso);
     } catch (const Recusa &r) {
         // The panel over the screen: the next scan goes on into the entry field.
         TFrmMensageemProd::Avisa(this, r.texto);

@@ -180,6 +180,16 @@ bool ECFPronta(TFrmEmiCupom &tela)
         tela.EdtProduto->setFocus();
         return false;
     }
+    // The coupon paid is the one on the screen: items the printer holds beyond the order's are
+    // cancelled there first; otherwise the closing waits, the coupon kept open.
+    QString motivo, aviso;
+    if (DmNorvik->ConfereItensECF(motivo, &aviso) != TDmNorvik::ConferenciaECF::Confere) {
+        ShowWarning(motivo);
+        tela.EdtProduto->setFocus();
+        return false;
+    }
+    if (!aviso.isEmpty())
+        ShowInformation(aviso);
     return true;
 }
 
@@ -264,7 +274,11 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
             break;
         // The coupon is still open on the printer.
         tela.JaHouveErroFechamento = true;
-        if (AskYesNo(QStringLiteral("Impressora não responde, deseja tentar novamente"), QStringLiteral("Confirmação"))) {
+        // A printer that refused answered: it is not said not to respond.
+        const QString pergunta = paf.UltimaFalhaSemResposta()
+                                     ? QStringLiteral("Impressora não responde, deseja tentar novamente")
+                                     : QStringLiteral("A impressora recusou o fechamento do cupom, deseja tentar novamente");
+        if (AskYesNo(pergunta, QStringLiteral("Confirmação"))) {
             paf.ExibeMensagem(3, QStringLiteral("Aguarde... Preparando para iniciar nova tentativa!"));
             paf.VerificaImpressoraLigada();
             continue;
@@ -434,6 +448,9 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
         if (id > 0) {
             tela.CarregaPedidoTela(id);
+            // The printer may have numbered items the order does not hold (copies it cancelled):
+            // the next item is numbered after the printer's, once compared.
+            DmNorvik->sItensECFEmDuvida = true;
             tela.DesconfirmaPagamentos(id);
             tela.PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
         } else {

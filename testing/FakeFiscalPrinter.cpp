@@ -118,6 +118,28 @@ void FakeFiscalPrinter::limpaRegistro()
 
 void FakeFiscalPrinter::envia(const QByteArray &b) { write(b); }
 
+void FakeFiscalPrinter::paraEm(std::function<bool(const FakeFrame &)> quando, int acordaApos, int esperaMs)
+{
+    std::lock_guard l(m_mutex);
+    m_paraEm = std::move(quando);
+    m_acordaApos = acordaApos;
+    m_esperaAcordarMs = esperaMs;
+}
+
+void FakeFiscalPrinter::continua()
+{
+    std::lock_guard l(m_mutex);
+    m_parado = false;
+    m_paraEm = {};
+    m_acordaApos = 0;
+}
+
+int FakeFiscalPrinter::retidos() const
+{
+    std::lock_guard l(m_mutex);
+    return int(m_retidos.size());
+}
+
 void FakeFiscalPrinter::write(const QByteArray &b)
 {
     qsizetype feito = 0;
@@ -163,6 +185,23 @@ void FakeFiscalPrinter::run()
     QByteArray buf;
     const bool porPausa = m_proto->porPausa();
     while (!m_stop) {
+        // Continued: what waited in the line is taken first, frame by frame.
+        for (;;) {
+            FakeFrame f;
+            {
+                std::lock_guard l(m_mutex);
+                if (m_parado && m_acordaApos > 0 && int(m_retidos.size()) >= m_acordaApos
+                    && std::chrono::steady_clock::now() - m_completo >= std::chrono::milliseconds(m_esperaAcordarMs)) {
+                    m_parado = false;
+                    m_acordaApos = 0;
+                }
+                if (m_parado || m_retidos.empty())
+                    break;
+                f = m_retidos.front();
+                m_retidos.pop_front();
+            }
+            executa(f);
+        }
         pollfd p{m_master, POLLIN, 0};
         const bool quieto = ::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN);
         if (quieto && !(porPausa && !buf.isEmpty()))
@@ -193,9 +232,11 @@ void FakeFiscalPrinter::run()
                     QByteArray de;
                     {
                         std::lock_guard l(m_mutex);
-                        de = m_ultimaResposta;
+                        if (!m_parado)
+                            de = m_ultimaResposta;
                     }
-                    write(de);
+                    if (!de.isEmpty())
+                        write(de);
                 }
             }
             if (!erro.isEmpty()) {
@@ -210,31 +251,49 @@ void FakeFiscalPrinter::run()
             termios t{};
             ::tcgetattr(m_slave, &t);
             f.baud = baudDe(::cfgetospeed(&t));
-            FakeReply r;
-            bool achou = false;
-            Handler h;
             {
                 std::lock_guard l(m_mutex);
                 m_frames << f;
-                for (auto it = m_fila.begin(); it != m_fila.end(); ++it) {
-                    if (f.comando.startsWith(it->first)) {
-                        r = it->second;
-                        m_fila.erase(it);
-                        achou = true;
-                        break;
-                    }
+                if (!m_parado && m_paraEm && m_paraEm(f)) {
+                    m_parado = true;
+                    m_paraEm = {};
                 }
-                h = m_handler;
+                if (m_parado || !m_retidos.empty()) {
+                    m_retidos.push_back(f);
+                    if (int(m_retidos.size()) == m_acordaApos)
+                        m_completo = std::chrono::steady_clock::now();
+                    continue;
+                }
             }
-            if (!achou) {
-                if (h)
-                    r = h(f);
-                else
-                    r = FakeReply::Silencio();
-            }
-            responde(r);
+            executa(f);
         }
     }
+}
+
+void FakeFiscalPrinter::executa(const FakeFrame &f)
+{
+    FakeReply r;
+    bool achou = false;
+    Handler h;
+    {
+        std::lock_guard l(m_mutex);
+        for (auto it = m_fila.begin(); it != m_fila.end(); ++it) {
+            if (f.comando.startsWith(it->first)) {
+                r = it->second;
+                m_fila.erase(it);
+                achou = true;
+                break;
+            }
+        }
+        h = m_handler;
+    }
+    if (!achou) {
+        if (h)
+            r = h(f);
+        else
+            r = FakeReply::Silencio();
+    }
+    responde(r);
 }
 
 // --- Bematech ----------------------------------------------------------------------------------

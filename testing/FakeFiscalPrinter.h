@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -91,6 +92,16 @@ public:
     QByteArray recebido() const;
     QByteArray enviado() const;
     QStringList erros() const;
+    // A printer that takes the bytes late (stopped, or busy past the host's time-out): at the
+    // first frame for which `quando` holds, it stops reading: no acknowledgement, nothing done.
+    // The frames that come meanwhile (the host's resends) wait in the line, in order, until
+    // continua(); then each is taken as a command of its own and answered, as a printer does.
+    // With `acordaApos` > 0 it goes on by itself `esperaMs` after that many frames have waited
+    // (woken while the host still waits for the last one's acknowledgement).
+    void paraEm(std::function<bool(const FakeFrame &)> quando, int acordaApos = 0, int esperaMs = 0);
+    void continua();
+    // Frames waiting while stopped (0 once continued and taken).
+    int retidos() const;
     // Sends bytes unasked (a chatty device).
     void envia(const QByteArray &b);
     void limpaRegistro();
@@ -99,6 +110,7 @@ private:
     void run();
     void write(const QByteArray &b);
     void responde(const FakeReply &r);
+    void executa(const FakeFrame &f);
 
     std::unique_ptr<FakeProtocol> m_proto;
     int m_master = -1;
@@ -108,6 +120,11 @@ private:
     mutable std::mutex m_mutex;
     Handler m_handler;
     std::deque<std::pair<QByteArray, FakeReply>> m_fila;
+    std::function<bool(const FakeFrame &)> m_paraEm;
+    bool m_parado = false;
+    int m_acordaApos = 0, m_esperaAcordarMs = 0;
+    std::chrono::steady_clock::time_point m_completo{};
+    std::deque<FakeFrame> m_retidos;
     QList<FakeFrame> m_frames;
     QByteArray m_recebido, m_enviado, m_ultimaResposta;
     QStringList m_erros;

@@ -96,6 +96,12 @@ void MemoriaFiscalFake::depoisDe(const QByteArray &operacao)
         m_d.mudoApos.clear();
         m_d.eventos << QStringLiteral("mudo");
     }
+    if (!m_d.caladoEm.isEmpty() && m_d.caladoEm == operacao) {
+        m_d.mudo = true;
+        m_d.respostaPerdida = true;
+        m_d.caladoEm.clear();
+        m_d.eventos << QStringLiteral("mudo");
+    }
 }
 
 MemoriaFiscalFake::Erro MemoriaFiscalFake::abre(const QByteArray &consumidor)
@@ -407,9 +413,25 @@ void ImpressoraFiscalFake::liga()
 {
     m_pty.setHandler([this](const FakeFrame &f) {
         std::lock_guard l(m_memoria.mutex);
-        if (m_memoria.silencio())
+        MemoriaFiscalFake::Dados &d = m_memoria.dados();
+        if (m_memoria.silencio()) {
+            if (d.caladoAteOutroQuadro && !d.quadroCalado.isEmpty() && f.bruto != d.quadroCalado) {
+                d.mudo = false;
+                d.caladoAteOutroQuadro = false;
+                d.quadroCalado.clear();
+            } else {
+                if (d.silenciosRestantes > 0 && --d.silenciosRestantes == 0)
+                    d.mudo = false;
+                return FakeReply::Silencio();
+            }
+        }
+        FakeReply r = responde(f);
+        if (d.respostaPerdida) {
+            d.respostaPerdida = false;
+            d.quadroCalado = f.bruto;
             return FakeReply::Silencio();
-        return responde(f);
+        }
+        return r;
     });
 }
 

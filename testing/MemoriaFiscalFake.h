@@ -128,6 +128,13 @@ public:
         bool mudo = false;         // the printer answers nothing at all
         QByteArray mudoApos;       // after answering this operation ("abre", "item", "subtotal",
                                    // "pagamento", "fecha") the printer goes silent
+        QByteArray caladoEm;       // this operation is done but its answer never leaves: the
+                                   // printer hangs right after taking it, silent from then on
+        bool respostaPerdida = false; // (the plug-in's answer to drop)
+        int silenciosRestantes = 0; // while silent: talks again after ignoring this many frames
+        bool caladoAteOutroQuadro = false; // after `caladoEm`: the resends of that frame are
+                                   // ignored, the first other frame is answered
+        QByteArray quadroCalado;   // (the frame whose answer was lost)
     };
 
     mutable std::recursive_mutex mutex;

@@ -1,5 +1,7 @@
 #include "ecf/doubles/RecordingECFDriver.h"
 
+#include <cmath>
+
 #include <QFile>
 
 void RecordingECFDriver::falhaEm(const QString &nome, int vez, std::function<void()> lanca)
@@ -151,7 +153,11 @@ double RecordingECFDriver::GetSubtotal()
     registra(QStringLiteral("GetSubtotal"), {});
     if (temResposta(QStringLiteral("GetSubtotal")))
         return resposta(QStringLiteral("GetSubtotal")).toDouble();
-    return TVURiECFClass::GetSubtotal();
+    double t = 0;
+    for (const ItemVendido &i : fsItensVendidos)
+        if (!i.cancelado)
+            t += i.valor;
+    return std::round(t * 100) / 100;
 }
 
 double RecordingECFDriver::GetTotalPago()
@@ -511,7 +517,7 @@ int RecordingECFDriver::GetNumUltItem()
     registra(QStringLiteral("GetNumUltItem"), {});
     if (temResposta(QStringLiteral("GetNumUltItem")))
         return resposta(QStringLiteral("GetNumUltItem")).toInt();
-    return TVURiECFClass::GetNumUltItem();
+    return int(fsItensVendidos.size());
 }
 
 QString RecordingECFDriver::GetDadosUltimaReducaoZ()
@@ -872,6 +878,7 @@ bool RecordingECFDriver::EmLinha(int lTimeOut)
 void RecordingECFDriver::AbreCupom()
 {
     registra(QStringLiteral("AbreCupom"), {});
+    fsItensVendidos.clear();
 }
 
 void RecordingECFDriver::LegendaInmetroProximoItem()
@@ -882,6 +889,13 @@ void RecordingECFDriver::LegendaInmetroProximoItem()
 void RecordingECFDriver::VendeItem(const QString& Codigo, const QString& Descricao, const QString& AliquotaECF, double Qtd, double ValorUnitario, double ValorDescontoAcrescimo, const QString& Unidade, const QString& TipoDescontoAcrescimo, const QString& DescontoAcrescimo, int CodDepartamento)
 {
     registra(QStringLiteral("VendeItem"), {QVariant::fromValue(Codigo), QVariant::fromValue(Descricao), QVariant::fromValue(AliquotaECF), QVariant::fromValue(Qtd), QVariant::fromValue(ValorUnitario), QVariant::fromValue(ValorDescontoAcrescimo), QVariant::fromValue(Unidade), QVariant::fromValue(TipoDescontoAcrescimo), QVariant::fromValue(DescontoAcrescimo), QVariant::fromValue(CodDepartamento)});
+    // The item as a printer sums it: its total with its discount or surcharge.
+    double valor = std::round(Qtd * ValorUnitario * 100) / 100;
+    const bool percentual = TipoDescontoAcrescimo == QLatin1String("%") || DescontoAcrescimo == QLatin1String("%");
+    const double ajuste = percentual ? std::round(valor * ValorDescontoAcrescimo) / 100 : ValorDescontoAcrescimo;
+    const bool acrescimo = TipoDescontoAcrescimo.startsWith(QLatin1Char('A'), Qt::CaseInsensitive)
+                           || DescontoAcrescimo.startsWith(QLatin1Char('A'), Qt::CaseInsensitive);
+    fsItensVendidos.append({acrescimo ? valor + ajuste : valor - ajuste, false});
 }
 
 void RecordingECFDriver::VendeItemEx(const TVURiECFItemEx& Item)
@@ -927,6 +941,8 @@ void RecordingECFDriver::CancelaCupom(int NumCOOCancelar)
 void RecordingECFDriver::CancelaItemVendido(int NumItem)
 {
     registra(QStringLiteral("CancelaItemVendido"), {QVariant::fromValue(NumItem)});
+    if (NumItem >= 1 && NumItem <= fsItensVendidos.size())
+        fsItensVendidos[NumItem - 1].cancelado = true;
 }
 
 void RecordingECFDriver::CancelaItemVendidoParcial(int NumItem, double Quantidade)

@@ -9,7 +9,8 @@
 // A model driver for tests of the component and of the layers above it: records every one of the
 // 177 operations with its arguments, answers from a table (name of the operation -> value), and
 // raises a chosen exception at a chosen call. Without an answer, getters, lookups, table loads,
-// tags and the composite operations keep the base driver's behaviour; the printer operations
+// tags and the composite operations keep the base driver's behaviour (the last item number and
+// the subtotal are those of the items sold since the last opening); the printer operations
 // (coupon, reports, readings, files) succeed without doing anything; the serial readings add
 // the answer's lines and the binary downloads write the answer's bytes to the file. It never opens the port
 // unless UsaPorta is set.
@@ -238,6 +239,14 @@ private:
     void escreveArquivo(const QString &nome, const QByteArray &arquivo);
 
     QList<Chamada> fsChamadas;
+    // The open coupon's items as the printer would number and sum them (GetNumUltItem and
+    // GetSubtotal without an answer of the table).
+    struct ItemVendido
+    {
+        double valor = 0;
+        bool cancelado = false;
+    };
+    QList<ItemVendido> fsItensVendidos;
     struct Falha
     {
         QString nome;

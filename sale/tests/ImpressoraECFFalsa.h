@@ -31,7 +31,7 @@ struct ImpressoraECFFalsa
     void chamada(const RecordingECFDriver::Chamada &c)
     {
         if (muda && c.nome != "Ativar" && c.nome != "Desativar")
-            throw EVURiECFErro("Impressora não responde");
+            throw EVURiECFSemResposta("Impressora não responde");
         const auto livre = [this] { return estado == TVURiECFEstado::estLivre; };
         if (c.nome == "AbreCupom") {
             ++coo;

@@ -13,6 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -470,3 +472,172 @@ TEST_F(VendaECFBematechTest, TwentyCodesAtScannerPaceWithOneRefusedAreRegistered
     ASSERT_EQ(::stat(QFile::encodeName(TFuncoesPAF::ArquivoINI()).constData(), &depois), 0);
     EXPECT_EQ(depois.st_ino, antes.st_ino);
 }
+
+// At the closing the printer's coupon is compared with the order: an item the printer holds
+// beyond the order's is cancelled there before the payment; a printer that holds less refuses the
+// closing, and the coupon stays open (the sale is not lost).
+TEST_F(VendaECFBematechTest, TheClosingCancelsAnItemThePrinterHoldsBeyondTheOrder)
+{
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    // The printer registered an item the program never heard of.
+    {
+        std::lock_guard l(imp.memoria().mutex);
+        MemoriaFiscalFake::Item i;
+        i.codigo = "0000000000002";
+        i.descricao = "REFRIGERANTE";
+        i.aliquota = "FF";
+        i.unidade = "UN";
+        i.qtd = 1;
+        i.unitario = 5.5;
+        ASSERT_EQ(imp.memoria().vende(i), MemoriaFiscalFake::Erro::Nenhum);
+    }
+    fechaComCartaoEDinheiro("10");
+    const auto d = impressora();
+    ASSERT_EQ(d.emitidos.size(), 1) << textos().join(" / ").toStdString();
+    EXPECT_EQ(codigos(d.emitidos[0].itens), (QStringList{"7891234567895", "0000000000002*"}));
+    EXPECT_EQ(d.emitidos[0].total(), 10.0);
+    EXPECT_TRUE(textos().contains("Itens que a impressora registrou a mais foram cancelados no cupom."))
+        << textos().join(" / ").toStdString();
+    EXPECT_EQ(pedido(id, "confirmada"), "S");
+    EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1").arg(id)), QStringList{"1|1"});
+}
+
+TEST_F(VendaECFBematechTest, AClosingWhosePrinterHoldsLessThanTheOrderIsRefusedAndTheCouponStaysOpen)
+{
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895", "0000000000002"});
+    ASSERT_GT(id, 0);
+    {
+        std::lock_guard l(imp.memoria().mutex);
+        ASSERT_EQ(imp.memoria().cancelaItem(2), MemoriaFiscalFake::Erro::Nenhum);
+    }
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"O cupom da impressora (R$ 10,00) não confere com a venda (R$ 15,50). Verifique o ECF!"});
+    EXPECT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Venda);
+    EXPECT_TRUE(impressora().emitidos.isEmpty());
+    EXPECT_EQ(pedido(id, "confirmada, cancelado"), "N|N");
+    EXPECT_TRUE(tela->pedidoAberto());
+}
+
+// A printer that took an item's bytes late: the driver sent the item three times (twice without
+// asking) within its waits. What the printer holds is looked up before the screen says anything,
+// so the grid, the order and the printer's coupon agree, and the coupon closes with the screen's
+// total. The first code (10,00) meets the fault; the second (5,50) goes in normally.
+struct ItemAtrasado
+{
+    const char *nome;
+    std::function<void(FakeBematechFiscal &)> falha;
+    // Called once the first code is over (the printer goes on then), when given.
+    std::function<void(FakeBematechFiscal &)> depois;
+    QStringList naImpressora;  // the coupon's items ("*" cancelled)
+    QStringList noPedido;      // num_item|idproduto
+    QStringList paineis;
+    double total;
+    const char *naTela;
+};
+
+class VendaECFItemAtrasadoTest : public VendaECFBematechTest, public ::testing::WithParamInterface<ItemAtrasado>
+{
+};
+
+namespace {
+
+bool ehItem(const FakeFrame &f) { return f.comando.startsWith(QByteArray("\x1c?", 2)); }
+
+// Continued: the frames that waited are taken and answered before the program speaks again.
+void continuaParado(FakeBematechFiscal &imp)
+{
+    imp.pty().continua();
+    for (int i = 0; i < 200 && imp.pty().retidos() > 0; ++i)
+        QThread::msleep(10);
+    QThread::msleep(100);
+}
+
+const QString kNaoRegistrado = "Erro ao incluir item. Verifique!";
+
+} // namespace
+
+TEST_P(VendaECFItemAtrasadoTest, TheScreenTheOrderAndThePrintersCouponAgreeAndTheCouponCloses)
+{
+    const ItemAtrasado &c = GetParam();
+    abreTela();
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+    reativa();
+    ASSERT_TRUE(tela->pedidoAberto()) << textos().join(" / ").toStdString();
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+
+    c.falha(imp);
+    digita("7891234567895");
+    const QList<FakeFrame> quadros = imp.pty().frames();
+    EXPECT_EQ(std::count_if(quadros.cbegin(), quadros.cend(), ehItem), 3);
+    if (c.depois)
+        c.depois(imp);
+    digita("0000000000002");
+
+    EXPECT_EQ(paineis, c.paineis);
+    EXPECT_EQ(codigos(impressora().atual.itens), c.naImpressora);
+    EXPECT_EQ(impressora().atual.subtotal(), c.total);
+    EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1 and cancelado = 'N' "
+                             "order by num_item").arg(id)),
+              c.noPedido);
+    // The grid: one line per item of the order, numbered as the printer numbers it.
+    QStringList grade;
+    for (const QString &l : tela->Memo->toPlainText().split('\n'))
+        if (l.size() > 5 && l.at(0).isDigit() && l.mid(3, 2) == "  ")
+            grade << QString::number(l.left(3).toInt()) + "|" + l.mid(5, 13);
+    QStringList esperada;
+    for (const QString &r : c.noPedido)
+        esperada << r.section('|', 0, 0) + "|" + (r.section('|', 1) == "1" ? "7891234567895" : "0000000000002");
+    EXPECT_EQ(grade, esperada) << tela->Memo->toPlainText().toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), c.naTela);
+    ASSERT_FALSE(HasFailure());
+
+    dialogs.clear();
+    fechaComCartaoEDinheiro("20");
+    const auto d = impressora();
+    ASSERT_EQ(d.emitidos.size(), 1) << textos().join(" / ").toStdString();
+    EXPECT_TRUE(d.emitidos[0].fechado);
+    EXPECT_EQ(d.emitidos[0].total(), c.total);
+    EXPECT_EQ(pedido(id, "confirmada, ecf_emitido, cancelado"), "S|S|N");
+    EXPECT_FALSE(tela->pedidoAberto());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImpressoraLenta, VendaECFItemAtrasadoTest,
+    ::testing::Values(
+        // Stopped at the item, it goes on while the driver waits for the third send: the item
+        // and both resends are registered, and the driver takes the first answer as the last.
+        ItemAtrasado{"TresVezes", [](FakeBematechFiscal &i) { i.pty().paraEm(ehItem, 3, 400); }, {},
+                     {"7891234567895", "7891234567895*", "7891234567895*", "0000000000002"},
+                     {"1|1", "4|2"},
+                     {"A impressora registrou o item 3 vezes: as cópias foram canceladas no cupom."},
+                     15.50, "15,50"},
+        // It took the item and hung before answering; the two resends were lost.
+        ItemAtrasado{"UmaVez",
+                     [](FakeBematechFiscal &i) {
+                         i.memoria().altera([](auto &d) {
+                             d.caladoEm = "item";
+                             d.silenciosRestantes = 2;
+                         });
+                     },
+                     {}, {"7891234567895", "0000000000002"}, {"1|1", "2|2"}, {}, 15.50, "15,50"},
+        // It heard nothing of the three sends.
+        ItemAtrasado{"Nenhuma",
+                     [](FakeBematechFiscal &i) {
+                         for (int k = 0; k < 3; ++k)
+                             i.pty().once(QByteArray("\x1c?", 2), FakeReply::Silencio());
+                     },
+                     {}, {"0000000000002"}, {"1|2"}, {kNaoRegistrado}, 5.50, "5,50"},
+        // Still stopped when the program looks: the item is told not registered; the printer
+        // goes on afterwards, and the next code first cancels the three copies it registered.
+        ItemAtrasado{"SemLeitura", [](FakeBematechFiscal &i) { i.pty().paraEm(ehItem); }, continuaParado,
+                     {"7891234567895*", "7891234567895*", "7891234567895*", "0000000000002"},
+                     {"4|2"},
+                     {kNaoRegistrado, "Itens que a impressora registrou a mais foram cancelados no cupom."},
+                     5.50, "5,50"}),
+    [](const ::testing::TestParamInfo<ItemAtrasado> &i) { return std::string(i.param.nome); });

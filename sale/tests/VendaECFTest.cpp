@@ -159,6 +159,42 @@ TEST_F(VendaECFTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtThe
     EXPECT_FALSE(tela->pedidoAberto());
 }
 
+// A closing the printer refused is asked again as a refusal, not as a printer that does not
+// answer; asked again, the coupon closes.
+TEST_F(VendaECFTest, AClosingThePrinterRefusedIsAskedAgainAsARefusalAndASilentOneAsSilence)
+{
+    const struct
+    {
+        const char *nome;
+        bool silencio;
+        const char *pergunta;
+    } casos[] = {
+        {"refused", false, "A impressora recusou o fechamento do cupom, deseja tentar novamente"},
+        {"silent", true, "Impressora não responde, deseja tentar novamente"},
+    };
+    abreTela();
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const int id = abreCupomComItens({"7891234567895"});
+        ASSERT_GT(id, 0);
+        imp.drv->falhaEm("FechaCupom", imp.drv->conta("FechaCupom") + 1, [s = c.silencio] {
+            if (s)
+                throw EVURiECFSemResposta("Impressora não responde");
+            throw EVURiECFErro("Erro retornado pela Impressora: pagamento insuficiente");
+        });
+        dialogs.clear();
+        dialogs.OnShow = [&](const ScriptedDialogs::Shown &s) {
+            if (s.text == "Erro ao fechar o cupom fiscal. Verifique o ECF!")
+                dialogs.answerYes();
+        };
+        fechaComCartaoEDinheiro("10");
+        dialogs.OnShow = nullptr;
+        EXPECT_EQ(textos(), (QStringList{"Deseja emitir documento vinculado para o pagamento?",
+                                         "Erro ao fechar o cupom fiscal. Verifique o ECF!", c.pergunta}));
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
+    }
+}
+
 TEST_F(VendaECFTest, ASaleTheDatabaseDidNotTakeAfterTheCouponClosedIsRecordedAtTheNextOpening)
 {
     abreTela();

@@ -1,0 +1,90 @@
+// The reconciliation of a fiscal printer's open coupon with the order, from the printer's last
+// item number and subtotal: how many times an unconfirmed item was registered, and which items
+// the printer holds beyond the order's.
+#include "data/ConferenciaItensECF.h"
+
+#include <gtest/gtest.h>
+
+using namespace conferenciaecf;
+
+namespace {
+const double tol = Tolerancia(0);
+}
+
+struct CasoCopias
+{
+    const char *nome;
+    Leitura lida;
+    int numAntes;
+    double totalAntes, valor;
+    int copias;
+};
+
+class CopiasDoItemTest : public ::testing::TestWithParam<CasoCopias>
+{
+};
+
+TEST_P(CopiasDoItemTest, CountsTheCopiesTheSubtotalShowsAndTheNumbersAllow)
+{
+    const CasoCopias &c = GetParam();
+    EXPECT_EQ(CopiasDoItem(c.lida, c.numAntes, c.totalAntes, c.valor, tol), c.copias);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leituras, CopiasDoItemTest,
+    ::testing::Values(
+        CasoCopias{"Nenhuma", {0, 0.0}, 0, 0.0, 10.0, 0},
+        CasoCopias{"Uma", {1, 10.0}, 0, 0.0, 10.0, 1},
+        CasoCopias{"TresNoInicio", {3, 30.0}, 0, 0.0, 10.0, 3},
+        CasoCopias{"DuasDepoisDeOutrosItens", {4, 35.5}, 2, 15.5, 10.0, 2},
+        // A model that gives no item number: the subtotal alone.
+        CasoCopias{"SemNumeroUma", {0, 25.5}, 2, 15.5, 10.0, 1},
+        CasoCopias{"SemNumeroDuas", {0, 35.5}, 2, 15.5, 10.0, 2},
+        // A last item number the driver keeps itself, left behind by the answer that never
+        // came: the subtotal decides.
+        CasoCopias{"NumeroDoDriverAtrasado", {2, 35.5}, 2, 15.5, 10.0, 2},
+        // The reads do not fit: a difference that is no multiple of the item, a printer holding
+        // less than before the item.
+        CasoCopias{"DiferencaQueNaoEItem", {3, 20.0}, 2, 15.5, 10.0, -1},
+        CasoCopias{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 10.0, -1}),
+    [](const ::testing::TestParamInfo<CasoCopias> &i) { return std::string(i.param.nome); });
+
+TEST(CopiasDoItemTest, AWeighedItemRoundedByThePrinterStillCountsOnce)
+{
+    // 0,347 kg at 14,38: the order cuts to 4,98, a printer that rounds says 4,99.
+    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0, 0.0, 4.98, Tolerancia(1)), 1);
+    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0, 0.0, 4.98, Tolerancia(0)), -1);
+}
+
+struct CasoExcedentes
+{
+    const char *nome;
+    Leitura lida;
+    int numPedido;
+    double totalPedido, valorDuvida;
+    std::optional<QList<int>> cancelar;
+};
+
+class ExcedentesTest : public ::testing::TestWithParam<CasoExcedentes>
+{
+};
+
+TEST_P(ExcedentesTest, NamesTheItemsToCancelOrRefuses)
+{
+    const CasoExcedentes &c = GetParam();
+    EXPECT_EQ(Excedentes(c.lida, c.numPedido, c.totalPedido, c.valorDuvida, tol), c.cancelar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cupons, ExcedentesTest,
+    ::testing::Values(
+        CasoExcedentes{"Confere", {2, 15.5}, 2, 15.5, 0.0, QList<int>()},
+        // Cancelled copies still hold their numbers: the sums agree, nothing to cancel.
+        CasoExcedentes{"ConfereComNumerosCancelados", {5, 15.5}, 2, 15.5, 0.0, QList<int>()},
+        CasoExcedentes{"ItensAlemDoPedido", {4, 35.5}, 2, 15.5, 0.0, QList<int>{3, 4}},
+        CasoExcedentes{"SemNumeroComItemEmDuvida", {0, 35.5}, 2, 15.5, 10.0, QList<int>{3, 4}},
+        CasoExcedentes{"NumeroDoDriverAtrasadoComItemEmDuvida", {2, 35.5}, 2, 15.5, 10.0, QList<int>{3, 4}},
+        CasoExcedentes{"SemNumeroSemItemEmDuvida", {0, 35.5}, 2, 15.5, 0.0, std::nullopt},
+        CasoExcedentes{"SemNumeroDiferencaQueNaoEItem", {0, 20.0}, 2, 15.5, 10.0, std::nullopt},
+        CasoExcedentes{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 0.0, std::nullopt}),
+    [](const ::testing::TestParamInfo<CasoExcedentes> &i) { return std::string(i.param.nome); });
