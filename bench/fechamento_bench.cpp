@@ -250,13 +250,20 @@ struct Banco
                  .arg(total, 0, 'f', 2));
         return id;
     }
-    void insere(int itens)
+    // msAposPrimeiro: the milliseconds of the items after the first (whose statements the
+    // connection prepares once).
+    void insere(int itens, double *msAposPrimeiro = nullptr)
     {
+        std::chrono::steady_clock::time_point depoisDoPrimeiro;
         for (int i = 0; i < itens; ++i) {
             produtos->Dados_Produto(i % kProdutos + 1);
             if (!norvik->InsereItemCupom(1, 0, 0, false))
                 throw std::runtime_error("item refused");
+            if (i == 0)
+                depoisDoPrimeiro = std::chrono::steady_clock::now();
         }
+        if (msAposPrimeiro)
+            *msAposPrimeiro = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - depoisDoPrimeiro).count();
     }
 };
 
@@ -464,7 +471,8 @@ BENCHMARK(BM_Gravacao)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterat
 void BM_InsereItem(benchmark::State &state)
 {
     Banco &b = banco();
-    double porItem20 = 0, porItem500 = 0, prepares500 = 0, escritas = 0, lidas = 0;
+    double porItem20 = 0, porItem500 = 0, prepares500 = 0, escritas = 0, lidas = 0, aposPrimeiro = 0;
+    double porItem20AposPrimeiro = 0;
     for (auto _ : state) {
         auto mede = [&](int itens) {
             b.norvik->Dados_Pedido(0, 0);
@@ -474,7 +482,7 @@ void BM_InsereItem(benchmark::State &state)
             b.mon.le();
             const qint64 e0 = b.mon.paginasEscritas, l0 = b.mon.paginasLidas;
             const auto inicio = std::chrono::steady_clock::now();
-            b.insere(itens);
+            b.insere(itens, &aposPrimeiro);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
             b.mon.le();
             escritas = double(b.mon.paginasEscritas - e0) / itens;
@@ -482,6 +490,7 @@ void BM_InsereItem(benchmark::State &state)
             return ms / itens;
         };
         porItem20 = mede(20);
+        porItem20AposPrimeiro = aposPrimeiro / 19;
         const quint64 p0 = g_prepares;
         porItem500 = mede(500);
         prepares500 = double(g_prepares - p0) / 500;
@@ -500,6 +509,10 @@ void BM_InsereItem(benchmark::State &state)
     state.counters["isql_paginas_escritas"] = ancoraIsql.paginasEscritas;
     state.counters["razao_isql_por_item_20"] = porItem20 / ancora;
     state.counters["ms_por_item_20"] = porItem20;
+    // The first item of a run also prepares the item's statements; isql-fb's one-time costs
+    // fall out of its difference of two scripts.
+    state.counters["ms_por_item_20_apos_primeiro"] = porItem20AposPrimeiro;
+    state.counters["razao_isql_item_apos_primeiro_20"] = porItem20AposPrimeiro / ancoraItem.ms;
     state.counters["ms_por_item_500"] = porItem500;
     state.counters["razao_500_20"] = porItem500 / porItem20;
     state.counters["prepares_por_item_500"] = prepares500;

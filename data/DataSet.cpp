@@ -550,6 +550,7 @@ void DataSet::addFieldDef(const QString &name, FieldType type, int size, bool re
 
 void DataSet::beginFields()
 {
+    m_camposDoUltimoLigamento = size_t(-1);
     m_fields.clear();
     m_fieldIndex.clear();
     m_unboundIndex.clear();
@@ -604,6 +605,23 @@ void DataSet::endFields()
             if (!m_fieldIndex.contains(chave))
                 m_fieldIndex.insert(chave, f.get());
         }
+    m_camposDoUltimoLigamento = m_allFields.size();
+}
+
+bool DataSet::camposLigadosEstaveis(int colunas) const
+{
+    return m_camposDoUltimoLigamento == m_allFields.size() && m_dataFieldCount == colunas
+           && m_fields.size() >= size_t(m_dataFieldCount);
+}
+
+bool DataSet::ligadoComo(int i, const QString &name, FieldType type, int size, int scale, const QString &origin,
+                         bool required, ProviderFlags flags) const
+{
+    const Field &f = *m_fields[size_t(i)];
+    const FieldType tipo = f.m_forcedType != ftUnknown ? f.m_forcedType : type;
+    return f.m_slot == i && f.m_name == name && f.m_type == tipo && f.m_size == size
+           && f.m_scale == (tipo == ftFMTBcd ? scale : 0) && f.m_origin == origin
+           && (f.m_requiredFixed || f.m_required == required) && (f.m_flagsFixed || f.m_flags == flags);
 }
 
 void DataSet::appendLoadedRow(std::vector<QVariant> &&values)
@@ -642,6 +660,7 @@ void DataSet::Open()
         m_rows.clear();
         m_fields.clear();
         m_fieldIndex.clear();
+        m_camposDoUltimoLigamento = size_t(-1);
         notify(DataSetEvent::Reset);
         throw;
     }

@@ -348,6 +348,12 @@ protected:
     Field &bindColumn(const QString &name, FieldType type, int size, int scale, const QString &origin,
                       bool required, ProviderFlags flags);
     void endFields();
+    // Whether binding the same columns again would leave the fields as they are (a dataset
+    // reopened on its statement): nothing added since the last load, as many data fields as
+    // columns, and column i bound by bindColumn with these arguments.
+    bool camposLigadosEstaveis(int colunas) const;
+    bool ligadoComo(int i, const QString &name, FieldType type, int size, int scale, const QString &origin,
+                    bool required, ProviderFlags flags) const;
     void appendLoadedRow(std::vector<QVariant> &&values);   // values in data-field order
     int dataFieldCount() const { return m_dataFieldCount; }
 
@@ -383,6 +389,7 @@ private:
     QHash<QString, Field *> m_fieldIndex;
     QHash<QString, Field *> m_unboundIndex;   // data fields of m_allFields not bound yet, during a load
     int m_dataFieldCount = 0;
+    size_t m_camposDoUltimoLigamento = size_t(-1);   // m_allFields' size when the last load ended
     int m_cur = -1;
     bool m_eof = true;
     bool m_bof = true;

@@ -279,16 +279,23 @@ void TDmNorvik::criaPedidos()
             // dispensed is sold whatever the stock says (a shortfall is recorded as a tank loss).
             const int idAbastecimento = inteiro(ds, "ID_ABASTECIMENTO");
             // 2. The product's uncancelled quantities in the order, this item included, against the
-            // company's stock row.
+            // company's stock row. Read, not locked: the item writes no stock (the closing moves it),
+            // and a lock would version the row at every item and wait on another counter's closing.
             if (gEstoqueNegativo == N && idAbastecimento <= 0) {
-                double outros = 0;
-                consulta(QStringLiteral("select sum(i.quantidade) from pedido_itens i where i.idpedido = :pIDPedido "
-                                        "and i.idproduto = :pIDProd and i.cancelado = 'N' and i.id <> :pID"),
+                double outros = 0, estoque = 0;
+                consulta(QStringLiteral("select (select sum(i.quantidade) from pedido_itens i where i.idpedido = :pIDPedido "
+                                        "and i.idproduto = :pIDProd and i.cancelado = 'N' and i.id <> :pID), "
+                                        "(select first 1 e.quantidade from estoque e where e.idproduto = :pIDProd "
+                                        "and e.idempresa = :pIDEmpresa) from rdb$database"),
                          {{QStringLiteral("pIDPedido"), inteiro(ds, "IDPEDIDO")},
                           {QStringLiteral("pIDProd"), idProduto},
-                          {QStringLiteral("pID"), inteiro(ds, "ID")}},
-                         [&](FbStatement &st) { outros = LibrarySql::paraDouble(st.value(0)); });
-                if (RetornaQuantidadeEstoque(idProduto) + 1e-9 < outros + quant)
+                          {QStringLiteral("pID"), inteiro(ds, "ID")},
+                          {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+                         [&](FbStatement &st) {
+                             outros = LibrarySql::paraDouble(st.value(0));
+                             estoque = LibrarySql::paraDouble(st.value(1));
+                         });
+                if (estoque + 1e-9 < outros + quant)
                     recusa(QStringLiteral("O produto não pode fica com estoque negativo. Verifique!!!"));
             }
             // 3.
@@ -811,6 +818,8 @@ bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool
                 ProdutoDoItem(int &v, int produto) : id(v) { id = produto; }
                 ~ProdutoDoItem() { id = 0; }
             } produtoDoItem(m_idProdutoDoItem, inteiro(p, "ID"));
+            // The scope undoes the item and the dispense whole: no savepoint per save.
+            GravacaoDesfeitaPeloChamador semSavepoint;
             if (GravaDataSet(CdsPedidoItens)) {
                 gravou = true;
                 if (abast.ID > 0) {

@@ -144,14 +144,25 @@ void SqlQuery::openIn(bool readOnly)
     bindParams(st);
     st.Execute(scope.tr());
     beforeDescribe();
-    beginFields();
-    for (const FbColumn &c : st.Columns()) {
+    const std::vector<FbColumn> &colunas = st.Columns();
+    const int n = int(colunas.size());
+    // Reopened on the same columns (a product look-up at every item): the fields stay bound.
+    bool iguais = camposLigadosEstaveis(n);
+    for (int i = 0; iguais && i < n; ++i) {
+        const FbColumn &c = colunas[size_t(i)];
         int size = 0, scale = 0;
         const FieldType t = fieldTypeForColumn(c, size, scale);
-        bindColumn(c.name, t, size, scale, c.origin, columnRequired(c), columnFlags(c));
+        iguais = ligadoComo(i, c.name, t, size, scale, c.origin, columnRequired(c), columnFlags(c));
     }
-    endFields();
-    const int n = int(st.Columns().size());
+    if (!iguais) {
+        beginFields();
+        for (const FbColumn &c : colunas) {
+            int size = 0, scale = 0;
+            const FieldType t = fieldTypeForColumn(c, size, scale);
+            bindColumn(c.name, t, size, scale, c.origin, columnRequired(c), columnFlags(c));
+        }
+        endFields();
+    }
     while (st.Fetch()) {
         std::vector<QVariant> values;
         values.reserve(size_t(FieldCount()));

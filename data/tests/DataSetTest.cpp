@@ -78,6 +78,43 @@ TEST_F(DataSetTest, FieldsFollowTheTableWithTypesSizesAndFlags)
     EXPECT_THROW(pdv.FieldByName("NAO_EXISTE"), EDatabaseError);
 }
 
+// Reopened on the same statement a dataset keeps its fields; what changed in between (another
+// text, a calculated field, a declared type) is bound again.
+TEST_F(DataSetTest, AReopenedDatasetTakesWhatChangedSinceTheLastOpen)
+{
+    conn->ExecuteDirect("insert into funcionario (id, nome, ativo, salario) values (1, 'ANA', 'S', 1500)");
+    ClientDataSet ds;
+    ds.setSQL(QStringLiteral("select * from funcionario"));
+    ds.Open();
+    const int colunas = int(ds.Fields().size());
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(int(ds.Fields().size()), colunas);
+    EXPECT_EQ(ds.FieldByName("NOME").AsString(), "ANA");
+
+    ds.Close();
+    ds.setSQL(QStringLiteral("select id, nome from funcionario"));
+    ds.Open();
+    EXPECT_EQ(int(ds.Fields().size()), 2);
+    EXPECT_EQ(ds.FindField("ATIVO"), nullptr);
+
+    ds.Close();
+    ds.setSQL(QStringLiteral("select * from funcionario"));
+    ds.Open();
+    ds.Close();
+    ds.addCalcField(QStringLiteral("ROTULO"), ftString, 40);
+    ds.OnCalcFields = [](DataSet &d) { d.FieldByName("ROTULO").setAsString("F-" + d.FieldByName("NOME").AsString()); };
+    ds.Open();
+    EXPECT_EQ(int(ds.Fields().size()), colunas + 1);
+    EXPECT_EQ(ds.FieldByName("ROTULO").AsString(), "F-ANA");
+
+    ds.Close();
+    ds.declareField(QStringLiteral("SALARIO"), ftFMTBcd);
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("SALARIO").DataType(), ftFMTBcd);
+    EXPECT_EQ(ds.FieldByName("ATIVO").AsString(), "S");
+}
+
 TEST_F(DataSetTest, StatesAndEditingFollowTheDelphiDataset)
 {
     ClientDataSet ds;

@@ -305,6 +305,33 @@ TEST_F(DmNorvikPedidoTest, StockOfTheCompanyAgainstEveryUncancelledItemOfTheProd
     EXPECT_TRUE(insere(1, 5.001));
 }
 
+// Another counter's closing moves the product's stock and holds its row until it commits: an item
+// of the same product scanned meanwhile is checked against the stock last committed and taken,
+// neither waiting for that closing nor refused on a conflict with it.
+TEST_F(DmNorvikPedidoTest, AnItemIsTakenWhileAnotherCounterHoldsTheStockRowOfItsProduct)
+{
+    produto(1, 5, 5);
+    conn->LockTimeout = 1;
+    auto outro = db->connect();
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    {
+        FbStatement st(*outro);
+        st.Prepare(dele, "update estoque set quantidade = quantidade - 4 where idproduto = 1 and idempresa = 1");
+        st.Execute(dele);
+    }
+    abre();
+    EXPECT_TRUE(insere(1, 5));
+    EXPECT_EQ(dialogs.count(), 0);
+    EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1").arg(idPedido())), 1);
+    dele.Commit();
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 1"), 1);
+    // Once committed, the other counter's sale counts.
+    abre();
+    EXPECT_FALSE(insere(1, 2));
+    EXPECT_EQ(dialogs.last().text, "O produto não pode fica com estoque negativo. Verifique!!!");
+}
+
 TEST_F(DmNorvikPedidoTest, CancellingAnItemRunsNoSaleRuleAndTotalsFollowEachItem)
 {
     gAtualizarPreco = "S";
