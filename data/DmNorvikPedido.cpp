@@ -974,6 +974,10 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
             sValorItemECFEmDuvida = valor;
             return registrado;
         };
+        // Given up by the operator: no more waiting on that printer now; the next code or the
+        // total compares the coupon with the order first.
+        if (!confirmado && gPedidoECF.DesistiuECF && gPedidoECF.DesistiuECF())
+            return emDuvida(false);
         Leitura l;
         if (!leItensECF(l))
             return emDuvida(confirmado);

@@ -50,6 +50,8 @@ struct TPedidoECF
     std::function<bool(int numItem)> CancelaItemECF;
     // The component's wait for an acknowledgement, in ms: an item that took longer was sent again.
     std::function<int()> EsperaECFms;
+    // The operator gave the printer up (Esc) in the last command's wait.
+    std::function<bool()> DesistiuECF;
     // Sets sControleECFAtivo.
     std::function<void(int)> ControleECFAtivo;
 

@@ -329,6 +329,7 @@ QByteArray TVURiECFClass::EnviaComando(const QByteArray &cmd)
             ++fpComandosEnviados;
             fpBytesRecebidos = 0;
             fpInicioComando = QDateTime::currentDateTime();
+            fpComandoDesistido = false;
             setAguardandoResposta(true);
             try {
                 result = EnviaComando_ECF(cmd);
@@ -506,6 +507,7 @@ void TVURiECFClass::LerResposta()
                 FormMsgLeTeclas();
             }
             if (FormMsgEstado == TVURiFormMsgEstado::fmsAbortado) {
+                fpComandoDesistido = true;
                 RespostaComando.prepend("VURiErro: ");
                 break;
             }
@@ -758,6 +760,7 @@ void TVURiECFClass::VerificaDesistencia()
         return;
     FormMsgLeTeclas();
     if (OperadorDesistiu()) {
+        fpComandoDesistido = true;
         GravaLog("   Espera interrompida pelo operador");
         throw EVURiECFTimeOut(QStringLiteral("Impressora %1 não está respondendo").arg(ModeloStr()));
     }

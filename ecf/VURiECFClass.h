@@ -128,6 +128,8 @@ public:
     // Reads the keys typed into the transport's wait window; when the operator gave the printer
     // up, EVURiECFTimeOut (as a printer that does not answer). For waits of the drivers' own.
     void VerificaDesistencia();
+    // The last command ended because the operator gave the printer up: what it did is unknown.
+    bool ComandoDesistido() const { return fpComandoDesistido; }
     void BloquearMouseTeclado(bool Bloqueia, bool LimparBuffer);
     void AguardaPausaRelatorio(int Via);
     void RelatorioGerencial(const QStringList &Relatorio, int Vias, int Indice);
@@ -483,6 +485,7 @@ private:
     // The open window belongs to the current command's waits (acknowledgement and answer).
     bool fpJanelaDoComando = false;
     QDateTime fpInicioComando;
+    bool fpComandoDesistido = false;
 };
 
 // Shorthand for the item type.

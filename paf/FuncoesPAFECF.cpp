@@ -742,6 +742,10 @@ void InstalaFuncoesPAFNoPedido()
         TFuncoesPAF *p = paf();
         return p && p->VURiECF ? qMax(1, p->VURiECF->TimeOut()) * 1000 : 0;
     };
+    e.DesistiuECF = [paf] {
+        TFuncoesPAF *p = paf();
+        return p && p->VURiECF && p->VURiECF->ECF() && p->VURiECF->ECF()->ComandoDesistido();
+    };
 }
 
 TPedidoECF::Estado EstadoPedidoECF(TFuncoesPAF &paf, bool daImpressora)

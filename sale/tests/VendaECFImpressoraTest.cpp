@@ -346,12 +346,18 @@ TEST_F(VendaECFBematechTest, EscInTheWaitWindowGivesUpAnItemThePrinterNeverAckno
     EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
     EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1").arg(id)), "1");
 
+    // Given up, the printer is not asked again at once: the next code compares the coupon with the
+    // order first, and a copy the printer took late is cancelled there.
     imp.memoria().altera([](auto &d) { d.mudo = false; });
     paineis.clear();
+    t.restart();
     digita("0000000000002");
-    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
-    EXPECT_EQ(codigos(impressora().atual.itens), (QStringList{"7891234567895", "0000000000002"}));
-    EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1").arg(id)), "2");
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(paineis.isEmpty() || paineis == QStringList{"Itens que a impressora registrou a mais foram cancelados no cupom."})
+        << paineis.join(" / ").toStdString();
+    EXPECT_EQ(codigos(impressora().atual.itens, false), (QStringList{"7891234567895", "0000000000002"}));
+    EXPECT_DOUBLE_EQ(impressora().atual.subtotal(), 15.5);
+    EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1 and cancelado = 'N'").arg(id)), "2");
 }
 
 TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtTheNextOpening)
