@@ -117,7 +117,8 @@ begin
     suspend;
 end^
 
--- The totalisers of one reduction, as the printer named them.
+-- The totalisers of one reduction, as the printer named them. Record 60A has no code for a
+-- surcharge (rates, F, I, N, CANC, DESC, ISS only): that totaliser stays out.
 create procedure proc_registro_60A (pcdreg60m integer)
 returns (staliquota varchar(4), valor double precision)
 as
@@ -125,6 +126,7 @@ begin
   for select left(trim(a.aliquota_trib), 4), coalesce(a.totalizador, 0)
         from registro60a a
        where a.id_reg60m = :pcdreg60m
+         and upper(trim(coalesce(a.aliquota_trib, ''))) <> 'ACRE'
        order by a.id
         into :staliquota, :valor
   do

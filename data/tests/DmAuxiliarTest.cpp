@@ -234,6 +234,8 @@ protected:
         exec("insert into registro60a (id, id_reg60m, aliquota_trib, totalizador) values (2, 1, 'F', 30)");
         exec("insert into registro60a (id, id_reg60m, aliquota_trib, totalizador) values (3, 1, 'CANC', 5)");
         exec("insert into registro60a (id, id_reg60m, aliquota_trib, totalizador) values (4, 2, '1800', 300)");
+        // A surcharge totaliser: kept for the PAF-ECF and EFD records, no code of record 60A.
+        exec("insert into registro60a (id, id_reg60m, aliquota_trib, totalizador) values (5, 1, 'ACRE', 2)");
         // Notes by hand.
         nota(1, "000010", "2024-03-05", 1, 3.5, 3.5, 0.63, "000", 18, 1);
         nota(2, "000010", "2024-03-05", 2, 6.5, 6.5, 1.17, "000", 18, 1);
