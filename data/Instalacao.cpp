@@ -108,6 +108,16 @@ void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
         exec(c, tr, QStringLiteral("insert into ESTOQUE (ID, IDEMPRESA, IDPRODUTO, QUANTIDADE)"
                                    " values (gen_id(ESTOQUE_ID, 1), :pEmpresa, :pProduto, 100)"),
              {{QStringLiteral("pEmpresa"), empresa}, {QStringLiteral("pProduto"), produto}});
+        // Stamped as the product form stamps it: an unstamped row reads as altered in the fiscal files.
+        SqlQuery linha(&c);
+        linha.Transaction = &tr;
+        linha.setSQL(QStringLiteral("select * from PRODUTOS where ID = :pID"));
+        linha.ParamByName(QStringLiteral("pID")).setAsInteger(produto);
+        linha.Open();
+        const QString md5 = GeraMD5Registro(linha);
+        linha.Close();
+        exec(c, tr, QStringLiteral("update PRODUTOS set MD5REGISTRO = :pMD5 where ID = :pID"),
+             {{QStringLiteral("pMD5"), md5}, {QStringLiteral("pID"), produto}});
         exec(c, tr, QStringLiteral("insert into NCM (CODIGO, EXCECAO, TABELA, ALIQ_NACIONAL, ALIQ_IMPORTACAO, DESCRICAO,"
                                    " ALIQ_ESTADUAL, ALIQ_MUNICIPAL)"
                                    " values (:pNCM, 0, 0, :pFederal, :pFederal, :pDescricao, :pEstadual, 0)"),

@@ -250,6 +250,8 @@ void telaLivre(TFrmEmiCupom &t)
     t.Memo->clear();
     t.AtualizaTotais();
     t.AparenciaLivre();
+    // The change shown belonged to the sale just cancelled.
+    t.LbTroco->clear();
     if (PAF().gTXTAutomatico)
         t.ActImprimirDAV->trigger();
     t.EdtProduto->setFocus();

@@ -703,6 +703,18 @@ TEST_F(DmConexaoTest, SetUpLeavesAHomologationInstallationWithItsDemonstrationCa
         EXPECT_TRUE(l.endsWith(QStringLiteral("|100|1|preco|1"))) << l.toStdString();
         EXPECT_EQ(l.section(QLatin1Char('|'), 3, 3).size(), 8);
     }
+    // Every product carries the stamp of its stored row, as the fiscal files check it; one never
+    // sold is no exception (its unit would go out marked with "?" in the registry file).
+    SqlQuery p(&c);
+    p.setSQL(QStringLiteral("select * from produtos order by id"));
+    p.Open();
+    ASSERT_GE(p.RecordCount(), 4);
+    for (; !p.Eof(); p.Next()) {
+        SCOPED_TRACE(p.FieldByName("EAN13").AsString().toStdString());
+        EXPECT_FALSE(p.FieldByName("MD5REGISTRO").IsNull());
+        EXPECT_EQ(p.FieldByName("MD5REGISTRO").AsString(), GeraMD5Registro(p));
+    }
+    p.Close();
     c.Close();
 }
 

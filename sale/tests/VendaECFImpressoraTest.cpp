@@ -155,6 +155,7 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     ASSERT_EQ(pedido(id, "confirmada"), "S");
     EXPECT_EQ(impressora().emitidos.value(0).total(), 10.0);
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+    EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$5,00");
 
     // The last coupon cancelled on the printer: stock, cash and the day's totals come back.
     dialogs.clear();
@@ -169,6 +170,8 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
     EXPECT_EQ(linhas("select dc, valor from caixa_mov order by id"), (QStringList{"C|5", "D|5"}));
     EXPECT_EQ(linhas("select descricao, valor from paf_registro_a2 order by descricao"), (QStringList{"Cartão|0", "Dinheiro|0"}));
+    // The change of the cancelled sale is not left on the screen.
+    EXPECT_EQ(tela->LbTroco->text(), "");
     // A second F5: the printer has nothing to cancel, and the program says so before asking.
     dialogs.clear();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
