@@ -34,7 +34,8 @@ bool tenta(F &&f, const std::function<void(const QString &detalhe)> &aviso = {})
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
-        ultimaFalhaSemResposta = dynamic_cast<const EVURiECFSemResposta *>(&e) != nullptr;
+        ultimaFalhaSemResposta = dynamic_cast<const EVURiECFSemResposta *>(&e) != nullptr
+                                 || dynamic_cast<const EVURiECFTimeOut *>(&e) != nullptr;
         if (aviso)
             aviso(QString::fromUtf8(e.what()));
         return false;
@@ -157,13 +158,21 @@ bool TFuncoesPAF::LeItensCupomECF(int &pNumUltItem, double &pSubtotal)
     } catch (const std::exception &) {
         return false;
     }
+    // Two reads of variables that print nothing: a short wait, so a printer that stays silent
+    // after an item costs the operator a few seconds more, not the item's whole wait again.
     struct Pergunta
     {
         TVURiECF &e;
         bool antes;
-        ~Pergunta() { e.setReTentar(antes); }
-    } pergunta{*e, e->ReTentar()};
+        int tempo;
+        ~Pergunta()
+        {
+            e.setReTentar(antes);
+            e.setTimeOut(tempo);
+        }
+    } pergunta{*e, e->ReTentar(), e->TimeOut()};
     e->setReTentar(false);
+    e->setTimeOut(std::min(e->TimeOut(), 1));
     return tenta([&] {
         pNumUltItem = e->NumUltItem();
         pSubtotal = e->Subtotal();

@@ -363,6 +363,30 @@ TEST_F(VendaECFBematechTest, EscInTheWaitWindowGivesUpAnItemThePrinterNeverAckno
     EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1 and cancelado = 'N'").arg(id)), "2");
 }
 
+// Without Esc the item's three tries run out (about 9 s); the look-up of the coupon on the same
+// silent printer that follows is short, not the item's whole wait again.
+TEST_F(VendaECFBematechTest, AnItemOnASilentPrinterIsLookedUpOnItWithAShortWait)
+{
+    abreTela();
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    TVURiECF &ecf = m.vuri->VURiECF1;
+    ecf.setTimeOut(3);
+    ecf.setTempoInicioMsg(3);
+    ecf.setExibeMensagem(true);
+    ecf.setBloqueiaMouseTeclado(true);
+    ScriptedJanela janela;
+    imp.memoria().altera([](auto &d) { d.mudo = true; });
+    QElapsedTimer t;
+    t.start();
+    digita("0000000000002");
+    EXPECT_LT(t.elapsed(), 14000) << "the look-up waited as long as the item";
+    EXPECT_EQ(ecf.TimeOut(), 3);
+    EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
+    EXPECT_EQ(valor(QString("select count(*) from pedido_itens where idpedido = %1").arg(id)), "1");
+    EXPECT_FALSE(janela.aberta);
+}
+
 TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtTheNextOpening)
 {
     abreTela();
