@@ -1,13 +1,13 @@
 #include "data/ConferenciaItensECF.h"
 
-#include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 
 namespace conferenciaecf {
 
 double Tolerancia(int itensFracionados) { return 0.005 + 0.01 * std::max(0, itensFracionados); }
 
-int CopiasDoItem(const Leitura &l, int numAntes, double totalAntes, double valorItem, double tol)
+int CopiasDoItem(const Leitura &l, double totalAntes, double valorItem, double tol)
 {
     if (valorItem <= 0)
         return -1;
@@ -15,9 +15,6 @@ int CopiasDoItem(const Leitura &l, int numAntes, double totalAntes, double valor
     const long long c = std::llround(dif / valorItem);
     if (c < 0 || std::fabs(dif - double(c) * valorItem) > tol)
         return -1;
-    // The subtotal decides: some models give as their last item number the driver's own count,
-    // which an answer that never arrived left behind.
-    Q_UNUSED(numAntes);
     return int(c);
 }
 

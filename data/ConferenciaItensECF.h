@@ -17,10 +17,11 @@ struct Leitura
 // printer where the order cuts it.
 double Tolerancia(int itensFracionados);
 
-// After an item the printer did not confirm: how many times the printer holds it, from what the
-// coupon held before it (numAntes items, totalAntes) and the item's value; -1 when the reads do
-// not fit (nothing can be told). The subtotal decides.
-int CopiasDoItem(const Leitura &l, int numAntes, double totalAntes, double valorItem, double tol);
+// After an item the printer did not confirm: how many times the printer holds it, from the
+// coupon's subtotal before it and the item's value; -1 when the reads do not fit (nothing can be
+// told). The subtotal decides: some models give as their last item number the driver's own
+// count, which an answer that never arrived left behind.
+int CopiasDoItem(const Leitura &l, double totalAntes, double valorItem, double tol);
 
 // The items numbered after numPedido that the printer holds and the order does not: the numbers
 // to cancel, empty when the sums agree, nothing when they cannot be reconciled. valorDuvida is

@@ -966,9 +966,6 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
         const int idPedido = inteiro(CdsPedidos, "ID");
         const int numItem = inteiro(CdsPedidoItens, "NUM_ITEM");
         const double valor = TruncaValor(decimais(), num(CdsPedidoItens, "VALOR_TOTAL"));
-        RecalculaTotaisPedido(idPedido);
-        const double total = m_totais.totalItens;   // this item's row included
-        const double tol = Tolerancia(itensFracionados(idPedido));
         auto emDuvida = [&](bool registrado) {
             sItensECFEmDuvida = true;
             sValorItemECFEmDuvida = valor;
@@ -981,7 +978,11 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
         Leitura l;
         if (!leItensECF(l))
             return emDuvida(confirmado);
-        const int copias = CopiasDoItem(l, numItem - 1, total - valor, valor, tol);
+        // The order's sums only once the printer gave its own.
+        RecalculaTotaisPedido(idPedido);
+        const double total = m_totais.totalItens;   // this item's row included
+        const double tol = Tolerancia(itensFracionados(idPedido));
+        const int copias = CopiasDoItem(l, total - valor, valor, tol);
         if (copias < 0)
             return emDuvida(confirmado);
         if (copias == 0) {

@@ -427,9 +427,6 @@ bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
         fpDevice->EnviaString(cmd);
         return true;
     } catch (const Exception &) {
-        // A resend after a silent try may come with the wait window open: out of the question's way.
-        if (fpFormMsgAberto && (Retentar || OnMsgRetentar))
-            ECFJanelaEspera::current().encolhe();
         if (!DoOnMsgRetentar(QStringLiteral("Comandos não estão sendo enviados para Impressora %1 ").arg(ModeloStr()),
                              QStringLiteral("TransmitirComando")))
             throw EVURiECFSemResposta(
@@ -516,7 +513,6 @@ void TVURiECFClass::LerResposta()
             limite = qMin(limite, agora().addMSecs(-1));
         if (agora() > limite) {
             if (Retentar) {
-                ECFJanelaEspera::current().encolhe();
                 if (DoOnMsgRetentar(QStringLiteral("A impressora %1 não está repondendo.").arg(ModeloStr()),
                                     QStringLiteral("LerResposta"))) {
                     limite = agora().addSecs(TimeOut());
@@ -599,6 +595,9 @@ bool TVURiECFClass::EmLinha(int lTimeOut)
 
 bool TVURiECFClass::DoOnMsgRetentar(const QString &Mensagem, const QString &Situacao)
 {
+    // A question asked from inside a wait: the wait window gets out of its way first.
+    if (fpFormMsgAberto && (OnMsgRetentar || Retentar))
+        ECFJanelaEspera::current().encolhe();
     if (OnMsgRetentar) {
         bool r = false;
         OnMsgRetentar(Mensagem, Situacao, r);

@@ -15,7 +15,6 @@ struct CasoCopias
 {
     const char *nome;
     Leitura lida;
-    int numAntes;
     double totalAntes, valor;
     int copias;
 };
@@ -27,33 +26,33 @@ class CopiasDoItemTest : public ::testing::TestWithParam<CasoCopias>
 TEST_P(CopiasDoItemTest, CountsTheCopiesTheSubtotalShowsAndTheNumbersAllow)
 {
     const CasoCopias &c = GetParam();
-    EXPECT_EQ(CopiasDoItem(c.lida, c.numAntes, c.totalAntes, c.valor, tol), c.copias);
+    EXPECT_EQ(CopiasDoItem(c.lida, c.totalAntes, c.valor, tol), c.copias);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Leituras, CopiasDoItemTest,
     ::testing::Values(
-        CasoCopias{"Nenhuma", {0, 0.0}, 0, 0.0, 10.0, 0},
-        CasoCopias{"Uma", {1, 10.0}, 0, 0.0, 10.0, 1},
-        CasoCopias{"TresNoInicio", {3, 30.0}, 0, 0.0, 10.0, 3},
-        CasoCopias{"DuasDepoisDeOutrosItens", {4, 35.5}, 2, 15.5, 10.0, 2},
+        CasoCopias{"Nenhuma", {0, 0.0}, 0.0, 10.0, 0},
+        CasoCopias{"Uma", {1, 10.0}, 0.0, 10.0, 1},
+        CasoCopias{"TresNoInicio", {3, 30.0}, 0.0, 10.0, 3},
+        CasoCopias{"DuasDepoisDeOutrosItens", {4, 35.5}, 15.5, 10.0, 2},
         // A model that gives no item number: the subtotal alone.
-        CasoCopias{"SemNumeroUma", {0, 25.5}, 2, 15.5, 10.0, 1},
-        CasoCopias{"SemNumeroDuas", {0, 35.5}, 2, 15.5, 10.0, 2},
+        CasoCopias{"SemNumeroUma", {0, 25.5}, 15.5, 10.0, 1},
+        CasoCopias{"SemNumeroDuas", {0, 35.5}, 15.5, 10.0, 2},
         // A last item number the driver keeps itself, left behind by the answer that never
         // came: the subtotal decides.
-        CasoCopias{"NumeroDoDriverAtrasado", {2, 35.5}, 2, 15.5, 10.0, 2},
+        CasoCopias{"NumeroDoDriverAtrasado", {2, 35.5}, 15.5, 10.0, 2},
         // The reads do not fit: a difference that is no multiple of the item, a printer holding
         // less than before the item.
-        CasoCopias{"DiferencaQueNaoEItem", {3, 20.0}, 2, 15.5, 10.0, -1},
-        CasoCopias{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 10.0, -1}),
+        CasoCopias{"DiferencaQueNaoEItem", {3, 20.0}, 15.5, 10.0, -1},
+        CasoCopias{"ImpressoraComMenos", {2, 10.0}, 15.5, 10.0, -1}),
     [](const ::testing::TestParamInfo<CasoCopias> &i) { return std::string(i.param.nome); });
 
 TEST(CopiasDoItemTest, AWeighedItemRoundedByThePrinterStillCountsOnce)
 {
     // 0,347 kg at 14,38: the order cuts to 4,98, a printer that rounds says 4,99.
-    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0, 0.0, 4.98, Tolerancia(1)), 1);
-    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0, 0.0, 4.98, Tolerancia(0)), -1);
+    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0.0, 4.98, Tolerancia(1)), 1);
+    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0.0, 4.98, Tolerancia(0)), -1);
 }
 
 struct CasoExcedentes

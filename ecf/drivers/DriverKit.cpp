@@ -1,7 +1,6 @@
 #include "ecf/drivers/DriverKit.h"
 
 #include "device/VURiDevice.h"
-#include "ecf/VURiECFJanela.h"
 #include "ecf/VURiECFUtil.h"
 
 #include <QDateTime>
@@ -250,8 +249,6 @@ quint8 EnviaAteACK(TVURiECFClass &d, const QByteArray &frame, const PoliticaACK 
         }
         if (falhas > limiteReenvios)
             throw EVURiECFSemResposta(msg);
-        if (d.FormMsgExiste() && (d.Retentar || d.OnMsgRetentar))
-            ECFJanelaEspera::current().encolhe();
         if (!d.DoOnMsgRetentar(msg + ConselhoCabos(), QStringLiteral("LerACK")))
             throw EVURiECFSemResposta(msg);
         fimEspera = QDateTime::currentDateTime().addMSecs(tempoMs);
