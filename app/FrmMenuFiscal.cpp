@@ -781,7 +781,8 @@ bool TFrmMenuFiscal::confirmaDadosSPED()
     TFrmDadosSPED f(*DmSPED, DmNorvik->CdsContador, this);
     if (f.exec() != QDialog::Accepted)
         return false;
-    const QStringList faltam = VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador);
+    const QStringList faltam =
+        VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador, Dataf->date());
     if (faltam.isEmpty())
         return true;
     ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:") + CRLF + QStringLiteral("- ")
