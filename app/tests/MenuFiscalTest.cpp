@@ -172,19 +172,22 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsEfdFile)
         return t;
     };
     // The month as written: 4 NF-e, 2 NFC-e and 3 purchases; 31 Z of ECF001 (4 totalisers each)
-    // and 10 of ECF002 (one); two taxed coupons a day on ECF001 and one every third day on ECF002;
-    // 10 CF-e; 4 hand notes.
+    // and 10 of ECF002 (one); three coupons a day on ECF001 (four items: 18 %, 7 %, exempt, fuel)
+    // and one every third day on ECF002; 10 CF-e; 4 hand notes.
     EXPECT_EQ(reg.value("C100").size(), 9);
     EXPECT_EQ(reg.value("C400").size(), 2);
     EXPECT_EQ(reg.value("C405").size(), 41);
     EXPECT_EQ(reg.value("C420").size(), 134);
-    EXPECT_EQ(reg.value("C460").size(), 73);   // and the coupon cancelled on the printer, by its number
-    EXPECT_EQ(reg.value("C470").size(), 72);
+    EXPECT_EQ(reg.value("C460").size(), 104);   // and the coupon cancelled on the printer, by its number
+    EXPECT_EQ(reg.value("C470").size(), 134);
     EXPECT_EQ(reg.value("C800").size(), 10);
     EXPECT_EQ(reg.value("C350").size(), 4);
-    // Gross sales 31 × 78,00 + 10 × 15,00; taxed items 31 × 18,00 + 10 × 15,00.
+    // Gross sales 31 × 78,00 + 10 × 15,00: every coupon item is declared, so the items and the
+    // analytic lines add up to the coupons and to the Z.
     EXPECT_NEAR(soma("C405", 7), 2568.00, 0.005);
-    EXPECT_NEAR(soma("C470", 6), 708.00, 0.005);
+    EXPECT_NEAR(soma("C460", 6), 2568.00, 0.005);
+    EXPECT_NEAR(soma("C470", 6), 2568.00, 0.005);
+    EXPECT_NEAR(soma("C490", 5), 2568.00, 0.005);
     EXPECT_NEAR(soma("C100", 12), 4 * 130 + 2 * 20 + 15000 + 600 + 200, 0.005);
     // Debits: NF-e 4 × 18,00, NFC-e 2 × 3,60, CF-e 10 × 1,46, coupons 31 × 2,36 + 10 × 2,70,
     // hand notes 4 × 0,90; credits: the taxed purchase's 108,00.
@@ -292,7 +295,8 @@ TEST_F(MenuFiscal, TheSpedFormNamesWhatIsMissingBeforeAnyFile)
               QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:\r\n"
                              "- o código do município (IBGE, 7 dígitos) da empresa\r\n"
                              "- o indicador de atividade (industrial ou outros)\r\n"
-                             "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista"));
+                             "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista\r\n"
+                             "- o código do município (IBGE, 7 dígitos) do contabilista"));
 }
 
 // The two "Envio ao FISCO" entries count the files waiting in the menu's folder, and say so when
