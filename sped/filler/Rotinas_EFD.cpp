@@ -282,7 +282,8 @@ DocumentoCFe documentoCFe(const QString &resposta)
                 noIcms = true;
             } else if (noIcms && grupo.isEmpty() && n.startsWith(u"ICMS")) {
                 grupo = n.toString();
-            } else if (noItem) {
+            } else if (noItem && (n == u"CFOP" || n == u"vItem" || n == u"Orig" || n == u"CST" || n == u"CSOSN"
+                                  || n == u"pICMS" || n == u"vICMS")) {
                 const QString v = r.readElementText();
                 if (n == u"CFOP" && !noIcms)
                     item.cfop = v.trimmed();
