@@ -94,6 +94,8 @@ protected:
                  .arg(QLatin1String(tipoPagamento == 0 ? "DINHEIRO" : "CARTAO")));
     }
 
+    void diaCFe(const QString &d);
+
     QByteArray gera(const QDate &dia)
     {
         ClientDataSet empresa, contador;
@@ -102,7 +104,7 @@ protected:
         contador.setSQL(QStringLiteral("select * from contador where id = 1"));
         contador.Open();
         TVURiSPEDFiscal efd;
-        efd.setClock([] { return QDate(2018, 4, 2); });
+        efd.setClock([dia] { return dia.addDays(18); });
         TSPED_EFD f(efd);
         TCdsInventario inv;
         TCdsUFST ufst;
@@ -143,10 +145,11 @@ protected:
 
 } // namespace
 
-TEST_F(ArquivoDoDia, TheCFeDayOfASimplesNacionalCompany)
+// The five CF-e of a Simples Nacional company's day (one cancelled, one with a buyer, a product
+// with its CSOSN beside its CST, one under tax substitution).
+void ArquivoDoDia::diaCFe(const QString &d)
 {
     cadastro(0);
-    const QString d = QStringLiteral("2018-03-15");
     const auto cfe = [&](int id, const char *hora, const char *chave, const char *cpf, auto itens, int pagamento,
                          bool cancelada = false) {
         venda(id, d, hora, QStringLiteral("modelo, chave_nfe, cnpjcpf"),
@@ -162,7 +165,22 @@ TEST_F(ArquivoDoDia, TheCFeDayOfASimplesNacionalCompany)
         true);
     cfe(105, "13:50", "35180311111111000191599000040190001050007350", "11111111111",
         I{{3, 4, 2.5, "000", "102"}, {2, 1, 4, "060", nullptr}}, 2);
+}
+
+TEST_F(ArquivoDoDia, TheCFeDayOfASimplesNacionalCompany)
+{
+    diaCFe(QStringLiteral("2018-03-15"));
     confere(gera(QDate(2018, 3, 15)), QStringLiteral("efd_dia_cfe.txt"));
+}
+
+// The same day in 2017 (layout 011: no block B, 1010 with 10 fields) and in 2026 (layout 020:
+// block B, 1010 with 14 fields, C800 without the buyer).
+TEST_F(ArquivoDoDia, TheCFeDayAtTheLayoutsOf2017And2026)
+{
+    diaCFe(QStringLiteral("2017-03-15"));
+    confere(gera(QDate(2017, 3, 15)), QStringLiteral("efd_dia_2017.txt"));
+    exec("update pedido set data_pedido = dateadd(9 year to data_pedido), data_entrega = dateadd(9 year to data_entrega)");
+    confere(gera(QDate(2026, 3, 15)), QStringLiteral("efd_dia_2026.txt"));
 }
 
 TEST_F(ArquivoDoDia, TheNFCeDayOfACompanyInTheNormalRegime)
