@@ -255,6 +255,17 @@ struct DocumentoCFe
     QList<ItemCFe> itens;
 };
 double numeroXml(const QString &t) { return t.trimmed().toDouble(); }
+
+// The regime an NF-e/NFC-e states (emit/CRT: 1 Simples Nacional, 2 its excess of the sub-limit,
+// 3 normal, 4 MEI); 0 when the text holds none.
+int crtDoDocumento(const QString &xml)
+{
+    const qsizetype i = xml.indexOf(QLatin1String("<CRT>"));
+    if (i < 0 || i + 6 > xml.size())
+        return 0;
+    const QChar c = xml.at(i + 5);
+    return c >= QLatin1Char('1') && c <= QLatin1Char('4') ? c.unicode() - '0' : 0;
+}
 DocumentoCFe documentoCFe(const QString &resposta)
 {
     DocumentoCFe d;
@@ -1287,8 +1298,17 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
             double despesas = q.f("VALOR_FRETE") + q.f("VALOR_SEGURO") + q.f("VALOR_OUTROS");
             QString uf;
             bool ufLida = false;
-            // Own electronic documents declare what their writer put in them (the regime's code).
+            // Own electronic documents declare what their writer put in them (the regime's code),
+            // under the regime the document itself states when its XML is kept.
             const bool declarado = !entrada && !chave.isEmpty();
+            bool simples = m_simples;
+            if (declarado) {
+                Consulta x(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = :pChave"));
+                x.p("pChave", QStringLiteral("NFe") + RetornaSomenteNumeros(chave)).abre();
+                const int crt = x.fim() ? 0 : crtDoDocumento(x.s("ARQUIVO_XML"));
+                if (crt > 0)
+                    simples = crt != 3;
+            }
             struct Analitico
             {
                 QString cst, cfop;
@@ -1300,7 +1320,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 const QString cstItem = an.s("CST");
                 IcmsDeclarado x{cstItem, an.f("ALIQ_ICMS"), an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"), cstProprio(cstItem)};
                 if (declarado)
-                    x = icmsDeclarado(m_simples, false, cstItem.trimmed(), an.t("CSOSN"), an.f("ALIQ_ICMS"),
+                    x = icmsDeclarado(simples, false, cstItem.trimmed(), an.t("CSOSN"), an.f("ALIQ_ICMS"),
                                       an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"));
                 const QString cfop = RetornaSomenteNumeros(an.s("CFOP"));
                 Analitico *l = nullptr;
@@ -1319,7 +1339,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 l->ipi += an.f("VAL_IPI");
                 l->debito = x.debito;
             }
-            if (declarado && m_simples) {
+            if (declarado && simples) {
                 // The Simples Nacional document sums only the ICMS it declared.
                 double base = 0, icms = 0;
                 for (const Analitico &a : linhas)
@@ -1350,7 +1370,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                     (entrada ? sCreditos : sDebitos) += a.icms * V;
                 // Only an operation that withheld ICMS-ST opens its state's assessment (CST 060 was
                 // withheld earlier and carries none).
-                if ((cstST(cst) || (declarado && m_simples)) && a.st != 0) {
+                if ((cstST(cst) || (declarado && simples)) && a.st != 0) {
                     const double st = a.st;
                     (entrada ? sCreditosST : sDebitosST) += st;
                     if (!ufLida) {

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -209,4 +210,31 @@ TEST_F(ArquivoDoDia, TheNFCeDayOfACompanyInTheNormalRegime)
     exec("update pedido p set p.base_icms = (select sum(i.base_icms) from pedido_itens i where i.idpedido = p.id), "
          "p.valor_icms = (select sum(i.valor_icms) from pedido_itens i where i.idpedido = p.id)");
     confere(gera(QDate(2018, 3, 16)), QStringLiteral("efd_dia_nfce.txt"));
+}
+
+// An NFC-e is declared under the regime its own document states, not the company's of today: the
+// company has left the Simples Nacional since, the kept XML still says CRT 1, so its items go out
+// by their CSOSN with no ICMS and nothing to assess.
+TEST_F(ArquivoDoDia, AnNFCeIsDeclaredUnderTheRegimeItsDocumentStates)
+{
+    cadastro(2);
+    using I = std::initializer_list<std::tuple<int, double, double, const char *, const char *>>;
+    const QString chave = QStringLiteral("35180311111111000191650010000000021000010028");
+    venda(202, QStringLiteral("2018-03-16"), "10:20",
+          QStringLiteral("modelo, chave_nfe, numero_doc, status_nfe, cnpjcpf, base_icms, valor_icms"),
+          QStringLiteral("'65', '%1', '2', '100', '', 25, 4.5").arg(chave), I{{3, 2, 2.5, "000", "102"}, {1, 1, 20, "000", nullptr}},
+          0);
+    exec(QStringLiteral("insert into nfe_xml (chave_nfe, usuario, arquivo_xml) values ('NFe%1', 'MARIA', "
+                        "'<nfeProc><NFe><infNFe><emit><CNPJ>11111111000191</CNPJ><CRT>1</CRT></emit></infNFe></NFe>"
+                        "</nfeProc>')")
+             .arg(chave));
+    const QByteArray b = gera(QDate(2018, 3, 16));
+    const auto problemas = EfdChecker::confere(b);
+    EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+    const QStringList l = QString::fromLatin1(b).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(l.contains("|C100|1|0||65|00|1|2|" + chave + "|16032018|16032018|25,00|1|0,00|0,00|25,00|9|0,00|0,00|"
+                           "0,00|0,00|0,00||||||||"))
+        << b.constData();
+    EXPECT_EQ(l.filter(QRegularExpression(QStringLiteral("^\\|C190\\|"))), QStringList{"|C190|102|5102|0,00|25,00|0,00|0,00|0,00|0,00|0,00|0,00||"});
+    EXPECT_EQ(l.filter(QRegularExpression(QStringLiteral("^\\|E110\\|"))).value(0).section('|', 2, 2), "0,00");
 }
