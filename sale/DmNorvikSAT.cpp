@@ -477,7 +477,8 @@ bool TDmNorvikSAT::GerarSAT(int pID)
             switch (tipo) {
             case 0:
                 mp.cMP = mpDinheiro;
-                mp.vMP = c4(valor - num(fp, "TROCO"));
+                // What the customer handed over: the device works out the change from it.
+                mp.vMP = c4(valor);
                 troco += num(fp, "TROCO");
                 break;
             case 1: mp.cMP = mpCheque; mp.vMP = c4(valor); break;
