@@ -331,9 +331,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         // 7.
         TCartoesFechamento cartoes;
         if (!ProcessaPagamentosCartao(cartoes)) {
-            // The sale ends without its document: the cards approved before are undone (NCN).
-            for (int n = 1; n <= cartoes.ContadorTEF; ++n)
-                PAF().NaoConfirmaTransacao(n, QString(), true);
+            // The sale ends without its document: the cards approved before are undone and
+            // their rows no longer count as paid.
+            DesfazCartoesDoFechamento(cartoes, id);
+            DmNorvik->Dados_Pedido(id, 0);
             EdtProduto->setFocus();
             throw EAbort();
         }
@@ -352,6 +353,9 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                                 : gModoDocumento == 0 ? QStringLiteral("Ultimo Cupom: ")
                                                       : QStringLiteral("Ultimo Pedido: "))
                                + r.Numero);
+            // The card messages after the document name it, as the receipt does.
+            if (!r.Numero.trimmed().isEmpty())
+                PAF().gNumeroCupom = TFuncoesPAF::NumeroCupomTEF(r.Numero.trimmed());
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);
             registraVendaNoLog(id, r.Numero);

@@ -2,6 +2,7 @@
 
 #include "data/DmNorvik.h"
 #include "data/Library.h"
+#include "data/LibrarySql.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
 #include "sale/FrmDadosPOS.h"
@@ -93,9 +94,16 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
         define(pag, "NSU_DOC", paf->gNSU.left(10));
         define(pag, "PARCELAS_TEF", paf->gParcelas);
     }
-    // Every card stays unconfirmed until the document is authorised: a refused CF-e undoes
-    // them all (NCN), whatever the TEF kind and however many cards the sale has.
-    define(pag, "CONFIRMADO", QStringLiteral("N"));
+    // A card stays unconfirmed until the document is authorised, so a refused document undoes
+    // it (NCN). With TEF kinds 0 and 2 the manager holds one open transaction: one followed by
+    // another TEF row is confirmed before the next is asked for.
+    const int idPedido = inteiro(DmNorvik->CdsPedidos, "ID");
+    const bool confirmaJa = paf && (tipoTef == 0 || tipoTef == 2)
+                            && r.ContadorTEF < RetornaQuantPagtoVinculado(idPedido)
+                            && paf->ConfirmaTransacao(r.ContadorTEF, QString());
+    if (confirmaJa)
+        r.ConfirmadasTEF << r.ContadorTEF;
+    define(pag, "CONFIRMADO", confirmaJa ? QStringLiteral("S") : QStringLiteral("N"));
     if (paf && paf->gVrOriginalTEF > 0) {
         define(pag, "TROCO", paf->gVrSaqueTEF);
         define(pag, "DESCONTO", paf->gVrDescontoTEF);
@@ -126,6 +134,34 @@ bool ProcessaPagamentosCartao(TCartoesFechamento &resultado)
         }
     }
     return true;
+}
+
+void DesfazCartoesDoFechamento(const TCartoesFechamento &cartoes, int idPedido)
+{
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    if (paf) {
+        for (int n = 1; n <= cartoes.ContadorTEF; ++n) {
+            if (cartoes.ConfirmadasTEF.contains(n))
+                paf->CancelaTransacaoTEF(n, QString());
+            else
+                paf->NaoConfirmaTransacao(n, QString(), true);
+        }
+    }
+    ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+    DmNorvik->Dados_PedidoFP(idPedido, false);
+    bool removeu = false;
+    for (fp.First(); !fp.Eof();) {
+        const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+        if ((tipo == 1 || tipo == 2) && txt(fp, "VINCULAR").trimmed() == QLatin1String("S")) {
+            fp.Delete();
+            removeu = true;
+        } else {
+            fp.Next();
+        }
+    }
+    if (removeu && !grava(fp))
+        qWarning("Pagamentos TEF desfeitos do pedido %d não removidos", idPedido);
+    DmNorvik->Dados_PedidoFP(idPedido, false);
 }
 
 QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido)

@@ -25,14 +25,23 @@ struct TCartoesFechamento
 {
     int ContadorTEF = 0;        // TEF transactions made, in order
     double DescontosTEF = 0;    // sum of the discounts the TEF transactions granted
+    // The transactions confirmed at once because another TEF row followed (TEF kinds 0 and 2:
+    // the manager holds one open transaction at a time); undoing one takes its cancellation.
+    QList<int> ConfirmadasTEF;
 };
+
+// The closing ended without its document: each TEF transaction of the card step is undone
+// (NCN while open, its cancellation once confirmed), and the order's TEF-bound card and cheque
+// rows, paid by none of them now, are removed so that the next closing does not count them.
+void DesfazCartoesDoFechamento(const TCartoesFechamento &cartoes, int idPedido);
 
 // The card step of the closing, after the closing form confirmed: each cheque row, and each
 // card row not yet confirmed, of the open order (DmNorvik->CdsPedidos), in the payments' stored
 // order. A card not bound to TEF gets its brand, operation and number from the POS dialog; a row
 // bound to TEF (with the register's TEF transaction limit above 0) goes through the TEF sale,
 // retried while the operator asks, and left unconfirmed (CONFIRMADO "N") until the document is
-// authorised. Every row is saved as it is done. False when the closing ends here (the message
+// authorised, unless another TEF row follows with TEF kind 0 or 2: then it is confirmed at once
+// (CONFIRMADO "S"). Every row is saved as it is done. False when the closing ends here (the message
 // was shown; the order stays open and unconfirmed).
 bool ProcessaPagamentosCartao(TCartoesFechamento &resultado);
 

@@ -496,20 +496,21 @@ void fechaEmDoisCartoes(ScriptedDialogs &dialogs)
 }
 } // namespace
 
-// Two cards under TEF kinds 0 and 2: neither is confirmed before the CF-e. Refused, both are
-// undone (NCN) and none stands; authorised, both are confirmed once their receipts print.
-TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRefused)
+// Two cards under TEF kinds 0 and 2: the manager holds one open transaction, so the first card
+// is confirmed before the second is asked for. Refused, the first is cancelled (CNC, its slip
+// printed and its cancellation confirmed) and the second undone (NCN); authorised, the second is
+// confirmed once its receipt prints, and the first is not confirmed twice.
+TEST_F(VendaTEFTest, TwoCardsTheFirstConfirmedBeforeTheSecondAndBothUndoneWhenTheCFeIsRefused)
 {
     const struct
     {
         int tipoTef;
         const char *codigoSAT;   // null: authorised
         const char *confirmada;
-        const char *desfecho;
-    } casos[] = {{0, "6010", "N", "NCN"}, {2, "6010", "N", "NCN"}, {0, nullptr, "S", "CNF"}, {2, nullptr, "S", "CNF"}};
+    } casos[] = {{0, "6010", "N"}, {2, "6010", "N"}, {0, nullptr, "S"}, {2, nullptr, "S"}};
     int nsu = 600;
     for (const auto &c : casos) {
-        SCOPED_TRACE(QString("kind %1, %2").arg(c.tipoTef).arg(c.desfecho).toStdString());
+        SCOPED_TRACE(QString("kind %1, %2").arg(c.tipoTef).arg(c.codigoSAT ? "refused" : "authorised").toStdString());
         TFuncoesPAF &paf = *m.norvik->PAFECF;
         paf.sTipoTef = c.tipoTef;
         paf.gCartoes = 2;
@@ -520,7 +521,8 @@ TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRef
         abreTela();
         const int id = tresItens();
         ASSERT_GT(id, 0);
-        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu + 1), QString("aprova nsu=%1 rede=MASTER").arg(nsu + 2)});
+        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu + 1), QString("aprova nsu=%1 rede=MASTER").arg(nsu + 2),
+                     QString("aprova nsu=%1 rede=VISA").arg(nsu + 3)});
         configurar("codigo.EnviarDadosVenda", c.codigoSAT);
         dialogs.clear();
         fechaEmDoisCartoes(dialogs);
@@ -528,20 +530,25 @@ TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRef
         reativa();
         configurar("codigo.EnviarDadosVenda", nullptr);
 
-        ASSERT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 2);
+        QStringList ordem;
+        for (const auto &r : gp->recebidas({"CRT", "CNF", "NCN", "CNC"}))
+            ordem << r.operacao + " " + campo(r, "012-000");
+        const QString n1 = QString::number(nsu + 1), n2 = QString::number(nsu + 2), n3 = QString::number(nsu + 3);
+        if (c.codigoSAT)
+            // The open one is undone first: a cancellation is a transaction of its own.
+            EXPECT_EQ(ordem, (QStringList{"CRT ", "CNF " + n1, "CRT ", "NCN " + n2, "CNC " + n1, "CNF " + n3}));
+        else
+            EXPECT_EQ(ordem, (QStringList{"CRT ", "CNF " + n1, "CRT ", "CNF " + n2}));
+        EXPECT_TRUE(gp->desfeitas().isEmpty()) << gp->desfeitas().join(",").toStdString();
+        EXPECT_TRUE(gp->aberta().isEmpty());
         EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
-        QStringList fim;
-        for (const auto &r : desfechos())
-            fim << r.operacao + " " + campo(r, "012-000");
-        fim.sort();
-        EXPECT_EQ(fim, (QStringList{QString("%1 %2").arg(c.desfecho).arg(nsu + 1),
-                                    QString("%1 %2").arg(c.desfecho).arg(nsu + 2)}));
         if (c.codigoSAT) {
-            EXPECT_TRUE(cupom.isEmpty()) << cupom.join("\n").toStdString();
+            // The cancellation's slip, and no sale receipt.
+            EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01")) << cupom.join("\n").toStdString();
+            EXPECT_TRUE(aoImprimir.isEmpty() || aoImprimir.value(0) == "N") << aoImprimir.join(" ").toStdString();
         } else {
-            // Each receipt printed over a recorded sale; the first before any outcome message.
-            ASSERT_EQ(aoImprimir.size(), 4) << aoImprimir.join(" ").toStdString();
-            EXPECT_EQ(aoImprimir, (QStringList{"S", "0", "S", "1"}));
+            // Each receipt printed over a recorded sale.
+            EXPECT_EQ(aoImprimir, (QStringList{"S", "1", "S", "1"}));
         }
         EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
         tela.reset();
