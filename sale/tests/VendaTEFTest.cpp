@@ -603,3 +603,58 @@ TEST_F(VendaTEFTest, ASaleRecordedLateGetsItsReceiptAndItsCardConfirmedThen)
     EXPECT_TRUE(cupom.isEmpty());
     EXPECT_TRUE(leArquivo(extrato).isEmpty());
 }
+
+// A declined card does not stay as paid: "Tentar novamente?" answered No ends the closing, the
+// card's row is gone, and the next F4 shows the whole total to pay; the payments grid is reached
+// by F8 (the form says so) and cash finishes the sale with the right change.
+TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("recusa msg=SALDO_INSUFICIENTE")});
+    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+    dialogs.answerNo();    // "Erro ao realizar TEF. Tentar novamente?"
+    quandoModal([](QWidget *f) {
+        paga(f, "CARTAO", Qt::Key_F3, "17,75");
+        if (f->isVisible())
+            f->close();
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const std::vector<QString> textos = dialogs.texts();
+    EXPECT_NE(std::find(textos.begin(), textos.end(), "SALDO INSUFICIENTE"), textos.end())
+        << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
+    EXPECT_EQ(valor(QString("select count(*) from pedido_formapag where idpedido = %1").arg(id)), "0");
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    EXPECT_TRUE(tela->pedidoAberto());
+
+    dialogs.clear();
+    QString pagoAntes, restanteAntes, ajuda;
+    bool gradeComFoco = false;
+    quandoModal([&](QWidget *f) {
+        pagoAntes = filho<QLineEdit>(f, "DbValorPago")->text();
+        restanteAntes = filho<QLineEdit>(f, "DbRestante")->text();
+        ajuda = filho<QLabel>(f, "LbAjudaPagamentos")->text();
+        pressiona(f, Qt::Key_F8);
+        gradeComFoco = f->focusWidget() && f->focusWidget()->objectName() == "DBGrid1";
+        paga(f, "DINHEIRO", Qt::Key_F1, "20");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(pagoAntes, "0,00");
+    EXPECT_EQ(restanteAntes, "17,75");
+    EXPECT_TRUE(ajuda.contains("F8")) << ajuda.toStdString();
+    EXPECT_TRUE(ajuda.contains("Del")) << ajuda.toStdString();
+    EXPECT_TRUE(gradeComFoco);
+    EXPECT_EQ(valor(QString("select confirmada, valor_total, valor_troco from pedido where id = %1").arg(id)),
+              "S|17,75|2,25");
+    EXPECT_EQ(linhas(QString("select tipo_documento, valor, troco from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{"0|20|2,25"});
+    EXPECT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 1);
+    EXPECT_TRUE(desfechos().isEmpty());
+}
