@@ -127,6 +127,11 @@ public:
     bool ConfirmaTransacao(int pControle, const QString &pArquivo);
     bool NaoConfirmaTransacao(int pControle, const QString &pArquivo, bool pExibeMensagemTef);
     bool CancelaTransacaoTEF(int pControle, const QString &pArquivo);
+    // The manager approved the last cancellation (CancelaTransacaoTEF).
+    bool gCancelamentoAprovado = false;
+    // The cancellation of a confirmed card transaction from what the sale kept of it (network,
+    // NSU, value, date): true when the manager approved it (its slip printed, it was confirmed).
+    bool CancelaCartaoTEF(const QString &pRede, const QString &pNSU, double pValor, const QDateTime &pQuando);
     // CdsPedidoFP: the order's TEF-bound card and cheque payments (Dados_PedidoFP with the
     // TEF-only flag), from its current row. The result of the last outcome sent.
     bool VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool FechamentoCupom, bool AberturaSistema);

@@ -42,6 +42,8 @@ const QString kIdSoftwareHouse = QStringLiteral("PALMETRA");
 const int kControleCancelamento = 0;
 // The copy of an answer the manager left for a program that died before reading it.
 const int kControleDeixada = 99;
+// The copy of a sale's card written again for its cancellation.
+const int kControleCartaoVenda = 98;
 
 bool dialetoPadrao(int tipo) { return tipo == 0 || tipo == 2; }
 
@@ -816,8 +818,26 @@ bool TFuncoesPAF::NaoConfirmaTransacao(int pControle, const QString &pArquivo, b
     return enviada;
 }
 
+bool TFuncoesPAF::CancelaCartaoTEF(const QString &pRede, const QString &pNSU, double pValor, const QDateTime &pQuando)
+{
+    // The transaction's own answer is long gone: its copy is written again from the sale's row.
+    const QString copia = ArquivoCopiaTEF(kControleCartaoVenda);
+    Tef::grava(Tef::pastaDe(copia), Tef::nomeDe(copia),
+               Tef::codifica({Tef::monta(QStringLiteral("000-000"), QStringLiteral("CRT")),
+                              Tef::monta(QStringLiteral("003-000"), ValorTEF(pValor)),
+                              Tef::monta(QStringLiteral("010-000"), pRede.trimmed()),
+                              Tef::monta(QStringLiteral("012-000"), pNSU.trimmed()),
+                              Tef::monta(QStringLiteral("022-000"), pQuando.toString(QStringLiteral("ddMMyyyy"))),
+                              Tef::monta(QStringLiteral("023-000"), pQuando.toString(QStringLiteral("HHmmss"))),
+                              Tef::monta(QStringLiteral("999-999"), QStringLiteral("0"))}));
+    const bool enviada = CancelaTransacaoTEF(kControleCartaoVenda, QString());
+    Tef::remove(Tef::pastaDe(copia), Tef::nomeDe(copia));
+    return enviada && gCancelamentoAprovado;
+}
+
 bool TFuncoesPAF::CancelaTransacaoTEF(int pControle, const QString &pArquivo)
 {
+    gCancelamentoAprovado = false;
     ExibeMensagem(0, QStringLiteral("Cancelamento de transação."));
     gNSU.clear();
     gValor.clear();
@@ -854,6 +874,7 @@ bool TFuncoesPAF::CancelaTransacaoTEF(int pControle, const QString &pArquivo)
             QString mensagem;
             AnalizaArquivoRetorno(aprovado, mensagem, ehCheque, kControleCancelamento, pArquivo);
             RestauraAplicativo();
+            gCancelamentoAprovado = aprovado;
             const int vias = sTEFViaUnica && gPossuiCampo29 ? 2 : 1;
             TefImpressoraFiscal &ecf = ImpressoraFiscalTEF;
             auto removeCopiaCancelamento = [&] {

@@ -21,6 +21,7 @@
 #include "sale/EstornoPedido.h"
 #include "sale/FrmNFCe.h"
 #include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
 #include "sat/VURiSAT.h"
 
 #include <QAction>
@@ -459,6 +460,7 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
                                   .arg(id)
                                   .arg(chave, liberador(idUsuario), PAF().gOperador));
                     ShowInformation(QStringLiteral("NFC-e cancelada: ") + chave);
+                    CancelaCartoesDoPedido(id);
                 }
             } catch (const Exception &e) {
                 ShowMessage(e.Message());
@@ -556,6 +558,8 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
             imprimeExtratoCancelamento(sat, chave);
             LbTroco->clear();
             ShowInformation(QStringLiteral("CF-e %1 cancelado. Valor R$ %2").arg(numero, valorVenda));
+            // The customer is not left charged for a sale the store cancelled.
+            CancelaCartoesDoPedido(id);
         }
     } catch (const EAbort &) {
     } catch (const Exception &e) {

@@ -5,9 +5,12 @@
 #include "data/LibrarySql.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
+#include "platform/FormatBR.h"
+#include "platform/Log.h"
 #include "sale/FrmDadosPOS.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 
@@ -203,4 +206,59 @@ bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransaca
             QFile::remove(paf->ArqTemp);
     }
     return impressos;
+}
+
+void CancelaCartoesDoPedido(int idPedido)
+{
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    struct Cartao
+    {
+        QString rede, nsu;
+        double valor = 0;
+    };
+    QList<Cartao> cartoes;
+    QDateTime quando;
+    {
+        ClientDataSet &ped = DmNorvik->CdsPedidos;
+        if (DmNorvik->Dados_Pedido(idPedido, 0)) {
+            const QDate dia = ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date();
+            const QTime hora = ped.FieldByName(QStringLiteral("HORA_PEDIDO")).AsDateTime().time();
+            quando = QDateTime(dia, hora);
+        }
+        ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+        DmNorvik->Dados_PedidoFP(idPedido, false);
+        for (fp.First(); !fp.Eof(); fp.Next()) {
+            const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+            if ((tipo != 1 && tipo != 2) || txt(fp, "VINCULAR").trimmed() != QLatin1String("S")
+                || txt(fp, "NSU_DOC").trimmed().isEmpty())
+                continue;
+            const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
+            cartoes << Cartao{txt(fp, "NOME_REDE").trimmed(), txt(fp, "NSU_DOC").trimmed(),
+                              tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR")};
+        }
+    }
+    if (cartoes.isEmpty())
+        return;
+    QStringList desfeitos, pendentes;
+    for (const Cartao &c : cartoes) {
+        const QString nome = QStringLiteral("%1 NSU %2 R$ %3").arg(c.rede, c.nsu, FormatFloat(QStringLiteral("0.00"), c.valor));
+        const bool ok = paf && DmNorvik->PAFECF->gCartoes > 0 && paf->CancelaCartaoTEF(c.rede, c.nsu, c.valor, quando);
+        (ok ? desfeitos : pendentes) << nome;
+        if (ok)
+            Log::info(QStringLiteral("TEF"), QStringLiteral("Pedido %1 cancelado: cartão %2 cancelado no gerenciador")
+                                                 .arg(idPedido).arg(nome));
+        else
+            Log::aviso(QStringLiteral("TEF"),
+                       QStringLiteral("Pedido %1 cancelado: cartão %2 NÃO cancelado no gerenciador; desfazer pelo "
+                                      "TEF Administrativo")
+                           .arg(idPedido)
+                           .arg(nome));
+    }
+    if (!desfeitos.isEmpty())
+        ShowInformation(QStringLiteral("Cartão cancelado: ") + desfeitos.join(QStringLiteral("; ")));
+    if (!pendentes.isEmpty())
+        ShowWarning(QStringLiteral("O gerenciador TEF não cancelou o cartão %1. O cliente continua cobrado: cancele a "
+                                   "transação pelo \"TEF Administrativo\" (F9).")
+                        .arg(pendentes.join(QStringLiteral("; "))));
+    DmNorvik->Dados_PedidoFP(0, false);
 }

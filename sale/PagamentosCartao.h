@@ -61,3 +61,9 @@ QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido);
 // print). From a receipt that did not print on, the transactions are confirmed without one: the
 // sale stands. Then the transactions' files are deleted. False when a receipt did not print.
 bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma);
+
+// A cancelled sale's cards: each approved TEF card or cheque of the recorded order is cancelled
+// at the manager (its network, NSU, value and the sale's date), its slip printed. The operator
+// is told each card undone and, for each the manager refused or did not answer, that it must be
+// undone by "TEF Administrativo" (F9); the support log keeps both.
+void CancelaCartoesDoPedido(int idPedido);

@@ -658,3 +658,57 @@ TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
     EXPECT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 1);
     EXPECT_TRUE(desfechos().isEmpty());
 }
+
+// F5 of a CF-e paid by two approved cards cancels both at the manager, each with its network,
+// NSU and value, prints their slips and names them; a card the manager refuses to cancel is told
+// with the road to undo it (F9), and the support log keeps it.
+TEST_F(VendaTEFTest, F5OfACardSaleCancelsItsCardsAtTheManager)
+{
+    for (const bool recusa : {false, true}) {
+        SCOPED_TRACE(recusa ? "second refused" : "both cancelled");
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 2;
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({"aprova nsu=701 rede=VISA", "aprova nsu=702 rede=MASTER", "aprova nsu=801 rede=VISA",
+                     recusa ? "recusa msg=\"TRANSACAO NAO ENCONTRADA\"" : "aprova nsu=802 rede=MASTER"});
+        fechaEmDoisCartoes(dialogs);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
+        const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+
+        cupom.clear();
+        dialogs.clear();
+        tela->Libera = [] { return 2; };
+        dialogs.answerYes();   // "Confirma o cancelamento da ultima venda?"
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+        reativa();
+        EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+        const auto cnc = gp->recebidas({QStringLiteral("CNC")});
+        ASSERT_EQ(cnc.size(), 2);
+        EXPECT_EQ(QStringList({campo(cnc[0], "010-000"), campo(cnc[0], "012-000"), campo(cnc[0], "003-000")}),
+                  (QStringList{"VISA", "701", "1000"}));
+        EXPECT_EQ(QStringList({campo(cnc[1], "010-000"), campo(cnc[1], "012-000"), campo(cnc[1], "003-000")}),
+                  (QStringList{"MASTER", "702", "775"}));
+        EXPECT_FALSE(campo(cnc[0], "022-000").isEmpty());
+        EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01"));
+        const std::vector<QString> t = dialogs.texts();
+        const QStringList textos(t.begin(), t.end());
+        EXPECT_TRUE(textos.contains("CF-e " + numero + " cancelado. Valor R$ 17,75")) << textos.join(" / ").toStdString();
+        if (!recusa) {
+            EXPECT_TRUE(textos.contains("Cartão cancelado: VISA NSU 701 R$ 10,00; MASTER NSU 702 R$ 7,75"))
+                << textos.join(" / ").toStdString();
+        } else {
+            EXPECT_TRUE(textos.contains("Cartão cancelado: VISA NSU 701 R$ 10,00")) << textos.join(" / ").toStdString();
+            EXPECT_TRUE(textos.contains("O gerenciador TEF não cancelou o cartão MASTER NSU 702 R$ 7,75. O cliente "
+                                        "continua cobrado: cancele a transação pelo \"TEF Administrativo\" (F9)."))
+                << textos.join(" / ").toStdString();
+        }
+        tela.reset();
+    }
+}
