@@ -182,22 +182,40 @@ QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido)
         t.Meio = paf ? (tipo == 2 ? paf->gCARTAO : paf->gCHEQUE) : QString();
         const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
         t.Valor = tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR");
+        t.Confirmada = txt(fp, "CONFIRMADO").trimmed() == QLatin1String("S");
         r << t;
     }
     return r;
 }
 
-bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma)
+TDesfechoTEF ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma,
+                                  bool desfazSemComprovante)
 {
     TFuncoesPAF *paf = DmNorvik->PAFECF;
     const QList<TTransacaoTEF> transacoes = TransacoesTEFDoPedido(idPedido);
-    bool impressos = true;
+    TDesfechoTEF desfecho = TDesfechoTEF::Impressos;
+    int impressos = 0;
     for (const TTransacaoTEF &t : transacoes) {
-        if (impressos && imprimeEConfirma(t))
+        if (desfecho == TDesfechoTEF::Impressos && imprimeEConfirma(t)) {
+            ++impressos;
             continue;
-        impressos = false;
+        }
+        if (desfazSemComprovante) {
+            desfecho = TDesfechoTEF::Desfeitos;
+            break;
+        }
+        desfecho = TDesfechoTEF::ConfirmadosSemComprovante;
         if (paf)
             paf->ConfirmaTransacao(t.Numero, QString());
+    }
+    if (desfecho == TDesfechoTEF::Desfeitos && paf) {
+        // The open one first (the manager holds one at a time), then the confirmed ones.
+        for (int i = int(transacoes.size()) - 1; i >= 0; --i)
+            if (i >= impressos && !transacoes[i].Confirmada)
+                paf->NaoConfirmaTransacao(transacoes[i].Numero, QString(), true);
+        for (int i = 0; i < int(transacoes.size()); ++i)
+            if (i < impressos || transacoes[i].Confirmada)
+                paf->CancelaTransacaoTEF(transacoes[i].Numero, QString());
     }
     if (paf) {
         for (const TTransacaoTEF &t : transacoes)
@@ -205,7 +223,7 @@ bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransaca
         if (!paf->ArqTemp.isEmpty())
             QFile::remove(paf->ArqTemp);
     }
-    return impressos;
+    return desfecho;
 }
 
 void CancelaCartoesDoPedido(int idPedido)

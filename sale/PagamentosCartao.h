@@ -52,15 +52,20 @@ struct TTransacaoTEF
     int Numero = 0;
     QString Meio;
     double Valor = 0;
+    bool Confirmada = false;   // confirmed in the closing (a TEF row followed it)
 };
 // The order's card and cheque rows bound to TEF, in the order the card step takes them.
 QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido);
 
 // The receipts and confirmations of a recorded sale's TEF transactions, in their order:
 // `imprimeEConfirma` prints one receipt and confirms its transaction (false when it did not
-// print). From a receipt that did not print on, the transactions are confirmed without one: the
-// sale stands. Then the transactions' files are deleted. False when a receipt did not print.
-bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma);
+// print). From a receipt that did not print on, the transactions are confirmed without one (the
+// sale stands), or, with `desfazSemComprovante` (TEF kinds 0 and 2: no card is charged without
+// its slip), every transaction of the sale is undone: the open ones by NCN, the confirmed ones
+// by their cancellation. Then the transactions' files are deleted.
+enum class TDesfechoTEF { Impressos, ConfirmadosSemComprovante, Desfeitos };
+TDesfechoTEF ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma,
+                                  bool desfazSemComprovante = false);
 
 // A cancelled sale's cards: each approved TEF card or cheque of the recorded order is cancelled
 // at the manager (its network, NSU, value and the sale's date), its slip printed. The operator

@@ -224,36 +224,62 @@ TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
 }
 
-// The sale is recorded and its TEF receipt cannot print: the customer paid, so the card
-// transaction is confirmed, never undone.
-TEST_F(VendaTEFTest, AReceiptThatCannotPrintAfterTheRecordingStillConfirmsTheCard)
+// The sale is recorded and its TEF receipt cannot print (the operator answers No): no card is
+// charged without its slip, so with TEF kinds 0 and 2 the card is undone (NCN), the CF-e
+// cancelled on the device and the operator told to make the sale again; kind 1 confirms the
+// card and asks for the reprint.
+TEST_F(VendaTEFTest, AReceiptThatCannotPrintUndoesTheCardAndCancelsTheCFe)
 {
-    abreTela();
-    const int id = tresItens();
-    ASSERT_GT(id, 0);
-    gp->roteiro({QStringLiteral("aprova nsu=888 rede=VISA")});
     struct SemPapel : TefSaidaCupom
     {
         void OpenDoc(const QString &) override { throw Exception(QStringLiteral("Impressora sem papel")); }
         void SendData(const QString &) override {}
         void CloseDoc() override {}
     };
-    m.norvik->PAFECF->ImpressoraCupomTEF = [] { return std::make_unique<SemPapel>(); };
-    dialogs.allowLeftovers();
-    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
-    dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-    quandoModal([](QWidget *f) {
-        paga(f, "CARTAO", Qt::Key_F3, "17,75");
-        if (f->isVisible())
-            f->close();
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
-
-    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
-    const auto fim = desfechos();
-    ASSERT_EQ(fim.size(), 1);
-    EXPECT_EQ(fim[0].operacao, "CNF");
+    for (const int tipoTef : {0, 1}) {
+        SCOPED_TRACE(tipoTef);
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.sTipoTef = tipoTef;
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({QStringLiteral("aprova nsu=888 rede=VISA")});
+        paf.ImpressoraCupomTEF = [] { return std::make_unique<SemPapel>(); };
+        dialogs.clear();
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible())
+                f->close();
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        const std::vector<QString> t = dialogs.texts();
+        const QStringList textos(t.begin(), t.end());
+        const auto fim = desfechos();
+        ASSERT_EQ(fim.size(), 1);
+        if (tipoTef == 0) {
+            EXPECT_EQ(fim[0].operacao, "NCN");
+            EXPECT_EQ(campo(fim[0], "012-000"), "888");
+            const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+            EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "S|S");
+            EXPECT_TRUE(textos.contains("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o "
+                                        "CF-e " + numero + " foi cancelado. A venda deve ser feita novamente."))
+                << textos.join(" / ").toStdString();
+            EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+                      (QStringList{"1|100", "2|100", "3|100"}));
+        } else {
+            EXPECT_EQ(fim[0].operacao, "CNF");
+            EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "S|N");
+            EXPECT_TRUE(textos.contains("Transação TEF confirmada. Favor reimprimir a ultima transação!"))
+                << textos.join(" / ").toStdString();
+        }
+        tela.reset();
+        paf.ImpressoraCupomTEF = nullptr;
+    }
 }
 
 // The SAT refuses the CF-e: nothing is recorded and the approved transaction is not confirmed.
