@@ -129,6 +129,13 @@ public:
     bool CancelaTransacaoTEF(int pControle, const QString &pArquivo);
     // The manager approved the last cancellation (CancelaTransacaoTEF).
     bool gCancelamentoAprovado = false;
+    // The slip of transaction n printed (kept until its files are deleted): a pending approval
+    // found at the start is confirmed only when its slip printed.
+    void MarcaComprovanteImpresso(int pControle);
+    bool ComprovanteImpresso(int pControle) const;
+    // The recorded sale whose card the start undid because its slip never printed: its document
+    // is cancelled when the sale screen opens (0: none).
+    int gPedidoSemComprovanteTEF = 0;
     // The cancellation of a confirmed card transaction from what the sale kept of it (network,
     // NSU, value, date): true when the manager approved it (its slip printed, it was confirmed).
     bool CancelaCartaoTEF(const QString &pRede, const QString &pNSU, double pValor, const QDateTime &pQuando);
@@ -328,6 +335,8 @@ public:
     // --- scale, cash drawer and utilities ---
     bool AtivarBalancaCaixa();
     double CapturarPesoBalanca();
+    // What the last reading's code (0 or below) means to the operator.
+    QString MotivoFalhaPeso(double peso);
     void FinalizaLeitura();
     void AbreGavetaDinheiro();
     // Raises, activates and un-minimises the main window: filled by the application shell.

@@ -508,6 +508,25 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     return lida;
 }
 
+namespace {
+QString marcaImpresso(const QString &copia)
+{
+    return Tef::nomeDe(copia).chopped(4) + QStringLiteral(".IMP");
+}
+} // namespace
+
+void TFuncoesPAF::MarcaComprovanteImpresso(int pControle)
+{
+    const QString copia = ArquivoCopiaTEF(pControle);
+    Tef::grava(Tef::pastaDe(copia), marcaImpresso(copia), QByteArrayLiteral("1\r\n"));
+}
+
+bool TFuncoesPAF::ComprovanteImpresso(int pControle) const
+{
+    const QString copia = ArquivoCopiaTEF(pControle);
+    return Tef::existe(Tef::pastaDe(copia), marcaImpresso(copia));
+}
+
 void TFuncoesPAF::ApagaArquivosTEF(int pControle)
 {
     ExibeMensagem(0, QStringLiteral("Aguarde processamento..."));
@@ -520,6 +539,7 @@ void TFuncoesPAF::ApagaArquivosTEF(int pControle)
         Tef::remove(Paths::programDir(), kImprime);
         const QString copia = ArquivoCopiaTEF(pControle);
         Tef::remove(Tef::pastaDe(copia), Tef::nomeDe(copia));
+        Tef::remove(Tef::pastaDe(copia), marcaImpresso(copia));
     } catch (const std::exception &e) {
         qWarning("TEF: arquivos nao apagados: %s", e.what());
     }
@@ -991,10 +1011,25 @@ bool TFuncoesPAF::VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool Fechame
     const bool vendaConfirmada = VerificaCupomFiscalFechado(idPedido);
     bool resultado = true, houveNaoConfirmacao = false;
     QStringList nsus;
+    // The rows come last first: a card whose slip never printed is met before the ones
+    // confirmed in the closing ahead of it.
+    bool semComprovante = false;
     for (; !CdsPedidoFP.Eof(); CdsPedidoFP.Next(), --n) {
         CarregarDadosPathTEF();
         const QString confirmado = CdsPedidoFP.FieldByName(QStringLiteral("CONFIRMADO")).AsString().trimmed();
         if (vendaConfirmada) {
+            const QString copia = ArquivoCopiaTEF(n);
+            const bool pendente = !achaCopia(copia).isEmpty();
+            // No card is charged without its slip: a recorded sale whose slip never printed
+            // (the run died between the document and the slip) loses its cards.
+            if (AberturaSistema && dialetoPadrao(sTipoTef) && pendente
+                && (semComprovante || (confirmado != QLatin1String("S") && !ComprovanteImpresso(n)))) {
+                resultado = confirmado == QLatin1String("S") ? CancelaTransacaoTEF(n, QString())
+                                                              : NaoConfirmaTransacao(n, QString(), true);
+                semComprovante = true;
+                gPedidoSemComprovanteTEF = idPedido;
+                continue;
+            }
             if (dialetoPadrao(sTipoTef) && confirmado == QLatin1String("S")) {
                 resultado = true;   // confirmed during the closing
                 continue;

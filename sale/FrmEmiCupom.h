@@ -216,6 +216,8 @@ public:
         std::function<bool()> Ativar;
         std::function<double()> CapturarPeso;
         std::function<void()> FinalizaLeitura;
+        // Why the last reading gave no weight (unstable, negative, overload, no answer).
+        std::function<QString(double peso)> Motivo;
     } balanca;
 
     // The queue's clock (Qt timers unless a test sets its own before showing the screen).
@@ -248,6 +250,9 @@ private:
     // A recorded sale whose card slip did not print: its cards were undone, its document is
     // cancelled and the operator told.
     void cancelaVendaSemComprovante(int idPedido);
+    // The sales of this register's open cash closed without their document, told at the opening
+    // with the road to finish them.
+    void avisaVendasSemDocumento();
     void voltaCaixaLivre();
     void registraEntrada(const QString &codigo, bool automatico);
     void carregaImagem(const QString &codigo);

@@ -464,10 +464,16 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
 void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
 {
     const QString doc = gModoDocumento == 2 ? QStringLiteral("CF-e") : QStringLiteral("NFC-e");
-    const QString numero = PAF().gNumeroCupom;
+    QString numero = PAF().gNumeroCupom;
     double total = 0;
-    if (DmNorvik->Dados_Pedido(id, 0))
+    if (DmNorvik->Dados_Pedido(id, 0)) {
         total = valor(DmNorvik->CdsPedidos, "VALOR_TOTAL");
+        const QString chave = txt(DmNorvik->CdsPedidos, "CHAVE_NFE");
+        if (gModoDocumento == 2 && chave.size() >= 44)
+            numero = chave.right(44).mid(31, 6);
+        else if (gModoDocumento == 1 && !txt(DmNorvik->CdsPedidos, "NUMERO_DOC").isEmpty())
+            numero = txt(DmNorvik->CdsPedidos, "NUMERO_DOC");
+    }
     QString motivo;
     try {
         if (gModoDocumento == 2) {
@@ -547,6 +553,26 @@ void TFrmEmiCupom::voltaCaixaLivre()
         VerificaContingenciaPendente();
     xFechamento = false;
     EdtProduto->setFocus();
+}
+
+void TFrmEmiCupom::avisaVendasSemDocumento()
+{
+    if (gModoDocumento != 1 && gModoDocumento != 2)
+        return;
+    QList<int> pendentes;
+    try {
+        pendentes = pedidosPendentesSAT();
+    } catch (const EDatabaseError &e) {
+        qWarning("Vendas sem documento na abertura: %s", qPrintable(TextoServidor(e)));
+        return;
+    }
+    if (pendentes.isEmpty())
+        return;
+    ShowWarning(QStringLiteral("Venda sem documento fiscal neste caixa: pedido %1. Conclua-a pelo menu da tela de venda "
+                               "(tecla Menu), \"%2\", ou cancele-a.")
+                    .arg(listaPedidos(pendentes),
+                         gModoDocumento == 2 ? QStringLiteral("Reenviar CF-e pendentes")
+                                             : QStringLiteral("Opções de NFCe > Reenviar NFCe com pendentes")));
 }
 
 void TFrmEmiCupom::ReenviarCFe1Click()

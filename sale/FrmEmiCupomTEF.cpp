@@ -81,6 +81,9 @@ bool TFrmEmiCupom::ImprimeComprovanteTEF(const QString &meio, const QString &, i
                                                          transacao);
         }
         if (impresso) {
+            // Kept until the files go: a run that dies before the confirmation confirms it at
+            // the next start, one that died before the slip undoes it.
+            paf.MarcaComprovanteImpresso(transacao);
             espera(2000);
             // With kinds 0 and 2 a card followed by another was confirmed in the closing.
             const DataSet &fp = DmNorvik->CdsPedidoFP;

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
+#include <stdexcept>
 
 using namespace vendasat;
 using namespace telavenda;
@@ -398,23 +399,27 @@ QMap<QString, QByteArray> arquivosTEF()
 {
     QMap<QString, QByteArray> r;
     const QDir d(Paths::besideProgram(QString()));
-    for (const QString &n : d.entryList({QStringLiteral("*.001")}, QDir::Files))
+    for (const QString &n : d.entryList({QStringLiteral("*.001"), QStringLiteral("*.IMP")}, QDir::Files))
         r[n] = leArquivo(d.filePath(n));
     return r;
 }
 } // namespace
 
 // The run is killed between the card approval and its outcome: the next start settles the
-// transaction by the order's state. Killed before the CF-e, the order is unconfirmed: NCN.
-// Killed after the sale's recording, before its receipt: the sale stands, CNF.
+// transaction by the order's state and its slip. Killed before the CF-e, the order is
+// unconfirmed: NCN. Killed after the slip printed: the sale stands, CNF.
 TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
 {
+    // Killed before the recording; after the slip printed; after the recording and before the
+    // slip (no card charged without its slip: undone, and the CF-e cancelled as the sale screen
+    // opens, both told).
+    enum Momento { AntesDaGravacao, DepoisDoComprovante, AntesDoComprovante };
     const struct
     {
-        bool depoisDaGravacao;
+        Momento momento;
         const char *confirmada;
         const char *desfecho;
-    } casos[] = {{false, "N", "NCN"}, {true, "S", "CNF"}};
+    } casos[] = {{AntesDaGravacao, "N", "NCN"}, {DepoisDoComprovante, "S", "CNF"}, {AntesDoComprovante, "S", "NCN"}};
     // The start finds this register's company by its row.
     if (valor("select count(*) from dados_pdv where caixa = '001'") == "0")
         exec("insert into dados_pdv (caixa, descricao, ativo, idempresa) values ('001', 'CAIXA 1', 'T', 1)");
@@ -430,7 +435,8 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         QMap<QString, QByteArray> noFim;
         const auto executa = gTEFVenda.ExecutaVendaTEF;
         const auto imprime = gTEFVenda.ImprimeComprovanteTEF;
-        if (!c.depoisDaGravacao) {
+        const bool depoisDaGravacao = c.momento != AntesDaGravacao;
+        if (!depoisDaGravacao) {
             gTEFVenda.ExecutaVendaTEF = [&](int tipo, int n) -> bool {
                 const bool ok = executa(tipo, n);
                 EXPECT_TRUE(ok);
@@ -446,8 +452,11 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
             QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
             reativa();
         } else {
-            gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int, double) {
+            gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int n, double) {
+                if (c.momento == DepoisDoComprovante)
+                    m.norvik->PAFECF->MarcaComprovanteImpresso(n);   // the slip came out
                 noFim = arquivosTEF();
+                throw std::runtime_error("fim do processo");   // nothing more of this run happens
                 return true;
             };
             fechaNoCartaoTEF();
@@ -490,13 +499,29 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         EXPECT_EQ(fim[0].operacao, c.desfecho);
         QStringList copiadas{"010-000 = VISA", QString("012-000 = %1").arg(nsu), QString("027-000 = FIN%1").arg(nsu),
                              "999-999 = 0"};
-        if (c.depoisDaGravacao && !crt002.isEmpty())
+        if (c.desfecho == QLatin1String("CNF") && !crt002.isEmpty())
             copiadas.prepend("002-000 = " + crt002);
         ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
         EXPECT_EQ(fim[0].linhas[0], QString("000-000 = ") + c.desfecho);
         EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
         // The order is as the killed run left it.
         EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        if (c.momento == AntesDoComprovante) {
+            // The sale screen opens: the CF-e whose card was undone is cancelled, and said.
+            const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+            dialogs.clear();
+            abreTela();
+            EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+            const std::vector<QString> t = dialogs.texts();
+            EXPECT_NE(std::find(t.begin(), t.end(),
+                                "O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o CF-e "
+                                    + numero + " foi cancelado. A venda deve ser feita novamente."),
+                      t.end())
+                << QStringList(t.begin(), t.end()).join(" / ").toStdString();
+            tela.reset();
+        } else {
+            EXPECT_EQ(m.norvik->PAFECF->gPedidoSemComprovanteTEF, 0);
+        }
         gp = std::make_unique<TefGerenciadorFalso>(raiz);
         relogioTEF.gp = gp.get();
         gModoDocumento = 2;

@@ -116,7 +116,12 @@ TEST_F(Leitura, LinhasQueConcordamDaoOPeso)
         bal.Ativar();
         sim.stream(c.linhas, 15, 60 / int(c.linhas.size())).start();
         EXPECT_DOUBLE_EQ(bal.LePeso(1000), c.peso);
-        EXPECT_EQ(sim.received(), ENQ);
+        // Lines that disagree are an unstable pan: asked again while the bound lasts, as every
+        // model is.
+        if (c.peso < 0)
+            EXPECT_GT(sim.received().count(ENQ), 1) << sim.received().toHex().toStdString();
+        else
+            EXPECT_EQ(sim.received(), ENQ);
         bal.Desativar();
         sim.stop();
     }
