@@ -129,6 +129,9 @@ public:
     bool CancelaTransacaoTEF(int pControle, const QString &pArquivo);
     // The manager approved the last cancellation (CancelaTransacaoTEF).
     bool gCancelamentoAprovado = false;
+    // The operator already gave up the last transaction the manager did not answer: the closing
+    // asks no second time.
+    bool gDesistiuSemResposta = false;
     // The slip of transaction n printed (kept until its files are deleted): a pending approval
     // found at the start is confirmed only when its slip printed.
     void MarcaComprovanteImpresso(int pControle);

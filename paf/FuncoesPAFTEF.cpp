@@ -367,6 +367,7 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     gParcelas = 0;
     gVrOriginalTEF = gVrSaqueTEF = gVrDescontoTEF = 0;
     bool lida = false;
+    gDesistiuSemResposta = false;
 
     if (!VerificaArquivoSTS()) {
         ShowWarning(QStringLiteral("Erro ao comunicar com o Gerenciador Padão!"));
@@ -385,6 +386,7 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                     }
                     Aprovado = false;
                     Mensagem = QStringLiteral("O Gerenciador Padrão não respondeu. Transação não realizada.");
+                    gDesistiuSemResposta = true;
                     break;
                 }
                 relogioTEF().pausa(500);

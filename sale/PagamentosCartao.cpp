@@ -3,6 +3,7 @@
 #include "data/DmNorvik.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/LibraryText.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
@@ -84,7 +85,8 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
         ++r.ContadorTEF;
         if (gTEFVenda.ExecutaVendaTEF(inteiro(pag, "TIPO_DOCUMENTO"), r.ContadorTEF))
             break;
-        if (!ConfirmaMensagem(QStringLiteral("Erro ao realizar TEF. Tentar novamente?")))
+        // A manager that did not answer was asked about already: No there is No here.
+        if ((paf && paf->gDesistiuSemResposta) || !ConfirmaMensagem(QStringLiteral("Erro ao realizar TEF. Tentar novamente?")))
             return false;
         --r.ContadorTEF;
     }
@@ -107,6 +109,16 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
     if (confirmaJa)
         r.ConfirmadasTEF << r.ContadorTEF;
     define(pag, "CONFIRMADO", confirmaJa ? QStringLiteral("S") : QStringLiteral("N"));
+    // An NFC-e declares a TEF card integrated only with its network's CNPJ on the payment form.
+    if (gModoDocumento == 1 && inteiro(pag, "TIPO_DOCUMENTO") == 2
+        && RetornaSomenteNumeros(txt(pag, "CNPJ_OPERADORA")).isEmpty()) {
+        const QString aviso = QStringLiteral("A forma de pagamento \"%1\" não tem o CNPJ da operadora do cartão "
+                                             "(CNPJ_OPERADORA): a NFC-e declara este cartão (NSU %2) como pagamento "
+                                             "não integrado. Cadastre o CNPJ na forma de pagamento.")
+                                  .arg(txt(pag, "DESCRICAO").trimmed(), paf ? paf->gNSU : QString());
+        Log::aviso(QStringLiteral("TEF"), aviso);
+        ShowWarning(aviso);
+    }
     if (paf && paf->gVrOriginalTEF > 0) {
         define(pag, "TROCO", paf->gVrSaqueTEF);
         define(pag, "DESCONTO", paf->gVrDescontoTEF);
