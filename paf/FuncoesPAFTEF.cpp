@@ -389,6 +389,10 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                     gDesistiuSemResposta = true;
                     break;
                 }
+                // The screen says what the register waits for and how long it still may.
+                if (esperado % 1000 == 0)
+                    ExibeMensagem(0, QStringLiteral("Aguardando o Gerenciador Padrão (TEF)... %1 s")
+                                         .arg((limite - esperado) / 1000));
                 relogioTEF().pausa(500);
                 esperado += 500;
                 continue;

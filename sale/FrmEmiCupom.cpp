@@ -660,7 +660,9 @@ void TFrmEmiCupom::FormShow()
     Panels[5]->setText(QStringLiteral("MODO: Normal"));
     paf.Painel = [this](const QString &texto) {
         PnInforma->setText(texto);
-        PnInforma->repaint();
+        // The whole screen, not the panel alone: a box closed over it during a device's wait
+        // would stay drawn there until the wait ends.
+        repaint();
     };
     // The program's windows back from minimised (a card-payment client may have covered them).
     paf.OnRestauraAplicativo = [this] {

@@ -335,6 +335,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
             // their rows no longer count as paid.
             DesfazCartoesDoFechamento(cartoes, id);
             DmNorvik->Dados_Pedido(id, 0);
+            // The banner says what the register is doing again: the sale waits for its payment.
+            PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
             EdtProduto->setFocus();
             throw EAbort();
         }

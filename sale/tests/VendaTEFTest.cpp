@@ -679,6 +679,7 @@ TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
     EXPECT_EQ(valor(QString("select count(*) from pedido_formapag where idpedido = %1").arg(id)), "0");
     EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
     EXPECT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Ocupado!");
 
     dialogs.clear();
     QString pagoAntes, restanteAntes, ajuda;
