@@ -56,6 +56,27 @@ const char *const kCaixaDoPedido =
     "(select first 1 c.id from caixa c where c.caixa = p.caixa and c.idempresa = p.idempresa "
     "and cast(c.data_abertura as date) + coalesce(cast(c.hora_abertura as time), cast('00:00:00' as time)) "
     "<= coalesce(p.hora_pedido, p.data_pedido) order by c.id desc)";
+// The id of the cash of recharge r: its register's cash opened last at or before it.
+const char *const kCaixaDaRecarga =
+    "(select first 1 c.id from caixa c where c.caixa = r.caixa "
+    "and cast(c.data_abertura as date) + coalesce(cast(c.hora_abertura as time), cast('00:00:00' as time)) "
+    "<= r.data + r.hora order by c.id desc)";
+
+// The prepaid recharges this cash took, by kind (0 cash, 2 card).
+QList<std::pair<int, double>> recargasDoCaixa(FbConnection &con, FbTransaction &tr, int idCaixa)
+{
+    QList<std::pair<int, double>> r;
+    FbStatementLease st = con.statement(tr, QStringLiteral("select r.tipo_documento, sum(r.valor) from recargas r "
+                                                           "where %1 = :pIDCaixa group by r.tipo_documento "
+                                                           "order by r.tipo_documento")
+                                                .arg(QLatin1String(kCaixaDaRecarga)));
+    st->setParam(QStringLiteral("pIDCaixa"), idCaixa);
+    st->Execute(tr);
+    while (st->Fetch())
+        r << std::pair<int, double>{st->value(0).toInt(), arredonda2(st->value(1).toDouble())};
+    st->CloseCursor();
+    return r;
+}
 } // namespace
 
 std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QString &caixa) const
@@ -164,6 +185,10 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
         }
         st.CloseCursor();
     }
+    // The cash recharges are money in the drawer as the sales' cash is.
+    for (const auto &[tipo, valor] : recargasDoCaixa(m_con, tr, caixa.ID))
+        if (tipo == 0)
+            creditos += valor;
     {
         FbStatementLease stLease = m_con.statement(tr, QStringLiteral("update caixa set data_fechamento = :pData, hora_fechamento = :pHora, "
                                       "valor_fechamento = :pSaldo, valor_dinheiro = :pDinheiro, "
@@ -264,11 +289,17 @@ double somaTipos(const QList<CaixaDiario::Resumo::Forma> &l, const std::function
 
 double CaixaDiario::Resumo::esperadoDinheiro() const
 {
-    return arredonda2(saldo + somaTipos(foraDoCaixa, [](int t) { return t == 0; }));
+    return arredonda2(saldo + somaTipos(foraDoCaixa, [](int t) { return t == 0; })
+                      + somaTipos(recargas, [](int t) { return t == 0; }));
 }
 double CaixaDiario::Resumo::esperadoCartao() const
 {
-    return somaTipos(foraDoCaixa, [](int t) { return t == 2; });
+    return arredonda2(somaTipos(foraDoCaixa, [](int t) { return t == 2; })
+                      + somaTipos(recargas, [](int t) { return t == 2; }));
+}
+double CaixaDiario::Resumo::totalRecargas() const
+{
+    return somaTipos(recargas, [](int) { return true; });
 }
 double CaixaDiario::Resumo::esperadoCheque() const
 {
@@ -337,6 +368,8 @@ CaixaDiario::Resumo CaixaDiario::ResumoFechamento(const Aberto &caixa) const
         }
         st->CloseCursor();
     }
+    for (const auto &[tipo, valor] : recargasDoCaixa(m_con, tr, caixa.ID))
+        r.recargas << Resumo::Forma{tipo, QStringLiteral("Recargas"), valor};
     tr.Commit();
     return r;
 }

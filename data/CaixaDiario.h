@@ -52,7 +52,8 @@ public:
     // What the cash should hold at its closing. The money in the drawer is what its movements
     // say (float, supplies, withdrawals, the sales' cash and their cancellations); the other
     // kinds are the sales of this cash (confirmed, not cancelled) paid by forms that move no
-    // cash, net of change. The sales by kind are listed as well, whatever their form.
+    // cash, net of change. The sales by kind are listed as well, whatever their form. The
+    // recharges the cash took count by their kind beside the sales.
     struct Resumo {
         double abertura = 0, suprimentos = 0, sangrias = 0, saldo = 0;
         struct Forma {
@@ -62,6 +63,9 @@ public:
         };
         QList<Forma> vendas;        // by kind, in kind order
         QList<Forma> foraDoCaixa;   // the same, only the forms that move no cash
+        // The prepaid recharges of this cash by kind (0 cash, in the drawer; 2 card).
+        QList<Forma> recargas;
+        double totalRecargas() const;
         double esperadoDinheiro() const;
         double esperadoCartao() const;
         double esperadoCheque() const;

@@ -333,7 +333,9 @@ void TDmNorvik::criaPedidos()
                                  bruto = bomba;
                          });
             }
-            double base = bruto - num(ds, "DESCONTO") + num(ds, "ACRESCIMO");
+            // The item total is cut to the register's decimals, as the screen and the order's
+            // sums show it; the documents carry the same rule, so every copy holds one total.
+            double base = TruncaValor(decimais(), bruto - num(ds, "DESCONTO") + num(ds, "ACRESCIMO"));
             define(ds, "VALOR_TOTAL", base);
             // 9.
             auto vazio = [&](const char *c) { return txt(ds, c).trimmed().isEmpty(); };

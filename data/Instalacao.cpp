@@ -61,6 +61,7 @@ struct ProdutoDemo
     int tributacao;
     const char *cfop, *ncm, *descricaoNcm;
     double federal, estadual;
+    const char *fracionado = "N";   // "S": sold by weight (the scale's F11 or 1,234X before the code)
 };
 const ProdutoDemo kProdutosDemo[] = {
     {"7891000100103", "ARROZ TIPO 1 5KG (DEMONSTRACAO)", "UN", 22.90, 15.00, "000", 18, 2, "5102", "10063021",
@@ -71,6 +72,8 @@ const ProdutoDemo kProdutosDemo[] = {
      "Outros acucares de cana ou de beterraba", 4.20, 12.00},
     {"7891000100134", "REFRIGERANTE COLA 2L (DEMONSTRACAO)", "UN", 9.99, 6.00, "060", 0, 1, "5405", "22021000",
      "Aguas, incluindo as minerais e as gaseificadas, adicionadas de acucar", 13.45, 18.00},
+    {"7891000100141", "TOMATE ITALIANO KG (DEMONSTRACAO)", "KG", 12.99, 6.00, "000", 18, 2, "5102", "07020000",
+     "Tomates, frescos ou refrigerados", 4.20, 12.00, "S"},
 };
 
 // The next value of a generator (a query of its own: an open one is not run again).
@@ -93,7 +96,7 @@ void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
                  " ALIQUOTA_COFINS, ALIQUOTA_IPI, REDUCAO_BASE, MVA, MARGEM_LUCRO, FRACIONADO, COMBUSTIVEL,"
                  " CONTROLAR_ESTOQUE, ESTOQUE, ATIVO)"
                  " values (:pID, :pEAN, :pDescricao, :pUnidade, :pPreco, :pCusto, :pCST, :pICMS, :pTrib, :pCFOP,"
-                 " :pNCM, '01', '01', 1.65, 7.6, 0, 0, 0, 0, 'N', 'N', 'S', 100, 'T')"),
+                 " :pNCM, '01', '01', 1.65, 7.6, 0, 0, 0, 0, :pFracionado, 'N', 'S', 100, 'T')"),
              {{QStringLiteral("pID"), produto},
               {QStringLiteral("pEAN"), QString::fromLatin1(p.ean)},
               {QStringLiteral("pDescricao"), QString::fromLatin1(p.descricao)},
@@ -104,7 +107,8 @@ void seedDemonstracao(FbConnection &c, FbTransaction &tr, int empresa)
               {QStringLiteral("pICMS"), p.icms},
               {QStringLiteral("pTrib"), p.tributacao},
               {QStringLiteral("pCFOP"), QString::fromLatin1(p.cfop)},
-              {QStringLiteral("pNCM"), QString::fromLatin1(p.ncm)}});
+              {QStringLiteral("pNCM"), QString::fromLatin1(p.ncm)},
+              {QStringLiteral("pFracionado"), QString::fromLatin1(p.fracionado)}});
         exec(c, tr, QStringLiteral("insert into ESTOQUE (ID, IDEMPRESA, IDPRODUTO, QUANTIDADE)"
                                    " values (gen_id(ESTOQUE_ID, 1), :pEmpresa, :pProduto, 100)"),
              {{QStringLiteral("pEmpresa"), empresa}, {QStringLiteral("pProduto"), produto}});
@@ -210,9 +214,10 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
 
     // The installation's technical data (the main form's caption shows its version), stamped as
     // the fiscal records verify it: the stored row, columns in table order.
-    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA)"
+    // EMPRESA names the application's maker in every card request (716-000).
+    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA, EMPRESA)"
                                " values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento Fiscal', :pVersao,"
-                               " :pCNPJ, :pAssinatura)"),
+                               " :pCNPJ, :pAssinatura, 'Palmetra')"),
          {{QStringLiteral("pVersao"), SystemInfo::programVersion()},
           {QStringLiteral("pCNPJ"), QString::fromLatin1(kCNPJSoftwareHouseTeste)},
           {QStringLiteral("pAssinatura"), QString::fromLatin1(kAssinaturaTeste)}});

@@ -124,6 +124,10 @@ TVURiDeviceType TVURiDevice::DeduzirTipoPorta(const QString &porta)
         return TVURiDeviceType::dtParallel;
     if (up.startsWith(QStringLiteral("COM")) || porta.startsWith(QStringLiteral("\\\\.\\")))
         return TVURiDeviceType::dtSerial;
+    // A serial device named by its path (/dev/ttyUSB0, /dev/serial/by-id/...) needs no COM name.
+    if (porta.startsWith(QStringLiteral("/dev/tty")) || porta.startsWith(QStringLiteral("/dev/serial/"))
+        || porta.startsWith(QStringLiteral("/dev/pts/")) || porta.startsWith(QStringLiteral("/dev/rfcomm")))
+        return TVURiDeviceType::dtSerial;
     // Only the two whole words name the callback channel (a fragment such as "U" is a typo).
     if (up == QStringLiteral("USB") || up == QStringLiteral("DLL"))
         return TVURiDeviceType::dtHook;
@@ -430,7 +434,7 @@ void TVURiDevice::Ativar()
 
     switch (fsDeviceType) {
     case TVURiDeviceType::dtSerial: {
-        const QString path = PortNames::resolve(fsPorta);
+        const QString path = fsPorta.startsWith(QLatin1Char('/')) ? fsPorta : PortNames::resolve(fsPorta);
         if (path.isEmpty())
             throw EVURiDeviceException(
                 QStringLiteral("Porta %1 não está associada a um dispositivo: configure-a em portas.ini, seção [PORTAS] (ex.: %2=/dev/ttyS0)")

@@ -11,8 +11,10 @@
 #include "paf/DmVuRi.h"
 #include "paf/VURiEAD.h"
 #include "platform/CodePage.h"
+#include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -136,7 +138,10 @@ void TFuncoesPAF::aplicaPadroes()
     gPathArqMenu.clear();
     for (const NomeForma &f : kFormas)
         (this->*f.field).clear();
-    gModeloBal = gHandShake = gParity = gStopBits = gDataBits = gBaudRate = 0;
+    gModeloBal = gHandShake = gParity = gStopBits = 0;
+    // A scale set up by its model and port alone talks at the speed most of them ship with.
+    gBaudRate = 9600;
+    gDataBits = 8;
     gPortaBal.clear();
     gDigito.clear();
     gNumDigito = 5;
@@ -290,12 +295,34 @@ void TFuncoesPAF::LeArquivoINI()
     for (const NomeForma &f : kFormas)
         this->*f.field = ini.ReadString(kFORMAPAGTO, key(f.key), QString());
 
-    gModeloBal = ini.ReadInteger(kBALANCA, QStringLiteral("MODELO"), 0);
-    gHandShake = ini.ReadInteger(kBALANCA, QStringLiteral("HANDSHAKE"), 0);
-    gParity = ini.ReadInteger(kBALANCA, QStringLiteral("PARITY"), 0);
-    gStopBits = ini.ReadInteger(kBALANCA, QStringLiteral("STOPBITS"), 0);
-    gDataBits = ini.ReadInteger(kBALANCA, QStringLiteral("DATABITIS"), 0);
-    gBaudRate = ini.ReadInteger(kBALANCA, QStringLiteral("BAUDRATE"), 0);
+    // A key left out takes its default; a value that is no number (or no speed) is named, with
+    // its section and key, and the default used.
+    QStringList invalidos;
+    const auto inteiroBalanca = [&](const char *chave, int padrao, bool zeroEhPadrao) {
+        const QString texto = ini.ReadString(kBALANCA, QLatin1String(chave), QString()).trimmed();
+        if (texto.isEmpty())
+            return padrao;
+        bool ok = false;
+        const int v = texto.toInt(&ok);
+        if (!ok || v < 0) {
+            invalidos << QStringLiteral("[%1] %2=%3 (usado %4)").arg(kBALANCA, QLatin1String(chave), texto).arg(padrao);
+            return padrao;
+        }
+        return v == 0 && zeroEhPadrao ? padrao : v;
+    };
+    gModeloBal = inteiroBalanca("MODELO", 0, false);
+    gHandShake = inteiroBalanca("HANDSHAKE", 0, false);
+    gParity = inteiroBalanca("PARITY", 0, false);
+    gStopBits = inteiroBalanca("STOPBITS", 0, false);
+    // 0 was written by older installations for "not set": the scale's usual 8 bits, 9600.
+    gDataBits = inteiroBalanca("DATABITIS", 8, true);
+    gBaudRate = inteiroBalanca("BAUDRATE", 9600, true);
+    if (!invalidos.isEmpty()) {
+        const QString texto = QStringLiteral("Configuração da balança inválida no arquivo %1: %2.")
+                                  .arg(QFileInfo(arquivo).fileName(), invalidos.join(QStringLiteral("; ")));
+        Log::aviso(QStringLiteral("Balança"), texto);
+        ShowWarning(texto);
+    }
     gPortaBal = ini.ReadString(kBALANCA, QStringLiteral("PORTASERIAL"), QString());
     gDigito = ini.ReadString(kBALANCA, QStringLiteral("DIGITOVERIFICADOR"), QString());
     gNumDigito = ini.ReadInteger(kBALANCA, QStringLiteral("NUMDIGITOSCODIGO"), 5);

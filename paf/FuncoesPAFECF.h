@@ -127,6 +127,21 @@ public:
     bool ConfirmaTransacao(int pControle, const QString &pArquivo);
     bool NaoConfirmaTransacao(int pControle, const QString &pArquivo, bool pExibeMensagemTef);
     bool CancelaTransacaoTEF(int pControle, const QString &pArquivo);
+    // The manager approved the last cancellation (CancelaTransacaoTEF).
+    bool gCancelamentoAprovado = false;
+    // The operator already gave up the last transaction the manager did not answer: the closing
+    // asks no second time.
+    bool gDesistiuSemResposta = false;
+    // The slip of transaction n printed (kept until its files are deleted): a pending approval
+    // found at the start is confirmed only when its slip printed.
+    void MarcaComprovanteImpresso(int pControle);
+    bool ComprovanteImpresso(int pControle) const;
+    // The recorded sale whose card the start undid because its slip never printed: its document
+    // is cancelled when the sale screen opens (0: none).
+    int gPedidoSemComprovanteTEF = 0;
+    // The cancellation of a confirmed card transaction from what the sale kept of it (network,
+    // NSU, value, date): true when the manager approved it (its slip printed, it was confirmed).
+    bool CancelaCartaoTEF(const QString &pRede, const QString &pNSU, double pValor, const QDateTime &pQuando);
     // CdsPedidoFP: the order's TEF-bound card and cheque payments (Dados_PedidoFP with the
     // TEF-only flag), from its current row. The result of the last outcome sent.
     bool VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool FechamentoCupom, bool AberturaSistema);
@@ -323,6 +338,8 @@ public:
     // --- scale, cash drawer and utilities ---
     bool AtivarBalancaCaixa();
     double CapturarPesoBalanca();
+    // What the last reading's code (0 or below) means to the operator.
+    QString MotivoFalhaPeso(double peso);
     void FinalizaLeitura();
     void AbreGavetaDinheiro();
     // Raises, activates and un-minimises the main window: filled by the application shell.

@@ -42,6 +42,8 @@ const QString kIdSoftwareHouse = QStringLiteral("PALMETRA");
 const int kControleCancelamento = 0;
 // The copy of an answer the manager left for a program that died before reading it.
 const int kControleDeixada = 99;
+// The copy of a sale's card written again for its cancellation.
+const int kControleCartaoVenda = 98;
 
 bool dialetoPadrao(int tipo) { return tipo == 0 || tipo == 2; }
 
@@ -365,6 +367,7 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     gParcelas = 0;
     gVrOriginalTEF = gVrSaqueTEF = gVrDescontoTEF = 0;
     bool lida = false;
+    gDesistiuSemResposta = false;
 
     if (!VerificaArquivoSTS()) {
         ShowWarning(QStringLiteral("Erro ao comunicar com o Gerenciador Padão!"));
@@ -383,8 +386,13 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                     }
                     Aprovado = false;
                     Mensagem = QStringLiteral("O Gerenciador Padrão não respondeu. Transação não realizada.");
+                    gDesistiuSemResposta = true;
                     break;
                 }
+                // The screen says what the register waits for and how long it still may.
+                if (esperado % 1000 == 0)
+                    ExibeMensagem(0, QStringLiteral("Aguardando o Gerenciador Padrão (TEF)... %1 s")
+                                         .arg((limite - esperado) / 1000));
                 relogioTEF().pausa(500);
                 esperado += 500;
                 continue;
@@ -506,6 +514,25 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     return lida;
 }
 
+namespace {
+QString marcaImpresso(const QString &copia)
+{
+    return Tef::nomeDe(copia).chopped(4) + QStringLiteral(".IMP");
+}
+} // namespace
+
+void TFuncoesPAF::MarcaComprovanteImpresso(int pControle)
+{
+    const QString copia = ArquivoCopiaTEF(pControle);
+    Tef::grava(Tef::pastaDe(copia), marcaImpresso(copia), QByteArrayLiteral("1\r\n"));
+}
+
+bool TFuncoesPAF::ComprovanteImpresso(int pControle) const
+{
+    const QString copia = ArquivoCopiaTEF(pControle);
+    return Tef::existe(Tef::pastaDe(copia), marcaImpresso(copia));
+}
+
 void TFuncoesPAF::ApagaArquivosTEF(int pControle)
 {
     ExibeMensagem(0, QStringLiteral("Aguarde processamento..."));
@@ -518,6 +545,7 @@ void TFuncoesPAF::ApagaArquivosTEF(int pControle)
         Tef::remove(Paths::programDir(), kImprime);
         const QString copia = ArquivoCopiaTEF(pControle);
         Tef::remove(Tef::pastaDe(copia), Tef::nomeDe(copia));
+        Tef::remove(Tef::pastaDe(copia), marcaImpresso(copia));
     } catch (const std::exception &e) {
         qWarning("TEF: arquivos nao apagados: %s", e.what());
     }
@@ -816,8 +844,26 @@ bool TFuncoesPAF::NaoConfirmaTransacao(int pControle, const QString &pArquivo, b
     return enviada;
 }
 
+bool TFuncoesPAF::CancelaCartaoTEF(const QString &pRede, const QString &pNSU, double pValor, const QDateTime &pQuando)
+{
+    // The transaction's own answer is long gone: its copy is written again from the sale's row.
+    const QString copia = ArquivoCopiaTEF(kControleCartaoVenda);
+    Tef::grava(Tef::pastaDe(copia), Tef::nomeDe(copia),
+               Tef::codifica({Tef::monta(QStringLiteral("000-000"), QStringLiteral("CRT")),
+                              Tef::monta(QStringLiteral("003-000"), ValorTEF(pValor)),
+                              Tef::monta(QStringLiteral("010-000"), pRede.trimmed()),
+                              Tef::monta(QStringLiteral("012-000"), pNSU.trimmed()),
+                              Tef::monta(QStringLiteral("022-000"), pQuando.toString(QStringLiteral("ddMMyyyy"))),
+                              Tef::monta(QStringLiteral("023-000"), pQuando.toString(QStringLiteral("HHmmss"))),
+                              Tef::monta(QStringLiteral("999-999"), QStringLiteral("0"))}));
+    const bool enviada = CancelaTransacaoTEF(kControleCartaoVenda, QString());
+    Tef::remove(Tef::pastaDe(copia), Tef::nomeDe(copia));
+    return enviada && gCancelamentoAprovado;
+}
+
 bool TFuncoesPAF::CancelaTransacaoTEF(int pControle, const QString &pArquivo)
 {
+    gCancelamentoAprovado = false;
     ExibeMensagem(0, QStringLiteral("Cancelamento de transação."));
     gNSU.clear();
     gValor.clear();
@@ -854,6 +900,7 @@ bool TFuncoesPAF::CancelaTransacaoTEF(int pControle, const QString &pArquivo)
             QString mensagem;
             AnalizaArquivoRetorno(aprovado, mensagem, ehCheque, kControleCancelamento, pArquivo);
             RestauraAplicativo();
+            gCancelamentoAprovado = aprovado;
             const int vias = sTEFViaUnica && gPossuiCampo29 ? 2 : 1;
             TefImpressoraFiscal &ecf = ImpressoraFiscalTEF;
             auto removeCopiaCancelamento = [&] {
@@ -970,10 +1017,25 @@ bool TFuncoesPAF::VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool Fechame
     const bool vendaConfirmada = VerificaCupomFiscalFechado(idPedido);
     bool resultado = true, houveNaoConfirmacao = false;
     QStringList nsus;
+    // The rows come last first: a card whose slip never printed is met before the ones
+    // confirmed in the closing ahead of it.
+    bool semComprovante = false;
     for (; !CdsPedidoFP.Eof(); CdsPedidoFP.Next(), --n) {
         CarregarDadosPathTEF();
         const QString confirmado = CdsPedidoFP.FieldByName(QStringLiteral("CONFIRMADO")).AsString().trimmed();
         if (vendaConfirmada) {
+            const QString copia = ArquivoCopiaTEF(n);
+            const bool pendente = !achaCopia(copia).isEmpty();
+            // No card is charged without its slip: a recorded sale whose slip never printed
+            // (the run died between the document and the slip) loses its cards.
+            if (AberturaSistema && dialetoPadrao(sTipoTef) && pendente
+                && (semComprovante || (confirmado != QLatin1String("S") && !ComprovanteImpresso(n)))) {
+                resultado = confirmado == QLatin1String("S") ? CancelaTransacaoTEF(n, QString())
+                                                              : NaoConfirmaTransacao(n, QString(), true);
+                semComprovante = true;
+                gPedidoSemComprovanteTEF = idPedido;
+                continue;
+            }
             if (dialetoPadrao(sTipoTef) && confirmado == QLatin1String("S")) {
                 resultado = true;   // confirmed during the closing
                 continue;

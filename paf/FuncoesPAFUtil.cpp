@@ -4,7 +4,9 @@
 #include "ecf/VURiECF.h"
 #include "paf/DmVuRi.h"
 #include "platform/Dialogs.h"
+#include "platform/Log.h"
 #include "scale/VURiBAL.h"
+#include "scale/VURiBALClass.h"
 
 #include <QDir>
 #include <QThread>
@@ -36,9 +38,36 @@ bool TFuncoesPAF::AtivarBalancaCaixa()
         return true;
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // The support log says which setting and why: the operator's box cannot.
+        Log::erro(QStringLiteral("Balança"),
+                  QStringLiteral("Balança não inicializada ([BALANCA] MODELO=%1 PORTASERIAL=%2 BAUDRATE=%3 "
+                                 "DATABITIS=%4 PARIDADE=%5 STOPBITS=%6 HANDSHAKE=%7): %8")
+                      .arg(gModeloBal)
+                      .arg(gPortaBal)
+                      .arg(gBaudRate)
+                      .arg(gDataBits)
+                      .arg(gParity)
+                      .arg(gStopBits)
+                      .arg(gHandShake)
+                      .arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
+}
+
+QString TFuncoesPAF::MotivoFalhaPeso(double peso)
+{
+    if (peso == PesoCodigo::Instavel)
+        return QStringLiteral("Peso instável: aguarde o prato da balança parar e pressione F11 de novo.");
+    if (peso == PesoCodigo::Negativo)
+        return QStringLiteral("Peso negativo: retire o que está no prato, zere a balança e pese de novo.");
+    if (peso == PesoCodigo::Sobrecarga)
+        return QStringLiteral("Sobrecarga: o peso passa do limite da balança.");
+    if (bal().UltimaResposta().isEmpty())
+        return QStringLiteral("A balança não respondeu: verifique o cabo, a porta e se ela está ligada.");
+    if (peso == PesoCodigo::ErroLeitura)
+        return QStringLiteral("A resposta da balança não pôde ser lida: confira o modelo configurado.");
+    return QStringLiteral("Nenhum peso no prato da balança.");
 }
 
 double TFuncoesPAF::CapturarPesoBalanca()

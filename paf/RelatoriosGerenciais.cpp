@@ -164,6 +164,8 @@ QStringList linhasRelatorioFechamento(const QString &pCaixa, const QString &pOpe
         l << QStringLiteral("  NENHUMA VENDA");
     for (const CaixaDiario::Resumo::Forma &f : resumo.vendas)
         l << linhaValor(QStringLiteral("  ") + f.descricao.toUpper(), f.valor);
+    if (!resumo.recargas.isEmpty())
+        l << linhaValor(QStringLiteral("RECARGAS"), resumo.totalRecargas());
     l << linhaValor(QStringLiteral("SUPRIMENTOS"), resumo.suprimentos)
       << linhaValor(QStringLiteral("SANGRIAS"), resumo.sangrias) << TRACO44
       << linhaColunas(QString(), QStringLiteral("ESPERADO"), QStringLiteral("CONTADO"));

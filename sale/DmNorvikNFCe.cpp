@@ -497,9 +497,11 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
             p.qTrib = p.qCom;
             p.vUnCom = num(itens, "VALOR");
             p.vUnTrib = p.vUnCom;
-            p.vProd = c2(num(itens, "QUANTIDADE") * num(itens, "VALOR"));
+            // The gross value is the order's own item total (cut as the order cut it), so the
+            // note adds no discount nobody gave and taxes what the customer pays.
             p.vDesc = c2(num(itens, "DESCONTO"));
             p.vOutro = c2(num(itens, "ACRESCIMO"));
+            p.vProd = c2(TruncaValor(2, num(itens, "VALOR_TOTAL"))) + p.vDesc - p.vOutro;
             somaProd += p.vProd;
             somaDesc += p.vDesc;
             somaOutro += p.vOutro;

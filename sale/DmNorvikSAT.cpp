@@ -477,7 +477,8 @@ bool TDmNorvikSAT::GerarSAT(int pID)
             switch (tipo) {
             case 0:
                 mp.cMP = mpDinheiro;
-                mp.vMP = c4(valor - num(fp, "TROCO"));
+                // What the customer handed over: the device works out the change from it.
+                mp.vMP = c4(valor);
                 troco += num(fp, "TROCO");
                 break;
             case 1: mp.cMP = mpCheque; mp.vMP = c4(valor); break;
@@ -1066,7 +1067,7 @@ void TDmNorvikSAT::liquidaTEF(int idPedido, TResultadoVenda &r)
     // The card payments of a sale recorded late: each receipt, then its confirmation. A receipt
     // that does not print asks nothing here; the transaction is confirmed all the same.
     const int vias = paf->sTEFViaUnica && paf->gPossuiCampo29 ? 2 : 1;
-    const bool impressos = ConcluiTransacoesTEF(idPedido, [&](const TTransacaoTEF &t) {
+    const bool impressos = TDesfechoTEF::Impressos == ConcluiTransacoesTEF(idPedido, [&](const TTransacaoTEF &t) {
         if (!paf->ImprimeTransacaoTEFNFCe(0, vias, t.Valor, paf->gNumeroCupom, t.Meio, t.Numero))
             return false;
         paf->ConfirmaTransacao(t.Numero, QString());

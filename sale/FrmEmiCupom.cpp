@@ -440,6 +440,12 @@ bool TFrmEmiCupom::keyPreview(QKeyEvent *e)
         // A refusal's panel up: Escape takes it away and nothing more.
         if (TFrmMensageemProd::RetiraAviso(this))
             return true;
+        // A weight waiting for its item: Escape on the empty field gives it up.
+        if (pPesoBalanca > 0 && EdtProduto->text().isEmpty()) {
+            pPesoBalanca = 0;
+            Panels[2]->clear();
+            return true;
+        }
         // EdtProdutoKeyDown: No keeps the screen as it is (the key goes no further).
         if (AskYesNo(QStringLiteral("Deseja realmente sair da Tela de Venda ?"), QStringLiteral("Atenção")))
             close();
@@ -654,7 +660,9 @@ void TFrmEmiCupom::FormShow()
     Panels[5]->setText(QStringLiteral("MODO: Normal"));
     paf.Painel = [this](const QString &texto) {
         PnInforma->setText(texto);
-        PnInforma->repaint();
+        // The whole screen, not the panel alone: a box closed over it during a device's wait
+        // would stay drawn there until the wait ends.
+        repaint();
     };
     // The program's windows back from minimised (a card-payment client may have covered them).
     paf.OnRestauraAplicativo = [this] {
@@ -714,6 +722,15 @@ void TFrmEmiCupom::FormShow()
         if (VerificaPendentesSAT)
             VerificaPendentesSAT();
     }
+    // A sale the start found recorded without its card slip: its cards were undone there, its
+    // document goes now that the device is ready.
+    if (paf.gPedidoSemComprovanteTEF > 0 && (gModoDocumento == 1 || gModoDocumento == 2)) {
+        const int semComprovante = paf.gPedidoSemComprovanteTEF;
+        paf.gPedidoSemComprovanteTEF = 0;
+        executa([&] { cancelaVendaSemComprovante(semComprovante); });
+        DmNorvik->Dados_Pedido(0, 0);
+    }
+    avisaVendasSemDocumento();
     // 11.
     sDAV = false;
     sMesa = false;

@@ -118,6 +118,9 @@ public:
     void CancelaDocumento(bool semPergunta, int idUsuario);
     void CancelaNFCe(int idUsuario);
     void CancelaVendaSAT(int idUsuario);
+    // The device's cancel of the issued CF-e of order id and the reversal of its sale, without
+    // questions; throws with the reason when either does not happen.
+    void CancelaCFeEmitido(int id, int idUsuario);
     // Leaving the screen with an open order: the release of F5, then the order cancelled as F5
     // cancels it, with the releasing user. False when not released or not cancelled.
     bool CancelaAbertoAoSair();
@@ -213,6 +216,8 @@ public:
         std::function<bool()> Ativar;
         std::function<double()> CapturarPeso;
         std::function<void()> FinalizaLeitura;
+        // Why the last reading gave no weight (unstable, negative, overload, no answer).
+        std::function<QString(double peso)> Motivo;
     } balanca;
 
     // The queue's clock (Qt timers unless a test sets its own before showing the screen).
@@ -242,6 +247,12 @@ private:
     QLabel *rotulo(QLabel *&l, const char *nome, const QString &texto, QAction *a);
     void armaFila(int ms);
     void fechamentoAposGravacao(int idPedido, int quantVinculados);
+    // A recorded sale whose card slip did not print: its cards were undone, its document is
+    // cancelled and the operator told.
+    void cancelaVendaSemComprovante(int idPedido);
+    // The sales of this register's open cash closed without their document, told at the opening
+    // with the road to finish them.
+    void avisaVendasSemDocumento();
     void voltaCaixaLivre();
     void registraEntrada(const QString &codigo, bool automatico);
     void carregaImagem(const QString &codigo);

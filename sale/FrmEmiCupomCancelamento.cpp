@@ -21,6 +21,7 @@
 #include "sale/EstornoPedido.h"
 #include "sale/FrmNFCe.h"
 #include "sale/FrmMensageemProd.h"
+#include "sale/PagamentosCartao.h"
 #include "sat/VURiSAT.h"
 
 #include <QAction>
@@ -459,6 +460,7 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
                                   .arg(id)
                                   .arg(chave, liberador(idUsuario), PAF().gOperador));
                     ShowInformation(QStringLiteral("NFC-e cancelada: ") + chave);
+                    CancelaCartoesDoPedido(id);
                 }
             } catch (const Exception &e) {
                 ShowMessage(e.Message());
@@ -468,6 +470,56 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
     // 3.
     telaLivre(*this);
     PnInforma->setText(QStringLiteral("Caixa Livre"));
+}
+
+void TFrmEmiCupom::CancelaCFeEmitido(int id, int idUsuario)
+{
+    TDmNorvik &N = *DmNorvik;
+    if (!DmVuRi || !N.Dados_Pedido(id, 0))
+        throw Exception(QStringLiteral("A venda do pedido %1 não foi encontrada para o cancelamento.").arg(id));
+    const QString chave = RetornaSomenteNumeros(txt(N.CdsPedidos, "CHAVE_NFE"));
+    QString erro;
+    if (!PodeEstornarPedido(id, erro))
+        throw Exception(erro);
+    TVURiSAT &sat = DmVuRi->VURiSAT1;
+    // A cancellation the SAT accepted before, whose reversal did not finish: only the
+    // reversal is left, the device is not asked again.
+    if (TDmNorvikSAT::CancelamentoSATGuardado(chave).isEmpty()) {
+        // The cancellation of this order's own CF-e: its key and the answer stored with it.
+        TVURiSATResposta guardada;
+        guardada.setRetornoStr(TDmNorvikSAT::RespostaGuardada(txt(N.CdsPedidos, "CHAVE_NFE")));
+        if (chave.size() != 44 || guardada.RetornoLst.size() < 7)
+            throw Exception(QStringLiteral("O CF-e da venda não foi encontrado no banco de dados."));
+        sat.CFe().SetXMLString(QByteArray::fromBase64(guardada.RetornoLst.at(6).trimmed().toLatin1()));
+        sat.CFe2CFeCanc();
+        sat.CFeCanc().infCFe.chCanc = sat.PrefixoCFe + chave;
+        const QByteArray dados = sat.CFeCanc().GerarXML(true);
+        sat.CancelarUltimaVenda(sat.CFeCanc().infCFe.chCanc.toUtf8(), dados);
+        const TVURiSATResposta &r = sat.Resposta();
+        if (r.codigoDeRetorno != 7000) {
+            QString msg = QStringLiteral("O SAT não cancelou a venda (%1): %2")
+                              .arg(r.codigoDeRetorno)
+                              .arg(r.mensagemRetorno);
+            if (!r.mensagemSEFAZ.isEmpty())
+                msg += QStringLiteral("\r\n") + r.mensagemSEFAZ;
+            throw Exception(msg);
+        }
+        // Kept before anything is reversed: a reversal that fails is finished from it.
+        try {
+            TDmNorvikSAT::GuardaCancelamentoSAT(id, chave, idUsuario, r.RetornoStr());
+        } catch (const Exception &e) {
+            throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o cancelamento não pôde ser "
+                                           "gravado: %1. A resposta do SAT está na pasta do SAT; informe o "
+                                           "suporte.")
+                                .arg(e.Message()));
+        }
+    }
+    if (!EstornaPedido(id, idUsuario, false, erro))
+        throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o estorno do pedido não pôde ser "
+                                       "gravado: %1. O cancelamento está guardado: o estorno será concluído "
+                                       "pela verificação de pendentes ou por um novo cancelamento, sem novo "
+                                       "envio ao SAT.")
+                            .arg(erro));
 }
 
 void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
@@ -507,48 +559,8 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
     PnInforma->repaint();
     try {
         {
-            QString erro;
-            if (!PodeEstornarPedido(id, erro))
-                throw Exception(erro);
+            CancelaCFeEmitido(id, idUsuario);
             TVURiSAT &sat = DmVuRi->VURiSAT1;
-            // A cancellation the SAT accepted before, whose reversal did not finish: only the
-            // reversal is left, the device is not asked again.
-            if (TDmNorvikSAT::CancelamentoSATGuardado(chave).isEmpty()) {
-                // The cancellation of this order's own CF-e: its key and the answer stored with it.
-                TVURiSATResposta guardada;
-                guardada.setRetornoStr(TDmNorvikSAT::RespostaGuardada(txt(N.CdsPedidos, "CHAVE_NFE")));
-                if (chave.size() != 44 || guardada.RetornoLst.size() < 7)
-                    throw Exception(QStringLiteral("O CF-e da venda não foi encontrado no banco de dados."));
-                sat.CFe().SetXMLString(QByteArray::fromBase64(guardada.RetornoLst.at(6).trimmed().toLatin1()));
-                sat.CFe2CFeCanc();
-                sat.CFeCanc().infCFe.chCanc = sat.PrefixoCFe + chave;
-                const QByteArray dados = sat.CFeCanc().GerarXML(true);
-                sat.CancelarUltimaVenda(sat.CFeCanc().infCFe.chCanc.toUtf8(), dados);
-                const TVURiSATResposta &r = sat.Resposta();
-                if (r.codigoDeRetorno != 7000) {
-                    QString msg = QStringLiteral("O SAT não cancelou a venda (%1): %2")
-                                      .arg(r.codigoDeRetorno)
-                                      .arg(r.mensagemRetorno);
-                    if (!r.mensagemSEFAZ.isEmpty())
-                        msg += QStringLiteral("\r\n") + r.mensagemSEFAZ;
-                    throw Exception(msg);
-                }
-                // Kept before anything is reversed: a reversal that fails is finished from it.
-                try {
-                    TDmNorvikSAT::GuardaCancelamentoSAT(id, chave, idUsuario, r.RetornoStr());
-                } catch (const Exception &e) {
-                    throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o cancelamento não pôde ser "
-                                                   "gravado: %1. A resposta do SAT está na pasta do SAT; informe o "
-                                                   "suporte.")
-                                        .arg(e.Message()));
-                }
-            }
-            if (!EstornaPedido(id, idUsuario, false, erro))
-                throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o estorno do pedido não pôde ser "
-                                               "gravado: %1. O cancelamento está guardado: o estorno será concluído "
-                                               "pela verificação de pendentes ou por um novo cancelamento, sem novo "
-                                               "envio ao SAT.")
-                                    .arg(erro));
             Log::info(QStringLiteral("Cancelamento"),
                       QStringLiteral("Venda cancelada: pedido %1, CF-e %2, valor R$ %3, liberado por %4, operador %5")
                           .arg(id)
@@ -556,6 +568,8 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
             imprimeExtratoCancelamento(sat, chave);
             LbTroco->clear();
             ShowInformation(QStringLiteral("CF-e %1 cancelado. Valor R$ %2").arg(numero, valorVenda));
+            // The customer is not left charged for a sale the store cancelled.
+            CancelaCartoesDoPedido(id);
         }
     } catch (const EAbort &) {
     } catch (const Exception &e) {

@@ -331,9 +331,12 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         // 7.
         TCartoesFechamento cartoes;
         if (!ProcessaPagamentosCartao(cartoes)) {
-            // The sale ends without its document: the cards approved before are undone (NCN).
-            for (int n = 1; n <= cartoes.ContadorTEF; ++n)
-                PAF().NaoConfirmaTransacao(n, QString(), true);
+            // The sale ends without its document: the cards approved before are undone and
+            // their rows no longer count as paid.
+            DesfazCartoesDoFechamento(cartoes, id);
+            DmNorvik->Dados_Pedido(id, 0);
+            // The banner says what the register is doing again: the sale waits for its payment.
+            PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
             EdtProduto->setFocus();
             throw EAbort();
         }
@@ -352,6 +355,9 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                                 : gModoDocumento == 0 ? QStringLiteral("Ultimo Cupom: ")
                                                       : QStringLiteral("Ultimo Pedido: "))
                                + r.Numero);
+            // The card messages after the document name it, as the receipt does.
+            if (!r.Numero.trimmed().isEmpty())
+                PAF().gNumeroCupom = TFuncoesPAF::NumeroCupomTEF(r.Numero.trimmed());
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);
             registraVendaNoLog(id, r.Numero);
@@ -405,18 +411,27 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
     ClientDataSet &fp = DmNorvik->CdsPedidoFP;
     // 27. TEF receipts and confirmations.
     if (paf.gCartoes > 0 && quantVinculados > 0) {
-        const bool impressos = ConcluiTransacoesTEF(id, [](const TTransacaoTEF &t) {
-            bool ok = false;
-            try {
-                ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(t.Meio, t.Numero, t.Valor);
-            } catch (const Exception &e) {
-                ShowMessage(e.Message());
-            }
-            return ok;
-        });
-        if (!impressos)
-            ShowWarning(QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada e as transações TEF "
-                                       "foram confirmadas."));
+        // No card is charged without its slip (TEF kinds 0 and 2): the sale's cards are undone
+        // and its document cancelled.
+        const bool desfaz = (paf.sTipoTef == 0 || paf.sTipoTef == 2) && (gModoDocumento == 1 || gModoDocumento == 2);
+        const TDesfechoTEF d = ConcluiTransacoesTEF(
+            id,
+            [](const TTransacaoTEF &t) {
+                bool ok = false;
+                try {
+                    ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(t.Meio, t.Numero, t.Valor);
+                } catch (const Exception &e) {
+                    ShowMessage(e.Message());
+                }
+                return ok;
+            },
+            desfaz);
+        if (d == TDesfechoTEF::Desfeitos)
+            cancelaVendaSemComprovante(id);
+        else if (d == TDesfechoTEF::ConfirmadosSemComprovante)
+            ShowWarning(paf.sTipoTef == 1 ? QStringLiteral("Transação TEF confirmada. Favor reimprimir a ultima transação!")
+                                          : QStringLiteral("O comprovante TEF não foi impresso. A venda está gravada e "
+                                                           "as transações TEF foram confirmadas."));
         DmNorvik->Dados_PedidoFP(id, false);
     }
     DmNorvik->Dados_Pedido(id, 0);
@@ -446,6 +461,56 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
     }
     // 29. The document is authorised and recorded: a refusal of the PBM is told, never undoes it.
     ConfirmaVidaLink(id);
+}
+
+void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
+{
+    const QString doc = gModoDocumento == 2 ? QStringLiteral("CF-e") : QStringLiteral("NFC-e");
+    QString numero = PAF().gNumeroCupom;
+    double total = 0;
+    if (DmNorvik->Dados_Pedido(id, 0)) {
+        total = valor(DmNorvik->CdsPedidos, "VALOR_TOTAL");
+        const QString chave = txt(DmNorvik->CdsPedidos, "CHAVE_NFE");
+        if (gModoDocumento == 2 && chave.size() >= 44)
+            numero = chave.right(44).mid(31, 6);
+        else if (gModoDocumento == 1 && !txt(DmNorvik->CdsPedidos, "NUMERO_DOC").isEmpty())
+            numero = txt(DmNorvik->CdsPedidos, "NUMERO_DOC");
+    }
+    QString motivo;
+    try {
+        if (gModoDocumento == 2) {
+            CancelaCFeEmitido(id, 0);
+        } else {
+            if (!DmNFCe)
+                throw Exception(QStringLiteral("Nenhum serviço de NFC-e configurado!"));
+            const TResultadoVenda r = DmNFCe->CancelaNFCe(id, 0);
+            if (!r.Gravado)
+                throw Exception(r.Mensagens.join(QStringLiteral(" ")));
+        }
+    } catch (const Exception &e) {
+        motivo = e.Message().isEmpty() ? QStringLiteral("sem resposta") : e.Message();
+    }
+    if (motivo.isEmpty()) {
+        Log::aviso(QStringLiteral("TEF"), QStringLiteral("Pedido %1: comprovante TEF não impresso; cartões desfeitos e "
+                                                         "%2 %3 cancelado")
+                                              .arg(id)
+                                              .arg(doc, numero));
+        ShowWarning(QStringLiteral("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o %1 %2 "
+                                   "foi cancelado. A venda deve ser feita novamente.")
+                        .arg(doc, numero));
+        LbTroco->clear();
+        return;
+    }
+    Log::erro(QStringLiteral("TEF"), QStringLiteral("Pedido %1: comprovante TEF não impresso; cartões desfeitos, %2 %3 "
+                                                    "não cancelado: %4")
+                                         .arg(id)
+                                         .arg(doc, numero, motivo));
+    ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas o %1 %2 "
+                               "não pôde ser cancelado: %3\r\nA venda do pedido %4 (R$ %5) ficou sem o pagamento em "
+                               "cartão: receba-o de outra forma ou cancele o documento.")
+                    .arg(doc, numero, motivo)
+                    .arg(id)
+                    .arg(FormatFloat(QStringLiteral("0.00"), total)));
 }
 
 void TFrmEmiCupom::voltaCaixaLivre()
@@ -490,6 +555,26 @@ void TFrmEmiCupom::voltaCaixaLivre()
         VerificaContingenciaPendente();
     xFechamento = false;
     EdtProduto->setFocus();
+}
+
+void TFrmEmiCupom::avisaVendasSemDocumento()
+{
+    if (gModoDocumento != 1 && gModoDocumento != 2)
+        return;
+    QList<int> pendentes;
+    try {
+        pendentes = pedidosPendentesSAT();
+    } catch (const EDatabaseError &e) {
+        qWarning("Vendas sem documento na abertura: %s", qPrintable(TextoServidor(e)));
+        return;
+    }
+    if (pendentes.isEmpty())
+        return;
+    ShowWarning(QStringLiteral("Venda sem documento fiscal neste caixa: pedido %1. Conclua-a pelo menu da tela de venda "
+                               "(tecla Menu), \"%2\", ou cancele-a.")
+                    .arg(listaPedidos(pendentes),
+                         gModoDocumento == 2 ? QStringLiteral("Reenviar CF-e pendentes")
+                                             : QStringLiteral("Opções de NFCe > Reenviar NFCe com pendentes")));
 }
 
 void TFrmEmiCupom::ReenviarCFe1Click()

@@ -19,6 +19,7 @@
 #include "sale/FrmRegistraDescAcres.h"
 #include "sale/RelogioFila.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -186,11 +187,12 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
     bool acoesDesligadas = false;
     try {
         // 8.
+        // The weight waits for the item that takes it: a refused item leaves it for the next.
         QString quant = QStringLiteral("1");
+        bool usaPeso = false;
         if (pPesoBalanca > 0) {
             quant = FormatFloat(QStringLiteral("0.000"), TruncaValor(3, pPesoBalanca));
-            Panels[2]->clear();
-            pPesoBalanca = 0;
+            usaPeso = true;
         }
         // 9.
         QString codigo = codigoLido;
@@ -209,6 +211,7 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
                 recusa(QStringLiteral("Q quantidade informada para o produto é inválida!"));
             quant = FormatFloat(QStringLiteral("0.000"), TruncaValor(3, q));
             codigo = codigoLido.mid(p).trimmed();
+            usaPeso = false;   // a quantity typed wins over the weight, which stays
         }
         // 11.
         if (StrToFloat(quant) <= 0)
@@ -230,6 +233,7 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
             bool ok = false;
             const double valorEtiqueta = codigoLido.mid(7, 5).toDouble(&ok);
             quant = FormatFloat(QStringLiteral("0.000"), ok ? (valorEtiqueta / 100.0) / preco : 0.0);
+            usaPeso = false;
             if (StrToFloat(quant) <= 0)
                 recusa(QStringLiteral("A quantidade não pode ser zero ou negativa!"));
         }
@@ -300,6 +304,11 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         soma("VAL_CARGA_MUN", mun);
         if (!GravaDataSet(pedido) && pedido.State() == dsEdit)
             pedido.Cancel();
+        // The item took the weight.
+        if (usaPeso) {
+            Panels[2]->clear();
+            pPesoBalanca = 0;
+        }
         // 23.
         PnProduto->setText(txt(itens, "DESCRICAO"));
         ExibeItemCupom();
@@ -441,6 +450,15 @@ void TFrmEmiCupom::ActLePesoBalancaExecute()
         ShowMessage(kBloqueado);
         return;
     }
+    // Keys taken in after a reading may hold another F11: one reading at a time.
+    static bool lendo = false;
+    if (lendo)
+        return;
+    struct Lendo
+    {
+        Lendo() { lendo = true; }
+        ~Lendo() { lendo = false; }
+    } emLeitura;
     pPesoBalanca = 0;
     if (paf.gModeloBal <= 0) {
         ShowWarning(QStringLiteral("Não há balança configurada no sistema. Verifique1"));
@@ -463,9 +481,14 @@ void TFrmEmiCupom::ActLePesoBalancaExecute()
             balanca.FinalizaLeitura();
         throw;
     }
+    // What was typed or scanned during the reading goes to the code field, not to a box.
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     if (pPesoBalanca <= 0) {
-        ShowError(QStringLiteral("Erro ao capturar peso da balança. Verifique!"));
+        const QString motivo = balanca.Motivo ? balanca.Motivo(pPesoBalanca) : QString();
+        ShowError(QStringLiteral("Erro ao capturar peso da balança. Verifique!")
+                  + (motivo.isEmpty() ? QString() : QStringLiteral("\r\n") + motivo));
         pPesoBalanca = 0;
+        Panels[2]->clear();
     } else {
         Panels[2]->setText(QStringLiteral("O peso capturado da balança é: ")
                            + FormatFloat(QStringLiteral("0.000"), TruncaValor(3, pPesoBalanca)));
@@ -479,6 +502,7 @@ void InstalaBalancaNaTelaVenda(TFrmEmiCupom &tela)
     tela.balanca.Ativar = [] { return PAF().AtivarBalancaCaixa(); };
     tela.balanca.CapturarPeso = [] { return PAF().CapturarPesoBalanca(); };
     tela.balanca.FinalizaLeitura = [] { PAF().FinalizaLeitura(); };
+    tela.balanca.Motivo = [](double peso) { return PAF().MotivoFalhaPeso(peso); };
 }
 
 void TFrmEmiCupom::ActConsultaProdExecute()

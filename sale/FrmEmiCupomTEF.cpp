@@ -49,7 +49,11 @@ bool TFrmEmiCupom::ExecutaVendaTEF(int tipoDocumento, int transacao)
     const DataSet &fp = DmNorvik->CdsPedidoFP;
     const DataSet &ped = DmNorvik->CdsPedidos;
     const double valorPagto = fp.Active() && !fp.IsEmpty() ? fp.FieldByName(QStringLiteral("VALOR")).AsFloat() : 0.0;
-    const QString coo = pedidoAberto() ? ped.FieldByName(QStringLiteral("COO")).AsString().trimmed() : QString();
+    // The coupon's number on the printer; without one (the document comes after the cards) the
+    // order's, so the manager's record still names the sale.
+    QString coo = pedidoAberto() ? ped.FieldByName(QStringLiteral("COO")).AsString().trimmed() : QString();
+    if (pedidoAberto() && coo.toInt() <= 0)
+        coo = ped.FieldByName(QStringLiteral("ID")).AsString().trimmed().right(6);
     QString mensagem;
     bool ehCheque = false;
     const bool aprovado = paf.ExecutaTransacaoTEF(tipoDocumento, transacao, valorPagto, coo, mensagem, ehCheque);
@@ -77,9 +81,16 @@ bool TFrmEmiCupom::ImprimeComprovanteTEF(const QString &meio, const QString &, i
                                                          transacao);
         }
         if (impresso) {
+            // Kept until the files go: a run that dies before the confirmation confirms it at
+            // the next start, one that died before the slip undoes it.
+            paf.MarcaComprovanteImpresso(transacao);
             espera(2000);
-            // No card of the sale was confirmed before its document: each one is confirmed here.
-            paf.ConfirmaTransacao(transacao, QString());
+            // With kinds 0 and 2 a card followed by another was confirmed in the closing.
+            const DataSet &fp = DmNorvik->CdsPedidoFP;
+            const int idPedido =
+                fp.Active() && !fp.IsEmpty() ? fp.FieldByName(QStringLiteral("IDPEDIDO")).AsInteger() : 0;
+            if (!(bloqueia && idPedido > 0 && transacao < RetornaQuantPagtoVinculado(idPedido)))
+                paf.ConfirmaTransacao(transacao, QString());
             return true;
         }
         if (!ConfirmaMensagem(QStringLiteral("Impressora não responde. Tentar novamente?"))) {

@@ -196,7 +196,29 @@ TFrmFecharCupom::TFrmFecharCupom(QWidget *parent) : TFrmPadrao(parent)
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
-    meio->addWidget(DBGrid1, 1);
+    // The payments are reached by a key of their own, show where the focus is, and the form
+    // says how to remove one.
+    DBGrid1->setStyleSheet(QStringLiteral("QTableView:focus { border: 2px solid #1e64c8; }"));
+    ActPagamentos = criaAcao(QStringLiteral("ActPagamentos"), QStringLiteral("F8 - Pagamentos"),
+                             QKeySequence(Qt::Key_F8), [this] {
+                                 DBGrid1->setFocus(Qt::ShortcutFocusReason);
+                                 if (!DBGrid1->currentIndex().isValid() && DataPagamento->rowCount() > 0)
+                                     DBGrid1->selectRow(0);
+                             });
+    auto *menuTeclado = new QAction(DBGrid1);
+    menuTeclado->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menuTeclado->setShortcutContext(Qt::WidgetShortcut);
+    connect(menuTeclado, &QAction::triggered, this, [this] {
+        const QRect r = DBGrid1->visualRect(DBGrid1->currentIndex());
+        PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(r.isValid() ? r.center() : QPoint(0, 0)));
+    });
+    DBGrid1->addAction(menuTeclado);
+    auto *gradeCaixa = new QVBoxLayout;
+    gradeCaixa->addWidget(DBGrid1, 1);
+    LbAjudaPagamentos = new QLabel(QStringLiteral("F8 - Pagamentos: Del exclui o pagamento selecionado"), this);
+    LbAjudaPagamentos->setObjectName(QStringLiteral("LbAjudaPagamentos"));
+    gradeCaixa->addWidget(LbAjudaPagamentos);
+    meio->addLayout(gradeCaixa, 1);
 
     auto *valores = new QGridLayout;
     struct E {

@@ -48,6 +48,8 @@ public:
             *ActCarnet = nullptr, *ActBoleto = nullptr, *ActOutras = nullptr;
     QAction *ActConfirmar = nullptr, *ActCancelar = nullptr, *ActIncluir = nullptr;
     QAction *Excluirformadepagamento1 = nullptr;
+    QAction *ActPagamentos = nullptr;   // F8: the payments grid
+    QLabel *LbAjudaPagamentos = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -2,11 +2,16 @@
 
 #include "data/DmNorvik.h"
 #include "data/Library.h"
+#include "data/LibrarySql.h"
+#include "data/LibraryText.h"
 #include "paf/FuncoesPAFECF.h"
 #include "platform/Dialogs.h"
+#include "platform/FormatBR.h"
+#include "platform/Log.h"
 #include "sale/FrmDadosPOS.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 
@@ -80,7 +85,8 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
         ++r.ContadorTEF;
         if (gTEFVenda.ExecutaVendaTEF(inteiro(pag, "TIPO_DOCUMENTO"), r.ContadorTEF))
             break;
-        if (!ConfirmaMensagem(QStringLiteral("Erro ao realizar TEF. Tentar novamente?")))
+        // A manager that did not answer was asked about already: No there is No here.
+        if ((paf && paf->gDesistiuSemResposta) || !ConfirmaMensagem(QStringLiteral("Erro ao realizar TEF. Tentar novamente?")))
             return false;
         --r.ContadorTEF;
     }
@@ -93,9 +99,26 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
         define(pag, "NSU_DOC", paf->gNSU.left(10));
         define(pag, "PARCELAS_TEF", paf->gParcelas);
     }
-    // Every card stays unconfirmed until the document is authorised: a refused CF-e undoes
-    // them all (NCN), whatever the TEF kind and however many cards the sale has.
-    define(pag, "CONFIRMADO", QStringLiteral("N"));
+    // A card stays unconfirmed until the document is authorised, so a refused document undoes
+    // it (NCN). With TEF kinds 0 and 2 the manager holds one open transaction: one followed by
+    // another TEF row is confirmed before the next is asked for.
+    const int idPedido = inteiro(DmNorvik->CdsPedidos, "ID");
+    const bool confirmaJa = paf && (tipoTef == 0 || tipoTef == 2)
+                            && r.ContadorTEF < RetornaQuantPagtoVinculado(idPedido)
+                            && paf->ConfirmaTransacao(r.ContadorTEF, QString());
+    if (confirmaJa)
+        r.ConfirmadasTEF << r.ContadorTEF;
+    define(pag, "CONFIRMADO", confirmaJa ? QStringLiteral("S") : QStringLiteral("N"));
+    // An NFC-e declares a TEF card integrated only with its network's CNPJ on the payment form.
+    if (gModoDocumento == 1 && inteiro(pag, "TIPO_DOCUMENTO") == 2
+        && RetornaSomenteNumeros(txt(pag, "CNPJ_OPERADORA")).isEmpty()) {
+        const QString aviso = QStringLiteral("A forma de pagamento \"%1\" não tem o CNPJ da operadora do cartão "
+                                             "(CNPJ_OPERADORA): a NFC-e declara este cartão (NSU %2) como pagamento "
+                                             "não integrado. Cadastre o CNPJ na forma de pagamento.")
+                                  .arg(txt(pag, "DESCRICAO").trimmed(), paf ? paf->gNSU : QString());
+        Log::aviso(QStringLiteral("TEF"), aviso);
+        ShowWarning(aviso);
+    }
     if (paf && paf->gVrOriginalTEF > 0) {
         define(pag, "TROCO", paf->gVrSaqueTEF);
         define(pag, "DESCONTO", paf->gVrDescontoTEF);
@@ -128,6 +151,34 @@ bool ProcessaPagamentosCartao(TCartoesFechamento &resultado)
     return true;
 }
 
+void DesfazCartoesDoFechamento(const TCartoesFechamento &cartoes, int idPedido)
+{
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    if (paf) {
+        for (int n = 1; n <= cartoes.ContadorTEF; ++n) {
+            if (cartoes.ConfirmadasTEF.contains(n))
+                paf->CancelaTransacaoTEF(n, QString());
+            else
+                paf->NaoConfirmaTransacao(n, QString(), true);
+        }
+    }
+    ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+    DmNorvik->Dados_PedidoFP(idPedido, false);
+    bool removeu = false;
+    for (fp.First(); !fp.Eof();) {
+        const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+        if ((tipo == 1 || tipo == 2) && txt(fp, "VINCULAR").trimmed() == QLatin1String("S")) {
+            fp.Delete();
+            removeu = true;
+        } else {
+            fp.Next();
+        }
+    }
+    if (removeu && !grava(fp))
+        qWarning("Pagamentos TEF desfeitos do pedido %d não removidos", idPedido);
+    DmNorvik->Dados_PedidoFP(idPedido, false);
+}
+
 QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido)
 {
     QList<TTransacaoTEF> r;
@@ -143,22 +194,40 @@ QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido)
         t.Meio = paf ? (tipo == 2 ? paf->gCARTAO : paf->gCHEQUE) : QString();
         const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
         t.Valor = tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR");
+        t.Confirmada = txt(fp, "CONFIRMADO").trimmed() == QLatin1String("S");
         r << t;
     }
     return r;
 }
 
-bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma)
+TDesfechoTEF ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma,
+                                  bool desfazSemComprovante)
 {
     TFuncoesPAF *paf = DmNorvik->PAFECF;
     const QList<TTransacaoTEF> transacoes = TransacoesTEFDoPedido(idPedido);
-    bool impressos = true;
+    TDesfechoTEF desfecho = TDesfechoTEF::Impressos;
+    int impressos = 0;
     for (const TTransacaoTEF &t : transacoes) {
-        if (impressos && imprimeEConfirma(t))
+        if (desfecho == TDesfechoTEF::Impressos && imprimeEConfirma(t)) {
+            ++impressos;
             continue;
-        impressos = false;
+        }
+        if (desfazSemComprovante) {
+            desfecho = TDesfechoTEF::Desfeitos;
+            break;
+        }
+        desfecho = TDesfechoTEF::ConfirmadosSemComprovante;
         if (paf)
             paf->ConfirmaTransacao(t.Numero, QString());
+    }
+    if (desfecho == TDesfechoTEF::Desfeitos && paf) {
+        // The open one first (the manager holds one at a time), then the confirmed ones.
+        for (int i = int(transacoes.size()) - 1; i >= 0; --i)
+            if (i >= impressos && !transacoes[i].Confirmada)
+                paf->NaoConfirmaTransacao(transacoes[i].Numero, QString(), true);
+        for (int i = 0; i < int(transacoes.size()); ++i)
+            if (i < impressos || transacoes[i].Confirmada)
+                paf->CancelaTransacaoTEF(transacoes[i].Numero, QString());
     }
     if (paf) {
         for (const TTransacaoTEF &t : transacoes)
@@ -166,5 +235,60 @@ bool ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransaca
         if (!paf->ArqTemp.isEmpty())
             QFile::remove(paf->ArqTemp);
     }
-    return impressos;
+    return desfecho;
+}
+
+void CancelaCartoesDoPedido(int idPedido)
+{
+    TFuncoesPAF *paf = DmNorvik->PAFECF;
+    struct Cartao
+    {
+        QString rede, nsu;
+        double valor = 0;
+    };
+    QList<Cartao> cartoes;
+    QDateTime quando;
+    {
+        ClientDataSet &ped = DmNorvik->CdsPedidos;
+        if (DmNorvik->Dados_Pedido(idPedido, 0)) {
+            const QDate dia = ped.FieldByName(QStringLiteral("DATA_PEDIDO")).AsDateTime().date();
+            const QTime hora = ped.FieldByName(QStringLiteral("HORA_PEDIDO")).AsDateTime().time();
+            quando = QDateTime(dia, hora);
+        }
+        ClientDataSet &fp = DmNorvik->CdsPedidoFP;
+        DmNorvik->Dados_PedidoFP(idPedido, false);
+        for (fp.First(); !fp.Eof(); fp.Next()) {
+            const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+            if ((tipo != 1 && tipo != 2) || txt(fp, "VINCULAR").trimmed() != QLatin1String("S")
+                || txt(fp, "NSU_DOC").trimmed().isEmpty())
+                continue;
+            const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
+            cartoes << Cartao{txt(fp, "NOME_REDE").trimmed(), txt(fp, "NSU_DOC").trimmed(),
+                              tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR")};
+        }
+    }
+    if (cartoes.isEmpty())
+        return;
+    QStringList desfeitos, pendentes;
+    for (const Cartao &c : cartoes) {
+        const QString nome = QStringLiteral("%1 NSU %2 R$ %3").arg(c.rede, c.nsu, FormatFloat(QStringLiteral("0.00"), c.valor));
+        const bool ok = paf && DmNorvik->PAFECF->gCartoes > 0 && paf->CancelaCartaoTEF(c.rede, c.nsu, c.valor, quando);
+        (ok ? desfeitos : pendentes) << nome;
+        if (ok)
+            Log::info(QStringLiteral("TEF"), QStringLiteral("Pedido %1 cancelado: cartão %2 cancelado no gerenciador")
+                                                 .arg(idPedido).arg(nome));
+        else
+            Log::aviso(QStringLiteral("TEF"),
+                       QStringLiteral("Pedido %1 cancelado: cartão %2 NÃO cancelado no gerenciador; desfazer pelo "
+                                      "TEF Administrativo")
+                           .arg(idPedido)
+                           .arg(nome));
+    }
+    if (!desfeitos.isEmpty())
+        ShowInformation(QStringLiteral("Cartão cancelado: ") + desfeitos.join(QStringLiteral("; ")));
+    if (!pendentes.isEmpty())
+        ShowWarning(QStringLiteral("O gerenciador TEF não cancelou o cartão %1. O cliente continua cobrado: cancele a "
+                                   "transação pelo \"TEF Administrativo\" (F9).")
+                        .arg(pendentes.join(QStringLiteral("; "))));
+    DmNorvik->Dados_PedidoFP(0, false);
 }

@@ -248,7 +248,9 @@ void TCFeW::GerarDetProd(TDetCollectionItem &det)
 {
     TProd &p = det.Prod;
     TGerador &g = m_gerador;
-    p.indRegra = p.EhCombustivel ? irTruncamento : irArredondamento;
+    // The device computes each item by the rule the order used: a fuel item is always cut.
+    if (p.EhCombustivel)
+        p.indRegra = irTruncamento;
     // Fuel takes three decimals; other prices keep a third decimal when they have one, so the
     // device's item value (quantity x price) equals the order's.
     const bool terceiraCasa = Decimal::round(p.vUnCom, 2) != Decimal::round(p.vUnCom, 3);

@@ -17,6 +17,9 @@
 #include "scale/VURiBALUrano.h"
 #include "scale/VURiBALUranoPOP.h"
 
+#include <chrono>
+#include <thread>
+
 TVURiBAL::TVURiBAL()
 {
     fsDevice.setPorta(QStringLiteral("COM1"));
@@ -152,7 +155,18 @@ double TVURiBAL::LePeso(int MillisecTimeOut)
     try {
         if (!ativo)
             Ativar();
+        // Every model waits for a stable pan within the same bound: one that gives up at its
+        // first unstable answer is asked again while the time-out lasts.
+        const auto prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(MillisecTimeOut);
+        const auto restante = [&] {
+            return int(std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now())
+                           .count());
+        };
         result = fsBAL->LePeso(MillisecTimeOut);
+        while (result == PesoCodigo::Instavel && restante() > 200) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            result = fsBAL->LePeso(restante());
+        }
         if (OnLePeso)
             OnLePeso(fsBAL->UltimoPesoLido(), fsBAL->UltimaResposta());
     } catch (...) {

@@ -197,6 +197,7 @@ FakeReply FakeSwedaSTXFiscal::responde(const FakeFrame &f)
         i.unidade = p.value(4);
         i.aliquota = p.value(5);
         i.descricao = p.value(6);
+        i.arredonda = p.value(7) == "A";
         const QByteArray a = i.aliquota;
         bool ok = a.startsWith('F') || a.startsWith('I') || a.startsWith('N');
         if (a.startsWith('T') && a.endsWith('%')) {

@@ -9,7 +9,10 @@ QString dinheiro(double v) { return QString::number(v, 'f', 2); }
 
 double MemoriaFiscalFake::Item::total() const
 {
-    return centavos(centavos(qtd * unitario) - desconto + acrescimo);
+    const double bruto = qtd * unitario;
+    // A product printed with three decimals (16,029660) is cut, not lifted by the binary error.
+    const double cortado = std::floor(std::round(bruto * 1e6) / 1e4) / 100;
+    return centavos((arredonda ? centavos(bruto) : cortado) - desconto + acrescimo);
 }
 
 double MemoriaFiscalFake::Cupom::subtotal() const

@@ -57,6 +57,9 @@ public:
         QByteArray codigo, descricao, aliquota, unidade;
         double qtd = 0, unitario = 0, desconto = 0, acrescimo = 0;
         bool cancelado = false;
+        // The item's rounding indicator: quantity x price is cut to the cent unless the item (or
+        // the printer's programming) asks for rounding.
+        bool arredonda = false;
         double total() const;
     };
     struct Pagamento

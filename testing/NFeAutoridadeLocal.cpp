@@ -42,6 +42,57 @@ QString escapar(const QString &s)
     return r;
 }
 
+// An amount of the layout in hundredths of a cent (four decimals at most), 0 when absent.
+qint64 decimo4(const QString &texto)
+{
+    const QString t = texto.trimmed();
+    const int ponto = t.indexOf(QLatin1Char('.'));
+    const QString inteira = ponto < 0 ? t : t.left(ponto);
+    const QString fracao = (ponto < 0 ? QString() : t.mid(ponto + 1)).leftJustified(4, QLatin1Char('0')).left(4);
+    return inteira.toLongLong() * 10000 + fracao.toLongLong();
+}
+
+// The state's checks of the values: each item's gross value is its quantity times its price
+// within one cent (either rule of the cents is taken), the totals are the sums of the items.
+int conferirValores(const QString &xml, QString &motivo)
+{
+    static const QRegularExpression det(QStringLiteral("<det\\s[^>]*>(.*?)</det>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    qint64 somaProd = 0;
+    for (auto it = det.globalMatch(xml); it.hasNext();) {
+        const QString prod = campo(it.next().captured(1), QStringLiteral("prod"));
+        const qint64 vProd = decimo4(campo(prod, QStringLiteral("vProd")));
+        // qCom (4 decimals) x vUnCom (up to 10): compared in hundredths of a cent.
+        const QString un = campo(prod, QStringLiteral("vUnCom")).trimmed();
+        const int ponto = un.indexOf(QLatin1Char('.'));
+        const QString fr = ponto < 0 ? QString() : un.mid(ponto + 1);
+        const __int128 preco = __int128((ponto < 0 ? un : un.left(ponto)).toLongLong()) * 10000000000LL
+                               + (fr.isEmpty() ? 0 : fr.leftJustified(10, QLatin1Char('0')).left(10).toLongLong());
+        const __int128 produto = __int128(decimo4(campo(prod, QStringLiteral("qCom")))) * preco / 10000000000LL;
+        const __int128 dif = produto - vProd;
+        if (dif > 100 || dif < -100) {
+            motivo = QStringLiteral("vProd %1, qCom %2 x vUnCom %3")
+                         .arg(campo(prod, QStringLiteral("vProd")), campo(prod, QStringLiteral("qCom")), un);
+            return 629;
+        }
+        if (campo(prod, QStringLiteral("indTot")).trimmed() != QLatin1String("0"))
+            somaProd += vProd;
+    }
+    const QString tot = campo(xml, QStringLiteral("ICMSTot"));
+    const auto v = [&](const char *nome) { return decimo4(campo(tot, QLatin1String(nome))); };
+    if (v("vProd") != somaProd) {
+        motivo = QStringLiteral("vProd %1, itens %2").arg(campo(tot, QStringLiteral("vProd"))).arg(double(somaProd) / 10000, 0, 'f', 2);
+        return 564;
+    }
+    const qint64 vNF = v("vProd") - v("vDesc") - v("vICMSDeson") + v("vST") + v("vFCPST") + v("vFrete") + v("vSeg")
+                       + v("vOutro") + v("vII") + v("vIPI") + v("vIPIDevol") + v("vServ");
+    if (v("vNF") != vNF) {
+        motivo = QStringLiteral("vNF %1, soma %2").arg(campo(tot, QStringLiteral("vNF"))).arg(double(vNF) / 10000, 0, 'f', 2);
+        return 610;
+    }
+    return 0;
+}
+
 QString motivoTexto(int cStat)
 {
     switch (cStat) {
@@ -62,6 +113,10 @@ QString motivoTexto(int cStat)
     case 239: return QStringLiteral("Rejeição: Cabeçalho - Versão do arquivo XML não suportada");
     case 252: return QStringLiteral("Rejeição: Ambiente informado diverge do Ambiente de recebimento");
     case 297: return QStringLiteral("Rejeição: Assinatura difere do calculado");
+    case 564: return QStringLiteral("Rejeição: Total do Produto / Serviço difere do somatório dos itens");
+    case 610: return QStringLiteral("Rejeição: Total da NF difere do somatório dos Valores compõe o valor Total da NF.");
+    case 629: return QStringLiteral("Rejeição: Valor do Produto difere do produto Valor Unitário de Comercialização "
+                                    "e Quantidade Comercial");
     case 391: return QStringLiteral("Rejeição: Não informados os dados do cartão de crédito / débito nas Formas de "
                                     "Pagamento da Nota Fiscal");
     case 394: return QStringLiteral("Rejeição: Nota Fiscal sem a informação do QR-Code");
@@ -596,6 +651,8 @@ int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p
         motivo = QStringLiteral("tpAmb %1, ambiente %2").arg(campo(ide, QStringLiteral("tpAmb")), ambiente);
         return 252;
     }
+    if (const int valores = conferirValores(x, motivo))
+        return valores;
     if (campo(ide, QStringLiteral("mod")) == QLatin1String("65")) {
         const int q = conferirQRCode(d, motivo);
         if (q != 0)

@@ -204,12 +204,39 @@ bool TefGerenciadorFalso::passo(qint64 agoraMs)
 
     const QByteArray sts = codifica({linha("000-000", r.operacao), linha("001-000", r.id), linha("999-999", "0")});
     if (r.operacao == QLatin1String("ATV") || r.operacao == QLatin1String("CNF") || r.operacao == QLatin1String("NCN")) {
+        // The outcome closes the open transaction it names (by its NSU); one undone already
+        // stays undone.
+        if (r.operacao != QLatin1String("ATV") && valorDe(r.linhas, QStringLiteral("012-000")) == m_aberta)
+            m_aberta.clear();
         grava(QStringLiteral("INTPOS.STS"), sts);
         return true;
     }
+    const bool transacao = r.operacao == QLatin1String("CRT") || r.operacao == QLatin1String("CHQ")
+                           || r.operacao == QLatin1String("CEL");
+    if (transacao && !m_aberta.isEmpty()) {
+        m_desfeitas << m_aberta;
+        m_aberta.clear();
+    }
 
     const QString passoTexto = m_roteiro.isEmpty() ? QStringLiteral("aprova") : m_roteiro.takeFirst();
-    QStringList partes = passoTexto.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Words split on blanks, a quoted value ("...") kept whole.
+    QStringList partes;
+    {
+        QString atual;
+        bool aspas = false;
+        for (const QChar c : passoTexto) {
+            if (c == QLatin1Char('"'))
+                aspas = !aspas;
+            else if (c == QLatin1Char(' ') && !aspas) {
+                if (!atual.isEmpty())
+                    partes << atual;
+                atual.clear();
+            } else
+                atual += c;
+        }
+        if (!atual.isEmpty())
+            partes << atual;
+    }
     const QString acao = partes.isEmpty() ? QStringLiteral("aprova") : partes.takeFirst();
     QMap<QString, QString> op;
     for (const QString &p : partes) {
@@ -229,7 +256,12 @@ bool TefGerenciadorFalso::passo(qint64 agoraMs)
         const QString outro = QStringLiteral("%1").arg((r.id.toInt() + 500000) % 1000000, 6, 10, QLatin1Char('0'));
         m_pendentes << Pendente{agoraMs, resposta(r, acao, op, outro)};
     }
-    m_pendentes << Pendente{quando, resposta(r, acao, op, r.id)};
+    const QByteArray corpo = resposta(r, acao, op, r.id);
+    // An approved transaction stays open until its outcome.
+    if (transacao && acao == QLatin1String("aprova"))
+        m_aberta = valorDe(CodePage::fromWindows1252(corpo).remove(QLatin1Char('\r')).split(QLatin1Char('\n')),
+                           QStringLiteral("012-000"));
+    m_pendentes << Pendente{quando, corpo};
     if (m_pendentes.first().quando <= agoraMs && acha(m_resp, QStringLiteral("INTPOS.001")).isEmpty())
         grava(QStringLiteral("INTPOS.001"), m_pendentes.takeFirst().bytes);
     return true;

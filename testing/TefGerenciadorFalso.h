@@ -15,6 +15,13 @@
 // `bin` gives the masked card number (740-000) starting with those digits; `outro_id` answers first with another request's id; `atraso` holds the answer back;
 // `malformado` puts lines without a field number in the answer; `sem009` leaves out the status.
 //
+// `msg` takes one word; a blank is written "_" (msg=SALDO_INSUFICIENTE) or the text is quoted
+// (msg="SALDO INSUFICIENTE").
+//
+// As the manager does, it holds one approved transaction open at a time: a new transaction
+// (CRT, CHQ, CEL) that comes while one awaits its CNF or NCN undoes the open one first (it is
+// listed in `desfeitas`), and a later CNF of it confirms nothing.
+//
 // It acts only when `passo` is called, with the time in milliseconds: tests call it from the
 // clock of the code under test, the tefemu program from its loop.
 #include <QByteArray>
@@ -52,6 +59,10 @@ public:
     // The requests with these operations, in the order they came.
     QList<Recebida> recebidas(const QStringList &operacoes) const;
     int passosRestantes() const { return int(m_roteiro.size()); }
+    // The approved transactions undone because another came before their outcome (their NSUs).
+    const QStringList &desfeitas() const { return m_desfeitas; }
+    // The NSU of the approved transaction awaiting its outcome (empty: none).
+    const QString &aberta() const { return m_aberta; }
     QString pastaReq() const { return m_req; }
     QString pastaResp() const { return m_resp; }
 
@@ -70,4 +81,6 @@ private:
     QList<Recebida> m_recebidas;
     QList<Pendente> m_pendentes;
     int m_nsu = 100200;
+    QString m_aberta;
+    QStringList m_desfeitas;
 };

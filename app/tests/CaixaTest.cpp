@@ -408,6 +408,63 @@ TEST_F(AppTest, ClosingSaysAndPrintsTheShortageBeforeItAsks)
     EXPECT_FALSE(texto.contains("segredo"));
 }
 
+// A prepaid recharge is money of the cash by its kind: 20,00 in cash is in the drawer, 15,00 by
+// card in the card line; a drawer holding the float and the recharge closes without difference.
+TEST_F(AppTest, ClosingCountsTheCashsRechargesByKind)
+{
+    gImpressoraCupom = " ";
+    operador();
+    abreCaixaDireto(0, 2, 100);
+    // One of this register after the opening, one of another register, one of the day before.
+    for (const char *r : {"(1, current_date, current_time, '11', '999990001', 20, '1001', 'REDE', '001', 0)",
+                          "(2, current_date, current_time, '11', '999990002', 15, '1002', 'REDE', '001', 2)",
+                          "(3, current_date, current_time, '11', '999990003', 50, '1003', 'REDE', '002', 0)",
+                          "(4, current_date - 1, current_time, '11', '999990004', 70, '1004', 'REDE', '001', 0)"})
+        conn->ExecuteDirect(QString("insert into recargas (id, data, hora, ddd, celular, valor, nsu, nome_rede, caixa, "
+                                    "tipo_documento) values %1").arg(r));
+    auto f = formSemTimer();
+    quandoModal([&](QWidget *lib) {
+        quandoModal(
+            [](QWidget *fecha) {
+                digita(fecha, "DbDinheiro", "120");
+                digita(fecha, "DbCartao", "15");
+                QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+            },
+            lib);
+        digita(lib, "EdtUsuario", "ADMIN");
+        digita(lib, "EdtSenha", "segredo");
+    });
+    dlg->answerYes();
+    clica(f->SpeedButton2);
+    EXPECT_EQ(dlg->texts(), (std::vector<QString>{"Fechamento do caixa 001\nFundo de troco: R$ 100,00\nVendas: "
+                                                  "nenhuma\nRecargas: R$ 35,00\nSuprimentos: R$ 0,00\nSangrias: R$ "
+                                                  "0,00\nEsperado: R$ 135,00\nContado: R$ 135,00\nCaixa sem diferença",
+                                                  "Confirma o fechamento do caixa aberto para MARIA"}));
+    QFile roll(Paths::besideProgram("Impressora/cupom.txt"));
+    ASSERT_TRUE(roll.open(QIODevice::ReadOnly));
+    const QStringList rel = QString::fromUtf8(roll.readAll()).split('\n');
+    const auto linha = [](const QString &rotulo, const QString &v) { return rotulo.leftJustified(44 - v.size()) + v; };
+    const auto colunas = [](const QString &r, const QString &a, const QString &b) {
+        return r.leftJustified(20) + a.rightJustified(12) + b.rightJustified(12);
+    };
+    for (const QString &l : {linha("RECARGAS", "35,00"), colunas("DINHEIRO", "120,00", "120,00"),
+                             colunas("CARTAO", "15,00", "15,00"), linha("DIFERENCA", "0,00")})
+        EXPECT_TRUE(rel.contains(l)) << l.toStdString() << "\n" << rel.join('\n').toStdString();
+}
+
+// The closing's balance of the drawer takes the cash recharges as it takes the sales' cash.
+TEST_F(AppTest, TheClosingBalanceTakesTheCashRecharge)
+{
+    operador();
+    abreCaixaDireto(0, 2, 50);
+    conn->ExecuteDirect("insert into recargas (id, data, hora, ddd, celular, valor, nsu, nome_rede, caixa, "
+                        "tipo_documento) values (1, current_date, current_time, '11', '999990001', 20, '1001', 'REDE', "
+                        "'001', 0)");
+    CaixaDiario c(*conn);
+    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 70, 0, 0, 0);
+    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
+}
+
 TEST_F(AppTest, ClosingRefusalsLeaveTheCashOpen)
 {
     operador();

@@ -4,11 +4,13 @@
 #include "paf/FuncoesPAFECF.h"
 
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "testing/ScaleSimulator.h"
 #include "testing/ScriptedDialogs.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,43 @@ TEST_F(BalancaPAF, AnUnmappedPortGivesFalseWithoutABox)
     EXPECT_FALSE(paf.AtivarBalancaCaixa());
     EXPECT_FALSE(dm.VURiBAL1.Ativo());
     EXPECT_EQ(dlg.count(), 0);
+}
+
+// A hand-written [BALANCA] of four lines starts with the defaults of what it leaves out; a value
+// that is no number is named with its section and key; a start that fails says in the support
+// log which setting and why.
+TEST_F(BalancaPAF, AShortOrWrongSettingsFileTakesTheDefaultsAndSaysWhatIsWrong)
+{
+    {
+        IniFile ini(TFuncoesPAF::ArquivoINI());
+        ini.EraseSection("BALANCA");
+        ini.WriteString("BALANCA", "MODELO", "1");
+        ini.WriteString("BALANCA", "PORTASERIAL", "COM9");
+        ini.WriteString("BALANCA", "BAUDRATE", "0");
+        ini.WriteString("BALANCA", "STOPBITS", "um");
+    }
+    dlg.clear();
+    paf.LeArquivoINI();
+    EXPECT_EQ(paf.gBaudRate, 9600);
+    EXPECT_EQ(paf.gDataBits, 8);
+    EXPECT_EQ(paf.gStopBits, 0);
+    EXPECT_EQ(paf.gModeloBal, 1);
+    ASSERT_EQ(dlg.count(), 1);
+    EXPECT_TRUE(dlg.texts().front().contains("[BALANCA] STOPBITS=um (usado 0)")) << dlg.texts().front().toStdString();
+    ASSERT_TRUE(paf.AtivarBalancaCaixa());
+    EXPECT_EQ(dm.VURiBAL1.Device().Baud(), 9600);
+    paf.FinalizaLeitura();
+
+    const QString log = pasta.filePath("suporte.log");
+    Log::configura(log);
+    paf.gPortaBal = QStringLiteral("COM5");
+    EXPECT_FALSE(paf.AtivarBalancaCaixa());
+    Log::configura(QString());
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(texto.contains("PORTASERIAL=COM5")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("portas.ini")) << texto.toStdString();
 }
 
 TEST(UtilidadesPAF, TextsAndFileCounts)

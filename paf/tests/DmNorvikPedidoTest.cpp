@@ -207,7 +207,8 @@ TEST_F(DmNorvikPedidoTest, ItemRules)
         {"quantidade 0", 10, 0, 0, "000", 0, 0, 0, false},
         {"margem pelo preço", 10, 1, 0, "000", 0, 0, 0, true, 10, 25, 10, 1.8, 0, 0, 10},
         {"margem do produto", 10, 1, 10, "000", 0, 0, 33.339, true, 10, 33.33, 10, 1.8, 0, 0, 10},
-        {"total sem corte", 3.3333, 3, 0, "000", 0, 0, 0, true, 9.9999, -1, 9.9999, 1.79, 0, 0, 9.9999},
+        // 3,3333 x 3 = 9,9999: the item total is cut to the money decimals, and so its bases.
+        {"total cortado", 3.3333, 3, 0, "000", 0, 0, 0, true, 9.99, -1, 9.99, 1.79, 0, 0, 9.99},
         {"CST 060", 100, 1, 0, "060", 0, 40, 0, true, 100, -1, 0, 0, 140, 25.2, 100},
         {"CST 010", 100, 1, 0, "010", 0, 40, 0, true, 100, -1, 100, 18, 140, 25.2, 100},
         {"CST 040", 100, 1, 0, "040", 0, 40, 0, true, 100, -1, 0, 0, 0, 0, 100},
@@ -363,7 +364,7 @@ TEST_F(DmNorvikPedidoTest, CancellingAnItemRunsNoSaleRuleAndTotalsFollowEachItem
     for (int i = 0; i < 12; ++i)
         EXPECT_DOUBLE_EQ(mantidos.v[i], norvik->totaisPedido().v[i]) << i;
     EXPECT_DOUBLE_EQ(mantidos.totalItens, norvik->totaisPedido().totalItens);
-    EXPECT_DOUBLE_EQ(t[0], 2.005);   // the cancelled item is left out
+    EXPECT_DOUBLE_EQ(t[0], 2.00);   // the cancelled item is left out; 2,005 cut to 2,00
 }
 
 TEST_F(DmNorvikPedidoTest, PriceUpdateOnlyAboveOneCent)

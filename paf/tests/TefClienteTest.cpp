@@ -882,6 +882,8 @@ TEST_F(TefPendenciaTest, ConfirmedOrderConfirmsItsTransactionsNeverUndoesThem)
         a.paf.sTipoTef = tipo;
         a.gravaCopia(1, respostaSalva("111111"));
         a.gravaCopia(2, respostaSalva("222222"));
+        // Its slip printed before the run died (kind 0 confirms at the start only then).
+        a.paf.MarcaComprovanteImpresso(2);
         auto ds = pagamentos(8, "f.confirmado");
         EXPECT_TRUE(a.paf.VerificaResolvePendenciaTEF(*ds, false, true));
         EXPECT_TRUE(a.gp->recebidas({"CNC", "NCN"}).isEmpty());

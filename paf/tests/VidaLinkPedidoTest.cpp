@@ -100,12 +100,12 @@ TEST_F(VidaLinkPedidoTest, AnAuthorisationBecomesOneOrderWithItsMedicinesAndItsR
     const int id = norvik->RegistraCupomAutorizaaco(s);
     ASSERT_GT(id, 0);
     EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().front().toStdString();
-    // Item totals cut, not rounded, to the money decimals (3,333 x 3 = 9,999 -> 9,99); the order
-    // holds their sum. The subsidy kept is the amount to receive plus the subsidy.
+    // Item totals cut, not rounded, to the money decimals (3,333 x 3 = 9,999 -> 9,99), and the
+    // order holds their sum. The subsidy kept is the amount to receive plus the subsidy.
     EXPECT_EQ(linhas(QString("select idproduto, quantidade, valor, valor_total, cancelado, valor_reenbolso, "
                              "valor_subsidio from pedido_itens where idpedido = %1 order by num_item")
                          .arg(id)),
-              (QStringList{"1|2|10|20|N|2|4,5", "2|3|3,333|9,999|N|0|0"}));
+              (QStringList{"1|2|10|20|N|2|4,5", "2|3|3,333|9,99|N|0|0"}));
     EXPECT_EQ(linhas(QString("select valor, valor_total, nautoriza_vidalink, confirmada from pedido where id = %1").arg(id)),
               QStringList{"29,99|29,99|000000076548|N"});
     // Its tax burden, as the sale screen would add it: 20,00 of the first medicine.

@@ -72,9 +72,10 @@ TEST_F(VendaSATTest, SaleIsRecordedEndToEndInOneGo)
     const QString chave = sat.CFe().infCFe.ID;
     ASSERT_EQ(chave.size(), 44);
     EXPECT_EQ(r.Chave, chave);
-    // The device took the order's discount on the subtotal: 30,00 - 2,00, paid 20 + (13 - 5).
+    // The device took the order's discount on the subtotal: 30,00 - 2,00, paid 20 + 13 in cash,
+    // and worked out the change of 5,00 itself.
     EXPECT_EQ(sat.CFe().Total.vCFe, Currency::fromString("28.00"));
-    EXPECT_EQ(sat.CFe().Pagto.vTroco, Currency());
+    EXPECT_EQ(sat.CFe().Pagto.vTroco, Currency::fromString("5.00"));
 
     const int sessao = sat.Resposta().numeroSessao;
     EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe, numerosessao, coalesce(codigosefaz, 0) from pedido "

@@ -351,9 +351,68 @@ TEST_F(VendaTest, F11ReadsTheScaleOnTheSerialLineAndTheNextItemIsWeighed)
         return ok;
     };
     QTest::keyClick(tela->EdtProduto, Qt::Key_F11);
-    EXPECT_EQ(dlg.texts(), std::vector<QString>{"Erro ao capturar peso da balança. Verifique!"});
+    EXPECT_EQ(dlg.texts(), std::vector<QString>{"Erro ao capturar peso da balança. Verifique!\r\nA balança não "
+                                                "respondeu: verifique o cabo, a porta e se ela está ligada."});
     EXPECT_EQ(tela->pPesoBalanca, 0);
     EXPECT_FALSE(vuri->VURiBAL1.Ativo());
+
+    // Each failure says what it is; an unstable pan is asked again until it settles.
+    const struct
+    {
+        const char *nome;
+        QList<QByteArray> respostas;
+        const char *motivo;   // null: the weight is read
+    } casos[] = {
+        {"negativo", {"\x02NNNNN\x03"}, "Peso negativo: retire o que está no prato, zere a balança e pese de novo."},
+        {"sobrecarga", {"\x02SSSSS\x03"}, "Sobrecarga: o peso passa do limite da balança."},
+        {"assenta", {"\x02IIIII\x03", "\x02IIIII\x03", "\x02" "01111" "\x03"}, nullptr},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        dlg.clear();
+        tela->balanca.Ativar = [&] {
+            const bool ok = ativa();
+            for (const QByteArray &r : c.respostas)
+                sim.answer("\x05", r);
+            sim.start();
+            return ok;
+        };
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F11);
+        EXPECT_TRUE(sim.waitDone(3000));
+        if (c.motivo) {
+            EXPECT_EQ(dlg.texts(), std::vector<QString>{QString("Erro ao capturar peso da balança. Verifique!\r\n")
+                                                        + QString::fromUtf8(c.motivo)});
+            EXPECT_EQ(tela->pPesoBalanca, 0);
+        } else {
+            EXPECT_TRUE(dlg.texts().empty());
+            EXPECT_EQ(tela->Panels[2]->text(), "O peso capturado da balança é: 1,111");
+        }
+    }
+    // The weight waits through a refused item (a unit product) for the weighed one.
+    paineis.clear();
+    digita("4711");
+    umItem();
+    EXPECT_EQ(paineis, std::vector<QString>{"Este produto não pode ser vendido com quantidade fracionada!"});
+    EXPECT_EQ(tela->Panels[2]->text(), "O peso capturado da balança é: 1,111");
+    digita("0000000004567");
+    umItem();
+    EXPECT_EQ(itens().last().section('|', 1, 2), "0000000004567|1.111");
+    EXPECT_TRUE(tela->Panels[2]->text().isEmpty());
+    // Escape on the empty code field gives a waiting weight up.
+    tela->balanca.Ativar = [&] {
+        const bool ok = ativa();
+        sim.answer("\x05", "\x02" "00800" "\x03").start();
+        return ok;
+    };
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F11);
+    EXPECT_TRUE(sim.waitDone(3000));
+    EXPECT_EQ(tela->Panels[2]->text(), "O peso capturado da balança é: 0,800");
+    QTest::keyClick(tela->EdtProduto, Qt::Key_Escape);
+    EXPECT_EQ(tela->pPesoBalanca, 0);
+    EXPECT_TRUE(tela->Panels[2]->text().isEmpty());
+    digita("0000000004567");
+    umItem();
+    EXPECT_EQ(itens().last().section('|', 1, 2), "0000000004567|1.000");
 
     tela.reset();
     sim.stop();

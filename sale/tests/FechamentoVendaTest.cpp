@@ -4,6 +4,7 @@
 #include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
+#include "ItensPesados.h"
 
 #include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
@@ -713,4 +714,65 @@ TEST_F(FechamentoVendaTest, AnOrderWithEveryItemCancelledIsNeverSentAndItsCancel
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_EQ(chamada(), antes);
+}
+
+// Weighed goods: each item's total is cut as the order cuts it, and the CF-e tells the device
+// that rule, so the screen, the order, the payment, the device's CF-e and the receipt hold one
+// total (the device refuses a payment below its own total) and the cash's change is the
+// device's.
+TEST_F(FechamentoVendaTest, WeighedItemsHoldOneTotalFromTheScreenToTheDevice)
+{
+    for (const QString &s : pesados::produtos())
+        exec(s);
+    abreTela();
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    for (const pesados::Item &i : pesados::kItens)
+        digita(QString::fromLatin1(i.codigo));
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    // The screen.
+    EXPECT_EQ(tela->EdtTotalCupom->text(), pesados::kTotalTela);
+    const QString memo = tela->Memo->toPlainText();
+    for (const pesados::Item &i : pesados::kItens)
+        EXPECT_TRUE(memo.contains(QString::fromLatin1(i.total).replace('.', ','))) << i.total;
+
+    quandoModal([](QWidget *f) {
+        paga(f, "DINHEIRO", Qt::Key_F1, "100");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+
+    // The order and its payment.
+    const auto br = [](const char *v) { return QString::number(QString::fromLatin1(v).toDouble()).replace('.', ','); };
+    QStringList esperados;
+    for (const pesados::Item &i : pesados::kItens)
+        esperados << br(i.quantidade) + "|" + br(i.total);
+    EXPECT_EQ(linhas(QString("select quantidade, valor_total from pedido_itens where idpedido = %1 order by num_item")
+                         .arg(id)),
+              esperados);
+    EXPECT_EQ(valor(QString("select confirmada, valor_total, valor_troco from pedido where id = %1").arg(id)),
+              "S|" + br(pesados::kTotal) + "|" + br(pesados::kTroco));
+    EXPECT_EQ(linhas(QString("select valor, troco from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{br(pesados::kPago) + "|" + br(pesados::kTroco)});
+    // The request tells the rule; the device's CF-e computed the same items, total and change.
+    const QString pedidoAoSAT = chamada();
+    EXPECT_EQ(pedidoAoSAT.count("<indRegra>T</indRegra>"), 6) << pedidoAoSAT.toStdString();
+    EXPECT_TRUE(pedidoAoSAT.contains(QString("<vMP>%1</vMP>").arg(pesados::kPago)));
+    TCFe &cfe = m.vuri->VURiSAT1.CFe();
+    ASSERT_EQ(cfe.Det.Count(), 6);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(cfe.Det[n].Prod.vItem.toString(), br(pesados::kItens[n].total)) << n;
+    EXPECT_EQ(cfe.Total.vCFe.toString(), br(pesados::kTotal));
+    EXPECT_EQ(cfe.Pagto.vTroco.toString(), br(pesados::kTroco));
+    // The receipt.
+    const QByteArray extrato = leArquivo(Paths::besideProgram("extrato.txt"));
+    EXPECT_TRUE(extrato.contains(QByteArray(pesados::kTotalTela))) << extrato.constData();
+    EXPECT_TRUE(extrato.contains(QString::fromLatin1(pesados::kTroco).replace('.', ',').toLatin1()));
 }

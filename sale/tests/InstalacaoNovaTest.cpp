@@ -298,7 +298,8 @@ TEST(InstalacaoNova, TheFirstSaleByKeysEndsWithAnAuthorisedCFeAndItsReceipt)
     // Stock: one, three and one out of 100.
     EXPECT_EQ(linhas(QStringLiteral("select p.ean13, e.quantidade from estoque e join produtos p on p.id = e.idproduto "
                                     "order by p.ean13")),
-              (QStringList{"7891000100103|99", "7891000100110|97", "7891000100127|99", "7891000100134|100"}));
+              (QStringList{"7891000100103|99", "7891000100110|97", "7891000100127|99", "7891000100134|100",
+                           "7891000100141|100"}));
     // The cash: the float and the sale (what was paid less the change).
     EXPECT_EQ(linhas(QStringLiteral("select historico, dc, valor from caixa_mov order by id")),
               (QStringList{"SUPRIMENTO DE CAIXA|C|50", "EMISSAO DE CUPOM FISCAL No: " + p[2].mid(31, 6) + "|C|53,36"}));

@@ -2,6 +2,7 @@
 // against its stateful fake printer on a pseudo-terminal. F2 opens the coupon, items print (one
 // refused and taken out of the order), F6 cancels one on the printer, F4 pays with card and cash
 // and closes, the order takes the printer's coupon number once, and F5 cancels the coupon.
+#include "ItensPesados.h"
 #include "VendaECFFixture.h"
 
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
@@ -230,6 +231,54 @@ TEST_P(VendaECFFabricantesTest, AnItemThePrinterTookButDidNotConfirmIsRegistered
     EXPECT_TRUE(d.emitidos[0].fechado);
     EXPECT_EQ(d.emitidos[0].total(), 15.5);
     EXPECT_EQ(pedido(id, "confirmada"), "S");
+}
+
+// Weighed goods on the printer: each item is cut to the cent as the order cuts it, so the
+// printer's coupon, the screen, the order and the cash hold one total.
+TEST_P(VendaECFFabricantesTest, WeighedItemsHoldOneTotalOnThePrinterAndTheOrder)
+{
+    for (const QString &s : pesados::produtos())
+        exec(s);
+    abreTela();
+    ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+    QStringList codigos;
+    for (const pesados::Item &i : pesados::kItens)
+        codigos << QString::fromLatin1(i.codigo);
+    const int id = abreCupomComItens(codigos);
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), pesados::kTotalTela);
+    const auto br = [](const char *v) { return QString::number(QString::fromLatin1(v).toDouble()).replace('.', ','); };
+    {
+        const auto d = impressora();
+        ASSERT_EQ(d.atual.itens.size(), 6);
+        for (int n = 0; n < 6; ++n)
+            EXPECT_DOUBLE_EQ(d.atual.itens[n].total(), QString::fromLatin1(pesados::kItens[n].total).toDouble()) << n;
+    }
+    dialogs.clear();
+    quandoModal([](QWidget *f) {
+        paga(f, "DINHEIRO", Qt::Key_F1, "100");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
+    const auto d = impressora();
+    ASSERT_EQ(d.emitidos.size(), 1);
+    EXPECT_TRUE(d.emitidos[0].fechado);
+    EXPECT_DOUBLE_EQ(d.emitidos[0].total(), QString::fromLatin1(pesados::kTotal).toDouble());
+    EXPECT_DOUBLE_EQ(d.emitidos[0].pago(), 100.0);
+    QStringList esperados;
+    for (const pesados::Item &i : pesados::kItens)
+        esperados << br(i.total);
+    EXPECT_EQ(linhas(QString("select valor_total from pedido_itens where idpedido = %1 order by num_item").arg(id)),
+              esperados);
+    EXPECT_EQ(pedido(id, "confirmada, valor_total, valor_troco"),
+              "S|" + br(pesados::kTotal) + "|" + br(pesados::kTroco));
+    EXPECT_EQ(linhas("select valor from caixa_mov"), QStringList{br(pesados::kTotal)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fabricantes, VendaECFFabricantesTest, ::testing::ValuesIn(kFabricantes),

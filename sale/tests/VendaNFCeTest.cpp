@@ -7,6 +7,7 @@
 #include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
+#include "ItensPesados.h"
 
 #include "data/DmClientes.h"
 #include "data/FbStatement.h"
@@ -889,4 +890,58 @@ TEST_F(VendaNFCeTest, TheNumberIsTakenWithTheRecordingsRetry)
         EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
         EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
     }
+}
+
+// Weighed goods: the note's gross values are the order's item totals (cut as the order cuts),
+// with no discount nobody gave, and the strict authority's checks of quantity x price and of the
+// sums pass: screen, order, payment, the note and its DANFE hold one total.
+TEST_F(VendaNFCeTest, WeighedItemsHoldOneTotalFromTheScreenToTheNote)
+{
+    for (const QString &s : pesados::produtos())
+        exec(s);
+    abreTela();
+    quandoModal([](QWidget *w) { QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2); });
+    for (const pesados::Item &i : pesados::kItens)
+        digita(QString::fromLatin1(i.codigo));
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    EXPECT_EQ(tela->EdtTotalCupom->text(), pesados::kTotalTela);
+    quandoModal([](QWidget *f) {
+        paga(f, "DINHEIRO", Qt::Key_F1, "100");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_TRUE(paineis.isEmpty() && dialogs.texts().empty()) << mensagens().toStdString();
+    ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+
+    const auto br = [](const char *v) { return QString::number(QString::fromLatin1(v).toDouble()).replace('.', ','); };
+    QStringList esperados;
+    for (const pesados::Item &i : pesados::kItens)
+        esperados << br(i.total);
+    EXPECT_EQ(linhas(QString("select valor_total from pedido_itens where idpedido = %1 order by num_item").arg(id)),
+              esperados);
+    EXPECT_EQ(valor(QString("select valor_total, valor_troco from pedido where id = %1").arg(id)),
+              br(pesados::kTotal) + "|" + br(pesados::kTroco));
+    EXPECT_EQ(linhas(QString("select valor, troco from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{br(pesados::kPago) + "|" + br(pesados::kTroco)});
+
+    const QString xml = valor("select arquivo_xml from nfe_xml");
+    int n = 0;
+    for (const pesados::Item &i : pesados::kItens) {
+        SCOPED_TRACE(i.codigo);
+        const int det = xml.indexOf(QString("<det nItem=\"%1\">").arg(++n));
+        ASSERT_GE(det, 0);
+        const QString prod = xml.mid(det, xml.indexOf("</prod>", det) - det);
+        EXPECT_TRUE(prod.contains(QString("<vProd>%1</vProd>").arg(i.total))) << prod.toStdString();
+        EXPECT_FALSE(prod.contains("<vDesc>")) << prod.toStdString();
+    }
+    const int tot = xml.indexOf("<ICMSTot>");
+    const QString icmsTot = xml.mid(tot, xml.indexOf("</ICMSTot>") - tot);
+    EXPECT_TRUE(icmsTot.contains(QString("<vProd>%1</vProd>").arg(pesados::kTotal))) << icmsTot.toStdString();
+    EXPECT_TRUE(icmsTot.contains("<vDesc>0.00</vDesc>"));
+    EXPECT_TRUE(icmsTot.contains(QString("<vNF>%1</vNF>").arg(pesados::kTotal)));
 }

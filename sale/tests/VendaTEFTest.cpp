@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
+#include <stdexcept>
 
 using namespace vendasat;
 using namespace telavenda;
@@ -224,36 +225,62 @@ TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
 }
 
-// The sale is recorded and its TEF receipt cannot print: the customer paid, so the card
-// transaction is confirmed, never undone.
-TEST_F(VendaTEFTest, AReceiptThatCannotPrintAfterTheRecordingStillConfirmsTheCard)
+// The sale is recorded and its TEF receipt cannot print (the operator answers No): no card is
+// charged without its slip, so with TEF kinds 0 and 2 the card is undone (NCN), the CF-e
+// cancelled on the device and the operator told to make the sale again; kind 1 confirms the
+// card and asks for the reprint.
+TEST_F(VendaTEFTest, AReceiptThatCannotPrintUndoesTheCardAndCancelsTheCFe)
 {
-    abreTela();
-    const int id = tresItens();
-    ASSERT_GT(id, 0);
-    gp->roteiro({QStringLiteral("aprova nsu=888 rede=VISA")});
     struct SemPapel : TefSaidaCupom
     {
         void OpenDoc(const QString &) override { throw Exception(QStringLiteral("Impressora sem papel")); }
         void SendData(const QString &) override {}
         void CloseDoc() override {}
     };
-    m.norvik->PAFECF->ImpressoraCupomTEF = [] { return std::make_unique<SemPapel>(); };
-    dialogs.allowLeftovers();
-    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
-    dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-    quandoModal([](QWidget *f) {
-        paga(f, "CARTAO", Qt::Key_F3, "17,75");
-        if (f->isVisible())
-            f->close();
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
-
-    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
-    const auto fim = desfechos();
-    ASSERT_EQ(fim.size(), 1);
-    EXPECT_EQ(fim[0].operacao, "CNF");
+    for (const int tipoTef : {0, 1}) {
+        SCOPED_TRACE(tipoTef);
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.sTipoTef = tipoTef;
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({QStringLiteral("aprova nsu=888 rede=VISA")});
+        paf.ImpressoraCupomTEF = [] { return std::make_unique<SemPapel>(); };
+        dialogs.clear();
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible())
+                f->close();
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        const std::vector<QString> t = dialogs.texts();
+        const QStringList textos(t.begin(), t.end());
+        const auto fim = desfechos();
+        ASSERT_EQ(fim.size(), 1);
+        if (tipoTef == 0) {
+            EXPECT_EQ(fim[0].operacao, "NCN");
+            EXPECT_EQ(campo(fim[0], "012-000"), "888");
+            const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+            EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "S|S");
+            EXPECT_TRUE(textos.contains("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o "
+                                        "CF-e " + numero + " foi cancelado. A venda deve ser feita novamente."))
+                << textos.join(" / ").toStdString();
+            EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
+                      (QStringList{"1|100", "2|100", "3|100"}));
+        } else {
+            EXPECT_EQ(fim[0].operacao, "CNF");
+            EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "S|N");
+            EXPECT_TRUE(textos.contains("Transação TEF confirmada. Favor reimprimir a ultima transação!"))
+                << textos.join(" / ").toStdString();
+        }
+        tela.reset();
+        paf.ImpressoraCupomTEF = nullptr;
+    }
 }
 
 // The SAT refuses the CF-e: nothing is recorded and the approved transaction is not confirmed.
@@ -372,23 +399,27 @@ QMap<QString, QByteArray> arquivosTEF()
 {
     QMap<QString, QByteArray> r;
     const QDir d(Paths::besideProgram(QString()));
-    for (const QString &n : d.entryList({QStringLiteral("*.001")}, QDir::Files))
+    for (const QString &n : d.entryList({QStringLiteral("*.001"), QStringLiteral("*.IMP")}, QDir::Files))
         r[n] = leArquivo(d.filePath(n));
     return r;
 }
 } // namespace
 
 // The run is killed between the card approval and its outcome: the next start settles the
-// transaction by the order's state. Killed before the CF-e, the order is unconfirmed: NCN.
-// Killed after the sale's recording, before its receipt: the sale stands, CNF.
+// transaction by the order's state and its slip. Killed before the CF-e, the order is
+// unconfirmed: NCN. Killed after the slip printed: the sale stands, CNF.
 TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
 {
+    // Killed before the recording; after the slip printed; after the recording and before the
+    // slip (no card charged without its slip: undone, and the CF-e cancelled as the sale screen
+    // opens, both told).
+    enum Momento { AntesDaGravacao, DepoisDoComprovante, AntesDoComprovante };
     const struct
     {
-        bool depoisDaGravacao;
+        Momento momento;
         const char *confirmada;
         const char *desfecho;
-    } casos[] = {{false, "N", "NCN"}, {true, "S", "CNF"}};
+    } casos[] = {{AntesDaGravacao, "N", "NCN"}, {DepoisDoComprovante, "S", "CNF"}, {AntesDoComprovante, "S", "NCN"}};
     // The start finds this register's company by its row.
     if (valor("select count(*) from dados_pdv where caixa = '001'") == "0")
         exec("insert into dados_pdv (caixa, descricao, ativo, idempresa) values ('001', 'CAIXA 1', 'T', 1)");
@@ -404,7 +435,8 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         QMap<QString, QByteArray> noFim;
         const auto executa = gTEFVenda.ExecutaVendaTEF;
         const auto imprime = gTEFVenda.ImprimeComprovanteTEF;
-        if (!c.depoisDaGravacao) {
+        const bool depoisDaGravacao = c.momento != AntesDaGravacao;
+        if (!depoisDaGravacao) {
             gTEFVenda.ExecutaVendaTEF = [&](int tipo, int n) -> bool {
                 const bool ok = executa(tipo, n);
                 EXPECT_TRUE(ok);
@@ -420,8 +452,11 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
             QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
             reativa();
         } else {
-            gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int, double) {
+            gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int n, double) {
+                if (c.momento == DepoisDoComprovante)
+                    m.norvik->PAFECF->MarcaComprovanteImpresso(n);   // the slip came out
                 noFim = arquivosTEF();
+                throw std::runtime_error("fim do processo");   // nothing more of this run happens
                 return true;
             };
             fechaNoCartaoTEF();
@@ -464,13 +499,29 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         EXPECT_EQ(fim[0].operacao, c.desfecho);
         QStringList copiadas{"010-000 = VISA", QString("012-000 = %1").arg(nsu), QString("027-000 = FIN%1").arg(nsu),
                              "999-999 = 0"};
-        if (c.depoisDaGravacao && !crt002.isEmpty())
+        if (c.desfecho == QLatin1String("CNF") && !crt002.isEmpty())
             copiadas.prepend("002-000 = " + crt002);
         ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
         EXPECT_EQ(fim[0].linhas[0], QString("000-000 = ") + c.desfecho);
         EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
         // The order is as the killed run left it.
         EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        if (c.momento == AntesDoComprovante) {
+            // The sale screen opens: the CF-e whose card was undone is cancelled, and said.
+            const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+            dialogs.clear();
+            abreTela();
+            EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+            const std::vector<QString> t = dialogs.texts();
+            EXPECT_NE(std::find(t.begin(), t.end(),
+                                "O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o CF-e "
+                                    + numero + " foi cancelado. A venda deve ser feita novamente."),
+                      t.end())
+                << QStringList(t.begin(), t.end()).join(" / ").toStdString();
+            tela.reset();
+        } else {
+            EXPECT_EQ(m.norvik->PAFECF->gPedidoSemComprovanteTEF, 0);
+        }
         gp = std::make_unique<TefGerenciadorFalso>(raiz);
         relogioTEF.gp = gp.get();
         gModoDocumento = 2;
@@ -496,20 +547,21 @@ void fechaEmDoisCartoes(ScriptedDialogs &dialogs)
 }
 } // namespace
 
-// Two cards under TEF kinds 0 and 2: neither is confirmed before the CF-e. Refused, both are
-// undone (NCN) and none stands; authorised, both are confirmed once their receipts print.
-TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRefused)
+// Two cards under TEF kinds 0 and 2: the manager holds one open transaction, so the first card
+// is confirmed before the second is asked for. Refused, the first is cancelled (CNC, its slip
+// printed and its cancellation confirmed) and the second undone (NCN); authorised, the second is
+// confirmed once its receipt prints, and the first is not confirmed twice.
+TEST_F(VendaTEFTest, TwoCardsTheFirstConfirmedBeforeTheSecondAndBothUndoneWhenTheCFeIsRefused)
 {
     const struct
     {
         int tipoTef;
         const char *codigoSAT;   // null: authorised
         const char *confirmada;
-        const char *desfecho;
-    } casos[] = {{0, "6010", "N", "NCN"}, {2, "6010", "N", "NCN"}, {0, nullptr, "S", "CNF"}, {2, nullptr, "S", "CNF"}};
+    } casos[] = {{0, "6010", "N"}, {2, "6010", "N"}, {0, nullptr, "S"}, {2, nullptr, "S"}};
     int nsu = 600;
     for (const auto &c : casos) {
-        SCOPED_TRACE(QString("kind %1, %2").arg(c.tipoTef).arg(c.desfecho).toStdString());
+        SCOPED_TRACE(QString("kind %1, %2").arg(c.tipoTef).arg(c.codigoSAT ? "refused" : "authorised").toStdString());
         TFuncoesPAF &paf = *m.norvik->PAFECF;
         paf.sTipoTef = c.tipoTef;
         paf.gCartoes = 2;
@@ -520,7 +572,8 @@ TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRef
         abreTela();
         const int id = tresItens();
         ASSERT_GT(id, 0);
-        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu + 1), QString("aprova nsu=%1 rede=MASTER").arg(nsu + 2)});
+        gp->roteiro({QString("aprova nsu=%1 rede=VISA").arg(nsu + 1), QString("aprova nsu=%1 rede=MASTER").arg(nsu + 2),
+                     QString("aprova nsu=%1 rede=VISA").arg(nsu + 3)});
         configurar("codigo.EnviarDadosVenda", c.codigoSAT);
         dialogs.clear();
         fechaEmDoisCartoes(dialogs);
@@ -528,20 +581,25 @@ TEST_F(VendaTEFTest, TwoCardsAreConfirmedOnlyAfterTheCFeAndBothUndoneWhenItIsRef
         reativa();
         configurar("codigo.EnviarDadosVenda", nullptr);
 
-        ASSERT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 2);
+        QStringList ordem;
+        for (const auto &r : gp->recebidas({"CRT", "CNF", "NCN", "CNC"}))
+            ordem << r.operacao + " " + campo(r, "012-000");
+        const QString n1 = QString::number(nsu + 1), n2 = QString::number(nsu + 2), n3 = QString::number(nsu + 3);
+        if (c.codigoSAT)
+            // The open one is undone first: a cancellation is a transaction of its own.
+            EXPECT_EQ(ordem, (QStringList{"CRT ", "CNF " + n1, "CRT ", "NCN " + n2, "CNC " + n1, "CNF " + n3}));
+        else
+            EXPECT_EQ(ordem, (QStringList{"CRT ", "CNF " + n1, "CRT ", "CNF " + n2}));
+        EXPECT_TRUE(gp->desfeitas().isEmpty()) << gp->desfeitas().join(",").toStdString();
+        EXPECT_TRUE(gp->aberta().isEmpty());
         EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
-        QStringList fim;
-        for (const auto &r : desfechos())
-            fim << r.operacao + " " + campo(r, "012-000");
-        fim.sort();
-        EXPECT_EQ(fim, (QStringList{QString("%1 %2").arg(c.desfecho).arg(nsu + 1),
-                                    QString("%1 %2").arg(c.desfecho).arg(nsu + 2)}));
         if (c.codigoSAT) {
-            EXPECT_TRUE(cupom.isEmpty()) << cupom.join("\n").toStdString();
+            // The cancellation's slip, and no sale receipt.
+            EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01")) << cupom.join("\n").toStdString();
+            EXPECT_TRUE(aoImprimir.isEmpty() || aoImprimir.value(0) == "N") << aoImprimir.join(" ").toStdString();
         } else {
-            // Each receipt printed over a recorded sale; the first before any outcome message.
-            ASSERT_EQ(aoImprimir.size(), 4) << aoImprimir.join(" ").toStdString();
-            EXPECT_EQ(aoImprimir, (QStringList{"S", "0", "S", "1"}));
+            // Each receipt printed over a recorded sale.
+            EXPECT_EQ(aoImprimir, (QStringList{"S", "1", "S", "1"}));
         }
         EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
         tela.reset();
@@ -595,4 +653,114 @@ TEST_F(VendaTEFTest, ASaleRecordedLateGetsItsReceiptAndItsCardConfirmedThen)
     EXPECT_EQ(desfechos().size(), 1);
     EXPECT_TRUE(cupom.isEmpty());
     EXPECT_TRUE(leArquivo(extrato).isEmpty());
+}
+
+// A declined card does not stay as paid: "Tentar novamente?" answered No ends the closing, the
+// card's row is gone, and the next F4 shows the whole total to pay; the payments grid is reached
+// by F8 (the form says so) and cash finishes the sale with the right change.
+TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({QStringLiteral("recusa msg=SALDO_INSUFICIENTE")});
+    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+    dialogs.answerNo();    // "Erro ao realizar TEF. Tentar novamente?"
+    quandoModal([](QWidget *f) {
+        paga(f, "CARTAO", Qt::Key_F3, "17,75");
+        if (f->isVisible())
+            f->close();
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    const std::vector<QString> textos = dialogs.texts();
+    EXPECT_NE(std::find(textos.begin(), textos.end(), "SALDO INSUFICIENTE"), textos.end())
+        << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
+    EXPECT_EQ(valor(QString("select count(*) from pedido_formapag where idpedido = %1").arg(id)), "0");
+    EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "N");
+    EXPECT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Ocupado!");
+
+    dialogs.clear();
+    QString pagoAntes, restanteAntes, ajuda;
+    bool gradeComFoco = false;
+    quandoModal([&](QWidget *f) {
+        pagoAntes = filho<QLineEdit>(f, "DbValorPago")->text();
+        restanteAntes = filho<QLineEdit>(f, "DbRestante")->text();
+        ajuda = filho<QLabel>(f, "LbAjudaPagamentos")->text();
+        pressiona(f, Qt::Key_F8);
+        gradeComFoco = f->focusWidget() && f->focusWidget()->objectName() == "DBGrid1";
+        paga(f, "DINHEIRO", Qt::Key_F1, "20");
+        if (f->isVisible()) {
+            ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(pagoAntes, "0,00");
+    EXPECT_EQ(restanteAntes, "17,75");
+    EXPECT_TRUE(ajuda.contains("F8")) << ajuda.toStdString();
+    EXPECT_TRUE(ajuda.contains("Del")) << ajuda.toStdString();
+    EXPECT_TRUE(gradeComFoco);
+    EXPECT_EQ(valor(QString("select confirmada, valor_total, valor_troco from pedido where id = %1").arg(id)),
+              "S|17,75|2,25");
+    EXPECT_EQ(linhas(QString("select tipo_documento, valor, troco from pedido_formapag where idpedido = %1").arg(id)),
+              QStringList{"0|20|2,25"});
+    EXPECT_EQ(gp->recebidas({QStringLiteral("CRT")}).size(), 1);
+    EXPECT_TRUE(desfechos().isEmpty());
+}
+
+// F5 of a CF-e paid by two approved cards cancels both at the manager, each with its network,
+// NSU and value, prints their slips and names them; a card the manager refuses to cancel is told
+// with the road to undo it (F9), and the support log keeps it.
+TEST_F(VendaTEFTest, F5OfACardSaleCancelsItsCardsAtTheManager)
+{
+    for (const bool recusa : {false, true}) {
+        SCOPED_TRACE(recusa ? "second refused" : "both cancelled");
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 2;
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioTEF.gp = gp.get();
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({"aprova nsu=701 rede=VISA", "aprova nsu=702 rede=MASTER", "aprova nsu=801 rede=VISA",
+                     recusa ? "recusa msg=\"TRANSACAO NAO ENCONTRADA\"" : "aprova nsu=802 rede=MASTER"});
+        fechaEmDoisCartoes(dialogs);
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
+        const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+
+        cupom.clear();
+        dialogs.clear();
+        tela->Libera = [] { return 2; };
+        dialogs.answerYes();   // "Confirma o cancelamento da ultima venda?"
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+        reativa();
+        EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+        const auto cnc = gp->recebidas({QStringLiteral("CNC")});
+        ASSERT_EQ(cnc.size(), 2);
+        EXPECT_EQ(QStringList({campo(cnc[0], "010-000"), campo(cnc[0], "012-000"), campo(cnc[0], "003-000")}),
+                  (QStringList{"VISA", "701", "1000"}));
+        EXPECT_EQ(QStringList({campo(cnc[1], "010-000"), campo(cnc[1], "012-000"), campo(cnc[1], "003-000")}),
+                  (QStringList{"MASTER", "702", "775"}));
+        EXPECT_FALSE(campo(cnc[0], "022-000").isEmpty());
+        EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01"));
+        const std::vector<QString> t = dialogs.texts();
+        const QStringList textos(t.begin(), t.end());
+        EXPECT_TRUE(textos.contains("CF-e " + numero + " cancelado. Valor R$ 17,75")) << textos.join(" / ").toStdString();
+        if (!recusa) {
+            EXPECT_TRUE(textos.contains("Cartão cancelado: VISA NSU 701 R$ 10,00; MASTER NSU 702 R$ 7,75"))
+                << textos.join(" / ").toStdString();
+        } else {
+            EXPECT_TRUE(textos.contains("Cartão cancelado: VISA NSU 701 R$ 10,00")) << textos.join(" / ").toStdString();
+            EXPECT_TRUE(textos.contains("O gerenciador TEF não cancelou o cartão MASTER NSU 702 R$ 7,75. O cliente "
+                                        "continua cobrado: cancele a transação pelo \"TEF Administrativo\" (F9)."))
+                << textos.join(" / ").toStdString();
+        }
+        tela.reset();
+    }
 }

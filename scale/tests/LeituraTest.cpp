@@ -2,7 +2,10 @@
 // sends, its read style, and how long a reading may block the counter.
 #include "ScaleTestUtil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -116,7 +119,12 @@ TEST_F(Leitura, LinhasQueConcordamDaoOPeso)
         bal.Ativar();
         sim.stream(c.linhas, 15, 60 / int(c.linhas.size())).start();
         EXPECT_DOUBLE_EQ(bal.LePeso(1000), c.peso);
-        EXPECT_EQ(sim.received(), ENQ);
+        // Lines that disagree are an unstable pan: asked again while the bound lasts, as every
+        // model is.
+        if (c.peso < 0)
+            EXPECT_GT(sim.received().count(ENQ), 1) << sim.received().toHex().toStdString();
+        else
+            EXPECT_EQ(sim.received(), ENQ);
         bal.Desativar();
         sim.stop();
     }
@@ -236,4 +244,34 @@ TEST_F(Leitura, QuadroPartidoELixoNaoDaoPeso)
     bal.Ativar();
     sim.garbage(ENQ).start();
     EXPECT_DOUBLE_EQ(bal.LePeso(1000), 0);
+}
+
+// The scale simulator as its own process, reached by its device path as the port (no COM name):
+// each mode's answer gives the weight or its failure code; "assenta" settles within one reading.
+TEST(SimuladorDeBalanca, CadaModoPeloCaminhoDoDispositivo)
+{
+    const QString programa = QCoreApplication::applicationDirPath() + QStringLiteral("/scaleemu");
+    if (!QFileInfo::exists(programa))
+        GTEST_SKIP() << "scaleemu not built";
+    const struct
+    {
+        const char *modo;
+        double peso;
+    } casos[] = {{"estavel", 1.234}, {"negativo", -2}, {"sobrecarga", -10}, {"assenta", 1.234}, {"silencio", -9}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.modo);
+        QProcess emu;
+        emu.start(programa, {QStringLiteral("--modo"), QLatin1String(c.modo), QStringLiteral("--peso"), QStringLiteral("1234")});
+        ASSERT_TRUE(emu.waitForReadyRead(5000));
+        const QString caminho = QString::fromLocal8Bit(emu.readLine()).trimmed();
+        ASSERT_TRUE(caminho.startsWith(QStringLiteral("/dev/pts/"))) << caminho.toStdString();
+        TVURiBAL bal;
+        bal.setModelo(TVURiBALModelo::balFilizola);
+        bal.setPorta(caminho);
+        bal.Ativar();
+        EXPECT_DOUBLE_EQ(bal.LePeso(c.peso == -9 ? 500 : 2000), c.peso);
+        bal.Desativar();
+        emu.terminate();
+        EXPECT_TRUE(emu.waitForFinished(3000));
+    }
 }
