@@ -210,9 +210,12 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
 
     // The installation's technical data (the main form's caption shows its version), stamped as
     // the fiscal records verify it: the stored row, columns in table order.
-    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA)"
-                               " values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento Fiscal', :pVersao,"
-                               " :pCNPJ, :pAssinatura)"),
+    // Its technical contact is the one an NFC-e names (infRespTec); the switch to production asks
+    // the store's software house for its own.
+    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA, CONTATO,"
+                               " EMAIL, TELEFONE) values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento"
+                               " Fiscal', :pVersao, :pCNPJ, :pAssinatura, 'SUPORTE PALMETRA', 'suporte@palmetra.com.br',"
+                               " '1130000000')"),
          {{QStringLiteral("pVersao"), SystemInfo::programVersion()},
           {QStringLiteral("pCNPJ"), QString::fromLatin1(kCNPJSoftwareHouseTeste)},
           {QStringLiteral("pAssinatura"), QString::fromLatin1(kAssinaturaTeste)}});

@@ -76,7 +76,9 @@ QString motivoTexto(int cStat)
     case 136: return QStringLiteral("Evento registrado, mas não vinculado a NF-e");
     case 155: return QStringLiteral("Cancelamento homologado fora de prazo");
     case 217: return QStringLiteral("Rejeição: NF-e não consta na base de dados da SEFAZ");
+    case 206: return QStringLiteral("Rejeição: NF-e já está inutilizada na Base de dados da SEFAZ");
     case 241: return QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
+    case 256: return QStringLiteral("Rejeição: Uma NF-e da faixa já está inutilizada na Base de dados da SEFAZ");
     case 301: return QStringLiteral("Uso Denegado: Irregularidade fiscal do emitente");
     case 539: return QStringLiteral("Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso");
     case 563: return QStringLiteral("Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização");
@@ -448,7 +450,9 @@ void NFeAutoridadeLocal::limpar()
 
 QString NFeAutoridadeLocal::agora() const
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("-03:00");
+    // Brasília's time, as the offset beside it says, whatever the machine's zone.
+    return QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("-03:00");
 }
 
 QString NFeAutoridadeLocal::envelope(const PedidoNFe &p, const QString &resultado, const QString &mensagem) const
@@ -619,6 +623,10 @@ int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p
         const int st = situacao.value(ch, 100);
         motivo = QStringLiteral("[nRec:%1]").arg(m_recibos.value(ch));
         return st == 110 || st == 301 || st == 302 || st == 303 ? 205 : 204;
+    }
+    if (m_inutilizados.contains(numero)) {
+        motivo = QString();
+        return 206;
     }
     if (m_numeros.contains(numero) && m_numeros.value(numero) != ch) {
         motivo = QStringLiteral("[chNFe:%1][nRec:%2]").arg(m_numeros.value(numero), m_recibos.value(m_numeros.value(numero)));
@@ -1026,8 +1034,25 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
                 st = 213;
                 mot = motivo(213);
             } else {
-                st = statusInutilizacao;
+                // A number the authority holds a document of, or voided already, is not voided.
+                const QString prefixo = cnpj + QLatin1Char('|') + QString::number(campo(m, QStringLiteral("mod")).toInt()) +
+                                        QLatin1Char('|') + QString::number(campo(m, QStringLiteral("serie")).toInt()) +
+                                        QLatin1Char('|');
+                const qint64 ini = campo(m, QStringLiteral("nNFIni")).toLongLong();
+                const qint64 fin = campo(m, QStringLiteral("nNFFin")).toLongLong();
+                const QString faixa = prefixo + QString::number(ini) + QLatin1Char('|') + QString::number(fin);
+                bool usado = false, inutilizado = false;
+                for (qint64 n = ini; n <= fin && n - ini < 100000; ++n) {
+                    usado = usado || m_numeros.contains(prefixo + QString::number(n));
+                    inutilizado = inutilizado || m_inutilizados.contains(prefixo + QString::number(n));
+                }
+                st = m_faixas.contains(faixa) ? 563 : usado ? 241 : inutilizado ? 256 : statusInutilizacao;
                 mot = motivo(st);
+                if (st == 102) {
+                    m_faixas.insert(faixa);
+                    for (qint64 n = ini; n <= fin; ++n)
+                        m_inutilizados.insert(prefixo + QString::number(n));
+                }
             }
         }
         QString corpo = QStringLiteral("<retInutNFe versao=\"%1\" xmlns=\"%2\"><infInut>").arg(vRet, kNs) + cab +

@@ -13,6 +13,7 @@
 #include "testing/TestPki.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -131,6 +132,8 @@ private:
     QMap<QString, Lote> m_lotes;             // by receipt
     QHash<QString, QString> m_protocolos;    // key -> protNFe element of the authorisation
     QHash<QString, QString> m_numeros;       // CNPJ|model|series|number -> key that took it
+    QSet<QString> m_inutilizados;            // CNPJ|model|series|number voided (102)
+    QSet<QString> m_faixas;                  // CNPJ|model|series|first|last of each void
     QHash<QString, QString> m_recibos;       // key -> receipt of its batch
     QHash<QString, void *> m_schemas;        // parsed schemas by file
     QString m_caPem;

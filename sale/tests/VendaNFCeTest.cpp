@@ -320,6 +320,8 @@ TEST_F(VendaNFCeTest, ThreeItemsWithCashAndCardAreAuthorisedAndRecordedOnce)
 TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange)
 {
     exec("update config set nfe_versaodf = 0");
+    // The rice's approximate taxes: 4,20 % federal, 12,00 % state, 1,00 % municipal of its 10,00.
+    exec("insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('10063021', 0, 4.2, 12, 1)");
     abreTela();
     const int id = tresItens();
     ASSERT_GT(id, 0);
@@ -332,6 +334,18 @@ TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange
     EXPECT_TRUE(xml.contains("<tPag>01</tPag><vPag>15.00</vPag>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<vTroco>2.25</vTroco>")) << xml.toStdString();
     EXPECT_EQ(linhas("select id_caixa, dc, valor, idpedido from caixa_mov"), QStringList{QString("7|C|12,75|%1").arg(id)});
+    // The whole approximate tax, as the text beside it itemises it.
+    EXPECT_TRUE(xml.contains("Fed. R$0,42 Est. R$1,20 Mun. R$0,10 Fonte IBPT")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vTotTrib>1.72</vTotTrib>")) << xml.toStdString();
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    const QString pdf = Paths::besideProgram("NFCe/") + chave + "-nfe.pdf";
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", pdf, "-"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString texto = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        EXPECT_TRUE(texto.contains("Lei Federal 12.741/12 - Total R$ 1,72")) << texto.toStdString();
+    }
 }
 
 TEST_F(VendaNFCeTest, DeniedAndRefusedRecordNothingAndSayWhy)
