@@ -528,6 +528,12 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
             icms.vICMSST = c2(num(itens, "VALOR_ICMS_ST"));
             icms.pICMSST = c4(num(itens, "ALIQ_ICMS_ST"));
             icms.pRedBC = c4(num(itens, "REDUCAO_BASE"));
+            // Only the groups that charge the substitution carry its base and value (ICMS60's was
+            // charged before): the totals are the items' as the document writes them.
+            if (!simples && !(icms.CST == cst10 || icms.CST == cst30 || icms.CST == cst70 || icms.CST == cst90)) {
+                icms.vBCST = Currency();
+                icms.vICMSST = Currency();
+            }
             if (!simples) {
                 somaBC += icms.vBC;
                 somaICMS += icms.vICMS;

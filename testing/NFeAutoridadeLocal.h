@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QDateTime>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,7 +69,9 @@ public:
     int consultasDesatualizadas = 0; // the next n key queries answer 217 (the query base lags behind)
     int statusInutilizacao = 102;   // 102, 563 or a refusal
     int statusLoteEvento = 128;
-    QList<int> statusEventos;       // per event; missing ones: 135
+    QList<int> statusEventos;       // per event; missing ones: 135 (empty: decided as a state does)
+    // The reception's moment (UTC) that dhEmi is held against; empty: the machine's clock.
+    std::function<QDateTime()> relogio;
     // Answer forms: prefixed message elements ("ns2:"), result element names in another case,
     // the message carried as escaped text inside the result element.
     bool prefixo = false;
@@ -94,6 +98,9 @@ public:
 
     // The next receipt and protocol numbers count on from n (a program started again must not
     // repeat the numbers of its last run).
+    // What it authorised, cancelled and voided kept in that file (JSON) and read back from it, as a
+    // state keeps its base across restarts; empty: memory only.
+    void setArquivoEstado(const QString &arquivo);
     void setSequencia(qint64 n)
     {
         std::lock_guard<std::mutex> l(m_mutex);
@@ -134,6 +141,8 @@ private:
     QHash<QString, QString> m_numeros;       // CNPJ|model|series|number -> key that took it
     QSet<QString> m_inutilizados;            // CNPJ|model|series|number voided (102)
     QSet<QString> m_faixas;                  // CNPJ|model|series|first|last of each void
+    QString m_arquivoEstado;
+    void gravarEstado() const;
     QHash<QString, QString> m_recibos;       // key -> receipt of its batch
     QHash<QString, void *> m_schemas;        // parsed schemas by file
     QString m_caPem;

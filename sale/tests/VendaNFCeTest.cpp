@@ -325,6 +325,9 @@ TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange
     abreTela();
     const int id = tresItens();
     ASSERT_GT(id, 0);
+    // The beans' ICMS was charged by substitution before (CST 60): its base is the item's, not
+    // the document's, which has no group for it.
+    exec(QString("update pedido_itens set base_icms_st = 9.99, valor_icms_st = 1.80 where idpedido = %1 and idproduto = 2").arg(id));
     fechaComCartaoEDinheiro();
     EXPECT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
     EXPECT_EQ(quantos(*autoridade, "NFeAutorizacao4"), 1);
@@ -342,6 +345,7 @@ TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange
     // The whole approximate tax, as the text beside it itemises it.
     EXPECT_TRUE(xml.contains("Fed. R$0,42 Est. R$1,20 Mun. R$0,10 Fonte IBPT")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<vTotTrib>1.72</vTotTrib>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vBCST>0.00</vBCST><vST>0.00</vST>")) << xml.toStdString();
     const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
     const QString pdf = Paths::besideProgram("NFCe/") + chave + "-nfe.pdf";
     if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
