@@ -160,11 +160,16 @@ int main(int argc, char **argv)
                              QStringLiteral("On an installation: write the nozzle map of ArqVerifica.ini from the "
                                             "tanks, pumps and nozzles of its database, and enter the tanks' "
                                             "measured stock."));
+    QCommandLineOption caixa(QStringLiteral("caixa"),
+                             QStringLiteral("On an existing database (config.ini naming it): the number of the register "
+                                            "to add (default: ArqVerifica.ini's CAIXA, else the next free one)."),
+                             QStringLiteral("NNN"));
     QCommandLineOption prod(QStringLiteral("producao"),
                             QStringLiteral("On a homologation installation: switch it to the store's production settings."));
     parser.addOption(programDir);
     parser.addOption(posto);
     parser.addOption(prod);
+    parser.addOption(caixa);
     for (const CampoProducao &c : CamposProducao())
         parser.addOption(QCommandLineOption(QString::fromLatin1(c.opcao), QString::fromUtf8(c.pergunta), QStringLiteral("VALUE")));
     parser.addOption(schemaDir);
@@ -190,6 +195,25 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "palmetra-setup: %s\n", e.what());
             return 1;
         }
+    }
+    // A second counter: the database config.ini names exists, so a register is added to it.
+    if (BancoExistente(parser.value(programDir))) {
+        try {
+            const ResultadoCaixa r = AdicionaCaixa(parser.value(programDir), parser.value(caixa));
+            std::printf("Banco de dados existente %s: caixa %s incluído na empresa %d; o esquema não foi alterado.\n",
+                        qPrintable(r.database), qPrintable(r.caixa), r.empresa);
+            std::printf("ArqVerifica.ini desta pasta: [PAFECF] CAIXA=%s\n", qPrintable(r.caixa));
+            if (!r.chaveCriada.isEmpty())
+                std::printf("Chave de assinatura gravada em %s (modo 0600)\n", qPrintable(r.chaveCriada));
+            return 0;
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "palmetra-setup: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (parser.isSet(caixa)) {
+        std::fprintf(stderr, "palmetra-setup: --caixa só vale com um config.ini que nomeia um banco de dados existente\n");
+        return 1;
     }
     const QString schema = parser.isSet(schemaDir) ? parser.value(schemaDir) : DbSchema::defaultSchemaDir();
     if (schema.isEmpty()) {
