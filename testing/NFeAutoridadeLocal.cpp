@@ -81,6 +81,8 @@ QString motivoTexto(int cStat)
     case 155: return QStringLiteral("Cancelamento homologado fora de prazo");
     case 217: return QStringLiteral("Rejeição: NF-e não consta na base de dados da SEFAZ");
     case 206: return QStringLiteral("Rejeição: NF-e já está inutilizada na Base de dados da SEFAZ");
+    case 395: return QStringLiteral("Rejeição: Endereço do site da UF da Consulta via QRCode diverge do previsto");
+    case 878: return QStringLiteral("Rejeição: Endereço do site da UF da Consulta por chave de acesso diverge do previsto");
     case 207: return QStringLiteral("Rejeição: CNPJ do emitente inválido");
     case 222: return QStringLiteral("Rejeição: Protocolo de Autorização de Uso difere do cadastrado");
     case 531: return QStringLiteral("Rejeição: Total da BC ICMS difere do somatório dos itens");
@@ -740,6 +742,17 @@ int NFeAutoridadeLocal::conferirQRCode(const Documento &d, QString &motivo) cons
     if (qr.isEmpty()) {
         motivo = QStringLiteral("qrCode ausente");
         return 394;
+    }
+    // The addresses the state publishes for its consultations, by QR code and by key.
+    if (!urlQRCode.isEmpty() && qr.section(QLatin1Char('?'), 0, 0).compare(urlQRCode, Qt::CaseInsensitive) != 0) {
+        motivo = qr.section(QLatin1Char('?'), 0, 0);
+        return 395;
+    }
+    const QString urlDoc = campo(campo(d.xml, QStringLiteral("infNFeSupl")), QStringLiteral("urlChave")).trimmed();
+    if (!urlChave.isEmpty() && d.xml.contains(QLatin1String("versao=\"4.00\"")) &&
+        urlDoc.compare(urlChave, Qt::CaseInsensitive) != 0) {
+        motivo = urlDoc;
+        return 878;
     }
     const QString ide = campo(d.xml, QStringLiteral("ide"));
     const QString tpAmb = campo(ide, QStringLiteral("tpAmb"));

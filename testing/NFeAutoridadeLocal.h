@@ -55,6 +55,9 @@ public:
     QString ambiente = QStringLiteral("2");   // the environment it serves (2 homologation)
     QString csc = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"); // the emitter's registered CSC
     QString idCSC = QStringLiteral("1");      // and its id
+    // The consultation addresses the state publishes (the QR code's, without "?p=", and urlChave's
+    // at 4.00): another one is refused with 395 or 878; empty: not checked.
+    QString urlQRCode, urlChave;
     QString pastaSchemas;                     // the official schemas (default: Schemas beside the program)
 
     // ---- script (set before the calls) ----

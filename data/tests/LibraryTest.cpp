@@ -548,6 +548,14 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     ASSERT_EQ(padrao.RecordCount(), 1);
     EXPECT_EQ(padrao.FieldByName("CNPJ_CPF").AsString(), QStringLiteral("11111111111"));
     EXPECT_EQ(padrao.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
+    // The technical contact an NFC-e names (infRespTec): whole, or the document leaves it out.
+    SqlQuery tecnicos(&c);
+    tecnicos.setSQL(QStringLiteral("select cnpj, contato, email, telefone from dados_tecnicos"));
+    tecnicos.Open();
+    ASSERT_EQ(tecnicos.RecordCount(), 1);
+    EXPECT_EQ(tecnicos.FieldByName("CNPJ").AsString(), QStringLiteral("16716114000172"));
+    for (const char *campo : {"CONTATO", "EMAIL", "TELEFONE"})
+        EXPECT_FALSE(tecnicos.FieldByName(QLatin1String(campo)).AsString().trimmed().isEmpty()) << campo;
     // The SAT set-up of the sale screen can read its layout version.
     SqlQuery versao(&c);
     versao.setSQL(QStringLiteral("select sat_versao from config"));

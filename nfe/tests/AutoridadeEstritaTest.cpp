@@ -50,6 +50,8 @@ protected:
             return QDateTime(l.date(), l.time(), Qt::UTC).addSecs(-relogio().utcOffsetSeconds(l));
         };
         autoridade->pastaSchemas = QStringLiteral(PALMETRA_SCHEMAS_DIR);
+        autoridade->urlQRCode = QStringLiteral("https://nfce.teste.local/qrcode");
+        autoridade->urlChave = QStringLiteral("https://nfce.teste.local/consulta");
         QFile t(tmp.filePath(QStringLiteral("servicos.ini")));
         ASSERT_TRUE(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
         t.write((autoridade->tabelaServicos(QStringLiteral("NFCe"), QStringLiteral("SP"), QStringLiteral("H")) +
@@ -310,6 +312,33 @@ TEST_F(AutoridadeEstrita, OQueAutorizouEInutilizouSobreviveAoReinicio)
     autoridade->setArquivoEstado(estado);
     EXPECT_EQ(cStat(enviar(documento, QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"))), 204);
     EXPECT_EQ(cStat(enviar(inutilizado, QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"))), 206);
+}
+
+// The consultation addresses the document names are the state's published ones.
+TEST_F(AutoridadeEstrita, EnderecosDeConsultaConferidosComOsPublicados)
+{
+    nfe->Configuracoes().Geral().setVersaoDF(ve400);
+    const struct {
+        const char *caso, *qr, *chave;
+        int esperado;
+    } casos[] = {
+        {"outro endereço do QR Code", "https://outra.uf.local/qrcode?p=", "https://nfce.teste.local/consulta", 395},
+        {"outro endereço de consulta por chave", "https://nfce.teste.local/qrcode?p=", "https://outra.uf.local/consulta", 878},
+        {"os publicados", "https://nfce.teste.local/qrcode?p=", "https://nfce.teste.local/consulta", 100},
+    };
+    int nNF = 900;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        nfe->NotasFiscais().Clear();
+        NotaFiscal &n = nfce(++nNF, QStringLiteral("4.00"));
+        const QString xml = assinado(n);
+        const QString chave = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{44})\"")).match(xml).captured(1);
+        QString doc = semDeclaracao(comQRCode(xml, QLatin1String(c.qr) + chave + QStringLiteral("|3|2")));
+        doc.replace(QStringLiteral("<urlChave>https://nfce.teste.local/consulta</urlChave>"),
+                    QStringLiteral("<urlChave>%1</urlChave>").arg(QLatin1String(c.chave)));
+        const QString r = enviar(doc, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+        EXPECT_EQ(cStat(r), c.esperado) << r.toStdString();
+    }
 }
 
 // The QR code judged against the registered CSC, at each version the states use.

@@ -114,6 +114,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+        // The consultation addresses of the counter's table, as the state publishes them.
+        autoridade->urlQRCode = QStringLiteral("https://nfce.teste.local/qrcode");
+        autoridade->urlChave = QStringLiteral("https://nfce.teste.local/consulta");
         configuraModo1(autoridade->tabelaServicos("NFCe", "SP", "H"));
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
         exec("insert into bandeiras_tef (codigo, descricao) values (1, 'VISA')");

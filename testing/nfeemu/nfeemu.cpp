@@ -167,6 +167,9 @@ int main(int argc, char **argv)
     const QString tabela = a->tabelaServicos(QStringLiteral("NFCe"), uf, QStringLiteral("H")) +
                            QStringLiteral("URL-QRCode=%1/qrcode\nURL-ConsultaNFCe=%1/consulta\n").arg(base);
     gravar(pasta + QStringLiteral("/servicos.ini"), tabela.toUtf8());
+    // The addresses it publishes are the ones its table names: a document with others is refused.
+    a->urlQRCode = base + QStringLiteral("/qrcode");
+    a->urlChave = base + QStringLiteral("/consulta");
 
     const QString controle = pasta + QStringLiteral("/nfeemu.ini");
     const QString arqLog = pasta + QStringLiteral("/nfeemu.log");
