@@ -1147,10 +1147,15 @@ TResultadoVenda TDmNorvikNFCe::EmiteVendaNFCe(int pIDPedido)
     if (r.CodigoRetorno == 539 && !r.Gravado && !r.Pendente) {
         // The number is another key's at the authority: the same sale goes at once with a new one.
         const QStringList antes = r.Mensagens;
+        const int numero = nfe().NotasFiscais().Count() > 0 ? nfe().NotasFiscais().Items(0).NFe().Ide.nNF : 0;
         N.Dados_Pedido(pIDPedido, 0);
         r = emiteNovoDocumento(pIDPedido);
-        r.Mensagens = antes + (r.Gravado ? QStringList{QStringLiteral("A NFC-e foi emitida de novo com o número %1.").arg(r.Numero)}
-                                         : QStringList()) + r.Mensagens;
+        r.Mensagens = (r.Gravado ? QStringList{QStringLiteral("O número %1 já consta na SEFAZ com outra chave (539): a NFC-e "
+                                                              "foi emitida de novo com o número %2.")
+                                                   .arg(numero)
+                                                   .arg(r.Numero)}
+                                 : antes) +
+                      r.Mensagens;
     }
     return r;
 }

@@ -809,7 +809,8 @@ int NFeAutoridadeLocal::conferirQRCode(const Documento &d, QString &motivo) cons
                 return 397;
             }
             // Signed by the emitter's certificate: the one of the document's signature.
-            const QString base = f.mid(0, 7).join(QLatin1Char('|')) + QLatin1Char('|');
+            // The one form of the technical note: SHA-1 with RSA over the text before the
+            // signature, without its last separator (as the version 2 hash is made).
             const QString semUltimo = f.mid(0, 7).join(QLatin1Char('|'));
             xmlNodePtr cert = filho(filho(filho(filho(static_cast<xmlNodePtr>(d.nfe), "Signature"), "KeyInfo"), "X509Data"),
                                     "X509Certificate");
@@ -818,16 +819,13 @@ int NFeAutoridadeLocal::conferirQRCode(const Documento &d, QString &motivo) cons
             X509 *x = d2i_X509(nullptr, &p, long(der.size()));
             bool ok = false;
             const QByteArray sv = base64(f[7]);
-            for (const EVP_MD *md : {EVP_sha1(), EVP_sha256()}) {
-                for (const QString &t : {semUltimo, base}) {
-                    EVP_MD_CTX *c = EVP_MD_CTX_new();
-                    const QByteArray dados = t.toUtf8();
-                    ok = ok || (x && EVP_DigestVerifyInit(c, nullptr, md, nullptr, X509_get0_pubkey(x)) == 1 &&
-                                EVP_DigestVerify(c, reinterpret_cast<const unsigned char *>(sv.constData()), size_t(sv.size()),
-                                                 reinterpret_cast<const unsigned char *>(dados.constData()),
-                                                 size_t(dados.size())) == 1);
-                    EVP_MD_CTX_free(c);
-                }
+            {
+                EVP_MD_CTX *c = EVP_MD_CTX_new();
+                const QByteArray dados = semUltimo.toUtf8();
+                ok = x && EVP_DigestVerifyInit(c, nullptr, EVP_sha1(), nullptr, X509_get0_pubkey(x)) == 1 &&
+                     EVP_DigestVerify(c, reinterpret_cast<const unsigned char *>(sv.constData()), size_t(sv.size()),
+                                      reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size())) == 1;
+                EVP_MD_CTX_free(c);
             }
             X509_free(x);
             if (!ok) {

@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -450,6 +451,21 @@ TEST_F(AutoridadeEstrita, QRCodeVersao3OffLineAssinadoPeloCertificado)
     trocada.replace(qr.capturedStart(1), qr.capturedLength(1), QString::fromLatin1(b.toBase64()));
     const QString r = enviar(trocada, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
     EXPECT_EQ(cStat(r), 464) << r.toStdString();
+    // Signed in another form (SHA-256, or over the text with its last separator): refused too.
+    const QString url = xml.section(QStringLiteral("<qrCode><![CDATA["), 1).section(QStringLiteral("]]>"), 0, 0);
+    const QString texto = url.section(QStringLiteral("?p="), 1).section(QLatin1Char('|'), 0, -2);
+    for (const auto &[md, dados] : {std::pair{QStringLiteral("-sha256"), texto}, std::pair{QStringLiteral("-sha1"), texto + QLatin1Char('|')}}) {
+        SCOPED_TRACE((md + QLatin1Char(' ') + dados.right(3)).toStdString());
+        QProcess o;
+        o.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), md, QStringLiteral("-sign"), pki().cliente().keyPem});
+        ASSERT_TRUE(o.waitForStarted(10000));
+        o.write(dados.toUtf8());
+        o.closeWriteChannel();
+        ASSERT_TRUE(o.waitForFinished(30000));
+        QString outraForma = xml;
+        outraForma.replace(qr.capturedStart(1), qr.capturedLength(1), QString::fromLatin1(o.readAllStandardOutput().toBase64()));
+        EXPECT_EQ(cStat(enviar(outraForma, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 464);
+    }
     EXPECT_EQ(cStat(enviar(xml, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 100);
 }
 

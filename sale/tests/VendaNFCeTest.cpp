@@ -969,8 +969,9 @@ TEST_F(VendaNFCeTest, VoidsTheNumberingRespects)
     fechaComCartaoEDinheiro();
     EXPECT_EQ(valor(QString("select numero_doc, status_nfe, confirmada from pedido where id = %1").arg(id3)), "000005|100|S")
         << mensagens().toStdString();
-    EXPECT_TRUE(disse("NFC-e rejeitada pela SEFAZ (539")) << mensagens().toStdString();
-    EXPECT_TRUE(disse("A NFC-e foi emitida de novo com o número 5.")) << mensagens().toStdString();
+    EXPECT_TRUE(disse("O número 4 já consta na SEFAZ com outra chave (539): a NFC-e foi emitida de novo com o número 5."))
+        << mensagens().toStdString();
+    EXPECT_FALSE(disse("A venda não foi gravada")) << mensagens().toStdString();
     EXPECT_FALSE(disse("Use a opção de pendentes")) << mensagens().toStdString();
 
     // Numbers taken and held by no document: listed below the pending orders.
