@@ -52,6 +52,10 @@ TFrmConsPadrao::TFrmConsPadrao(QWidget *parent) : TFrmPadrao(parent)
                     DataConsulta->setCurrentRow(atual.row());
             });
     lay->addWidget(GridDados, 1);
+    // The search box, then its button, then the list: Tab and Space search as a click does.
+    setTabOrder(CbxTipoPesq, EdtLocalizar);
+    setTabOrder(EdtLocalizar, SbLocalizar);
+    setTabOrder(SbLocalizar, GridDados);
 
     auto *rodape = new QHBoxLayout;
     auto botao = [&](QPushButton *&b, const char *nome, const char *texto) {

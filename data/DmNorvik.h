@@ -172,6 +172,9 @@ public:
     // the caller to save. Every road that builds an order from elsewhere (table, DAV or pre-sale,
     // pharmacy benefit) sets it this way.
     void DefineCargaTributaria(int pID);
+    // The whole approximate tax of an order row (federal + state + municipal), each part in cents
+    // as the document's text prints it: what vTotTrib and the CF-e's vCFeLei12741 carry.
+    static double CargaTributariaTotal(const DataSet &pedido);
 
     // The configuration's default customer (CLIENTE_PADRAO) into gClienteCupom; nothing changes
     // when it is not registered (DmNorvikClientePadrao.cpp).

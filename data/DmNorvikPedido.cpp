@@ -10,6 +10,7 @@
 #include "data/Repeticao.h"
 #include "data/LibraryText.h"
 #include "data/EstoquePedido.h"
+#include "platform/Decimal.h"
 #include "data/PedidoECF.h"
 #include "data/ConferenciaItensECF.h"
 #include "platform/Dialogs.h"
@@ -595,6 +596,14 @@ bool TDmNorvik::InformaNumped()
             return false;
         }
     }
+}
+
+double TDmNorvik::CargaTributariaTotal(const DataSet &pedido)
+{
+    double total = 0;
+    for (const char *parte : {"VAL_CARGA_FED", "VAL_CARGA_EST", "VAL_CARGA_MUN"})
+        total += Decimal::round(num(pedido, parte), 2);
+    return Decimal::round(total, 2);
 }
 
 void TDmNorvik::DefineCargaTributaria(int pID)

@@ -214,10 +214,13 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
 
     // The installation's technical data (the main form's caption shows its version), stamped as
     // the fiscal records verify it: the stored row, columns in table order.
-    // EMPRESA names the application's maker in every card request (716-000).
-    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA, EMPRESA)"
-                               " values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de Documento Fiscal', :pVersao,"
-                               " :pCNPJ, :pAssinatura, 'Palmetra')"),
+    // EMPRESA names the application's maker in every card request (716-000); its technical contact
+    // is the one an NFC-e names (infRespTec): the switch to production asks the store's software
+    // house for its own.
+    exec(c, tr, QStringLiteral("insert into DADOS_TECNICOS (ID, DENOMINACAO, PAFECF, VERSAO, CNPJ, SWH_ASSINATURA, EMPRESA,"
+                               " CONTATO, EMAIL, TELEFONE) values (gen_id(DADOS_TECNICOS_ID, 1), 'Palmetra', 'Emissor de"
+                               " Documento Fiscal', :pVersao, :pCNPJ, :pAssinatura, 'Palmetra', 'SUPORTE PALMETRA',"
+                               " 'suporte@palmetra.com.br', '1130000000')"),
          {{QStringLiteral("pVersao"), SystemInfo::programVersion()},
           {QStringLiteral("pCNPJ"), QString::fromLatin1(kCNPJSoftwareHouseTeste)},
           {QStringLiteral("pAssinatura"), QString::fromLatin1(kAssinaturaTeste)}});
@@ -263,6 +266,109 @@ QString CriaChavesAssinatura(const QString &programDir)
         write(pub, text(pubBio.get()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                            | QFileDevice::ReadOther);
     return priv;
+}
+
+namespace {
+FbConnection &conectaConfig(FbConnection &c, const QString &programDir)
+{
+    Paths::setProgramDir(QFileInfo(programDir).absoluteFilePath());
+    const IniFile ini(TDmConexao::arquivoConfig());
+    c.Database = ini.ReadString(QStringLiteral("DADOS"), QStringLiteral("PATH"), TDmConexao::pathPadrao());
+    c.UserName = ini.ReadString(QStringLiteral("DADOS"), QStringLiteral("USUARIO"), TDmConexao::usuarioPadrao());
+    c.Password = ini.ReadString(QStringLiteral("DADOS"), QStringLiteral("SENHA"), TDmConexao::senhaPadrao());
+    return c;
+}
+
+QString arquivoVerifica(const QString &programDir)
+{
+    const QStringList achados = QDir(programDir).entryList({QStringLiteral("ArqVerifica.ini")}, QDir::Files,
+                                                          QDir::Name | QDir::IgnoreCase);
+    return QDir(programDir).filePath(achados.isEmpty() ? QStringLiteral("ArqVerifica.INI") : achados.first());
+}
+} // namespace
+
+bool BancoExistente(const QString &programDir)
+{
+    Paths::setProgramDir(QFileInfo(programDir).absoluteFilePath());
+    if (!QFileInfo::exists(TDmConexao::arquivoConfig()))
+        return false;
+    FbConnection c;
+    conectaConfig(c, programDir);
+    if (fb::isLocalDatabase(c.Database) && !QFileInfo::exists(c.Database))
+        return false;
+    try {
+        c.Open();
+        c.Close();
+        return true;
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+ResultadoCaixa AdicionaCaixa(const QString &programDir, const QString &caixa)
+{
+    ResultadoCaixa r;
+    FbConnection c;
+    conectaConfig(c, programDir);
+    r.database = c.Database;
+    try {
+        c.Open();
+    } catch (const Exception &e) {
+        throw EDatabaseError(QStringLiteral("O banco de dados %1 não pôde ser aberto: %2").arg(c.Database, e.Message()));
+    }
+    const QString arq = arquivoVerifica(programDir);
+    QString numero = caixa.trimmed();
+    if (numero.isEmpty() && QFileInfo::exists(arq))
+        numero = IniFile(arq).ReadString(QStringLiteral("PAFECF"), QStringLiteral("CAIXA"), QString()).trimmed();
+    try {
+        FbTransaction tr(c);
+        tr.Start(false, false);
+        SqlQuery q(&c);
+        q.Transaction = &tr;
+        q.setSQL(QStringLiteral("select first 1 p.idempresa from dados_pdv p order by p.caixa"));
+        q.Open();
+        if (q.Eof())
+            throw EDatabaseError(QStringLiteral("O banco de dados %1 não tem nenhum caixa cadastrado: crie a instalação "
+                                                "primeiro, sem config.ini").arg(c.Database));
+        r.empresa = q.Fields()[0]->AsInteger();
+        q.Close();
+        if (numero.isEmpty()) {
+            q.setSQL(QStringLiteral("select max(cast(p.caixa as integer)) from dados_pdv p"));
+            q.Open();
+            numero = QString::number(q.Fields()[0]->AsInteger() + 1);
+            q.Close();
+        }
+        bool ok = false;
+        const int n = numero.toInt(&ok);
+        if (!ok || n <= 0 || n > 999)
+            throw EConvertError(QStringLiteral("Número de caixa inválido: \"%1\" (de 1 a 999)").arg(numero));
+        r.caixa = QString::number(n).rightJustified(3, QLatin1Char('0'));
+        q.setSQL(QStringLiteral("select count(*) from dados_pdv p where p.caixa = :pCaixa"));
+        q.ParamByName(QStringLiteral("pCaixa")).setAsString(r.caixa);
+        q.Open();
+        const int existe = q.Fields()[0]->AsInteger();
+        q.Close();
+        if (existe > 0)
+            throw EDatabaseError(QStringLiteral("O caixa %1 já está cadastrado no banco de dados %2: use outro número "
+                                                "(--caixa)").arg(r.caixa, c.Database));
+        exec(c, tr, QStringLiteral("insert into DADOS_PDV (CAIXA, DESCRICAO, ATIVO, SINCRONIZADO, IDEMPRESA)"
+                                   " values (:pCaixa, :pDescricao, 'T', 'S', :pID)"),
+             {{QStringLiteral("pCaixa"), r.caixa}, {QStringLiteral("pDescricao"), QStringLiteral("CAIXA ") + r.caixa},
+              {QStringLiteral("pID"), r.empresa}});
+        tr.Commit();
+    } catch (...) {
+        try {
+            c.Close();
+        } catch (const Exception &) {
+        }
+        throw;
+    }
+    c.Close();
+    IniFile ini(arq);
+    ini.setPrivado(true);
+    ini.WriteString(QStringLiteral("PAFECF"), QStringLiteral("CAIXA"), r.caixa);
+    r.chaveCriada = CriaChavesAssinatura(programDir);
+    return r;
 }
 
 ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &schemaDir,

@@ -30,6 +30,23 @@ ResultadoInstalacao CriaInstalacao(const QString &programDir, const QString &sch
                                    const QString &nomeFuncionario = QString(),
                                    const QString &bibliotecaSAT = QString());
 
+// A further register of an existing database (a second counter on a server): config.ini beside
+// the program names the database, which exists; its schema is left as it is. The register's
+// DADOS_PDV row is added in the company of the database's first register, ArqVerifica.ini beside
+// the program gets [PAFECF] CAIXA (written when missing) and the folder its file signer's keys.
+// caixa empty: ArqVerifica.ini's CAIXA when set, else the next number free. Raises with a message
+// in Portuguese when the database cannot be opened, has no register to copy or already has that
+// register.
+struct ResultadoCaixa
+{
+    QString database, caixa;
+    int empresa = 0;
+    QString chaveCriada;
+};
+ResultadoCaixa AdicionaCaixa(const QString &programDir, const QString &caixa = QString());
+// Whether config.ini beside the program exists and names a database that opens.
+bool BancoExistente(const QString &programDir);
+
 // The file signer's key pair beside the program ("chave_privada.pem", readable by this user only,
 // and "chave_publica.pem"), created when the private key file is missing. Returns the private
 // key file created, or an empty text when one was already there.

@@ -1,4 +1,5 @@
 #include "data/Producao.h"
+#include "data/CertificadoA1.h"
 #include "data/DmConexao.h"
 #include "data/FbConnection.h"
 #include "data/Library.h"
@@ -9,8 +10,11 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -92,6 +96,107 @@ void esvaziaPasta(const QString &pasta)
     }
 }
 
+QString texto(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariantMap &params = {})
+{
+    SqlQuery q(&c);
+    q.Transaction = &tr;
+    q.setSQL(sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.ParamByName(it.key()).setValue(it.value());
+    q.Open();
+    return q.Eof() || q.Fields()[0]->IsNull() ? QString() : q.Fields()[0]->AsString().trimmed();
+}
+
+QString arquivoVerifica()
+{
+    const QString dir = Paths::programDir();
+    const QStringList achados = QDir(dir).entryList({QStringLiteral("ArqVerifica.ini")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    return QDir(dir).filePath(achados.isEmpty() ? QStringLiteral("ArqVerifica.INI") : achados.first());
+}
+
+// The files of the folders (relative to the program's folder), as relative paths.
+QStringList arquivosDe(const QStringList &pastas)
+{
+    QStringList r;
+    const QDir base(Paths::programDir());
+    for (const QString &p : pastas) {
+        QDirIterator it(base.filePath(p), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            r << base.relativeFilePath(it.next());
+    }
+    return r;
+}
+
+// The emulator's settings and certificate go, the store's certificate comes in, and what
+// homologation wrote (documents with consumers' CPFs) leaves the live folders for one archive.
+void ativaNFCe(const DadosProducao &d, const CertificadoA1 &cert, const QString &pastaArquivos, ResultadoProducao &r)
+{
+    const QDir base(Paths::programDir());
+    const QString certificados = base.filePath(QStringLiteral("Certificados"));
+    QDir().mkpath(certificados);
+    const QString destino = QDir(certificados).filePath(cert.serie + QStringLiteral(".pfx"));
+    for (const QFileInfo &fi : QDir(certificados).entryInfoList({QStringLiteral("*.pfx"), QStringLiteral("*.p12")}, QDir::Files))
+        if (fi.absoluteFilePath() != QFileInfo(destino).absoluteFilePath() &&
+            fi.absoluteFilePath() != QFileInfo(d.certificado).absoluteFilePath()) {
+            if (!QFile::remove(fi.absoluteFilePath()))
+                throw EInOutError(QStringLiteral("Cannot remove '%1'").arg(fi.absoluteFilePath()));
+            r.feito << QStringLiteral("Homologation certificate removed: %1").arg(base.relativeFilePath(fi.absoluteFilePath()));
+        }
+    if (QFileInfo(destino).absoluteFilePath() != QFileInfo(d.certificado).absoluteFilePath()) {
+        QFile::remove(destino);
+        if (!QFile::copy(d.certificado, destino))
+            throw EInOutError(QStringLiteral("Cannot copy the certificate to '%1'").arg(destino));
+    }
+    QFile::setPermissions(destino, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    r.feito << QStringLiteral("Certificate in %1 (mode 0600)").arg(base.relativeFilePath(destino));
+
+    IniFile ini(arquivoVerifica());
+    ini.setPrivado(true);
+    const QString secao = QStringLiteral("NFCE");
+    ini.WriteString(secao, QStringLiteral("SENHA_CERTIFICADO"), d.senhaCertificado);
+    ini.DeleteKey(secao, QStringLiteral("ARQUIVO_SERVICOS"));
+    if (d.arquivoCAs.isEmpty())
+        ini.DeleteKey(secao, QStringLiteral("ARQUIVO_CAS"));
+    else
+        ini.WriteString(secao, QStringLiteral("ARQUIVO_CAS"), d.arquivoCAs);
+    r.feito << QStringLiteral("%1 [NFCE]: the certificate's password; the emulator's service table and CA removed%2")
+                   .arg(QFileInfo(ini.FileName()).fileName(),
+                        d.arquivoCAs.isEmpty() ? QString() : QStringLiteral(", roots in ") + d.arquivoCAs);
+
+    // What homologation left: its documents and a service file pointing at the emulator.
+    QStringList pastas{QStringLiteral("Docs"), QStringLiteral("NFCe")};
+    if (!pastaArquivos.isEmpty()) {
+        const QString rel = base.relativeFilePath(QFileInfo(base, pastaArquivos).absoluteFilePath());
+        if (!rel.startsWith(QLatin1String("..")) && !pastas.contains(rel) && rel != QLatin1String("."))
+            pastas << rel;
+    }
+    QStringList arquivos = arquivosDe(pastas);
+    const QString servicos = base.filePath(QStringLiteral("VURiNFeServicos.ini"));
+    QFile s(servicos);
+    if (s.open(QIODevice::ReadOnly)) {
+        const QByteArray t = s.readAll();
+        s.close();
+        if (t.contains("localhost") || t.contains("127.0.0.1"))
+            arquivos << QStringLiteral("VURiNFeServicos.ini");
+    }
+    if (arquivos.isEmpty())
+        return;
+    const QString arquivo = QStringLiteral("Homologacao-%1.tar.gz").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QProcess tar;
+    tar.setWorkingDirectory(base.absolutePath());
+    tar.start(QStringLiteral("tar"), QStringList{QStringLiteral("-czf"), arquivo, QStringLiteral("--")} + arquivos);
+    if (!tar.waitForFinished(120000) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0)
+        throw EInOutError(QStringLiteral("The homologation files could not be archived (tar): %1")
+                              .arg(QString::fromLocal8Bit(tar.readAllStandardError()).trimmed()));
+    QFile::setPermissions(base.filePath(arquivo), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QString &a : std::as_const(arquivos))
+        if (!QFile::remove(base.filePath(a)))
+            throw EInOutError(QStringLiteral("Cannot remove '%1'").arg(base.filePath(a)));
+    r.feito << QStringLiteral("Homologation NFC-e files (%1) moved into %2, which the store may delete")
+                   .arg(arquivos.size())
+                   .arg(arquivo);
+}
+
 } // namespace
 
 const QList<CampoProducao> &CamposProducao()
@@ -113,18 +218,46 @@ const QList<CampoProducao> &CamposProducao()
         {"crt", "Tax regime: 0 Simples Nacional, 1 Simples over the sub-limit, 2 normal", true},
         {"crt-issqn", "ISSQN regime (0 to 6)", false},
         {"rateio-issqn", "ISSQN apportionment (S or N)", false},
-        {"sat-biblioteca", "Absolute path of the SAT device library", true},
-        {"sat-convencao", "The library's calling convention (cdecl or stdcall)", true},
-        {"codigo-ativacao", "SAT activation code", true},
+        {"sat-biblioteca", "Absolute path of the SAT device library", true, 1},
+        {"sat-convencao", "The library's calling convention (cdecl or stdcall)", true, 1},
+        {"codigo-ativacao", "SAT activation code", true, 1},
+        {"nfce-certificado", "The store's A1 certificate file (.pfx)", true, 2},
+        {"nfce-senha", "The certificate's password", true, 2, true},
+        {"nfce-csc", "CSC (the code the state's portal gave for the QR code)", true, 2},
+        {"nfce-id-csc", "The CSC's id", true, 2},
+        {"nfce-ambiente", "NFC-e environment: 1 production, 2 homologation", true, 2},
+        {"nfce-cas", "PEM file of the authorities' root certificates (empty: the system's)", false, 2},
         {"sh-cnpj", "Software house's CNPJ", true},
-        {"sh-assinatura", "Software house's signature (signAC)", true},
-        {"impressora-porta", "Receipt printer port (/dev/usb/lp0, TCP:host:9100, RAW:<CUPS queue>)", true},
-        {"impressora-modelo", "Receipt printer model: 0 plain text, 1 Epson, 2 Bematech, 3 Daruma, 4 Elgin, 5 Diebold", false},
-        {"impressora-colunas", "Receipt printer columns", false},
+        {"sh-assinatura", "Software house's signature (signAC)", true, 1},
+        {"sh-contato", "Software house's technical contact (name)", true, 2},
+        {"sh-email", "Software house's technical contact e-mail", true, 2},
+        {"sh-fone", "Software house's technical contact phone", true, 2},
+        {"impressora-porta", "Receipt printer port (/dev/usb/lp0, TCP:host:9100, RAW:<CUPS queue>)", true, 1},
+        {"impressora-modelo", "Receipt printer model: 0 plain text, 1 Epson, 2 Bematech, 3 Daruma, 4 Elgin, 5 Diebold", false, 1},
+        {"impressora-colunas", "Receipt printer columns", false, 1},
         {"cupom-fila", "CUPS queue of the other receipts (cupom.ini)", false},
         {"supervisor", "Supervisor login", false},
     };
     return campos;
+}
+
+QList<CampoProducao> CamposProducao(bool nfce)
+{
+    QList<CampoProducao> r;
+    for (const CampoProducao &c : CamposProducao())
+        if (c.roteiros & (nfce ? 2 : 1))
+            r << c;
+    return r;
+}
+
+bool InstalacaoNFCe(const QString &programDir)
+{
+    const QStringList achados = QDir(programDir).entryList({QStringLiteral("ArqVerifica.ini")}, QDir::Files,
+                                                          QDir::Name | QDir::IgnoreCase);
+    if (achados.isEmpty())
+        return false;
+    const IniFile ini(QDir(programDir).filePath(achados.first()));
+    return ini.ReadString(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), QString()).trimmed() == QLatin1String("1");
 }
 
 QString ValorCampo(const DadosProducao &d, const QString &o)
@@ -150,6 +283,15 @@ QString ValorCampo(const DadosProducao &d, const QString &o)
     if (o == QLatin1String("codigo-ativacao")) return d.codigoAtivacao;
     if (o == QLatin1String("sh-cnpj")) return d.cnpjSoftwareHouse;
     if (o == QLatin1String("sh-assinatura")) return d.assinaturaSoftwareHouse;
+    if (o == QLatin1String("sh-contato")) return d.contatoSoftwareHouse;
+    if (o == QLatin1String("sh-email")) return d.emailSoftwareHouse;
+    if (o == QLatin1String("sh-fone")) return d.foneSoftwareHouse;
+    if (o == QLatin1String("nfce-certificado")) return d.certificado;
+    if (o == QLatin1String("nfce-senha")) return d.senhaCertificado;
+    if (o == QLatin1String("nfce-csc")) return d.csc;
+    if (o == QLatin1String("nfce-id-csc")) return d.idCsc;
+    if (o == QLatin1String("nfce-ambiente")) return QString::number(d.ambienteNFCe);
+    if (o == QLatin1String("nfce-cas")) return d.arquivoCAs;
     if (o == QLatin1String("impressora-porta")) return d.portaImpressora;
     if (o == QLatin1String("impressora-modelo")) return QString::number(d.modeloImpressora);
     if (o == QLatin1String("impressora-colunas")) return QString::number(d.colunasImpressora);
@@ -182,6 +324,15 @@ void DefineCampo(DadosProducao &d, const QString &o, const QString &valor)
     else if (o == QLatin1String("codigo-ativacao")) d.codigoAtivacao = v;
     else if (o == QLatin1String("sh-cnpj")) d.cnpjSoftwareHouse = digitos(v);
     else if (o == QLatin1String("sh-assinatura")) d.assinaturaSoftwareHouse = v;
+    else if (o == QLatin1String("sh-contato")) d.contatoSoftwareHouse = v;
+    else if (o == QLatin1String("sh-email")) d.emailSoftwareHouse = v;
+    else if (o == QLatin1String("sh-fone")) d.foneSoftwareHouse = digitos(v);
+    else if (o == QLatin1String("nfce-certificado")) d.certificado = v.isEmpty() ? v : QFileInfo(v).absoluteFilePath();
+    else if (o == QLatin1String("nfce-senha")) d.senhaCertificado = valor; // a password keeps its spaces
+    else if (o == QLatin1String("nfce-csc")) d.csc = v;
+    else if (o == QLatin1String("nfce-id-csc")) d.idCsc = v;
+    else if (o == QLatin1String("nfce-ambiente")) d.ambienteNFCe = v.isEmpty() ? 1 : v.toInt();
+    else if (o == QLatin1String("nfce-cas")) d.arquivoCAs = v.isEmpty() ? v : QFileInfo(v).absoluteFilePath();
     else if (o == QLatin1String("impressora-porta")) d.portaImpressora = v;
     else if (o == QLatin1String("impressora-modelo")) d.modeloImpressora = v.toInt();
     else if (o == QLatin1String("impressora-colunas")) d.colunasImpressora = v.toInt();
@@ -189,15 +340,17 @@ void DefineCampo(DadosProducao &d, const QString &o, const QString &valor)
     else if (o == QLatin1String("supervisor")) d.supervisor = v.toUpper();
 }
 
-QString ValidaCampo(const QString &o, const QString &valor)
+QString ValidaCampo(const QString &o, const QString &valor, bool nfce)
 {
     const QString v = valor.trimmed();
     const auto obrigatorio = [&] {
-        for (const CampoProducao &c : CamposProducao())
+        for (const CampoProducao &c : CamposProducao(nfce))
             if (o == QLatin1String(c.opcao))
                 return c.obrigatorio;
         return false;
     }();
+    if (o == QLatin1String("nfce-senha"))
+        return valor.isEmpty() && obrigatorio ? QStringLiteral("required") : QString();
     if (v.isEmpty())
         return obrigatorio ? QStringLiteral("required") : QString();
     if (o == QLatin1String("cnpj") || o == QLatin1String("sh-cnpj"))
@@ -240,7 +393,33 @@ QString ValidaCampo(const QString &o, const QString &valor)
         return inteiroEntre(v, 20, 80) ? QString() : QStringLiteral("20 to 80");
     if (o == QLatin1String("supervisor"))
         return v.size() <= 20 ? QString() : QStringLiteral("at most 20 characters");
+    if (o == QLatin1String("nfce-certificado") || o == QLatin1String("nfce-cas"))
+        return QFileInfo(v).isFile() && QFileInfo(v).isReadable() ? QString() : QStringLiteral("no readable file there");
+    if (o == QLatin1String("nfce-csc")) {
+        for (QChar ch : v)
+            if (!(ch.isLetterOrNumber() && ch.unicode() < 128))
+                return QStringLiteral("letters and digits only");
+        return v.size() >= 16 && v.size() <= 36 ? QString() : QStringLiteral("16 to 36 characters");
+    }
+    if (o == QLatin1String("nfce-id-csc"))
+        return digitos(v) == v && v.size() <= 6 && v.toInt() > 0 ? QString() : QStringLiteral("a number of up to 6 digits");
+    if (o == QLatin1String("nfce-ambiente"))
+        return v == QLatin1String("1") || v == QLatin1String("2") ? QString() : QStringLiteral("1 or 2");
+    if (o == QLatin1String("sh-contato"))
+        return v.size() >= 2 && v.size() <= 60 ? QString() : QStringLiteral("2 to 60 characters");
+    if (o == QLatin1String("sh-email"))
+        return v.size() >= 6 && v.size() <= 60 && v.indexOf(QLatin1Char('@')) > 0 && v.indexOf(QLatin1Char('.'), v.indexOf(QLatin1Char('@'))) > 0
+                   ? QString() : QStringLiteral("an e-mail address");
+    if (o == QLatin1String("sh-fone"))
+        return digitos(v).size() >= 6 && digitos(v).size() <= 14 ? QString() : QStringLiteral("6 to 14 digits");
     return {};
+}
+
+QString ValidaCertificado(const DadosProducao &d)
+{
+    if (!d.nfce || d.certificado.isEmpty())
+        return {};
+    return ConfereCertificadoA1(d.certificado, d.senhaCertificado.toUtf8(), d.cnpj);
 }
 
 bool ExisteSupervisor(const QString &programDir, const QString &usuario)
@@ -260,14 +439,21 @@ bool ExisteSupervisor(const QString &programDir, const QString &usuario)
 ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &d)
 {
     QStringList erros;
-    for (const CampoProducao &campo : CamposProducao()) {
+    for (const CampoProducao &campo : CamposProducao(d.nfce)) {
         const QString o = QLatin1String(campo.opcao);
-        const QString e = ValidaCampo(o, ValorCampo(d, o));
+        const QString e = ValidaCampo(o, ValorCampo(d, o), d.nfce);
         if (!e.isEmpty())
             erros << QStringLiteral("--%1: %2").arg(o, e);
     }
+    if (erros.isEmpty()) {
+        const QString e = ValidaCertificado(d);
+        if (!e.isEmpty())
+            erros << QStringLiteral("--nfce-certificado: %1").arg(e);
+    }
     if (!erros.isEmpty())
         throw EConvertError(erros.join(QLatin1Char('\n')));
+    const CertificadoA1 certificado = d.nfce ? LeCertificadoA1(d.certificado, d.senhaCertificado.toUtf8()) : CertificadoA1();
+    QString pastaArquivosNFCe;
 
     ResultadoProducao r;
     FbConnection c;
@@ -301,7 +487,7 @@ ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &
                                 "delete from nfe_xml", "delete from caixa_mov", "delete from caixa",
                                 "delete from movimento_est", "delete from recargas", "delete from registro60m",
                                 "delete from registro60a", "delete from registro61", "delete from paf_registro_a2",
-                                "delete from nfe_numeracao", "delete from pedido"})
+                                "delete from nfe_numeracao", "delete from nfe_inutilizacao", "delete from pedido"})
             exec(c, tr, QString::fromLatin1(sql));
         r.feito << QStringLiteral("Homologation sales removed: %1 order(s), with their payments, receivables, cash, "
                                   "stock movements and documents").arg(pedidos);
@@ -343,6 +529,23 @@ ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &
               {QStringLiteral("pRateio"), d.rateioIssqn},
               {QStringLiteral("pID"), empresa}});
         r.feito << QStringLiteral("Company: %1, CNPJ %2, %3/%4, regime %5").arg(d.razaoSocial, d.cnpj, cidade, d.uf).arg(d.crt);
+        if (d.nfce) {
+            pastaArquivosNFCe = texto(c, tr, QStringLiteral("select nfe_path_arquivo from config where id_empresa = :pID"),
+                                      {{QStringLiteral("pID"), empresa}});
+            // The store's certificate, CSC and environment; normal emission at layout 4.00.
+            exec(c, tr, QStringLiteral("update config set nfe_ws_ambiente = :pAmb, nfe_ws_uf = :pUF, nfe_serie_certf = :pSerie,"
+                                       " nfe_token = :pCSC, nfe_idtoken = :pIdCSC, nfe_forma_emiss = 1 where id_empresa = :pID"),
+                 {{QStringLiteral("pAmb"), d.ambienteNFCe == 1 ? 0 : 1},
+                  {QStringLiteral("pUF"), d.uf},
+                  {QStringLiteral("pSerie"), certificado.serie},
+                  {QStringLiteral("pCSC"), d.csc},
+                  {QStringLiteral("pIdCSC"), d.idCsc},
+                  {QStringLiteral("pID"), empresa}});
+            r.feito << QStringLiteral("NFC-e in %1: certificate %2 (CNPJ %3, valid until %4), CSC id %5")
+                           .arg(d.ambienteNFCe == 1 ? QStringLiteral("production") : QStringLiteral("homologation"),
+                                certificado.serie, certificado.cnpj,
+                                certificado.validoAte.toString(QStringLiteral("dd/MM/yyyy")), d.idCsc);
+        } else {
         // The SAT device in production, and the CF-e receipt on the store's printer.
         exec(c, tr, QStringLiteral("update config set sat_modelo = :pModelo, nome_dll_sat = :pDLL, cod_atv_sat = :pCodigo,"
                                    " ambiente_sat = 0, sat_impressora = 1, sat_pos_modelo = :pImp, sat_pos_colunas = :pCol,"
@@ -357,9 +560,16 @@ ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &
         r.feito << QStringLiteral("SAT device in production: %1 (%2)").arg(d.bibliotecaSAT, d.convencaoSAT);
         r.feito << QStringLiteral("CF-e receipt printer: %1 (model %2, %3 columns)")
                        .arg(d.portaImpressora).arg(d.modeloImpressora).arg(d.colunasImpressora);
+        }
         // The software house, the technical data re-stamped as the fiscal records verify them.
-        exec(c, tr, QStringLiteral("update dados_tecnicos set cnpj = :pCNPJ, swh_assinatura = :pAssinatura"),
-             {{QStringLiteral("pCNPJ"), d.cnpjSoftwareHouse}, {QStringLiteral("pAssinatura"), d.assinaturaSoftwareHouse}});
+        if (d.nfce)
+            exec(c, tr, QStringLiteral("update dados_tecnicos set cnpj = :pCNPJ, contato = :pContato, email = :pEmail,"
+                                       " telefone = :pFone"),
+                 {{QStringLiteral("pCNPJ"), d.cnpjSoftwareHouse}, {QStringLiteral("pContato"), d.contatoSoftwareHouse.left(50)},
+                  {QStringLiteral("pEmail"), d.emailSoftwareHouse.left(60)}, {QStringLiteral("pFone"), d.foneSoftwareHouse.left(14)}});
+        else
+            exec(c, tr, QStringLiteral("update dados_tecnicos set cnpj = :pCNPJ, swh_assinatura = :pAssinatura"),
+                 {{QStringLiteral("pCNPJ"), d.cnpjSoftwareHouse}, {QStringLiteral("pAssinatura"), d.assinaturaSoftwareHouse}});
         {
             SqlQuery tecnicos(&c);
             tecnicos.Transaction = &tr;
@@ -370,8 +580,12 @@ ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &
                      {{QStringLiteral("pMD5"), GeraMD5Registro(tecnicos)},
                       {QStringLiteral("pID"), tecnicos.FieldByName(QStringLiteral("ID")).AsInteger()}});
         }
-        r.feito << QStringLiteral("Software house: CNPJ %1, signature of %2 characters")
-                       .arg(d.cnpjSoftwareHouse).arg(d.assinaturaSoftwareHouse.size());
+        if (d.nfce)
+            r.feito << QStringLiteral("Software house: CNPJ %1, technical contact %2 <%3>, %4")
+                           .arg(d.cnpjSoftwareHouse, d.contatoSoftwareHouse, d.emailSoftwareHouse, d.foneSoftwareHouse);
+        else
+            r.feito << QStringLiteral("Software house: CNPJ %1, signature of %2 characters")
+                           .arg(d.cnpjSoftwareHouse).arg(d.assinaturaSoftwareHouse.size());
         // One supervisor who can log in.
         const QString login = d.supervisor.isEmpty() ? QStringLiteral("ADMIN") : d.supervisor.toUpper();
         const int existe = inteiro(c, tr, QStringLiteral("select first 1 id from usuarios where upper(usuario) ="
@@ -428,5 +642,7 @@ ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &
         ini.WriteString(QStringLiteral("IMPRESSORA"), QStringLiteral("NOME"), d.filaCupom);
         r.feito << QStringLiteral("Other receipts on the CUPS queue %1 (cupom.ini)").arg(d.filaCupom);
     }
+    if (d.nfce)
+        ativaNFCe(d, certificado, pastaArquivosNFCe, r);
     return r;
 }

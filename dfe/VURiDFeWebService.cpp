@@ -1,6 +1,7 @@
 #include "dfe/VURiDFeWebService.h"
 
 #include "dfe/VURiDFeUtil.h"
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
 #include <QFileInfo>
@@ -204,7 +205,7 @@ void TDFeWebService::EnviarEnvelope()
                                         venc.toString(QStringLiteral("dd/MM/yyyy")));
         }
         try {
-            RetornoWS = QString::fromUtf8(ssl.Enviar(EnvelopeSoap, URL, SoapAction, MimeType));
+            RetornoWS = DecodificaRespostaXML(ssl.Enviar(EnvelopeSoap, URL, SoapAction, MimeType));
             return;
         } catch (const EVURiDFeException &e) {
             if (!FPDFeOwner.OnTransmitError)
@@ -225,6 +226,28 @@ void TDFeWebService::EnviarEnvelope()
             throw;
         }
     }
+}
+
+QString DecodificaRespostaXML(const QByteArray &resposta)
+{
+    if (resposta.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(resposta.mid(3));
+    // The declaration names the encoding; none means UTF-8, as XML says.
+    const qsizetype ini = resposta.indexOf("<?xml");
+    const qsizetype fim = ini < 0 || ini > 16 ? -1 : resposta.indexOf("?>", ini);
+    const QByteArray decl = fim > ini ? resposta.mid(ini, fim - ini).toLower() : QByteArray();
+    const qsizetype e = decl.indexOf("encoding");
+    qsizetype aspa = -1;
+    for (qsizetype k = e < 0 ? decl.size() : e + 8; k < decl.size() && aspa < 0; ++k)
+        if (decl[k] == '"' || decl[k] == '\'')
+            aspa = k;
+    const qsizetype fecha = aspa < 0 ? -1 : decl.indexOf(decl[aspa], aspa + 1);
+    const QByteArray nome = fecha > aspa ? decl.mid(aspa + 1, fecha - aspa - 1).trimmed() : QByteArray();
+    if (nome == "iso-8859-1" || nome == "iso8859-1" || nome == "iso_8859-1" || nome == "latin1" || nome == "latin-1")
+        return QString::fromLatin1(resposta);
+    if (nome == "windows-1252" || nome == "cp1252")
+        return CodePage::fromWindows1252(resposta);
+    return QString::fromUtf8(resposta);
 }
 
 void TDFeWebService::AssinarDadosMsg(const QString &ConteudoXML, const QString &docElement,

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+// An authority's answer as text, decoded as its XML declaration says (UTF-8 when it names none).
+QString DecodificaRespostaXML(const QByteArray &resposta);
+
 class TDFeWebService
 {
 public:

@@ -92,6 +92,9 @@ private:
 QString FormataDataHoraXML(const QDateTime &DataHora);
 QString RetornaFusoHorario(const QString &UF, const QDateTime &DataHora, const TTimeZoneConf &Conf);
 bool VerificaHorarioVerao(const QString &UF, const QDateTime &DataHora);
+// The state's wall-clock time at an instant, by the state table (whatever the machine's zone):
+// the date-time a document of that state carries beside the state's offset.
+QDateTime HoraLegalDaUF(const QString &UF, const QDateTime &Instante);
 QDate InicioHorarioVerao(int Ano);
 QDate FimHorarioVerao(int Ano);
 QDate TerceiroDomingo(int Ano, int Mes);

@@ -156,9 +156,11 @@ QString FormaPagamentoToDescricao(TpcnFormaPagamento t)
         t,
         {"Dinheiro", "Cheque", "Cartão de Crédito", "Cartão de Débito", "Crédito Loja", "Vale Alimentação",
          "Vale Refeição", "Vale Presente", "Vale Combustível", "Duplicata Mercantil", "Outro",
-         "Sem Pagamento"},
+         "Sem Pagamento", "Boleto Bancário", "Depósito Bancário", "PIX", "Transferência Bancária",
+         "Programa de Fidelidade", "PIX"},
         {fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao, fpValeRefeicao,
-         fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento});
+         fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento, fpBoletoBancario,
+         fpDepositoBancario, fpPIXDinamico, fpTransferenciaBancaria, fpProgramaFidelidade, fpPIXEstatico});
 }
 
 QString CodigoMPToDescricao(TpcnCodigoMP t)

@@ -97,7 +97,10 @@ enum TpcnPresencaComprador : std::uint8_t {
 };
 enum TpcnFormaPagamento : std::uint8_t {
     fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao, fpValeRefeicao,
-    fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento
+    fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento,
+    // Added to the 4.00 layout later (15 to 20).
+    fpBoletoBancario, fpDepositoBancario, fpPIXDinamico, fpTransferenciaBancaria, fpProgramaFidelidade,
+    fpPIXEstatico
 };
 enum TpcnBandeiraCartao : std::uint8_t {
     bcVisa, bcMasterCard, bcAmericanExpress, bcSorocred, bcDinersClub, bcElo, bcHipercard, bcAura, bcCabal,

@@ -95,7 +95,7 @@ TpcnConsumidorFinal StrToConsumidorFinal(bool &ok, const QString &s) { return Ta
 QString PresencaCompradorToStr(TpcnPresencaComprador t) { return TabelaEnumToStr<TpcnPresencaComprador>(t, T_PresencaComprador); }
 TpcnPresencaComprador StrToPresencaComprador(bool &ok, const QString &s) { return TabelaStrToEnum<TpcnPresencaComprador>(ok, s, T_PresencaComprador); }
 
-#define T_FormaPagamento {"01", "02", "03", "04", "05", "10", "11", "12", "13", "14", "99", "90"}, {fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao, fpValeRefeicao, fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento}
+#define T_FormaPagamento {"01", "02", "03", "04", "05", "10", "11", "12", "13", "14", "99", "90", "15", "16", "17", "18", "19", "20"}, {fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao, fpValeRefeicao, fpValePresente, fpValeCombustivel, fpDuplicataMercantil, fpOutro, fpSemPagamento, fpBoletoBancario, fpDepositoBancario, fpPIXDinamico, fpTransferenciaBancaria, fpProgramaFidelidade, fpPIXEstatico}
 QString FormaPagamentoToStr(TpcnFormaPagamento t) { return TabelaEnumToStr<TpcnFormaPagamento>(t, T_FormaPagamento); }
 TpcnFormaPagamento StrToFormaPagamento(bool &ok, const QString &s) { return TabelaStrToEnum<TpcnFormaPagamento>(ok, s, T_FormaPagamento); }
 

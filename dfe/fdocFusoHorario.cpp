@@ -94,6 +94,9 @@ bool VerificaHorarioVerao(const QString &UF, const QDateTime &DataHora)
     const int ano = d.year();
     const QDate inicio = d.month() >= 10 ? InicioHorarioVerao(ano) : InicioHorarioVerao(ano - 1);
     const QDate fim = d.month() >= 10 ? FimHorarioVerao(ano + 1) : FimHorarioVerao(ano);
+    // Summer time was abolished in 2019: the period that ended that February was the last.
+    if (inicio.year() >= 2019)
+        return false;
     // From 00:00 of the first day to 00:00 of the end date, that instant included.
     const bool depoisInicio = d >= inicio;
     const bool antesFim = d < fim || (d == fim && DataHora.time() == QTime(0, 0));
@@ -121,6 +124,23 @@ QString RetornaFusoHorario(const QString &UF_, const QDateTime &DataHora, const 
     if (naLista(kFuso5, UF))
         return QStringLiteral("-05:00");
     return QStringLiteral("-03:00");
+}
+
+QDateTime HoraLegalDaUF(const QString &UF, const QDateTime &Instante)
+{
+    if (!Instante.isValid())
+        return Instante;
+    const QDateTime utc = Instante.toUTC();
+    TTimeZoneConf tabela;
+    tabela.setModoDeteccao(tzPCN);
+    // The summer-time test wants the state's date: the standard offset gives it near enough.
+    const QString padrao = RetornaFusoHorario(UF, utc.addSecs(-3 * 3600), tabela);
+    const QDateTime local0 = utc.addSecs((padrao.mid(1, 2).toInt() * 60 + padrao.mid(4, 2).toInt()) * 60 *
+                                         (padrao.startsWith(QLatin1Char('-')) ? -1 : 1));
+    const QString fuso = RetornaFusoHorario(UF, QDateTime(local0.date(), local0.time()), tabela);
+    const int minutos = (fuso.mid(1, 2).toInt() * 60 + fuso.mid(4, 2).toInt()) * (fuso.startsWith(QLatin1Char('-')) ? -1 : 1);
+    const QDateTime local = utc.addSecs(minutos * 60);
+    return QDateTime(local.date(), local.time());
 }
 
 void TTimeZoneConf::setModoDeteccao(TTimeZoneModoDeteccao modo)

@@ -183,6 +183,9 @@ void TFrmMunicipio::showEvent(QShowEvent *event)
         const DataSet &uf = DmClientes->CdsUF;
         for (int r = 0; r < uf.rowCount(); ++r)
             ComboUF->addItem(uf.valueAt(r, uf.FieldByName(QStringLiteral("UF"))).toString().trimmed());
+        const int i = ComboUF->findText(sUF.trimmed().toUpper());
+        if (i >= 0)
+            ComboUF->setCurrentIndex(i);
         ComboUF->setFocus();
     });
 }

@@ -49,6 +49,7 @@ public:
     explicit TFrmMunicipio(QWidget *parent = nullptr);
     ~TFrmMunicipio() override;
     QString sCodCidade;
+    QString sUF; // the state it opens on (the customer's); empty: the first of the list
     QComboBox *ComboUF = nullptr;
     QLineEdit *EdtCidade = nullptr;
     QTableView *GridCidade = nullptr;

@@ -319,6 +319,7 @@ void TFrmCadastroCliente::CodCidadeExit()
     QString escolhido;
     {
         TFrmMunicipio m(this);
+        m.sUF = contato().FieldByName(QStringLiteral("UF_END")).AsString();
         m.exec();
         escolhido = m.sCodCidade;
     }
@@ -364,6 +365,15 @@ void TFrmCadastroCliente::ActConfirmarExecute()
         ShowWarning(QStringLiteral("É necessário validar o CNPJ ou CPF do cliente!"));
         foca("DbCNPJ");
         return;
+    }
+    // Leaving the box warns; the record is never stored with a document that fails its digits.
+    {
+        const QString d = RetornaSomenteNumeros(contato().FieldByName(QStringLiteral("CNPJ_CPF")).AsString());
+        if (!((d.size() == 11 && ValidaCPF(d)) || (d.size() == 14 && ValidaCNPJ(d)))) {
+            ShowWarning(QStringLiteral("O Documento informado é inválido. Verifique!!!"));
+            foca("DbCNPJ");
+            return;
+        }
     }
     if (vazio("CODCIDADE")) {
         ShowWarning(QStringLiteral("É necessário validar o codigo do município do cliente!"));

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 
 TFrmClientes::TFrmClientes(QWidget *parent) : TFrmConsPadrao(parent)
@@ -36,6 +37,11 @@ bool TFrmClientes::keyPreview(QKeyEvent *e)
         return false;
     if (focusWidget() == GridDados) {
         escolhe();
+        return true;
+    }
+    // Enter in the search box (or on its button) searches, as the button does.
+    if (focusWidget() == EdtLocalizar || focusWidget() == SbLocalizar) {
+        ActLocalizar->trigger();
         return true;
     }
     return ProcessaTeclaEnter(this, e);

@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -250,6 +251,8 @@ void TDmNorvikNFCe::AtualizaConfigVuRi()
     if (ufWS.trimmed().isEmpty() && temLinha(N.CdsEmpresa))
         ufWS = txt(N.CdsEmpresa, "UF");
     c.WebServices().setUF(ufWS.trimmed());
+    // Offsets by the document's state (the machine may run in any zone); dates are made with it.
+    c.WebServices().TimeZoneConf().setModoDeteccao(tzPCN);
     // 10.
     c.WebServices().setAmbiente(N.sAmbiente == 0 ? taProducao : taHomologacao);
     // 11.
@@ -355,7 +358,8 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
         ide.modelo = NFCe ? 65 : 55;
         ide.serie = 1;
         ide.nNF = inteiroDe(P("NUMERO_DOC"));
-        const QDateTime agora = QDateTime::currentDateTime();
+        // The state's clock and, beside it in the document, the state's offset: not the machine's.
+        const QDateTime agora = HoraLegalDaUF(UF, QDateTime::currentDateTime());
         ide.dEmi = QDateTime(agora.date(), QTime(agora.time().hour(), agora.time().minute(), agora.time().second()));
         if (!NFCe) {
             ide.dSaiEnt = ide.dEmi;
@@ -526,6 +530,12 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
             icms.vICMSST = c2(num(itens, "VALOR_ICMS_ST"));
             icms.pICMSST = c4(num(itens, "ALIQ_ICMS_ST"));
             icms.pRedBC = c4(num(itens, "REDUCAO_BASE"));
+            // Only the groups that charge the substitution carry its base and value (ICMS60's was
+            // charged before): the totals are the items' as the document writes them.
+            if (!simples && !(icms.CST == cst10 || icms.CST == cst30 || icms.CST == cst70 || icms.CST == cst90)) {
+                icms.vBCST = Currency();
+                icms.vICMSST = Currency();
+            }
             if (!simples) {
                 somaBC += icms.vBC;
                 somaICMS += icms.vICMS;
@@ -589,7 +599,7 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
         t.vPIS = somaPIS;
         t.vCOFINS = somaCOFINS;
         t.vNF = t.vProd - t.vDesc + t.vOutro + t.vST + t.vFrete + t.vSeg + t.vIPI;
-        t.vTotTrib = c2(num(ped, "VALOR_CARGA_TRIB"));
+        t.vTotTrib = c2(TDmNorvik::CargaTributariaTotal(ped));
         // 12.
         n.Transp.modFrete = NFCe ? mfSemFrete : mfContaEmitente;
         // 13. and 14.
@@ -623,7 +633,11 @@ bool TDmNorvikNFCe::GerarNFe(int pID, bool, bool NFCe, bool ContingenciaOff)
                         pg.cAut = txt(fp, "NSU_DOC").trimmed();
                     }
                     break;
-                case 6: pg.tPag = fpOutro; pg.vPag = c2(valor); break;
+                case 6:
+                    pg.tPag = fpOutro;
+                    pg.xPag = txt(fp, "DESCRICAO").trimmed();
+                    pg.vPag = c2(valor);
+                    break;
                 default: pg.tPag = fpCreditoLoja; pg.vPag = c2(valor); break;
                 }
             }
@@ -988,6 +1002,7 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
     if (cStat != 0) {
         // A number another key already took there (539) cannot be used again.
         liberaMarca(idPedido, cStat == 539, true);
+        r.CodigoRetorno = cStat;
         r.Mensagens << QStringLiteral("NFC-e rejeitada pela SEFAZ (%1 - %2). A venda não foi gravada.")
                            .arg(cStat)
                            .arg(nota.Msg());
@@ -1130,6 +1145,28 @@ TResultadoVenda TDmNorvikNFCe::EmiteVendaNFCe(int pIDPedido)
         N.Dados_Pedido(pIDPedido, 0);
     }
 
+    r = emiteNovoDocumento(pIDPedido);
+    if (r.CodigoRetorno == 539 && !r.Gravado && !r.Pendente) {
+        // The number is another key's at the authority: the same sale goes at once with a new one.
+        const QStringList antes = r.Mensagens;
+        const int numero = nfe().NotasFiscais().Count() > 0 ? nfe().NotasFiscais().Items(0).NFe().Ide.nNF : 0;
+        N.Dados_Pedido(pIDPedido, 0);
+        r = emiteNovoDocumento(pIDPedido);
+        r.Mensagens = (r.Gravado ? QStringList{QStringLiteral("O número %1 já consta na SEFAZ com outra chave (539): a NFC-e "
+                                                              "foi emitida de novo com o número %2.")
+                                                   .arg(numero)
+                                                   .arg(r.Numero)}
+                                 : antes) +
+                      r.Mensagens;
+    }
+    return r;
+}
+
+TResultadoVenda TDmNorvikNFCe::emiteNovoDocumento(int pIDPedido)
+{
+    TResultadoVenda r;
+    r.IDPedido = pIDPedido;
+    TVURiNFe &c = nfe();
     // 15-16. A new document, signed and validated before anything is kept or sent.
     if (!GerarNFe(pIDPedido, false, true, false)) {
         r.Mensagens << QStringLiteral("A NFC-e não pôde ser gerada: ") + m_erro;
@@ -1419,7 +1456,7 @@ TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)
     ev.chNFe = digitos(chave);
     ev.CNPJ = digitos(chave).mid(6, 14);
     ev.setcOrgao(UFToCodigoUF(N.CdsEmpresa.Active() ? txt(N.CdsEmpresa, "UF").trimmed() : QString()));
-    ev.dhEvento = QDateTime::currentDateTime();
+    ev.dhEvento = HoraLegalDaUF(CodigoUFToUF(digitos(chave).left(2).toInt()), QDateTime::currentDateTime());
     ev.tpEvento = teCancelamento;
     ev.detEvento.xJust = QStringLiteral("DESISTENCIA DO CLIENTE");
     ev.detEvento.nProt = protocolo;
@@ -1521,13 +1558,75 @@ QString TDmNorvikNFCe::StatusServico()
     }
 }
 
+QMap<int, int> TDmNorvikNFCe::numerosDosPedidos(const QString &modelo)
+{
+    QMap<int, int> usados;
+    sqlvenda::consulta(QStringLiteral("select p.id, p.numero_doc from pedido p where p.idempresa = :pIDEmpresa "
+                                      "and trim(p.modelo) = cast(:pModelo as varchar(3)) and p.numero_doc is not null"),
+                       {{QStringLiteral("pIDEmpresa"), gIDEmpresa}, {QStringLiteral("pModelo"), modelo}},
+                       [&](FbStatement &st) {
+                           bool ok = false;
+                           const int n = st.value(1).toString().trimmed().toInt(&ok);
+                           if (ok && n > 0)
+                               usados.insert(n, st.value(0).toInt());
+                       });
+    return usados;
+}
+
+QList<int> TDmNorvikNFCe::NumerosSemDocumento(const QString &modelo)
+{
+    const int ambiente = N.sAmbiente + 1;
+    int ultimo = 0;
+    sqlvenda::consulta(QStringLiteral("select n.ultimo from nfe_numeracao n where n.idempresa = :pIDEmpresa "
+                                      "and n.modelo = :pModelo and n.ambiente = :pAmbiente"),
+                       {{QStringLiteral("pIDEmpresa"), gIDEmpresa}, {QStringLiteral("pModelo"), modelo},
+                        {QStringLiteral("pAmbiente"), ambiente}},
+                       [&](FbStatement &st) { ultimo = st.value(0).toInt(); });
+    QSet<int> fora;
+    sqlvenda::consulta(QStringLiteral("select i.numero from nfe_inutilizacao i where i.idempresa = :pIDEmpresa "
+                                      "and i.modelo = :pModelo and i.ambiente = :pAmbiente and i.serie = 1"),
+                       {{QStringLiteral("pIDEmpresa"), gIDEmpresa}, {QStringLiteral("pModelo"), modelo},
+                        {QStringLiteral("pAmbiente"), ambiente}},
+                       [&](FbStatement &st) { fora.insert(st.value(0).toInt()); });
+    const QMap<int, int> usados = numerosDosPedidos(modelo);
+    QList<int> lacunas;
+    for (int n = 1; n <= ultimo; ++n)
+        if (!usados.contains(n) && !fora.contains(n))
+            lacunas << n;
+    return lacunas;
+}
+
 QString TDmNorvikNFCe::Inutiliza(const QString &justificativa, int ano, int modelo, int serie, int inicial, int final)
 {
+    if (inicial <= 0 || final < inicial)
+        throw Exception(QStringLiteral("Faixa de números inválida: de %1 a %2.").arg(inicial).arg(final));
+    const QString textoModelo = QString::number(modelo);
+    // A number this installation gave a document to is spent by that document: voiding it would
+    // contradict what the authority holds (or will hold once it is sent).
+    const QMap<int, int> usados = numerosDosPedidos(textoModelo);
+    for (auto it = usados.lowerBound(inicial); it != usados.cend() && it.key() <= final; ++it)
+        throw Exception(QStringLiteral("O número %1 já foi usado pelo pedido %2 desta instalação: ele não pode ser "
+                                       "inutilizado.")
+                            .arg(it.key())
+                            .arg(it.value()));
     N.Dados_Empresa(gIDEmpresa);
     const QString cnpj = digitos(temLinha(N.CdsEmpresa) ? txt(N.CdsEmpresa, "CNPJ_CPF") : QString());
     TWebServices &ws = nfe().WebServices();
     ws.Inutiliza(cnpj, justificativa, ano, modelo, serie, inicial, final);
-    return QStringLiteral("Inutilização: %1 - %2").arg(ws.Inutilizacao().cStat).arg(ws.Inutilizacao().xMotivo);
+    const TNFeInutilizacao &inut = ws.Inutilizacao();
+    if (inut.cStat == 102) {
+        // Homologated: the numbering never issues these numbers.
+        executaJa([&] {
+            for (int n = inicial; n <= final; ++n)
+                executa(QStringLiteral("update or insert into nfe_inutilizacao (idempresa, modelo, ambiente, serie, "
+                                       "numero, protocolo) values (:pIDEmpresa, :pModelo, :pAmbiente, :pSerie, :pNumero, "
+                                       ":pProtocolo) matching (idempresa, modelo, ambiente, serie, numero)"),
+                        {{QStringLiteral("pIDEmpresa"), gIDEmpresa}, {QStringLiteral("pModelo"), textoModelo},
+                         {QStringLiteral("pAmbiente"), N.sAmbiente + 1}, {QStringLiteral("pSerie"), serie},
+                         {QStringLiteral("pNumero"), n}, {QStringLiteral("pProtocolo"), inut.Protocolo.left(20)}});
+        });
+    }
+    return QStringLiteral("Inutilização: %1 - %2").arg(inut.cStat).arg(inut.xMotivo);
 }
 
 QString TDmNorvikNFCe::PastaXML() const

@@ -11,6 +11,8 @@
 // asked for (consultation) before it is ever sent again, and then only as the same document.
 #include "sale/DmNorvikSAT.h"
 
+#include <QList>
+#include <QMap>
 #include <QDateTime>
 #include <QString>
 
@@ -109,7 +111,12 @@ public:
     // The status service's answer ("Status do serviço: cStat - motivo"); failures raise.
     QString StatusServico();
     // The voiding of a range of this company's numbers; the answer; failures raise.
+    // A number an order of this installation holds is refused before it is sent; the numbers
+    // homologated (102) are recorded, and the numbering skips them.
     QString Inutiliza(const QString &justificativa, int ano, int modelo, int serie, int inicial, int final);
+    // The numbers the numbering gave out (series 1, this environment) that no order holds and
+    // that were not voided: a refused or abandoned document's, to be voided.
+    QList<int> NumerosSemDocumento(const QString &modelo = QStringLiteral("65"));
     // The folder the component saves its XML files in.
     QString PastaXML() const;
 
@@ -118,6 +125,8 @@ public:
     QStringList RegravaArquivosXML();
 
 private:
+    // Number -> order of the orders of this company and model that hold a number.
+    QMap<int, int> numerosDosPedidos(const QString &modelo);
     enum class Situacao { Autorizada, Denegada, Cancelada, Desconhecida, Falhou };
     // Why a call of the authority failed: no answer within the bound (the only case for the
     // off-line contingency), the secure connection refused, an HTTP error, a SOAP fault.
@@ -128,6 +137,8 @@ private:
     Situacao consulta(const QString &chave, QString &motivo);
     bool assinaValida(QString &erro);
     TResultadoVenda envia(int idPedido, const QString &chave, bool novo);
+    // A new document of the order (its number taken when it has none), kept and sent.
+    TResultadoVenda emiteNovoDocumento(int pIDPedido);
     bool gravaAutorizada(int idPedido, TResultadoVenda &r, const QString &lote, bool semArquivo = false);
     void contingencia(int idPedido, const QString &lote, TResultadoVenda &r);
     void liberaMarca(int idPedido, bool novoNumero, bool recusada = false);

@@ -463,8 +463,7 @@ bool TDmNorvikSAT::GerarSAT(int pID)
         // The order's own discount and surcharge (the closing's) go on the subtotal.
         cfe.Total.DescAcrEntr.vDescSubtot = c4(num(ped, "DESCONTO"));
         cfe.Total.DescAcrEntr.vAcresSubtot = c4(num(ped, "ACRESCIMO"));
-        // Cut to cents once: 1,67496 is 1,67, not 1,6750 and then 1,68.
-        cfe.Total.vCFeLei12741 = c4(Decimal::round(num(ped, "VALOR_CARGA_TRIB"), 2));
+        cfe.Total.vCFeLei12741 = c4(TDmNorvik::CargaTributariaTotal(ped));
 
         double troco = 0;
         DataSet &fp = N.CdsPedidoFP;
@@ -1541,7 +1540,7 @@ QStringList TDmNorvikSAT::LinhasGerencialNFCe(int pIDPedido)
     if (troco > 0)
         l << QStringLiteral("Valor do troco..: ") + FormataValorDireita(10, 2, troco);
     l << regra;
-    l << QStringLiteral("Tributos totais incidentes: ") + FormataValorDireita(10, 2, num(ped, "VALOR_CARGA_TRIB"));
+    l << QStringLiteral("Tributos totais incidentes: ") + FormataValorDireita(10, 2, TDmNorvik::CargaTributariaTotal(ped));
     l << QStringLiteral("Lei federal 12.741/2012") << regra;
     l << QStringLiteral("MD-5:") + (N.PAFECF ? N.PAFECF->gMD5 : QString()) << regra;
     if (N.sAmbiente == 2)

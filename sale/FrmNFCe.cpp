@@ -183,6 +183,20 @@ TFrmNFCePendente::TFrmNFCePendente(QWidget *parent)
           parent)
 {
     setObjectName(QStringLiteral("FrmNFCePendente"));
+    LblLacunas = new QLabel(this);
+    LblLacunas->setObjectName(QStringLiteral("LblLacunas"));
+    LblLacunas->setWordWrap(true);
+    LblLacunas->hide();
+    layout()->addWidget(LblLacunas);
+}
+
+void TFrmNFCePendente::mostraLacunas(const QList<int> &numeros)
+{
+    QStringList t;
+    for (int n : numeros)
+        t << QString::number(n);
+    LblLacunas->setText(QStringLiteral("Números de NFC-e sem documento, a inutilizar: ") + t.join(QStringLiteral(", ")));
+    LblLacunas->setVisible(!numeros.isEmpty());
 }
 
 TFrmNFCeEmitida::TFrmNFCeEmitida(QWidget *parent)
@@ -399,6 +413,18 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
     tela.OnInutilizarNumeracao = [nfce] {
         const QString titulo = QStringLiteral("WebServices Inutilização ");
         QString ano, modelo, serie, inicial, final, just;
+        // The first run of numbers no document holds is offered.
+        const QList<int> lacunas = nfce->NumerosSemDocumento();
+        if (!lacunas.isEmpty()) {
+            int fim = 0;
+            while (fim + 1 < lacunas.size() && lacunas[fim + 1] == lacunas[fim] + 1)
+                ++fim;
+            ano = QString::number(QDate::currentDate().year() % 100).rightJustified(2, QLatin1Char('0'));
+            modelo = QStringLiteral("65");
+            serie = QStringLiteral("1");
+            inicial = QString::number(lacunas.first());
+            final = QString::number(lacunas[fim]);
+        }
         if (!InputQuery(titulo, QStringLiteral("Ano"), ano) || !InputQuery(titulo, QStringLiteral("Modelo"), modelo)
             || !InputQuery(titulo, QStringLiteral("Serie"), serie)
             || !InputQuery(titulo, QStringLiteral("Número Inicial"), inicial)
@@ -432,13 +458,14 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
         if (!pdf.isEmpty())
             ShowInformation(QStringLiteral("PDF gerado: ") + pdf);
     };
-    tela.OnReenviarNFCe = [t] {
+    tela.OnReenviarNFCe = [t, nfce] {
         if (t->pedidoAberto()) {
             ShowWarning(QStringLiteral("Existe um registro em aberto. Resolva antes de prosseguir!"));
             t->EdtProduto->setFocus();
             throw EAbort();
         }
         TFrmNFCePendente f(t);
+        f.mostraLacunas(nfce->NumerosSemDocumento());
         f.sIDPedido = 0;
         f.exec();
         if (f.sIDPedido > 0 && DmNorvik->Dados_Pedido(f.sIDPedido, 0)) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QKeyEvent;
+class QLabel;
 class QTableWidget;
 class TFrmEmiCupom;
 
@@ -49,6 +50,10 @@ class TFrmNFCePendente : public TFrmListaPedidosNFCe
 {
 public:
     explicit TFrmNFCePendente(QWidget *parent = nullptr);
+    // Below the list: the numbers given out that no document holds (to be voided); hidden
+    // when there are none.
+    void mostraLacunas(const QList<int> &numeros);
+    QLabel *LblLacunas = nullptr;
 };
 
 // "Selecionar NFCe emitida": today's issued NFC-e, for the cancellation (F5).

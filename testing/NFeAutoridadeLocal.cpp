@@ -4,6 +4,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -131,7 +135,22 @@ QString motivoTexto(int cStat)
     case 136: return QStringLiteral("Evento registrado, mas não vinculado a NF-e");
     case 155: return QStringLiteral("Cancelamento homologado fora de prazo");
     case 217: return QStringLiteral("Rejeição: NF-e não consta na base de dados da SEFAZ");
+    case 206: return QStringLiteral("Rejeição: NF-e já está inutilizada na Base de dados da SEFAZ");
+    case 395: return QStringLiteral("Rejeição: Endereço do site da UF da Consulta via QRCode diverge do previsto");
+    case 878: return QStringLiteral("Rejeição: Endereço do site da UF da Consulta por chave de acesso diverge do previsto");
+    case 207: return QStringLiteral("Rejeição: CNPJ do emitente inválido");
+    case 222: return QStringLiteral("Rejeição: Protocolo de Autorização de Uso difere do cadastrado");
+    case 531: return QStringLiteral("Rejeição: Total da BC ICMS difere do somatório dos itens");
+    case 532: return QStringLiteral("Rejeição: Total do ICMS difere do somatório dos itens");
+    case 533: return QStringLiteral("Rejeição: Total da BC ICMS-ST difere do somatório dos itens");
+    case 534: return QStringLiteral("Rejeição: Total do ICMS-ST difere do somatório dos itens");
+    case 564: return QStringLiteral("Rejeição: Total do Produto / Serviço difere do somatório dos itens");
+    case 565: return QStringLiteral("Rejeição: Total do desconto difere do somatório dos itens");
+    case 610: return QStringLiteral("Rejeição: Total da NF difere do somatório dos Valores compõe o valor Total da NF.");
+    case 703: return QStringLiteral("Rejeição: Data-Hora de Emissão posterior ao horário de recebimento");
+    case 704: return QStringLiteral("Rejeição: NFC-e com Data-Hora de emissão atrasada");
     case 241: return QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
+    case 256: return QStringLiteral("Rejeição: Uma NF-e da faixa já está inutilizada na Base de dados da SEFAZ");
     case 301: return QStringLiteral("Uso Denegado: Irregularidade fiscal do emitente");
     case 539: return QStringLiteral("Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso");
     case 563: return QStringLiteral("Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização");
@@ -392,6 +411,26 @@ QString digitos(const QString &s)
     return r;
 }
 
+bool cnpjValido(const QString &c)
+{
+    if (c.size() != 14 || c == QString(14, c[0]))
+        return false;
+    const auto dv = [&](int n) {
+        int soma = 0;
+        for (int i = 0; i < n; ++i)
+            soma += c[i].digitValue() * ((n - i - 1) % 8 + 2);
+        const int r = soma % 11;
+        return r < 2 ? 0 : 11 - r;
+    };
+    return dv(12) == c[12].digitValue() && dv(13) == c[13].digitValue();
+}
+
+// An amount of the document in cents.
+qint64 centavos(const QString &v)
+{
+    return qRound64(v.trimmed().toDouble() * 100.0);
+}
+
 } // namespace
 
 int DigitoChaveNFe(const QString &chave43)
@@ -503,7 +542,9 @@ void NFeAutoridadeLocal::limpar()
 
 QString NFeAutoridadeLocal::agora() const
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("-03:00");
+    // Brasília's time, as the offset beside it says, whatever the machine's zone.
+    return QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral("-03:00");
 }
 
 QString NFeAutoridadeLocal::envelope(const PedidoNFe &p, const QString &resultado, const QString &mensagem) const
@@ -626,6 +667,10 @@ int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p
         return 297;
     }
     const QString cnpj = digitos(campo(emitente, QStringLiteral("CNPJ")));
+    if (!cnpjValido(cnpj)) {
+        motivo = cnpj;
+        return 207;
+    }
     if (cnpj.left(8) != digitos(p.clientCNPJ).left(8) || cnpj.size() != 14) {
         motivo = QStringLiteral("emitente %1, certificado %2").arg(cnpj, p.clientCNPJ);
         return 213;
@@ -651,8 +696,66 @@ int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p
         motivo = QStringLiteral("tpAmb %1, ambiente %2").arg(campo(ide, QStringLiteral("tpAmb")), ambiente);
         return 252;
     }
+    // An NFC-e is issued at the moment of the sale: more than five minutes off the reception is
+    // refused (off-line documents may come later, never from the future).
+    const QDateTime emissao = QDateTime::fromString(dhEmi, Qt::ISODate);
+    const QDateTime agoraUtc = relogio ? relogio() : QDateTime::currentDateTimeUtc();
+    if (campo(ide, QStringLiteral("mod")) == QLatin1String("65") && emissao.isValid()) {
+        const qint64 atraso = emissao.secsTo(agoraUtc);
+        if (atraso < -300) {
+            motivo = QStringLiteral("dhEmi %1").arg(dhEmi);
+            return 703;
+        }
+        if (atraso > 300 && campo(ide, QStringLiteral("tpEmis")) == QLatin1String("1")) {
+            motivo = QStringLiteral("dhEmi %1").arg(dhEmi);
+            return 704;
+        }
+    }
+    // Each item's quantity x price, then every total against the items.
     if (const int valores = conferirValores(x, motivo))
         return valores;
+    // The totals are the items' sums.
+    {
+        static const QRegularExpression det(QStringLiteral("<det nItem=\"\\d+\">(.*?)</det>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+        qint64 vProd = 0, vBC = 0, vICMS = 0, vBCST = 0, vST = 0, vDesc = 0, vFrete = 0, vSeg = 0, vOutro = 0;
+        for (auto it = det.globalMatch(x); it.hasNext();) {
+            const QString item = it.next().captured(1);
+            const QString prod = campo(item, QStringLiteral("prod"));
+            vProd += centavos(campo(prod, QStringLiteral("vProd")));
+            vDesc += centavos(campo(prod, QStringLiteral("vDesc")));
+            vFrete += centavos(campo(prod, QStringLiteral("vFrete")));
+            vSeg += centavos(campo(prod, QStringLiteral("vSeg")));
+            vOutro += centavos(campo(prod, QStringLiteral("vOutro")));
+            const QString icms = campo(item, QStringLiteral("ICMS"));
+            vBC += centavos(campo(icms, QStringLiteral("vBC")));
+            vICMS += centavos(campo(icms, QStringLiteral("vICMS")));
+            vBCST += centavos(campo(icms, QStringLiteral("vBCST")));
+            vST += centavos(campo(icms, QStringLiteral("vICMSST")));
+        }
+        const QString tot = campo(campo(x, QStringLiteral("total")), QStringLiteral("ICMSTot"));
+        const auto t = [&](const char *n) { return centavos(campo(tot, QString::fromLatin1(n))); };
+        const struct {
+            int codigo;
+            const char *nome;
+            qint64 soma;
+        } somas[] = {{531, "vBC", vBC}, {532, "vICMS", vICMS}, {533, "vBCST", vBCST}, {534, "vST", vST},
+                     {564, "vProd", vProd}, {565, "vDesc", vDesc}};
+        for (const auto &s : somas)
+            if (t(s.nome) != s.soma) {
+                motivo = QStringLiteral("%1 %2, itens %3").arg(QLatin1String(s.nome)).arg(t(s.nome)).arg(s.soma);
+                return s.codigo;
+            }
+        const qint64 vNF = t("vProd") - t("vDesc") - t("vICMSDeson") + t("vST") + t("vFCPST") + t("vFrete") + t("vSeg") +
+                           t("vOutro") + t("vII") + t("vIPI") + t("vIPIDevol");
+        if (t("vNF") != vNF) {
+            motivo = QStringLiteral("vNF %1, calculado %2").arg(t("vNF")).arg(vNF);
+            return 610;
+        }
+        Q_UNUSED(vFrete);
+        Q_UNUSED(vSeg);
+        Q_UNUSED(vOutro);
+    }
     if (campo(ide, QStringLiteral("mod")) == QLatin1String("65")) {
         const int q = conferirQRCode(d, motivo);
         if (q != 0)
@@ -677,6 +780,10 @@ int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p
         motivo = QStringLiteral("[nRec:%1]").arg(m_recibos.value(ch));
         return st == 110 || st == 301 || st == 302 || st == 303 ? 205 : 204;
     }
+    if (m_inutilizados.contains(numero)) {
+        motivo = QString();
+        return 206;
+    }
     if (m_numeros.contains(numero) && m_numeros.value(numero) != ch) {
         motivo = QStringLiteral("[chNFe:%1][nRec:%2]").arg(m_numeros.value(numero), m_recibos.value(m_numeros.value(numero)));
         return 539;
@@ -693,6 +800,17 @@ int NFeAutoridadeLocal::conferirQRCode(const Documento &d, QString &motivo) cons
     if (qr.isEmpty()) {
         motivo = QStringLiteral("qrCode ausente");
         return 394;
+    }
+    // The addresses the state publishes for its consultations, by QR code and by key.
+    if (!urlQRCode.isEmpty() && qr.section(QLatin1Char('?'), 0, 0).compare(urlQRCode, Qt::CaseInsensitive) != 0) {
+        motivo = qr.section(QLatin1Char('?'), 0, 0);
+        return 395;
+    }
+    const QString urlDoc = campo(campo(d.xml, QStringLiteral("infNFeSupl")), QStringLiteral("urlChave")).trimmed();
+    if (!urlChave.isEmpty() && d.xml.contains(QLatin1String("versao=\"4.00\"")) &&
+        urlDoc.compare(urlChave, Qt::CaseInsensitive) != 0) {
+        motivo = urlDoc;
+        return 878;
     }
     const QString ide = campo(d.xml, QStringLiteral("ide"));
     const QString tpAmb = campo(ide, QStringLiteral("tpAmb"));
@@ -749,7 +867,8 @@ int NFeAutoridadeLocal::conferirQRCode(const Documento &d, QString &motivo) cons
                 return 397;
             }
             // Signed by the emitter's certificate: the one of the document's signature.
-            const QString base = f.mid(0, 7).join(QLatin1Char('|')) + QLatin1Char('|');
+            // The one form of the technical note: SHA-1 with RSA over the text before the
+            // signature, without its last separator (as the version 2 hash is made).
             const QString semUltimo = f.mid(0, 7).join(QLatin1Char('|'));
             xmlNodePtr cert = filho(filho(filho(filho(static_cast<xmlNodePtr>(d.nfe), "Signature"), "KeyInfo"), "X509Data"),
                                     "X509Certificate");
@@ -758,16 +877,13 @@ int NFeAutoridadeLocal::conferirQRCode(const Documento &d, QString &motivo) cons
             X509 *x = d2i_X509(nullptr, &p, long(der.size()));
             bool ok = false;
             const QByteArray sv = base64(f[7]);
-            for (const EVP_MD *md : {EVP_sha1(), EVP_sha256()}) {
-                for (const QString &t : {semUltimo, base}) {
-                    EVP_MD_CTX *c = EVP_MD_CTX_new();
-                    const QByteArray dados = t.toUtf8();
-                    ok = ok || (x && EVP_DigestVerifyInit(c, nullptr, md, nullptr, X509_get0_pubkey(x)) == 1 &&
-                                EVP_DigestVerify(c, reinterpret_cast<const unsigned char *>(sv.constData()), size_t(sv.size()),
-                                                 reinterpret_cast<const unsigned char *>(dados.constData()),
-                                                 size_t(dados.size())) == 1);
-                    EVP_MD_CTX_free(c);
-                }
+            {
+                EVP_MD_CTX *c = EVP_MD_CTX_new();
+                const QByteArray dados = semUltimo.toUtf8();
+                ok = x && EVP_DigestVerifyInit(c, nullptr, EVP_sha1(), nullptr, X509_get0_pubkey(x)) == 1 &&
+                     EVP_DigestVerify(c, reinterpret_cast<const unsigned char *>(sv.constData()), size_t(sv.size()),
+                                      reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size())) == 1;
+                EVP_MD_CTX_free(c);
             }
             X509_free(x);
             if (!ok) {
@@ -881,6 +997,7 @@ std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
     } else {
         m_ultimo = p;
         resposta = tratar(p);
+        gravarEstado();
     }
     m_pedidos.append(p);
     m_ultimo = p;
@@ -888,6 +1005,92 @@ std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
     m_ultimoSilencio = falha == Silencio;
     m_http->setSilencioso(falha == Silencio);
     return {status, resposta.toUtf8()};
+}
+
+namespace {
+QJsonObject objeto(const QHash<QString, QString> &h)
+{
+    QJsonObject o;
+    for (auto it = h.cbegin(); it != h.cend(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+QHash<QString, QString> hash(const QJsonValue &v)
+{
+    QHash<QString, QString> h;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        h.insert(it.key(), it.value().toString());
+    return h;
+}
+QJsonArray lista(const QStringList &l) { return QJsonArray::fromStringList(l); }
+QStringList textos(const QJsonValue &v)
+{
+    QStringList l;
+    for (const QJsonValue &x : v.toArray())
+        l << x.toString();
+    return l;
+}
+} // namespace
+
+void NFeAutoridadeLocal::setArquivoEstado(const QString &arquivo)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_arquivoEstado = arquivo;
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    m_seq = qMax(m_seq, qint64(o.value(QStringLiteral("seq")).toDouble()));
+    m_protocolos = hash(o.value(QStringLiteral("protocolos")));
+    m_numeros = hash(o.value(QStringLiteral("numeros")));
+    m_recibos = hash(o.value(QStringLiteral("recibos")));
+    m_eventos = hash(o.value(QStringLiteral("eventos")));
+    const QJsonObject sit = o.value(QStringLiteral("situacao")).toObject();
+    for (auto it = sit.begin(); it != sit.end(); ++it)
+        situacao.insert(it.key(), it.value().toInt());
+    const QStringList inut = textos(o.value(QStringLiteral("inutilizados")));
+    m_inutilizados = QSet<QString>(inut.begin(), inut.end());
+    const QStringList faixas = textos(o.value(QStringLiteral("faixas")));
+    m_faixas = QSet<QString>(faixas.begin(), faixas.end());
+    const QJsonObject lotes = o.value(QStringLiteral("lotes")).toObject();
+    for (auto it = lotes.begin(); it != lotes.end(); ++it) {
+        const QJsonObject x = it.value().toObject();
+        Lote lote;
+        lote.chaves = textos(x.value(QStringLiteral("chaves")));
+        lote.protocolos = textos(x.value(QStringLiteral("protocolos")));
+        lote.consultas = x.value(QStringLiteral("consultas")).toInt();
+        m_lotes.insert(it.key(), lote);
+    }
+}
+
+void NFeAutoridadeLocal::gravarEstado() const
+{
+    if (m_arquivoEstado.isEmpty())
+        return;
+    QJsonObject o;
+    o.insert(QStringLiteral("seq"), double(m_seq));
+    o.insert(QStringLiteral("protocolos"), objeto(m_protocolos));
+    o.insert(QStringLiteral("numeros"), objeto(m_numeros));
+    o.insert(QStringLiteral("recibos"), objeto(m_recibos));
+    o.insert(QStringLiteral("eventos"), objeto(m_eventos));
+    QJsonObject sit;
+    for (auto it = situacao.cbegin(); it != situacao.cend(); ++it)
+        sit.insert(it.key(), it.value());
+    o.insert(QStringLiteral("situacao"), sit);
+    o.insert(QStringLiteral("inutilizados"), lista(QStringList(m_inutilizados.begin(), m_inutilizados.end())));
+    o.insert(QStringLiteral("faixas"), lista(QStringList(m_faixas.begin(), m_faixas.end())));
+    QJsonObject lotes;
+    for (auto it = m_lotes.cbegin(); it != m_lotes.cend(); ++it)
+        lotes.insert(it.key(), QJsonObject{{QStringLiteral("chaves"), lista(it->chaves)},
+                                           {QStringLiteral("protocolos"), lista(it->protocolos)},
+                                           {QStringLiteral("consultas"), it->consultas}});
+    o.insert(QStringLiteral("lotes"), lotes);
+    QSaveFile f(m_arquivoEstado);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        f.commit();
+    }
 }
 
 QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
@@ -1083,8 +1286,25 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
                 st = 213;
                 mot = motivo(213);
             } else {
-                st = statusInutilizacao;
+                // A number the authority holds a document of, or voided already, is not voided.
+                const QString prefixo = cnpj + QLatin1Char('|') + QString::number(campo(m, QStringLiteral("mod")).toInt()) +
+                                        QLatin1Char('|') + QString::number(campo(m, QStringLiteral("serie")).toInt()) +
+                                        QLatin1Char('|');
+                const qint64 ini = campo(m, QStringLiteral("nNFIni")).toLongLong();
+                const qint64 fin = campo(m, QStringLiteral("nNFFin")).toLongLong();
+                const QString faixa = prefixo + QString::number(ini) + QLatin1Char('|') + QString::number(fin);
+                bool usado = false, inutilizado = false;
+                for (qint64 n = ini; n <= fin && n - ini < 100000; ++n) {
+                    usado = usado || m_numeros.contains(prefixo + QString::number(n));
+                    inutilizado = inutilizado || m_inutilizados.contains(prefixo + QString::number(n));
+                }
+                st = m_faixas.contains(faixa) ? 563 : usado ? 241 : inutilizado ? 256 : statusInutilizacao;
                 mot = motivo(st);
+                if (st == 102) {
+                    m_faixas.insert(faixa);
+                    for (qint64 n = ini; n <= fin; ++n)
+                        m_inutilizados.insert(prefixo + QString::number(n));
+                }
             }
         }
         QString corpo = QStringLiteral("<retInutNFe versao=\"%1\" xmlns=\"%2\"><infInut>").arg(vRet, kNs) + cab +
@@ -1128,6 +1348,17 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
             } else if (campo(ev, QStringLiteral("tpAmb")) != ambiente) {
                 st = 252;
                 mot = motivo(252);
+            } else if (statusEventos.isEmpty() && campo(ev, QStringLiteral("tpEvento")) == QLatin1String("110111")) {
+                // A cancellation names a document this authority authorised, by its protocol, once.
+                const QString chave = campo(ev, QStringLiteral("chNFe"));
+                const QString prot = m_protocolos.value(chave);
+                if (prot.isEmpty() || (situacao.value(chave, 100) != 100 && situacao.value(chave) != 101))
+                    st = 217;
+                else if (situacao.value(chave) == 101)
+                    st = 573;
+                else if (campo(campo(ev, QStringLiteral("detEvento")), QStringLiteral("nProt")) != campo(prot, QStringLiteral("nProt")))
+                    st = 222;
+                mot = motivo(st);
             }
             const QString ch = campo(ev, QStringLiteral("chNFe"));
             const bool registrado = st == 135 || st == 136 || st == 155;

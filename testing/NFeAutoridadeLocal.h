@@ -13,9 +13,12 @@
 #include "testing/TestPki.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <QDateTime>
 
 #include <functional>
 #include <memory>
@@ -52,6 +55,9 @@ public:
     QString ambiente = QStringLiteral("2");   // the environment it serves (2 homologation)
     QString csc = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"); // the emitter's registered CSC
     QString idCSC = QStringLiteral("1");      // and its id
+    // The consultation addresses the state publishes (the QR code's, without "?p=", and urlChave's
+    // at 4.00): another one is refused with 395 or 878; empty: not checked.
+    QString urlQRCode, urlChave;
     QString pastaSchemas;                     // the official schemas (default: Schemas beside the program)
 
     // ---- script (set before the calls) ----
@@ -66,7 +72,9 @@ public:
     int consultasDesatualizadas = 0; // the next n key queries answer 217 (the query base lags behind)
     int statusInutilizacao = 102;   // 102, 563 or a refusal
     int statusLoteEvento = 128;
-    QList<int> statusEventos;       // per event; missing ones: 135
+    QList<int> statusEventos;       // per event; missing ones: 135 (empty: decided as a state does)
+    // The reception's moment (UTC) that dhEmi is held against; empty: the machine's clock.
+    std::function<QDateTime()> relogio;
     // Answer forms: prefixed message elements ("ns2:"), result element names in another case,
     // the message carried as escaped text inside the result element.
     bool prefixo = false;
@@ -93,6 +101,9 @@ public:
 
     // The next receipt and protocol numbers count on from n (a program started again must not
     // repeat the numbers of its last run).
+    // What it authorised, cancelled and voided kept in that file (JSON) and read back from it, as a
+    // state keeps its base across restarts; empty: memory only.
+    void setArquivoEstado(const QString &arquivo);
     void setSequencia(qint64 n)
     {
         std::lock_guard<std::mutex> l(m_mutex);
@@ -131,6 +142,10 @@ private:
     QMap<QString, Lote> m_lotes;             // by receipt
     QHash<QString, QString> m_protocolos;    // key -> protNFe element of the authorisation
     QHash<QString, QString> m_numeros;       // CNPJ|model|series|number -> key that took it
+    QSet<QString> m_inutilizados;            // CNPJ|model|series|number voided (102)
+    QSet<QString> m_faixas;                  // CNPJ|model|series|first|last of each void
+    QString m_arquivoEstado;
+    void gravarEstado() const;
     QHash<QString, QString> m_recibos;       // key -> receipt of its batch
     QHash<QString, void *> m_schemas;        // parsed schemas by file
     QString m_caPem;

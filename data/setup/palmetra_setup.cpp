@@ -6,8 +6,9 @@
 // fuel station's tanks, pumps and nozzles, after the store registered or changed them, and
 // enters the tanks' measured stock not entered yet as their fuels' stock.
 // --producao, on a homologation installation with the program closed: the store's company, SAT
-// device, software house and receipt printer, from the options or asked on the terminal, each
-// refused until valid; the demonstration and homologation data removed; a supervisor kept or
+// device (on an NFC-e installation, MODODOCUMENTO=1: its A1 certificate, checked against its
+// password, today and the company's CNPJ, the CSC and its id, the environment), software house
+// and receipt printer, from the options or asked on the terminal, each refused until valid; the demonstration and homologation data removed; a supervisor kept or
 // created (its password asked twice, or PALMETRA_SUPERVISOR_PASSWORD).
 // The administrator's password comes from PALMETRA_ADMIN_PASSWORD and the database password of
 // a new config.ini from PALMETRA_DB_PASSWORD; either one not given is generated and printed
@@ -57,26 +58,51 @@ int producao(QCommandLineParser &parser, const QString &programDir)
 {
     const bool interativo = isatty(STDIN_FILENO);
     DadosProducao d;
+    d.nfce = InstalacaoNFCe(programDir);
     QStringList erros;
-    for (const CampoProducao &c : CamposProducao()) {
+    const auto campo = [&](const CampoProducao &c, bool pedir) {
         const QString opcao = QString::fromLatin1(c.opcao);
-        if (parser.isSet(opcao))
+        if (parser.isSet(opcao) && !pedir)
             DefineCampo(d, opcao, parser.value(opcao));
-        QString erro = ValidaCampo(opcao, ValorCampo(d, opcao));
-        const bool perguntar = interativo && (!erro.isEmpty() || (!parser.isSet(opcao) && c.obrigatorio));
+        QString erro = ValidaCampo(opcao, ValorCampo(d, opcao), d.nfce);
+        const bool perguntar = interativo && (pedir || !erro.isEmpty() || (!parser.isSet(opcao) && c.obrigatorio));
         if (perguntar) {
-            if (!erro.isEmpty() && parser.isSet(opcao))
+            if (!erro.isEmpty() && parser.isSet(opcao) && !pedir)
                 std::printf("--%s: %s\n", c.opcao, qPrintable(erro));
             for (;;) {
-                DefineCampo(d, opcao, pergunta(QString::fromUtf8(c.pergunta)));
-                erro = ValidaCampo(opcao, ValorCampo(d, opcao));
+                const QString resposta = pergunta(QString::fromUtf8(c.pergunta), c.oculto);
+                DefineCampo(d, opcao, resposta);
+                erro = ValidaCampo(opcao, ValorCampo(d, opcao), d.nfce);
                 if (erro.isEmpty())
                     break;
                 std::printf("  %s\n", qPrintable(erro));
             }
         }
+        return erro;
+    };
+    // An option of the other road is a mistake, not something to drop silently.
+    for (const CampoProducao &c : CamposProducao())
+        if (!(c.roteiros & (d.nfce ? 2 : 1)) && parser.isSet(QString::fromLatin1(c.opcao)))
+            erros << QStringLiteral("--%1: not asked of %2 installation").arg(QLatin1String(c.opcao),
+                                                                              d.nfce ? QStringLiteral("an NFC-e") : QStringLiteral("a SAT"));
+    const QList<CampoProducao> campos = CamposProducao(d.nfce);
+    for (const CampoProducao &c : campos) {
+        const QString erro = campo(c, false);
         if (!erro.isEmpty())
-            erros << QStringLiteral("--%1: %2").arg(opcao, erro);
+            erros << QStringLiteral("--%1: %2").arg(QLatin1String(c.opcao), erro);
+    }
+    // The certificate opens with its password, is valid today and is the company's.
+    if (erros.isEmpty() && d.nfce) {
+        QString erro = ValidaCertificado(d);
+        while (!erro.isEmpty() && interativo) {
+            std::printf("  %s\n", qPrintable(erro));
+            for (const CampoProducao &c : campos)
+                if (qstrcmp(c.opcao, "nfce-certificado") == 0 || qstrcmp(c.opcao, "nfce-senha") == 0)
+                    campo(c, true);
+            erro = ValidaCertificado(d);
+        }
+        if (!erro.isEmpty())
+            erros << QStringLiteral("--nfce-certificado: %1").arg(erro);
     }
     if (!erros.isEmpty()) {
         std::fprintf(stderr, "palmetra-setup: nothing changed:\n%s\n", qPrintable(erros.join(QLatin1Char('\n'))));
@@ -134,11 +160,16 @@ int main(int argc, char **argv)
                              QStringLiteral("On an installation: write the nozzle map of ArqVerifica.ini from the "
                                             "tanks, pumps and nozzles of its database, and enter the tanks' "
                                             "measured stock."));
+    QCommandLineOption caixa(QStringLiteral("caixa"),
+                             QStringLiteral("On an existing database (config.ini naming it): the number of the register "
+                                            "to add (default: ArqVerifica.ini's CAIXA, else the next free one)."),
+                             QStringLiteral("NNN"));
     QCommandLineOption prod(QStringLiteral("producao"),
                             QStringLiteral("On a homologation installation: switch it to the store's production settings."));
     parser.addOption(programDir);
     parser.addOption(posto);
     parser.addOption(prod);
+    parser.addOption(caixa);
     for (const CampoProducao &c : CamposProducao())
         parser.addOption(QCommandLineOption(QString::fromLatin1(c.opcao), QString::fromUtf8(c.pergunta), QStringLiteral("VALUE")));
     parser.addOption(schemaDir);
@@ -164,6 +195,25 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "palmetra-setup: %s\n", e.what());
             return 1;
         }
+    }
+    // A second counter: the database config.ini names exists, so a register is added to it.
+    if (BancoExistente(parser.value(programDir))) {
+        try {
+            const ResultadoCaixa r = AdicionaCaixa(parser.value(programDir), parser.value(caixa));
+            std::printf("Banco de dados existente %s: caixa %s incluído na empresa %d; o esquema não foi alterado.\n",
+                        qPrintable(r.database), qPrintable(r.caixa), r.empresa);
+            std::printf("ArqVerifica.ini desta pasta: [PAFECF] CAIXA=%s\n", qPrintable(r.caixa));
+            if (!r.chaveCriada.isEmpty())
+                std::printf("Chave de assinatura gravada em %s (modo 0600)\n", qPrintable(r.chaveCriada));
+            return 0;
+        } catch (const Exception &e) {
+            std::fprintf(stderr, "palmetra-setup: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (parser.isSet(caixa)) {
+        std::fprintf(stderr, "palmetra-setup: --caixa só vale com um config.ini que nomeia um banco de dados existente\n");
+        return 1;
     }
     const QString schema = parser.isSet(schemaDir) ? parser.value(schemaDir) : DbSchema::defaultSchemaDir();
     if (schema.isEmpty()) {

@@ -548,6 +548,14 @@ TEST_F(DmConexaoTest, SetUpCreatesTheDatabaseWithTheMinimumSeed)
     ASSERT_EQ(padrao.RecordCount(), 1);
     EXPECT_EQ(padrao.FieldByName("CNPJ_CPF").AsString(), QStringLiteral("11111111111"));
     EXPECT_EQ(padrao.FieldByName("ATIVO").AsString(), QStringLiteral("T"));
+    // The technical contact an NFC-e names (infRespTec): whole, or the document leaves it out.
+    SqlQuery tecnicos(&c);
+    tecnicos.setSQL(QStringLiteral("select cnpj, contato, email, telefone from dados_tecnicos"));
+    tecnicos.Open();
+    ASSERT_EQ(tecnicos.RecordCount(), 1);
+    EXPECT_EQ(tecnicos.FieldByName("CNPJ").AsString(), QStringLiteral("16716114000172"));
+    for (const char *campo : {"CONTATO", "EMAIL", "TELEFONE"})
+        EXPECT_FALSE(tecnicos.FieldByName(QLatin1String(campo)).AsString().trimmed().isEmpty()) << campo;
     // The SAT set-up of the sale screen can read its layout version.
     SqlQuery versao(&c);
     versao.setSQL(QStringLiteral("select sat_versao from config"));
@@ -838,6 +846,55 @@ TEST_F(DmConexaoTest, ThePostoSetUpEntersEachTanksMeasuredStockOnce)
 }
 
 #ifdef PALMETRA_SETUP_EXE
+// A second folder whose config.ini names the first one's database: the tool adds register 002
+// to it, in Portuguese, and leaves the schema as it was; the same register again is refused.
+TEST_F(DmConexaoTest, SetUpOnAnExistingDatabaseAddsARegisterWithoutTouchingTheSchema)
+{
+    const QString primeiro = dir.filePath(QStringLiteral("caixa1"));
+    const ResultadoInstalacao r = CriaInstalacao(primeiro, testdb::sourceSchemaDir(), QStringLiteral("Adm1n"), QStringLiteral("senha"));
+    const QString segundo = dir.filePath(QStringLiteral("caixa2"));
+    QDir().mkpath(segundo);
+    {
+        QFile f(segundo + QStringLiteral("/config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[DADOS]\nPATH=%1\nSENHA=senha\n").arg(r.database).toUtf8());
+    }
+    const auto contar = [&](const QString &sql) {
+        FbConnection c;
+        c.Database = r.database;
+        c.Password = QStringLiteral("senha");
+        c.Open();
+        SqlQuery q(&c);
+        q.setSQL(sql);
+        q.Open();
+        QStringList out;
+        for (; !q.Eof(); q.Next())
+            out << q.Fields()[0]->AsString().trimmed() + QLatin1Char('|') + q.Fields()[1]->AsString().trimmed();
+        q.Close();
+        c.Close();
+        return out;
+    };
+    const QStringList esquema = contar(QStringLiteral("select count(*), max(rdb$relation_name) from rdb$relations"));
+    const auto roda = [&] {
+        QProcess p;
+        p.start(QStringLiteral(PALMETRA_SETUP_EXE), {QStringLiteral("--program-dir"), segundo});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    const auto [rc, saida] = roda();
+    EXPECT_EQ(rc, 0) << saida.toStdString();
+    EXPECT_TRUE(saida.contains(QStringLiteral("caixa 002 incluído na empresa 1; o esquema não foi alterado"))) << saida.toStdString();
+    EXPECT_EQ(contar(QStringLiteral("select caixa, idempresa from dados_pdv order by caixa")), (QStringList{"001|1", "002|1"}));
+    EXPECT_EQ(contar(QStringLiteral("select count(*), max(rdb$relation_name) from rdb$relations")), esquema);
+    const QStringList arq = QDir(segundo).entryList({QStringLiteral("ArqVerifica.ini")}, QDir::Files, QDir::IgnoreCase);
+    ASSERT_EQ(arq.size(), 1);
+    EXPECT_EQ(IniFile(segundo + QLatin1Char('/') + arq.first()).ReadString("PAFECF", "CAIXA", QString()), "002");
+    EXPECT_TRUE(QFileInfo::exists(segundo + QStringLiteral("/chave_privada.pem")));
+    const auto [rc2, saida2] = roda();
+    EXPECT_EQ(rc2, 1);
+    EXPECT_TRUE(saida2.contains(QStringLiteral("O caixa 002 já está cadastrado no banco de dados"))) << saida2.toStdString();
+}
+
 TEST_F(DmConexaoTest, SetUpToolGeneratesAndPrintsTheAdministratorPasswordOnce)
 {
     QProcess p;

@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "testing/FbTestDatabase.h"
+#include "testing/TestPki.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,7 +241,7 @@ TEST_F(ProducaoTest, TheToolTakesTheOptionsAndSaysWhatItDid)
         p.setStandardInputFile(QProcess::nullDevice());
         QStringList args{"--program-dir", bin, "--producao"};
         const DadosProducao d = dados();
-        for (const CampoProducao &c : CamposProducao())
+        for (const CampoProducao &c : CamposProducao(false))
             if (!ValorCampo(d, QString::fromLatin1(c.opcao)).isEmpty())
                 args << QStringLiteral("--%1").arg(QLatin1String(c.opcao)) << ValorCampo(d, QString::fromLatin1(c.opcao));
         p.start(QStringLiteral(PALMETRA_SETUP_EXE), args + extra);
@@ -262,5 +263,125 @@ TEST_F(ProducaoTest, TheToolTakesTheOptionsAndSaysWhatItDid)
     EXPECT_EQ(linhas("select cnpj_cpf, crt from empresa"), QStringList{"11222333000181|0"});
 }
 #endif
+
+// An NFC-e installation as README's homologation steps leave it: the emulator's certificate,
+// CSC, service table and CA, and the documents it authorised.
+class ProducaoNFCeTest : public ProducaoTest
+{
+protected:
+    void SetUp() override
+    {
+        ProducaoTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        escreve(bin + QStringLiteral("/ArqVerifica.INI"),
+                "[PAFECF]\r\nCAIXA=001\r\nMODODOCUMENTO=1\r\n[NFCE]\r\nSENHA_CERTIFICADO=s3nh@-teste\r\n"
+                "ARQUIVO_CAS=NFeEmu/pki/ca.pem\r\nARQUIVO_SERVICOS=NFeEmu/servicos.ini\r\nTEMPO_LIMITE=5\r\n");
+        for (const char *p : {"/Certificados", "/Docs", "/NFCe"})
+            QDir().mkpath(bin + QLatin1String(p));
+        escreve(bin + QStringLiteral("/Certificados/nfeemu.pfx"), "emulator");
+        escreve(bin + QStringLiteral("/Docs/35261211111111000191650010000000011000000011-nfe.xml"), "<nfeProc/>");
+        escreve(bin + QStringLiteral("/NFCe/35261211111111000191650010000000011000000011-nfe.pdf"), "%PDF");
+        escreve(bin + QStringLiteral("/VURiNFeServicos.ini"), "[NFCe_SP_H]\r\nNfeAutorizacao_4.00=https://localhost:18443/x\r\n");
+        executa(QStringLiteral("update config set nfe_ws_ambiente = 1, nfe_serie_certf = '10091009', nfe_path_arquivo = '%1',"
+                               " nfe_token = 'A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6', nfe_idtoken = '1'")
+                    .arg(bin + QStringLiteral("/NFCe")));
+    }
+    DadosProducao dadosNFCe(const TestCert &cert) const
+    {
+        DadosProducao d = dados();
+        d.nfce = true;
+        DefineCampo(d, "nfce-certificado", cert.pfx);
+        DefineCampo(d, "nfce-senha", QString::fromUtf8(TestPki::senha()));
+        DefineCampo(d, "nfce-csc", "0123456789ABCDEF0123456789ABCDEF0123");
+        DefineCampo(d, "nfce-id-csc", "2");
+        DefineCampo(d, "nfce-ambiente", "1");
+        DefineCampo(d, "sh-contato", "Joana Souza");
+        DefineCampo(d, "sh-email", "joana@sh.com.br");
+        DefineCampo(d, "sh-fone", "(11) 4004-0000");
+        // What a SAT store is asked, left out.
+        for (const char *o : {"sat-biblioteca", "sat-convencao", "codigo-ativacao", "sh-assinatura", "impressora-porta"})
+            DefineCampo(d, o, QString());
+        return d;
+    }
+    static TestPki &pki()
+    {
+        static QTemporaryDir pasta;
+        static TestPki p(pasta.path());
+        return p;
+    }
+};
+
+TEST_F(ProducaoNFCeTest, ACertificateNotFitIsRefusedAndNothingChanges)
+{
+    EXPECT_TRUE(InstalacaoNFCe(bin));
+    const TestCert outra = pki().emitir(QStringLiteral("outra"), QStringLiteral("OUTRA LOJA"), QStringLiteral("99888777000100"), 365);
+    const TestCert vencido = pki().emitir(QStringLiteral("vencido"), QStringLiteral("LOJA"), TestPki::cnpj(), -10);
+    struct Caso
+    {
+        const char *nome;
+        DadosProducao d;
+        QString erro;
+    };
+    DadosProducao senhaErrada = dadosNFCe(pki().cliente());
+    DefineCampo(senhaErrada, "nfce-senha", "errada");
+    DadosProducao semCSC = dadosNFCe(pki().cliente());
+    DefineCampo(semCSC, "nfce-csc", "");
+    const Caso casos[] = {
+        {"password", senhaErrada, "--nfce-certificado: the certificate does not open with this password"},
+        {"expired", dadosNFCe(vencido), "--nfce-certificado: the certificate expired on " +
+                                            QDateTime::currentDateTimeUtc().addDays(-10).toString("dd/MM/yyyy")},
+        {"another company", dadosNFCe(outra),
+         "--nfce-certificado: the certificate's CNPJ 99888777000100 is not of the company's (11222333000181)"},
+        {"no CSC", semCSC, "--nfce-csc: required"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        try {
+            AtivaProducao(bin, c.d);
+            ADD_FAILURE() << "accepted";
+        } catch (const EConvertError &e) {
+            EXPECT_EQ(e.Message().toStdString(), c.erro.toStdString());
+        }
+    }
+    EXPECT_EQ(linhas("select nfe_ws_ambiente, nfe_serie_certf from config"), QStringList{"1|10091009"});
+    EXPECT_EQ(linhas("select count(*) from pedido"), QStringList{"1"});
+    EXPECT_TRUE(QFile::exists(bin + QStringLiteral("/Certificados/nfeemu.pfx")));
+    EXPECT_EQ(IniFile(bin + QStringLiteral("/ArqVerifica.INI")).ReadString("NFCE", "ARQUIVO_SERVICOS", QString()),
+              "NFeEmu/servicos.ini");
+}
+
+TEST_F(ProducaoNFCeTest, TheStoresCertificateCSCAndContactReplaceTheEmulatorsAndTheDocumentsAreArchived)
+{
+    const ResultadoProducao r = AtivaProducao(bin, dadosNFCe(pki().cliente()));
+    const QString serie = pki().cliente().serial;
+    // Production is environment 0 in the configuration; the SAT device stays as it was.
+    EXPECT_EQ(linhas("select nfe_ws_ambiente, nfe_ws_uf, nfe_serie_certf, nfe_token, nfe_idtoken, nfe_forma_emiss,"
+                     " ambiente_sat from config"),
+              QStringList{QStringLiteral("0|SP|%1|0123456789ABCDEF0123456789ABCDEF0123|2|1|1").arg(serie)});
+    EXPECT_EQ(linhas("select cnpj, contato, email, telefone from dados_tecnicos"),
+              QStringList{"33000167000101|Joana Souza|joana@sh.com.br|1140040000"});
+    // Only the store's certificate, owner-only.
+    EXPECT_EQ(QDir(bin + QStringLiteral("/Certificados")).entryList(QDir::Files), QStringList{serie + QStringLiteral(".pfx")});
+    EXPECT_EQ(QFile(bin + QStringLiteral("/Certificados/") + serie + QStringLiteral(".pfx")).permissions() & 0x0077, 0);
+    const IniFile ini(bin + QStringLiteral("/ArqVerifica.INI"));
+    EXPECT_EQ(ini.ReadString("NFCE", "SENHA_CERTIFICADO", QString()), QString::fromUtf8(TestPki::senha()));
+    EXPECT_FALSE(ini.ValueExists("NFCE", "ARQUIVO_SERVICOS"));
+    EXPECT_FALSE(ini.ValueExists("NFCE", "ARQUIVO_CAS"));
+    EXPECT_EQ(ini.ReadString("PAFECF", "MODODOCUMENTO", QString()), "1");
+    EXPECT_FALSE(QFile::exists(bin + QStringLiteral("/VURiNFeServicos.ini")));
+    // The homologation documents, out of the live folders, in one archive.
+    EXPECT_TRUE(QDir(bin + QStringLiteral("/Docs")).isEmpty());
+    EXPECT_TRUE(QDir(bin + QStringLiteral("/NFCe")).isEmpty());
+    const QStringList arquivos = QDir(bin).entryList({QStringLiteral("Homologacao-*.tar.gz")}, QDir::Files);
+    ASSERT_EQ(arquivos.size(), 1) << r.feito.join('\n').toStdString();
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("-tzf"), bin + QLatin1Char('/') + arquivos.first()});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    QStringList conteudo = QString::fromUtf8(tar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    conteudo.sort();
+    EXPECT_EQ(conteudo, (QStringList{"Docs/35261211111111000191650010000000011000000011-nfe.xml",
+                                     "NFCe/35261211111111000191650010000000011000000011-nfe.pdf", "VURiNFeServicos.ini"}));
+}
 
 } // namespace

@@ -235,7 +235,7 @@ TEST_F(Componente, TabelaDeServicosEmbutida)
         {"3.10 tem a sua chave", QStringLiteral("NFe"), QStringLiteral("SP"), taHomologacao,
          QStringLiteral("NfeAutorizacao"), 3.10, 3.10, QStringLiteral("https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeautorizacao.asmx")},
         {"chave pura com versão 0", QStringLiteral("NFCe"), QStringLiteral("SP"), taProducao, QStringLiteral("URL-ConsultaNFCe"),
-         0, 0, QStringLiteral("https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaPublica.aspx")},
+         0, 0, QStringLiteral("https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica")},
         {"maiúsculas e minúsculas no nome da chave", QStringLiteral("nfe"), QStringLiteral("sp"), taProducao,
          QStringLiteral("NFERETAUTORIZACAO"), 3.10, 3.10, QStringLiteral("https://nfe.fazenda.sp.gov.br/ws/nferetautorizacao.asmx")},
         {"versão do schema vence", QStringLiteral("NFe"), QStringLiteral("SP"), taProducao, QStringLiteral("NfeStatusServico"),
@@ -332,6 +332,17 @@ TEST_F(Componente, TabelaEmbutidaDa400TemCadaEnderecoPublicadoDeCadaEstado)
         }
     }
     EXPECT_GT(conferidos, 27 * 2 * 7); // every NFC-e state's six services and QR code, and the NF-e's
+    // Each state's consultation-by-key address, in both environments, as the state writes it.
+    int consultas = 0;
+    for (const QStringList &l : tsv(QStringLiteral("consulta-nfce.tsv"))) {
+        SCOPED_TRACE(l.join(QLatin1Char(' ')).toStdString());
+        ASSERT_EQ(l.size(), 3);
+        EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFCe"), l[0], l[1] == QLatin1String("1") ? taProducao : taHomologacao,
+                                   QStringLiteral("URL-ConsultaNFCe"), 0),
+                  l[2]);
+        ++consultas;
+    }
+    EXPECT_EQ(consultas, 27 * 2);
     // An authority that names its operation or method apart.
     EXPECT_EQ(c.LerURLDeParams(QStringLiteral("NFCe"), QStringLiteral("GO"), taProducao,
                                QStringLiteral("Operacao-RecepcaoEvento"), 4.00),

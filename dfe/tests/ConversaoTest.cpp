@@ -99,7 +99,10 @@ TEST(Conversao, FamiliasSimples)
                                        {{fpDinheiro, "01"}, {fpCheque, "02"}, {fpCartaoCredito, "03"},
                                         {fpCartaoDebito, "04"}, {fpCreditoLoja, "05"}, {fpValeAlimentacao, "10"},
                                         {fpValeRefeicao, "11"}, {fpValePresente, "12"}, {fpValeCombustivel, "13"},
-                                        {fpDuplicataMercantil, "14"}, {fpOutro, "99"}});
+                                        {fpDuplicataMercantil, "14"}, {fpOutro, "99"}, {fpSemPagamento, "90"},
+                                        {fpBoletoBancario, "15"}, {fpDepositoBancario, "16"}, {fpPIXDinamico, "17"},
+                                        {fpTransferenciaBancaria, "18"}, {fpProgramaFidelidade, "19"},
+                                        {fpPIXEstatico, "20"}});
     confereFamilia<TpcnBandeiraCartao>("BandeiraCartao", BandeiraCartaoToStr, StrToBandeiraCartao,
                                        {{bcVisa, "01"}, {bcMasterCard, "02"}, {bcAmericanExpress, "03"}, {bcSorocred, "04"},
                                         {bcDinersClub, "05"}, {bcElo, "06"}, {bcHipercard, "07"}, {bcAura, "08"},

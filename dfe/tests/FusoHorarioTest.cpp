@@ -61,6 +61,11 @@ TEST(FusoHorario, TabelaPorUF)
         {"XX", dh(2015, 11, 1), "-03:00"},
         {"RJ", dh(2012, 2, 25), "-02:00"},  // held one week longer over Carnival
         {"RJ", dh(2012, 2, 27), "-03:00"},
+        // Abolished in 2019: the period ending 17 February 2019 was the last.
+        {"SP", dh(2019, 2, 16), "-02:00"},
+        {"SP", dh(2019, 11, 1), "-03:00"},
+        {"SP", dh(2026, 12, 19), "-03:00"},
+        {"MS", dh(2026, 1, 10), "-04:00"},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(std::string(c.uf) + " " + c.quando.toString(Qt::ISODate).toStdString());
@@ -140,6 +145,26 @@ TEST(FusoHorario, VerificaHorarioVeraoSoNosEstadosDaLista)
     EXPECT_FALSE(VerificaHorarioVerao(QStringLiteral("BA"), dh(2016, 1, 10)));
     EXPECT_FALSE(VerificaHorarioVerao(QStringLiteral("AM"), dh(2016, 1, 10)));
     EXPECT_FALSE(VerificaHorarioVerao(QStringLiteral("DF"), QDateTime()));
+}
+
+TEST(FusoHorario, HoraLegalDaUFIndependeDoFusoDaMaquina)
+{
+    struct Caso {
+        const char *uf;
+        QDateTime instante;
+        QDateTime esperado;
+    } casos[] = {
+        {"SP", QDateTime(QDate(2026, 12, 19), QTime(13, 5), Qt::UTC), dh(2026, 12, 19, 10, 5)},
+        {"AM", QDateTime(QDate(2026, 12, 19), QTime(2, 0), Qt::UTC), dh(2026, 12, 18, 22, 0)},
+        {"AC", QDateTime(QDate(2026, 7, 1), QTime(4, 0), Qt::OffsetFromUTC, 3600), dh(2026, 6, 30, 22, 0)},
+        {"RJ", QDateTime(QDate(2016, 1, 10), QTime(12, 0), Qt::UTC), dh(2016, 1, 10, 10, 0)}, // summer time then
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.uf);
+        const QDateTime r = HoraLegalDaUF(QString::fromLatin1(c.uf), c.instante);
+        EXPECT_EQ(r.date(), c.esperado.date());
+        EXPECT_EQ(r.time().toString(), c.esperado.time().toString());
+    }
 }
 
 } // namespace

@@ -138,6 +138,26 @@ TEST_F(WebService, EnvelopeSoap12ERespostaNaoDecodificadaAntesDoTratamento)
     EXPECT_FALSE(backEnd->enviados[1].xml.contains(QStringLiteral("Header")));
 }
 
+TEST(WebServiceResposta, DecodificadaComoADeclaracaoDiz)
+{
+    const struct {
+        const char *nome;
+        QByteArray bytes;
+    } casos[] = {
+        {"ISO-8859-1", QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><x>Rejei\xe7\xe3o</x>")},
+        {"latin1, aspas simples", QByteArray("<?xml version='1.0' encoding='latin1'?><x>Rejei\xe7\xe3o</x>")},
+        {"windows-1252", QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><x>Rejei\xe7\xe3o</x>")},
+        {"UTF-8", QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><x>Rejei\xc3\xa7\xc3\xa3o</x>")},
+        {"sem declaração", QByteArray("<x>Rejei\xc3\xa7\xc3\xa3o</x>")},
+        {"BOM", QByteArray("\xef\xbb\xbf<x>Rejei\xc3\xa7\xc3\xa3o</x>")},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_TRUE(DecodificaRespostaXML(c.bytes).endsWith(QStringLiteral("<x>Rejeição</x>")))
+            << DecodificaRespostaXML(c.bytes).toStdString();
+    }
+}
+
 TEST_F(WebService, NomesDeArquivoDoRelogioSemSobrescrever)
 {
     Status s(dfe);

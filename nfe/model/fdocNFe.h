@@ -899,6 +899,7 @@ public:
     // 4.00: cash or instalments; ipOutras (not told) takes the identification's indPag.
     TpcnIndicadorPagamento indPag = ipOutras;
     TpcnFormaPagamento tPag = fpDinheiro;
+    QString xPag; // 4.00: the description of "other" (99)
     dec4 vPag;
     TtpIntegra tpIntegra = tiNaoInformado;
     QString CNPJ;

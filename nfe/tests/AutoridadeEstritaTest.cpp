@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -44,7 +45,14 @@ protected:
     void SetUp() override
     {
         autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+        // The documents' moment is the tests' fixed clock.
+        autoridade->relogio = [] {
+            const QDateTime l = relogio().now();
+            return QDateTime(l.date(), l.time(), Qt::UTC).addSecs(-relogio().utcOffsetSeconds(l));
+        };
         autoridade->pastaSchemas = QStringLiteral(PALMETRA_SCHEMAS_DIR);
+        autoridade->urlQRCode = QStringLiteral("https://nfce.teste.local/qrcode");
+        autoridade->urlChave = QStringLiteral("https://nfce.teste.local/consulta");
         QFile t(tmp.filePath(QStringLiteral("servicos.ini")));
         ASSERT_TRUE(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
         t.write((autoridade->tabelaServicos(QStringLiteral("NFCe"), QStringLiteral("SP"), QStringLiteral("H")) +
@@ -168,6 +176,25 @@ TEST_F(AutoridadeEstrita, DocumentosRecusadosComOCodigoNacional)
          {}, false},
         {"ambiente de produção na homologação", 252,
          [](QString &x) { x.replace(QStringLiteral("<tpAmb>2</tpAmb>"), QStringLiteral("<tpAmb>1</tpAmb>")); }, {}, false},
+        {"CNPJ do emitente com dígito errado", 207,
+         [](QString &x) { x.replace(QStringLiteral("<CNPJ>11222333000181</CNPJ>"), QStringLiteral("<CNPJ>11222333000182</CNPJ>")); },
+         {}, false},
+        {"total da nota maior que a soma", 610,
+         [](QString &x) { x.replace(QStringLiteral("<vNF>10.00</vNF>"), QStringLiteral("<vNF>11.00</vNF>")); }, {}, false},
+        {"base do ST sem item que a tenha", 533,
+         [](QString &x) { x.replace(QStringLiteral("<vBCST>0.00</vBCST>"), QStringLiteral("<vBCST>9.99</vBCST>")); }, {}, false},
+        {"total dos produtos diferente dos itens", 564,
+         [](QString &x) {
+             x.replace(QStringLiteral("<vProd>10.00</vProd><vFrete>"), QStringLiteral("<vProd>10.01</vProd><vFrete>"));
+         },
+         {}, false},
+        // Six minutes off the reception (the fixed clock's 10:20:30 in SP).
+        {"emitida seis minutos antes", 704,
+         [](QString &x) { x.replace(QStringLiteral("<dhEmi>2016-03-01T10:20:30"), QStringLiteral("<dhEmi>2016-03-01T10:14:30")); },
+         {}, false},
+        {"emitida seis minutos depois", 703,
+         [](QString &x) { x.replace(QStringLiteral("<dhEmi>2016-03-01T10:20:30"), QStringLiteral("<dhEmi>2016-03-01T10:26:30")); },
+         {}, false},
         {"sem QR Code", 394, {}, {}, false},
     };
     for (const auto &c : casos) {
@@ -196,6 +223,123 @@ TEST_F(AutoridadeEstrita, DocumentosRecusadosComOCodigoNacional)
     NotaFiscal &n = nfce(300);
     ASSERT_TRUE(nfe->Enviar(QStringLiteral("1"), false, true)) << n.Msg().toStdString();
     EXPECT_EQ(n.NFe().procNFe.cStat, 100);
+}
+
+// Cancellations and voids judged against what the authority holds.
+TEST_F(AutoridadeEstrita, EventosEInutilizacoesConferidosComOQueAAutoridadeTem)
+{
+    nfe->Configuracoes().Geral().setIncluirQRCodeXMLNFCe(true);
+    NotaFiscal &n = nfce(700);
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("1"), false, true)) << n.Msg().toStdString();
+    const QString chave = n.NumID();
+    const QString protocolo = n.NFe().procNFe.nProt;
+    const QString emitente = n.NFe().Emit.CNPJCPF;
+    const auto cancelar = [&](const QString &ch, const QString &prot) {
+        TEventoNFe &ev = nfe->EventoNFe();
+        ev.Evento.Clear();
+        TInfEvento &e = ev.Evento.Add().InfEvento;
+        e.chNFe = ch;
+        e.CNPJ = emitente;
+        e.setcOrgao(35);
+        e.dhEvento = QDateTime(QDate(2016, 3, 1), QTime(10, 30, 0));
+        e.tpEvento = teCancelamento;
+        e.detEvento.xJust = QStringLiteral("DESISTENCIA DO CLIENTE");
+        e.detEvento.nProt = prot;
+        try {
+            nfe->EnviarEvento(nfe->GerarLote());
+        } catch (const Exception &) {
+        }
+        return nfe->EventoNFe().Evento[0].RetInfEvento.cStat;
+    };
+    EXPECT_EQ(cancelar(chave, QStringLiteral("135160000000000")), 222);
+    EXPECT_EQ(cancelar(chave, protocolo), 135);
+    EXPECT_EQ(cancelar(chave, protocolo), 573);
+    // A document never sent.
+    nfe->NotasFiscais().Clear();
+    NotaFiscal &nunca = nfce(999);
+    nunca.Assinar();
+    EXPECT_EQ(cancelar(nunca.NumID(), protocolo), 217);
+
+    const auto inutilizar = [&](int ini, int fin) {
+        try {
+            nfe->WebServices().Inutiliza(QStringLiteral("11222333000181"), QStringLiteral("NUMERACAO PULADA NO TESTE"), 16, 65, 1,
+                                         ini, fin);
+        } catch (const Exception &) {
+        }
+        return nfe->WebServices().Inutilizacao().cStat;
+    };
+    EXPECT_EQ(inutilizar(699, 700), 241); // 700 is the authorised document's
+    EXPECT_EQ(inutilizar(701, 702), 102);
+    EXPECT_EQ(inutilizar(701, 702), 563);
+    EXPECT_EQ(inutilizar(702, 703), 256);
+    // A document of a voided number.
+    nfe->NotasFiscais().Clear();
+    NotaFiscal &m = nfce(701);
+    try {
+        nfe->Enviar(QStringLiteral("1"), false, true);
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("NF-e já está inutilizada"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(nfe->WebServices().Enviar().cStat, 206) << m.Msg().toStdString();
+    EXPECT_FALSE(m.Confirmada());
+}
+
+// Started again on its file, the authority knows what it authorised and voided.
+TEST_F(AutoridadeEstrita, OQueAutorizouEInutilizouSobreviveAoReinicio)
+{
+    const QString estado = tmp.filePath(QStringLiteral("estado.json"));
+    autoridade->setArquivoEstado(estado);
+    nfe->Configuracoes().Geral().setIncluirQRCodeXMLNFCe(true);
+    NotaFiscal &n = nfce(800);
+    ASSERT_TRUE(nfe->Enviar(QStringLiteral("1"), false, true)) << n.Msg().toStdString();
+    const QString documento = semDeclaracao(n.XMLOriginal());
+    try {
+        nfe->WebServices().Inutiliza(QStringLiteral("11222333000181"), QStringLiteral("NUMERACAO PULADA NO TESTE"), 16, 65, 1, 801,
+                                     801);
+    } catch (const Exception &) {
+    }
+    ASSERT_EQ(nfe->WebServices().Inutilizacao().cStat, 102);
+    nfe->NotasFiscais().Clear();
+    NotaFiscal &m = nfce(801);
+    m.Assinar();
+    const QString inutilizado = semDeclaracao(m.XMLOriginal());
+
+    autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+    autoridade->relogio = [] {
+        const QDateTime l = relogio().now();
+        return QDateTime(l.date(), l.time(), Qt::UTC).addSecs(-relogio().utcOffsetSeconds(l));
+    };
+    autoridade->pastaSchemas = QStringLiteral(PALMETRA_SCHEMAS_DIR);
+    autoridade->setArquivoEstado(estado);
+    EXPECT_EQ(cStat(enviar(documento, QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"))), 204);
+    EXPECT_EQ(cStat(enviar(inutilizado, QStringLiteral("3.10"), QStringLiteral("NfeAutorizacao"))), 206);
+}
+
+// The consultation addresses the document names are the state's published ones.
+TEST_F(AutoridadeEstrita, EnderecosDeConsultaConferidosComOsPublicados)
+{
+    nfe->Configuracoes().Geral().setVersaoDF(ve400);
+    const struct {
+        const char *caso, *qr, *chave;
+        int esperado;
+    } casos[] = {
+        {"outro endereço do QR Code", "https://outra.uf.local/qrcode?p=", "https://nfce.teste.local/consulta", 395},
+        {"outro endereço de consulta por chave", "https://nfce.teste.local/qrcode?p=", "https://outra.uf.local/consulta", 878},
+        {"os publicados", "https://nfce.teste.local/qrcode?p=", "https://nfce.teste.local/consulta", 100},
+    };
+    int nNF = 900;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        nfe->NotasFiscais().Clear();
+        NotaFiscal &n = nfce(++nNF, QStringLiteral("4.00"));
+        const QString xml = assinado(n);
+        const QString chave = QRegularExpression(QStringLiteral("Id=\"NFe(\\d{44})\"")).match(xml).captured(1);
+        QString doc = semDeclaracao(comQRCode(xml, QLatin1String(c.qr) + chave + QStringLiteral("|3|2")));
+        doc.replace(QStringLiteral("<urlChave>https://nfce.teste.local/consulta</urlChave>"),
+                    QStringLiteral("<urlChave>%1</urlChave>").arg(QLatin1String(c.chave)));
+        const QString r = enviar(doc, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
+        EXPECT_EQ(cStat(r), c.esperado) << r.toStdString();
+    }
 }
 
 // The QR code judged against the registered CSC, at each version the states use.
@@ -307,6 +451,21 @@ TEST_F(AutoridadeEstrita, QRCodeVersao3OffLineAssinadoPeloCertificado)
     trocada.replace(qr.capturedStart(1), qr.capturedLength(1), QString::fromLatin1(b.toBase64()));
     const QString r = enviar(trocada, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"));
     EXPECT_EQ(cStat(r), 464) << r.toStdString();
+    // Signed in another form (SHA-256, or over the text with its last separator): refused too.
+    const QString url = xml.section(QStringLiteral("<qrCode><![CDATA["), 1).section(QStringLiteral("]]>"), 0, 0);
+    const QString texto = url.section(QStringLiteral("?p="), 1).section(QLatin1Char('|'), 0, -2);
+    for (const auto &[md, dados] : {std::pair{QStringLiteral("-sha256"), texto}, std::pair{QStringLiteral("-sha1"), texto + QLatin1Char('|')}}) {
+        SCOPED_TRACE((md + QLatin1Char(' ') + dados.right(3)).toStdString());
+        QProcess o;
+        o.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), md, QStringLiteral("-sign"), pki().cliente().keyPem});
+        ASSERT_TRUE(o.waitForStarted(10000));
+        o.write(dados.toUtf8());
+        o.closeWriteChannel();
+        ASSERT_TRUE(o.waitForFinished(30000));
+        QString outraForma = xml;
+        outraForma.replace(qr.capturedStart(1), qr.capturedLength(1), QString::fromLatin1(o.readAllStandardOutput().toBase64()));
+        EXPECT_EQ(cStat(enviar(outraForma, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 464);
+    }
     EXPECT_EQ(cStat(enviar(xml, QStringLiteral("4.00"), QStringLiteral("NFeAutorizacao4"))), 100);
 }
 

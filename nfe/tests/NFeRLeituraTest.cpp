@@ -476,4 +476,51 @@ TEST(IdaEVolta, EnvelopeNfeProcTrazOProtocolo)
     EXPECT_EQ(escrever(b), nua);
 }
 
+// Every payment code of the 4.00 layout reads back as itself; "other" with its description; an
+// unknown code is refused with its value.
+TEST(IdaEVolta, CadaFormaDePagamentoDa400)
+{
+    const struct {
+        TpcnFormaPagamento forma;
+        const char *codigo;
+    } formas[] = {{fpDinheiro, "01"}, {fpCheque, "02"}, {fpCreditoLoja, "05"}, {fpValeRefeicao, "11"},
+                  {fpBoletoBancario, "15"}, {fpDepositoBancario, "16"}, {fpPIXDinamico, "17"},
+                  {fpTransferenciaBancaria, "18"}, {fpProgramaFidelidade, "19"}, {fpPIXEstatico, "20"},
+                  {fpOutro, "99"}};
+    TNFe n;
+    baseNFCe(n);
+    n.infNFe.setVersao(4.00);
+    n.pag.Clear();
+    for (const auto &f : formas) {
+        TpagCollectionItem &p = n.pag.Add();
+        p.tPag = f.forma;
+        p.vPag = dec4(1);
+        if (f.forma == fpOutro)
+            p.xPag = QStringLiteral("Duplicata");
+    }
+    const QString xml = escrever(n);
+    for (const auto &f : formas)
+        EXPECT_TRUE(xml.contains(QStringLiteral("<tPag>%1</tPag>").arg(QLatin1String(f.codigo)))) << f.codigo;
+    EXPECT_TRUE(xml.contains(QStringLiteral("<tPag>99</tPag><xPag>Duplicata</xPag><vPag>1.00</vPag>"))) << xml.toStdString();
+    TNFe lido;
+    ler(lido, xml);
+    ASSERT_EQ(lido.pag.Count(), int(std::size(formas)));
+    for (int i = 0; i < lido.pag.Count(); ++i)
+        EXPECT_EQ(lido.pag[i].tPag, formas[i].forma) << formas[i].codigo;
+    EXPECT_EQ(lido.pag[lido.pag.Count() - 1].xPag, QStringLiteral("Duplicata"));
+
+    // A code the layout does not have.
+    QString estranho = xml;
+    estranho.replace(QStringLiteral("<tPag>15</tPag>"), QStringLiteral("<tPag>07</tPag>"));
+    TNFe outro;
+    TNFeR r(outro);
+    r.Leitor().setArquivo(estranho);
+    try {
+        r.LerXml();
+        ADD_FAILURE() << "tPag 07 was read";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Forma de pagamento (tPag) desconhecida: \"07\""));
+    }
+}
+
 } // namespace

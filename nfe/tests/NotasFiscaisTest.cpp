@@ -3,6 +3,7 @@
 #include "NFeTestSupport.h"
 #include "nfe/model/VURiNFeNotasFiscais.h"
 #include "nfe/ws/VURiNFe.h"
+#include "dfe/fdocConversao.h"
 #include "testing/FerramentaAusente.h"
 #include "testing/TestPki.h"
 
@@ -264,15 +265,52 @@ TEST_F(Colecao, QRCode400NaVersaoQueATabelaDaAoEstadoEAmbiente)
               QStringLiteral("CSC não configurado: o QR Code da NFC-e não pode ser gerado"));
 }
 
-TEST_F(Colecao, NFCe400SemEnderecoDeConsultaDaUFNaoEAssinada)
+// Rows of a published list (header skipped), by its first columns.
+QList<QStringList> listaPublicada(const QString &nome)
 {
-    // RJ: the QR-code address is known, the consultation by key is not.
-    NotaFiscal &n = nfce(4.00);
-    n.NFe().Ide.cUF = 33;
-    EXPECT_EQ(erroDe([&] { n.Assinar(); }),
-              QStringLiteral("Endereço de consulta da NFC-e por chave (URL-ConsultaNFCe) não informado para a UF RJ na "
-                             "tabela de serviços"));
-    EXPECT_TRUE(n.NFe().infNFeSupl.qrCode.isEmpty());
+    QFile f(QStringLiteral(PALMETRA_SERVICOS_DIR "/") + nome);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << nome.toStdString();
+    QList<QStringList> r;
+    const QStringList linhas = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 1; i < linhas.size(); ++i)
+        r.append(linhas[i].trimmed().split(QLatin1Char('\t')));
+    return r;
+}
+
+TEST(NFCe400PorEstado, CadaEstadoAssinaComOsSeusEnderecosDeQRCodeEConsulta)
+{
+    // The built-in table alone (no file beside the program): every state, both environments.
+    QTemporaryDir tmp;
+    TVURiNFe nfe;
+    nfe.setClock(relogio());
+    configurarCliente(nfe.Configuracoes(), tmp.path());
+    nfe.Configuracoes().Geral().setVersaoDF(ve400);
+    QMap<QString, QString> qr, chave;
+    for (const QStringList &l : listaPublicada(QStringLiteral("services-mod65.tsv")))
+        if (l.value(2) == QLatin1String("NfeConsultaQR"))
+            qr[l[0] + l[1]] = l.value(6);
+    for (const QStringList &l : listaPublicada(QStringLiteral("consulta-nfce.tsv")))
+        chave[l[0] + l[1]] = l.value(2);
+    ASSERT_EQ(chave.size(), 27 * 2);
+    int assinadas = 0;
+    for (auto it = chave.cbegin(); it != chave.cend(); ++it) {
+        const QString uf = it.key().left(2);
+        const TpcnTipoAmbiente amb = it.key().endsWith(QLatin1Char('1')) ? taProducao : taHomologacao;
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(qr.contains(it.key()));
+        nfe.NotasFiscais().Clear();
+        NotaFiscal &n = nfe.NotasFiscais().Add();
+        baseNFCe(n.NFe(), amb);
+        n.NFe().infNFe.setVersao(4.00);
+        n.NFe().Ide.cUF = UFToCodigoUF(uf);
+        ASSERT_NO_THROW(n.Assinar());
+        EXPECT_EQ(n.NFe().infNFeSupl.urlChave, it.value());
+        EXPECT_TRUE(n.NFe().infNFeSupl.qrCode.startsWith(qr[it.key()] + QStringLiteral("?p=") + n.NFe().infNFe.ID.mid(3)))
+            << n.NFe().infNFeSupl.qrCode.toStdString();
+        EXPECT_TRUE(n.XMLOriginal().contains(QStringLiteral("<urlChave>") + it.value().toHtmlEscaped() + QStringLiteral("</urlChave>")));
+        ++assinadas;
+    }
+    EXPECT_EQ(assinadas, 54);
 }
 
 TEST_F(Colecao, NFeSemQRCodeEDocumentos55Em400PassamNoSchema)

@@ -68,6 +68,11 @@ protected:
     void montar(bool outroHost)
     {
         autoridade = std::make_unique<NFeAutoridadeLocal>(pki(), outroHost);
+        // The documents' moment is the tests' fixed clock.
+        autoridade->relogio = [] {
+            const QDateTime l = relogio().now();
+            return QDateTime(l.date(), l.time(), Qt::UTC).addSecs(-relogio().utcOffsetSeconds(l));
+        };
         QFile t(tmp.filePath(QStringLiteral("servicos.ini")));
         ASSERT_TRUE(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
         t.write((autoridade->tabelaServicos(QStringLiteral("NFCe"), QStringLiteral("SP"), QStringLiteral("H")) +

@@ -7,6 +7,16 @@
 
 namespace {
 
+// A payment code of the layout; any other is refused with its value (never read as cash).
+TpcnFormaPagamento formaPagamento(const QString &codigo)
+{
+    bool ok = false;
+    const TpcnFormaPagamento f = StrToFormaPagamento(ok, codigo);
+    if (!ok)
+        throw Exception(QStringLiteral("Forma de pagamento (tPag) desconhecida: \"%1\"").arg(codigo));
+    return f;
+}
+
 const QHash<QString, QChar> &entidadesNomeadas()
 {
     static const QHash<QString, QChar> t = [] {
@@ -902,7 +912,7 @@ void TNFeR::LerCobrPag()
     if (!detalhado) {
         for (int k = 1; c.grupo(1, "pag", k); ++k) {
             TpagCollectionItem &p = n.pag.Add();
-            p.tPag = c.cod(StrToFormaPagamento, "tPag");
+            p.tPag = formaPagamento(c.str("tPag"));
             p.vPag = c.dec("vPag");
             p.vTroco = c.dec("vTroco");
             cartao(p, 2);
@@ -917,7 +927,8 @@ void TNFeR::LerCobrPag()
         TpagCollectionItem &p = n.pag.Add();
         if (!c.str("indPag").isEmpty())
             p.indPag = c.cod(StrToIndicadorPagamento, "indPag");
-        p.tPag = c.cod(StrToFormaPagamento, "tPag");
+        p.tPag = formaPagamento(c.str("tPag"));
+        p.xPag = c.str("xPag");
         p.vPag = c.dec("vPag");
         cartao(p, 3);
         L.rExtrai(1, QStringLiteral("pag"));

@@ -2055,9 +2055,14 @@ void TNFeW::GerarPag()
             g.wCampo(tcStr, QStringLiteral("YA01b"), QStringLiteral("indPag"), 1, 1, 0, IndicadorPagamentoToStr(ind),
                      QStringLiteral("Indicador da Forma de Pagamento"));
         // Codes the 3.10 tables do not have go out as "other"; the model keeps its value.
-        const QString tPag =
-            !v400 && p.tPag == fpDuplicataMercantil ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
+        const bool so400 = p.tPag == fpDuplicataMercantil || p.tPag >= fpBoletoBancario;
+        const QString tPag = !v400 && so400 ? QStringLiteral("99") : FormaPagamentoToStr(p.tPag);
         g.wCampo(tcStr, QStringLiteral("YA02"), QStringLiteral("tPag"), 2, 2, 1, tPag, QStringLiteral("Forma de Pagamento"));
+        // "Other" is described; the layout refuses it bare.
+        if (v400 && (p.tPag == fpOutro || !p.xPag.trimmed().isEmpty()))
+            g.wCampo(tcStr, QStringLiteral("YA02a"), QStringLiteral("xPag"), 2, 60, 1,
+                     p.xPag.trimmed().size() >= 2 ? p.xPag.trimmed() : QStringLiteral("Outros"),
+                     QStringLiteral("Descrição do Meio de Pagamento"));
         wValor(QStringLiteral("YA03"), QStringLiteral("vPag"), 1, p.vPag, QStringLiteral("Valor do Pagamento"));
         // At 4.00 a card payment always carries its group (an NFC-e without it is refused).
         if ((p.tPag == fpCartaoCredito || p.tPag == fpCartaoDebito) &&

@@ -292,3 +292,71 @@ TEST_F(CadastroTest, F3InTheCustomerFormDeletesOnlyACustomerNothingDependsOn)
     }
     EXPECT_EQ(conta("select count(*) from contato_adc"), 0);
 }
+
+// The search box of the customer list searches by Enter, and its button by Space.
+TEST_F(CadastroTest, TheCustomerListSearchesByEnterInTheBoxAndBySpaceOnItsButton)
+{
+    conn->ExecuteDirect("insert into contato (id, nome, cnpj_cpf, tipo_contato, ativo) values (70, 'MARIA DA SILVA', "
+                        "'52998224725', 'C', 'T')");
+    for (bool peloBotao : {false, true}) {
+        SCOPED_TRACE(peloBotao ? "espaço no botão" : "Enter");
+        TFrmClientes lista;
+        lista.sApenasConsulta = true;
+        quandoModal([&](QWidget *w) {
+            digitaAtivo(w, "EdtLocalizar", "MARIA");
+            if (peloBotao) {
+                // Tab reaches the button on a desktop (the offscreen platform's Tab skips buttons).
+                lista.SbLocalizar->setFocus();
+                QTest::keyClick(lista.SbLocalizar, Qt::Key_Space);
+            } else {
+                QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+            }
+            EXPECT_TRUE(lista.CdsConsulta.Active());
+            EXPECT_EQ(lista.CdsConsulta.rowCount(), 1);
+            EXPECT_EQ(w->focusWidget(), lista.GridDados);
+            QTest::keyClick(lista.GridDados, Qt::Key_Return);
+            if (w->isVisible())
+                w->close();
+        });
+        lista.exec();
+        EXPECT_EQ(lista.sCodCli, 70);
+    }
+}
+
+// A document whose check digits fail is not stored, whether the box was left or not; the
+// municipality search opens on the customer's state.
+TEST_F(CadastroTest, ACustomerIsStoredOnlyWithAValidDocumentAndTheCitySearchOpensOnItsState)
+{
+    TFrmCadastroCliente f;
+    quandoModal([&](QWidget *w) {
+        preenche(w, "DbContato", "jose souza");
+        preenche(w, "DbCidade", "SAO PAULO");
+        auto *uf = filho<QComboBox>(w, "ComboUF");
+        ASSERT_EQ(w->focusWidget(), uf);
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(uf, "SP");
+        QTest::keyClick(uf, Qt::Key_Tab);
+        tecla(w, Qt::Key_Tab);
+        ASSERT_EQ(w->focusWidget(), filho<QLineEdit>(w, "DbCodCidade"));
+        quandoModal([&](QWidget *m) {
+            EXPECT_EQ(filho<QComboBox>(m, "ComboUF")->currentText(), "SP");
+            m->close();
+        }, w);
+        tecla(w, Qt::Key_Tab);   // leaving the empty code opens the search
+        preenche(w, "DbCodCidade", "3550308");
+        // Typed and confirmed with F4 at once: the box is never left.
+        auto *cnpj = filho<QLineEdit>(w, "DbCNPJ");
+        cnpj->setFocus();
+        QTest::keyClicks(cnpj, "12345678900");
+        dlg->clear();
+        tecla(w, Qt::Key_F4);
+        EXPECT_EQ(dlg->texts(), std::vector<QString>{"O Documento informado é inválido. Verifique!!!"});
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(linhas("select count(*) from contato where nome = 'JOSE SOUZA'"), QStringList{"0"});
+        preenche(w, "DbCNPJ", "529.982.247-25");
+        tecla(w, Qt::Key_F4);
+    });
+    f.exec();
+    EXPECT_EQ(linhas("select cnpj_cpf, uf_end, codcidade from contato where nome = 'JOSE SOUZA'"),
+              QStringList{"529.982.247-25|SP|3550308"});
+}

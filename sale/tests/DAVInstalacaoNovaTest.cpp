@@ -144,7 +144,7 @@ TEST_F(DAVInstalacaoNovaTest, TheReadmeSampleIsImportedByF8AndSoldWithItsTaxBurd
     const QStringList resposta = valor("select arquivo_xml from nfe_xml").split('|');
     ASSERT_GE(resposta.size(), 7);
     const QString xml = QString::fromUtf8(QByteArray::fromBase64(resposta.at(6).toLatin1()));
-    EXPECT_TRUE(xml.contains("<vCFeLei12741>1.67</vCFeLei12741>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vCFeLei12741>6.46</vCFeLei12741>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<vCFe>39.88</vCFe>")) << xml.toStdString();
     EXPECT_EQ(linhas("select p.ean13, e.quantidade from estoque e join produtos p on p.id = e.idproduto "
                      "where p.ean13 in ('7891000100103', '7891000100110') order by p.ean13"),

@@ -115,6 +115,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+        // The consultation addresses of the counter's table, as the state publishes them.
+        autoridade->urlQRCode = QStringLiteral("https://nfce.teste.local/qrcode");
+        autoridade->urlChave = QStringLiteral("https://nfce.teste.local/consulta");
         configuraModo1(autoridade->tabelaServicos("NFCe", "SP", "H"));
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
         exec("insert into bandeiras_tef (codigo, descricao) values (1, 'VISA')");
@@ -321,9 +324,14 @@ TEST_F(VendaNFCeTest, ThreeItemsWithCashAndCardAreAuthorisedAndRecordedOnce)
 TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange)
 {
     exec("update config set nfe_versaodf = 0");
+    // The rice's approximate taxes: 4,20 % federal, 12,00 % state, 1,00 % municipal of its 10,00.
+    exec("insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('10063021', 0, 4.2, 12, 1)");
     abreTela();
     const int id = tresItens();
     ASSERT_GT(id, 0);
+    // The beans' ICMS was charged by substitution before (CST 60): its base is the item's, not
+    // the document's, which has no group for it.
+    exec(QString("update pedido_itens set base_icms_st = 9.99, valor_icms_st = 1.80 where idpedido = %1 and idproduto = 2").arg(id));
     fechaComCartaoEDinheiro();
     EXPECT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
     EXPECT_EQ(quantos(*autoridade, "NFeAutorizacao4"), 1);
@@ -333,6 +341,24 @@ TEST_F(VendaNFCeTest, AtLayout400TheSaleIsAuthorisedAtThe400AddressWithItsChange
     EXPECT_TRUE(xml.contains("<tPag>01</tPag><vPag>15.00</vPag>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<vTroco>2.25</vTroco>")) << xml.toStdString();
     EXPECT_EQ(linhas("select id_caixa, dc, valor, idpedido from caixa_mov"), QStringList{QString("7|C|12,75|%1").arg(id)});
+    // SP's clock and offset, whatever the machine's zone: the instant is now.
+    const QString dhEmi = xml.section("<dhEmi>", 1).section("</dhEmi>", 0, 0);
+    EXPECT_TRUE(dhEmi.endsWith("-03:00")) << dhEmi.toStdString();
+    const QDateTime emitido = QDateTime::fromString(dhEmi, Qt::ISODate);
+    EXPECT_LT(qAbs(emitido.secsTo(QDateTime::currentDateTimeUtc())), 600) << dhEmi.toStdString();
+    // The whole approximate tax, as the text beside it itemises it.
+    EXPECT_TRUE(xml.contains("Fed. R$0,42 Est. R$1,20 Mun. R$0,10 Fonte IBPT")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vTotTrib>1.72</vTotTrib>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<vBCST>0.00</vBCST><vST>0.00</vST>")) << xml.toStdString();
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    const QString pdf = Paths::besideProgram("NFCe/") + chave + "-nfe.pdf";
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", pdf, "-"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString texto = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+        EXPECT_TRUE(texto.contains("Lei Federal 12.741/12 - Total R$ 1,72")) << texto.toStdString();
+    }
 }
 
 TEST_F(VendaNFCeTest, DeniedAndRefusedRecordNothingAndSayWhy)
@@ -944,4 +970,69 @@ TEST_F(VendaNFCeTest, WeighedItemsHoldOneTotalFromTheScreenToTheNote)
     EXPECT_TRUE(icmsTot.contains(QString("<vProd>%1</vProd>").arg(pesados::kTotal))) << icmsTot.toStdString();
     EXPECT_TRUE(icmsTot.contains("<vDesc>0.00</vDesc>"));
     EXPECT_TRUE(icmsTot.contains(QString("<vNF>%1</vNF>").arg(pesados::kTotal)));
+}
+
+// Voided numbers are never issued; a number an order holds is not voided; the numbers no
+// document holds are listed and offered; a sale refused with 539 goes at once with a new number.
+TEST_F(VendaNFCeTest, VoidsTheNumberingRespects)
+{
+    const auto pedidosDeInutilizacao = [&] {
+        int n = 0;
+        for (const PedidoNFe &p : autoridade->pedidos())
+            n += p.servico.contains("Inutilizacao", Qt::CaseInsensitive);
+        return n;
+    };
+    const auto disse = [&](const QString &texto) {
+        for (const QString &t : dialogs.texts())
+            if (t.contains(texto))
+                return true;
+        return false;
+    };
+    abreTela();
+    const int id1 = tresItens();
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(valor(QString("select numero_doc, status_nfe from pedido where id = %1").arg(id1)), "000001|100")
+        << mensagens().toStdString();
+
+    // "Inutilizar numeração" by the menu: 2 to 3 homologated and kept.
+    dialogs.input("26").input("65").input("1").input("2").input("3").input("NUMERACAO PULADA NO TESTE");
+    tela->InutilizarNumeracao1->trigger();
+    EXPECT_TRUE(disse("Inutilização: 102 - Inutilização de número homologado")) << mensagens().toStdString();
+    EXPECT_EQ(linhas("select modelo, ambiente, serie, numero from nfe_inutilizacao order by numero"),
+              (QStringList{"65|2|1|2", "65|2|1|3"}));
+    EXPECT_EQ(pedidosDeInutilizacao(), 1);
+    // Number 1 is the authorised sale's: refused here, never sent.
+    dialogs.clear();
+    dialogs.input("26").input("65").input("1").input("1").input("1").input("NUMERACAO PULADA NO TESTE");
+    tela->InutilizarNumeracao1->trigger();
+    EXPECT_TRUE(disse(QString("O número 1 já foi usado pelo pedido %1 desta instalação: ele não pode ser inutilizado.").arg(id1)))
+        << mensagens().toStdString();
+    EXPECT_EQ(pedidosDeInutilizacao(), 1);
+
+    // The next sale skips the voided numbers.
+    const int id2 = tresItens();
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(valor(QString("select numero_doc, status_nfe from pedido where id = %1").arg(id2)), "000004|100")
+        << mensagens().toStdString();
+    EXPECT_TRUE(tela->DmNFCe->NumerosSemDocumento().isEmpty());
+
+    // The numbering set back (another installation's numbers, a restored database): the
+    // authority holds 4 with another key (539) and the sale goes again with 5.
+    exec("update nfe_numeracao set ultimo = 3");
+    dialogs.clear();
+    const int id3 = tresItens();
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(valor(QString("select numero_doc, status_nfe, confirmada from pedido where id = %1").arg(id3)), "000005|100|S")
+        << mensagens().toStdString();
+    EXPECT_TRUE(disse("O número 4 já consta na SEFAZ com outra chave (539): a NFC-e foi emitida de novo com o número 5."))
+        << mensagens().toStdString();
+    EXPECT_FALSE(disse("A venda não foi gravada")) << mensagens().toStdString();
+    EXPECT_FALSE(disse("Use a opção de pendentes")) << mensagens().toStdString();
+
+    // Numbers taken and held by no document: listed below the pending orders.
+    exec("update nfe_numeracao set ultimo = 7");
+    EXPECT_EQ(tela->DmNFCe->NumerosSemDocumento(), (QList<int>{6, 7}));
+    TFrmNFCePendente lista(tela.get());
+    lista.mostraLacunas(tela->DmNFCe->NumerosSemDocumento());
+    EXPECT_EQ(lista.LblLacunas->text(), "Números de NFC-e sem documento, a inutilizar: 6, 7");
 }

@@ -161,10 +161,15 @@ int main(int argc, char **argv)
     // Receipts and protocols carry 12 digits of sequence: seconds since 2020 times 100 never
     // meets the numbers of an earlier run.
     a->setSequencia((QDateTime::currentSecsSinceEpoch() - 1577836800LL) * 100);
+    // Started again, it knows what it authorised, cancelled and voided before, as a state does.
+    a->setArquivoEstado(pasta + QStringLiteral("/estado.json"));
     const QString base = QStringLiteral("https://localhost:%1").arg(porta);
     const QString tabela = a->tabelaServicos(QStringLiteral("NFCe"), uf, QStringLiteral("H")) +
                            QStringLiteral("URL-QRCode=%1/qrcode\nURL-ConsultaNFCe=%1/consulta\n").arg(base);
     gravar(pasta + QStringLiteral("/servicos.ini"), tabela.toUtf8());
+    // The addresses it publishes are the ones its table names: a document with others is refused.
+    a->urlQRCode = base + QStringLiteral("/qrcode");
+    a->urlChave = base + QStringLiteral("/consulta");
 
     const QString controle = pasta + QStringLiteral("/nfeemu.ini");
     const QString arqLog = pasta + QStringLiteral("/nfeemu.log");
@@ -176,7 +181,10 @@ int main(int argc, char **argv)
         a->statusDocumentos = QList<int>(50, st);
         a->tMed = s.value(QStringLiteral("AUTORIZACAO/TMED"), 1).toInt();
         a->processando = s.value(QStringLiteral("AUTORIZACAO/PROCESSANDO"), 1).toInt();
-        a->statusEventos = QList<int>(20, s.value(QStringLiteral("EVENTO/STATUS"), 135).toInt());
+        // No status set: each event decided as a state does (217, 222, 573...).
+        a->statusEventos = s.contains(QStringLiteral("EVENTO/STATUS"))
+                               ? QList<int>(20, s.value(QStringLiteral("EVENTO/STATUS")).toInt())
+                               : QList<int>();
         a->statusLoteEvento = s.value(QStringLiteral("EVENTO/LOTE"), 128).toInt();
         a->statusInutilizacao = s.value(QStringLiteral("INUTILIZACAO/STATUS"), 102).toInt();
         a->falha = falhaDe(s.value(QStringLiteral("FALHA/MODO")).toString());
