@@ -535,8 +535,10 @@ void TFrmPrincipalSat::btVendasClick()
     if (!DmNorvik->Dados_Caixa(c.DATA_ABERTURA, false))
         return;
     TFuncoesPAF &paf = PAF();
-    if (paf.sControleECFAtivo != 0) {
-        ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
+    // Entering again looks again: a block whose cause is gone ends here.
+    if (paf.sControleECFAtivo != 0 && !paf.ConfereBloqueio()) {
+        ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!")
+                    + (paf.MotivoBloqueio().isEmpty() ? QString() : QStringLiteral("\n") + paf.MotivoBloqueio()));
         return;
     }
     if (paf.RetornaSaldoCaixa(paf.gCaixa, c.DATA_ABERTURA) > paf.gValorSangria)
@@ -605,8 +607,9 @@ void movimentoAvulso(bool sangria)
     // A cash left open on an earlier day takes no more movements: it must be closed first.
     recusaCaixaDeOutroDia(c);
     if (gModoDocumento == 0) {
-        if (paf.sControleECFAtivo != 0) {
-            ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
+        if (paf.sControleECFAtivo != 0 && !paf.ConfereBloqueio()) {
+            ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!")
+                    + (paf.MotivoBloqueio().isEmpty() ? QString() : QStringLiteral("\n") + paf.MotivoBloqueio()));
             return;
         }
         garanteECF();

@@ -211,7 +211,8 @@ TEST_F(CaixaECF, FiscalMenuKeyInModeZeroWithAnotherPrinterLeavesConsultOnly)
     clica(f->SpeedButton5);
     EXPECT_EQ(telaVendaAberta, 0);
     ASSERT_EQ(dlg->count(), 1);
-    EXPECT_EQ(dlg->last().text, "Sistema habilitado apenas para consultas!");
+    // Entering again looks again, and says why it stays so.
+    EXPECT_EQ(dlg->last().text, "Sistema habilitado apenas para consultas!\nSerial do ECF não confere. Verifique!");
 }
 
 TEST_F(CaixaECF, ClosingTheMainFormClosesThePrinterPort)
