@@ -8,6 +8,7 @@
 #include "app/FrmMenuFiscal.h"
 #include "app/MenuFiscalAtalho.h"
 #include "data/RegistrosFiscais.h"
+#include "data/SenhaUsuario.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
@@ -340,6 +341,48 @@ TEST_P(DiaFiscalECFTest, ThePrinterStartedTheNextMorningWantsYesterdaysZWithItsS
             totais << l;
     EXPECT_EQ(totais, (QStringList{"1800|10", "F|5,5"}));
     EXPECT_TRUE(paf.VerificaJornadaFiscal()) << "today free after yesterday's Z";
+}
+
+// The fiscal menu's "Redução Z" by keys: the confirmation, a supervisor's release, the Z on the
+// printer and its figures recorded as the printer kept them.
+TEST_P(DiaFiscalECFTest, TheFiscalMenusZAsksForAReleaseIssuesTheZAndRecordsIt)
+{
+    exec("insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) values (9, 'SUPER', '"
+         + SenhaUsuario::Hash("z-1234") + "', 'T', 1, 'SUPERVISOR', 1)");
+    abreTela();
+    ASSERT_GT(abreCupomComItens({"7891234567895", "0000000000002"}), 0);
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30");
+    ASSERT_TRUE(impressora().emitidos.value(0).fechado) << textos().join(" / ").toStdString();
+    tela.reset();
+    const int crz = impressora().crz;
+    dialogs.clear();
+    dialogs.answerYes();
+    bool liberou = false;
+    quandoModal([&](QWidget *menu) {
+        quandoModal(
+            [&](QWidget *lib) {
+                liberou = lib->windowTitle() == "Liberação";
+                for (const auto &[campo, texto] : {std::pair{"EdtUsuario", "SUPER"}, {"EdtSenha", "z-1234"}}) {
+                    auto *e = filho<QLineEdit>(lib, campo);
+                    e->setFocus();
+                    QTest::keyClicks(e, QString::fromLatin1(texto));
+                    QTest::keyClick(e, Qt::Key_Return);
+                }
+            },
+            menu);
+        QTest::keyClick(filho<QPushButton>(menu, "BtnReducaoZ"), Qt::Key_Space);
+        QTest::keyClick(filho<QPushButton>(menu, "BtnEncerrar"), Qt::Key_Space);
+    });
+    AbreMenuFiscal();
+    EXPECT_TRUE(liberou);
+    EXPECT_EQ(textos().value(0), "Confirma a emissão da Redução Z? Depois dela o ECF não emite documentos até as 00:00.")
+        << textos().join(" / ").toStdString();
+    const MemoriaFiscalFake::Dados d = impressora();
+    ASSERT_EQ(d.crz, crz + 1) << textos().join(" / ").toStdString();
+    EXPECT_EQ(linhas("select contador_reducao, coo_final, venda_bruta from registro60m"),
+              QStringList{QString("%1|%2|15,5").arg(d.reducao.crz).arg(d.reducao.coo)});
+    EXPECT_EQ(m.vuri->VURiECF1.Estado(), TVURiECFEstado::estBloqueada) << "nothing more until midnight";
 }
 
 // A new installation, before its first Z: the printer's grand total already holds the items of
