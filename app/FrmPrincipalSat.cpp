@@ -421,6 +421,11 @@ void TFrmPrincipalSat::FormCreate()
     const int modo = IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2);
     if (modo == 0 || modo == 1)
         gModoDocumento = modo;
+    // The cash menu says which document the counter issues (Alt+M in every mode).
+    if (QMenu *menu = findChild<QMenu *>(QStringLiteral("MenuSat")))
+        menu->setTitle(gModoDocumento == 0   ? QStringLiteral("&Menu ECF")
+                       : gModoDocumento == 1 ? QStringLiteral("&Menu NFC-e")
+                                             : QStringLiteral("&Menu Sat"));
     SpeedButton3->setText(QStringLiteral("Registrar\n&suprimento"));
     SpeedButton4->setText(QStringLiteral("Registrar\nSan&gria"));
     SpeedButton5->setText(QStringLiteral("&Emitir Doc.\nFiscal"));

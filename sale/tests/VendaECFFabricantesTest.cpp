@@ -159,6 +159,9 @@ TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
     EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
     EXPECT_EQ(d.coo, coo + (semComprovantes ? 1 : 3));
     EXPECT_EQ(d.movimento, QDate::currentDate()) << "the X reading opened the day";
+    // The reading is one of the printer's documents the registry file's R06 lists.
+    EXPECT_EQ(linhas("select sigla, coo from controledocecf where sigla = 'LX'"),
+              QStringList{QString("LX|%1").arg(coo + 1)});
 
     // The opening's record of the printer on the register: with commands the printer answers.
     exec("update or insert into dados_pdv (caixa) values ('001') matching (caixa)");
