@@ -528,9 +528,10 @@ QList<QByteArray> FakeEscECFFiscal::ultimaReducao(int crz)
         else if (c.startsWith('N'))
             n += cents(total);
         else {
-            QByteArray taxa = c.startsWith('T') ? c.mid(1) : QByteArray();
+            // The index ("01"), the rate with its kind ("T1800") or the rate alone ("1800").
+            QByteArray taxa;
             for (int k = 0; taxa.isEmpty() && k + 2 < aliquotas.size(); k += 3)
-                if (aliquotas[k] == c)
+                if (aliquotas[k] == c || aliquotas[k + 2] == c || aliquotas[k + 1] + aliquotas[k + 2] == c)
                     taxa = aliquotas[k + 2];
             porTaxa[taxa] += cents(total);
         }
