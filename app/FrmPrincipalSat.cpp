@@ -421,6 +421,11 @@ void TFrmPrincipalSat::FormCreate()
     const int modo = IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2);
     if (modo == 0 || modo == 1)
         gModoDocumento = modo;
+    // The cash menu says which document the counter issues (Alt+M in every mode).
+    if (QMenu *menu = findChild<QMenu *>(QStringLiteral("MenuSat")))
+        menu->setTitle(gModoDocumento == 0   ? QStringLiteral("&Menu ECF")
+                       : gModoDocumento == 1 ? QStringLiteral("&Menu NFC-e")
+                                             : QStringLiteral("&Menu Sat"));
     SpeedButton3->setText(QStringLiteral("Registrar\n&suprimento"));
     SpeedButton4->setText(QStringLiteral("Registrar\nSan&gria"));
     SpeedButton5->setText(QStringLiteral("&Emitir Doc.\nFiscal"));
@@ -535,8 +540,10 @@ void TFrmPrincipalSat::btVendasClick()
     if (!DmNorvik->Dados_Caixa(c.DATA_ABERTURA, false))
         return;
     TFuncoesPAF &paf = PAF();
-    if (paf.sControleECFAtivo != 0) {
-        ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
+    // Entering again looks again: a block whose cause is gone ends here.
+    if (paf.sControleECFAtivo != 0 && !paf.ConfereBloqueio()) {
+        ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!")
+                    + (paf.MotivoBloqueio().isEmpty() ? QString() : QStringLiteral("\n") + paf.MotivoBloqueio()));
         return;
     }
     if (paf.RetornaSaldoCaixa(paf.gCaixa, c.DATA_ABERTURA) > paf.gValorSangria)
@@ -605,8 +612,9 @@ void movimentoAvulso(bool sangria)
     // A cash left open on an earlier day takes no more movements: it must be closed first.
     recusaCaixaDeOutroDia(c);
     if (gModoDocumento == 0) {
-        if (paf.sControleECFAtivo != 0) {
-            ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!"));
+        if (paf.sControleECFAtivo != 0 && !paf.ConfereBloqueio()) {
+            ShowWarning(QStringLiteral("Sistema habilitado apenas para consultas!")
+                    + (paf.MotivoBloqueio().isEmpty() ? QString() : QStringLiteral("\n") + paf.MotivoBloqueio()));
             return;
         }
         garanteECF();

@@ -18,10 +18,10 @@ void AtalhoMenuFiscal()
             QString mensagem;
             if (!paf.VerificacoesPAFECF(mensagem)) {
                 ShowMessage(mensagem);
-                paf.sControleECFAtivo = 2;
+                paf.Bloqueia(2, mensagem);
             }
         } else {
-            paf.sControleECFAtivo = 1;
+            paf.Bloqueia(1, QString());
         }
     }
     AbreMenuFiscal();

@@ -142,6 +142,8 @@ public:
     // The value of the item left in doubt on the printer (its copies found by the subtotal where
     // the model gives no item number).
     double sValorItemECFEmDuvida = 0;
+    // The frames that item's command wrote to the printer: the most copies it could have made.
+    int sEnviosItemECFEmDuvida = 0;
     bool Dados_Pedido(int fID, int pCOO);
     // The order of that coupon of that fiscal printer (COO and serial number together).
     bool Dados_PedidoECF(int pCOO, const QString &pSerieECF);
@@ -281,7 +283,7 @@ private:
     TotaisPedido m_totais;
     TotaisPedido m_deltaItens;   // changes of posted items not yet applied
     // RegistraItemECF's look at the printer after an item it did not confirm at once.
-    bool conciliaItemECF(bool confirmado, QString *pAviso);
+    bool conciliaItemECF(bool confirmado, QString *pAviso, int envios);
     // While InsereItemCupom saves a new item: the product the item was made from, as
     // DmProdutos->CdsProdutos holds it (0 otherwise).
     int m_idProdutoDoItem = 0;

@@ -177,6 +177,7 @@ void TDmNorvik::criaPedidos()
         sNumItem = 0;
         sItensECFEmDuvida = false;
         sValorItemECFEmDuvida = 0;
+        sEnviosItemECFEmDuvida = 0;
         m_totais = TotaisPedido();
         m_totais.idPedido = id;
         m_deltaItens = TotaisPedido();
@@ -686,14 +687,14 @@ bool TDmNorvik::IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV)
         if (!gPedidoECF.VerificacoesPAFECF || !gPedidoECF.EstadoECF || !gPedidoECF.AbreCupomFiscal) {
             ShowMessage(kSemImpressoraFiscal);
             if (gPedidoECF.ControleECFAtivo)
-                gPedidoECF.ControleECFAtivo(2);
+                gPedidoECF.ControleECFAtivo(2, kSemImpressoraFiscal);
             return false;
         }
         QString erro;
         if (!gPedidoECF.VerificacoesPAFECF(erro)) {
             ShowMessage(erro);
             if (gPedidoECF.ControleECFAtivo)
-                gPedidoECF.ControleECFAtivo(2);
+                gPedidoECF.ControleECFAtivo(2, erro);
             return false;
         }
         QString cpf = RetornaSomenteNumeros(gClienteCupom.CPF).trimmed();
@@ -924,6 +925,7 @@ bool TDmNorvik::RegistraItemECF(const QString &sQuant, QString *pAviso)
 {
     DataSet &p = DmProdutos->CdsProdutos;
     bool confirmado = false;
+    int envios = 1;
     try {
         QString aliquota;
         const int trib = inteiro(p, "TRIBUTACAO");
@@ -957,8 +959,18 @@ bool TDmNorvik::RegistraItemECF(const QString &sQuant, QString *pAviso)
         }
         QElapsedTimer relogio;
         relogio.start();
-        confirmado = gPedidoECF.ImprimeItemECF(txt(p, "UNIDADE"), txt(p, "EAN13"), descricao, aliquota, tipo, quant,
-                                               valor, desconto);
+        const quint64 escritas = gPedidoECF.EscritasECF ? gPedidoECF.EscritasECF() : 0;
+        envios = 1;
+        try {
+            confirmado = gPedidoECF.ImprimeItemECF(txt(p, "UNIDADE"), txt(p, "EAN13"), descricao, aliquota, tipo,
+                                                   quant, valor, desconto);
+        } catch (...) {
+            if (gPedidoECF.EscritasECF)
+                envios = int(std::min<quint64>(gPedidoECF.EscritasECF() - escritas, kMaxItemECF));
+            throw;
+        }
+        if (gPedidoECF.EscritasECF)
+            envios = int(std::min<quint64>(gPedidoECF.EscritasECF() - escritas, kMaxItemECF));
         // Confirmed within one wait: sent once, held once. The reads below are only for an
         // item in doubt, so a sale's item costs the printer the item alone.
         const int espera = gPedidoECF.EsperaECFms ? gPedidoECF.EsperaECFms() : 0;
@@ -967,10 +979,10 @@ bool TDmNorvik::RegistraItemECF(const QString &sQuant, QString *pAviso)
     } catch (const Exception &) {
         confirmado = false;
     }
-    return conciliaItemECF(confirmado, pAviso);
+    return conciliaItemECF(confirmado, pAviso, envios);
 }
 
-bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
+bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso, int envios)
 {
     using namespace conferenciaecf;
     try {
@@ -980,6 +992,7 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
         auto emDuvida = [&](bool registrado) {
             sItensECFEmDuvida = true;
             sValorItemECFEmDuvida = valor;
+            sEnviosItemECFEmDuvida = envios;
             return registrado;
         };
         // Given up by the operator: no more waiting on that printer now; the next code or the
@@ -993,7 +1006,7 @@ bool TDmNorvik::conciliaItemECF(bool confirmado, QString *pAviso)
         RecalculaTotaisPedido(idPedido);
         const double total = m_totais.totalItens;   // this item's row included
         const double tol = Tolerancia(itensFracionados(idPedido));
-        const int copias = CopiasDoItem(l, total - valor, valor, tol);
+        const int copias = CopiasDoItem(l, total - valor, valor, tol, envios);
         if (copias < 0)
             return emDuvida(confirmado);
         if (copias == 0) {
@@ -1042,11 +1055,13 @@ TDmNorvik::ConferenciaECF TDmNorvik::ConfereItensECF(QString &pMensagem, QString
         return ConferenciaECF::SemLeitura;
     }
     const std::optional<QList<int>> extras =
-        Excedentes(l, sNumItem, total, sItensECFEmDuvida ? sValorItemECFEmDuvida : 0, tol);
+        Excedentes(l, sNumItem, total, sItensECFEmDuvida ? sValorItemECFEmDuvida : 0, tol,
+                   sItensECFEmDuvida ? sEnviosItemECFEmDuvida : 1);
     auto confere = [&](int ultimo) {
         sNumItem = std::max({sNumItem, ultimo, l.numUltItem});
         sItensECFEmDuvida = false;
         sValorItemECFEmDuvida = 0;
+        sEnviosItemECFEmDuvida = 0;
         return ConferenciaECF::Confere;
     };
     if (extras && extras->isEmpty())

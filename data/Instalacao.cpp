@@ -200,6 +200,14 @@ void seed(FbConnection &c, const QString &adminPassword, const QString &nomeFunc
                                " values (1, 'A VISTA', 0, 0, 'N', 'S', 'T', '0', 1)"));
     exec(c, tr, QStringLiteral("update CONFIG set FORMAPAG_PADRAO = 1 where ID_EMPRESA = :pID"),
          {{QStringLiteral("pID"), empresa}});
+    // The card brands of the NF-e layout's brand table (tBand), so that a card paid without TEF
+    // can name its brand from the first sale.
+    static const std::pair<int, const char *> kBandeiras[] = {
+        {1, "VISA"}, {2, "MASTERCARD"}, {3, "AMERICAN EXPRESS"}, {4, "SOROCRED"}, {5, "DINERS CLUB"},
+        {6, "ELO"},  {7, "HIPERCARD"},  {8, "AURA"},             {9, "CABAL"},    {99, "OUTROS"}};
+    for (const auto &[codigo, descricao] : kBandeiras)
+        exec(c, tr, QStringLiteral("insert into BANDEIRAS_TEF (CODIGO, DESCRICAO) values (:pCodigo, :pDescricao)"),
+             {{QStringLiteral("pCodigo"), codigo}, {QStringLiteral("pDescricao"), QString::fromLatin1(descricao)}});
     // One active employee, so that a new installation can open its cash; the administrator is
     // that employee's user.
     const int funcionario = proximoId(c, tr, "FUNCIONARIO_ID");

@@ -48,12 +48,14 @@ struct TPedidoECF
     std::function<bool(int &numUltItem, double &subtotal)> LeItensECF;
     // Cancels item n of the open coupon on the printer.
     std::function<bool(int numItem)> CancelaItemECF;
+    // Frames written to the printer so far (resends included); unset or 0 without a printer.
+    std::function<quint64()> EscritasECF;
     // The component's wait for an acknowledgement, in ms: an item that took longer was sent again.
     std::function<int()> EsperaECFms;
     // The operator gave the printer up (Esc) in the last command's wait.
     std::function<bool()> DesistiuECF;
-    // Sets sControleECFAtivo.
-    std::function<void(int)> ControleECFAtivo;
+    // Sets sControleECFAtivo, with why.
+    std::function<void(int, const QString &motivo)> ControleECFAtivo;
 
     // --- the last card transaction (the recharge) ---
     struct DadosTEF
@@ -71,6 +73,9 @@ struct TPedidoECF
     std::function<void(int idPedido)> RetornaStatusAbastecCupom;
 };
 extern TPedidoECF gPedidoECF;
+
+// An item number of a coupon has three digits on the printers: a higher one is no item's.
+inline constexpr int kMaxItemECF = 999;
 
 // The refusal of every fiscal-printer step while no printer is linked.
 inline const QString kSemImpressoraFiscal = QStringLiteral("Nenhuma impressora fiscal configurada!");

@@ -424,6 +424,7 @@ bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
     try {
         AtivarPorta();
         GravaLog(QByteArray(16, ' ') + "TX -> " + cmd, true);
+        ++fpEscritas;
         fpDevice->EnviaString(cmd);
         return true;
     } catch (const Exception &) {

@@ -248,6 +248,8 @@ public:
     // Commands sent so far (any outcome): a caller that saw nothing sent since its own last
     // command knows the printer's state without asking for it.
     quint64 ComandosEnviados() const { return fpComandosEnviados; }
+    // Frames written to the port so far, resends included: each could have made the printer act.
+    quint64 EscritasPorta() const { return fpEscritas; }
     // Rests taken after commands (whatever IntervaloAposComando is, 0 included).
     quint64 PausasAposComando() const { return fpPausas; }
     virtual void AguardaRespostaECF();
@@ -472,6 +474,7 @@ private:
     TVURiDevice *fpDevice;
     bool fpAguardandoResposta = false;
     quint64 fpComandosEnviados = 0;
+    quint64 fpEscritas = 0;
     quint64 fpPausas = 0;
     QString fpPathDLL;
     std::unique_ptr<TVURiECFRodape> fpRodape;

@@ -466,11 +466,78 @@ void TFuncoesPAF::AtualizaINI(bool CapturaMD5Atual, bool LeECF)
         if (LeDadosECF(serial, gt)) {
             gSerial = serial;
             gGT = FormatFloat(QStringLiteral("0.00"), gt);
+            int crz = 0, cro = 0;
+            double vb = 0;
+            if (!serial.trimmed().isEmpty() && !LeZInicial(serial, crz, cro, vb))
+                GravaZInicial(serial);
         }
     }
     if (CapturaMD5Atual)
         gMD5 = GeraMD5PAFECF();
     GravaArqINI(gSerial, gGT, gMD5, gModeloECF);
+}
+
+namespace {
+// [PAFECF] ZInicial: "serial;CRZ;CRO;gross sales", encoded as the serial is; a printer that does
+// not give its last Z leaves "serial;;;" (read once, not asked again).
+QStringList zInicialDoArquivo(const QString &arquivo)
+{
+    const IniFile ini(arquivo);
+    return TransformaValorINI(ini.ReadString(kPAFECF, QStringLiteral("ZInicial"), QString())).split(QLatin1Char(';'));
+}
+} // namespace
+
+bool TFuncoesPAF::LeZInicial(const QString &serial, int &CRZ, int &CRO, double &VB) const
+{
+    CRZ = CRO = 0;
+    VB = 0;
+    const QStringList z = zInicialDoArquivo(ArquivoINI());
+    if (z.size() != 4 || z[0].trimmed() != serial.trimmed())
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    CRZ = z[1].toInt(&ok1);
+    CRO = z[2].toInt(&ok2);
+    VB = z[3].toDouble(&ok3);
+    return ok1 && ok2 && ok3;
+}
+
+void TFuncoesPAF::GravaZInicial(const QString &serial)
+{
+    const QStringList atual = zInicialDoArquivo(ArquivoINI());
+    if (atual.size() == 4 && atual[0].trimmed() == serial.trimmed())
+        return; // already read (a printer without the Z data is not asked again)
+    int crz = 0, cro = 0;
+    double vb = 0;
+    try {
+        CapturaDadosUltimaZECF(crz, cro, vb);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        Log::aviso(QStringLiteral("ECF"), QStringLiteral("Dados da última redução Z da impressora %1 não lidos: %2")
+                                              .arg(serial.trimmed(), QString::fromUtf8(e.what())));
+        crz = -1;
+    }
+    GravaZInicial(serial, crz, cro, vb);
+}
+
+void TFuncoesPAF::GravaZInicial(const QString &serial, int crz, int cro, double vb)
+{
+    const QString texto = crz < 0 ? serial.trimmed() + QStringLiteral(";;;")
+                                  : QStringLiteral("%1;%2;%3;%4")
+                                        .arg(serial.trimmed())
+                                        .arg(crz)
+                                        .arg(cro)
+                                        .arg(QString::number(vb, 'f', 2));
+    if (crz >= 0)
+        Log::info(QStringLiteral("ECF"), QStringLiteral("Primeira leitura da impressora %1: CRZ %2, CRO %3, venda bruta "
+                                                        "da última redução Z R$ %4")
+                                             .arg(serial.trimmed())
+                                             .arg(crz)
+                                             .arg(cro)
+                                             .arg(FormatFloat(QStringLiteral("0.00"), vb)));
+    IniFile ini(ArquivoINI());
+    ini.setPrivado(true);
+    ini.WriteString(kPAFECF, QStringLiteral("ZInicial"), TransformaValorINI(texto));
 }
 
 void TFuncoesPAF::IncrementaContadorCER()
@@ -715,9 +782,9 @@ void InstalaFuncoesPAFNoPedido()
     e.NumSerieECF = [paf] { return paf() && paf()->gModeloECF > 0 ? paf()->gSerial : QString(); };
     e.ModeloECF = [paf] { return paf() ? paf()->gModeloECF : 0; };
     e.TipoTef = [paf] { return paf() ? paf()->sTipoTef : 0; };
-    e.ControleECFAtivo = [paf](int estado) {
+    e.ControleECFAtivo = [paf](int estado, const QString &motivo) {
         if (TFuncoesPAF *p = paf())
-            p->sControleECFAtivo = estado;
+            p->Bloqueia(estado, motivo);
     };
     // The card transaction the recharge just received.
     e.UltimoTEF = [paf] {
@@ -765,6 +832,10 @@ void InstalaFuncoesPAFNoPedido()
         return paf() && paf()->LeItensCupomECF(numUltItem, subtotal);
     };
     e.CancelaItemECF = [paf](int numItem) { return paf() && paf()->CancelarItemCupom(QString::number(numItem)); };
+    e.EscritasECF = [paf]() -> quint64 {
+        TFuncoesPAF *p = paf();
+        return p && p->VURiECF && p->VURiECF->ECF() ? p->VURiECF->ECF()->EscritasPorta() : 0;
+    };
     e.EsperaECFms = [paf] {
         TFuncoesPAF *p = paf();
         return p && p->VURiECF ? qMax(1, p->VURiECF->TimeOut()) * 1000 : 0;

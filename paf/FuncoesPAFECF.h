@@ -60,6 +60,8 @@ public:
     bool gVerEstadoECF = false;
     int gCDC = 0, gCOO = 0, gGNF = 0, gGRG = 0, gCCF = 0, gCRZ = 0, gCRO = 0;
     int sControleECFAtivo = 0;
+    // Why the register is blocked (sControleECFAtivo above 0): what differs and what to do.
+    QString sMotivoBloqueio;
     QString pLetraMFAds, pMarcaECF, pTipoECF, pModeloECF, pSerial, pVersao;
 
     // --- scale ---
@@ -221,6 +223,12 @@ public:
     // when a value changed.
     void AtualizaINI(bool CapturaMD5Atual, bool LeECF = true);
     std::function<bool(QString &serial, double &gt)> LeDadosECF;
+    // The last Z of a printer as the installation first read it ([PAFECF] ZInicial), the
+    // reference of the checks until the program records a Z of that printer. False when the file
+    // holds none for that serial.
+    bool LeZInicial(const QString &serial, int &CRZ, int &CRO, double &VB) const;
+    void GravaZInicial(const QString &serial);
+    void GravaZInicial(const QString &serial, int crz, int cro, double vb); // crz < 0: not given
     void IncrementaContadorCER();
     // Sets the masks from gDecimais (step 4 of the reader).
     void AjustaMascaras();
@@ -312,13 +320,25 @@ public:
     // --- consistency checks and counters ---
     bool VerificaImpressoraLigada();
     bool VerificacoesPAFECF(QString &Mensagem);
+    // Blocks the sales (1: the printer does not answer, 2: the checks failed) and keeps why.
+    void Bloqueia(int estado, const QString &motivo);
+    // "Sistema bloqueado..." with the reason and the way out; the reason alone.
+    QString MensagemBloqueio() const;
+    QString MotivoBloqueio() const;
+    // A blocked register looks again (the printer, then the checks): true when it sells again;
+    // otherwise sMotivoBloqueio says why not.
+    bool ConfereBloqueio();
+    // The printer's last Z against the last one recorded (or the installation's first reading);
+    // false with what differs and what to do in Mensagem.
+    bool ConfereUltimaZ(QString &Mensagem);
     void CapturaContadoresECF(int pTipo);
     void CapturaDadosECF();
     // The register's row of dados_pdv takes the identification of the printer it works with
     // (serial, brand, model, type, firmware, additional memory): the registry
     // file's printer records read it from there. A failure to read the printer changes nothing.
     void GravaDadosImpressoraPDV(const QString &pCaixa);
-    void CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie);
+    // False (and zeros) when no Z of that printer is recorded.
+    bool CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie);
     void CapturaDadosUltimaZECF(int &CRZ, int &CRO, double &VB);
     bool VerificaJornadaFiscal();
     // The wait panel of the checks: shows the text and returns what closes it. Filled by the

@@ -66,6 +66,18 @@ void relogioDoECF(TVURiECF &e)
     gHoraDocECF = QDateTime(QDate(1899, 12, 30), QTime(t.hour(), t.minute(), t.second()));
 }
 
+// No after-document event follows some documents: their control row takes the clock now (an
+// unreadable clock leaves the last document's).
+void relogioDoECFSePuder(TVURiECF &e)
+{
+    try {
+        relogioDoECF(e);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 TVURiECF &TFuncoesPAF::ecf()
@@ -237,14 +249,7 @@ bool TFuncoesPAF::movimentoCaixa(bool sangria, const QString &pValor)
     // The document went out: a control row that cannot be saved is reported by the save itself
     // and does not undo what the printer issued.
     if (emitido && valor > 0) {
-        // No after-document event follows these documents: their row takes the clock now (an
-        // unreadable clock leaves the last document's).
-        try {
-            relogioDoECF(ecf());
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &) {
-        }
+        relogioDoECFSePuder(ecf());
         GravaDadosDocECF(QStringLiteral("CN"), 0);
     }
     return emitido;
@@ -262,7 +267,7 @@ bool TFuncoesPAF::EfetuaSuprimento(const QString &pValor)
 
 bool TFuncoesPAF::LeituraX(bool Arquivo, const QString &NomeArquivo)
 {
-    return tenta(
+    const bool emitida = tenta(
         [&] {
             if (Arquivo)
                 ecf().LeituraXSerial(NomeArquivo);
@@ -270,6 +275,12 @@ bool TFuncoesPAF::LeituraX(bool Arquivo, const QString &NomeArquivo)
                 ecf().LeituraX();
         },
         [](const QString &) { ShowWarning(QStringLiteral("Falha de comunicação com ECF!")); });
+    // The reading printed is a document of the printer's: the registry file's R06 lists it ("LX").
+    if (emitida && !Arquivo) {
+        relogioDoECFSePuder(ecf());
+        GravaDadosDocECF(QStringLiteral("LX"), 2);
+    }
+    return emitida;
 }
 
 namespace {

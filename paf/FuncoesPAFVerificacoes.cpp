@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -60,13 +61,61 @@ bool TFuncoesPAF::VerificaImpressoraLigada()
         e.Ativar();
         const bool ativo = e.Ativo();
         if (!ativo)
-            sControleECFAtivo = 1;
+            Bloqueia(1, QString());
         return ativo;
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &) {
         return false;
     }
+}
+
+void TFuncoesPAF::Bloqueia(int estado, const QString &motivo)
+{
+    sControleECFAtivo = estado;
+    sMotivoBloqueio = motivo;
+    if (estado > 0)
+        Log::aviso(QStringLiteral("ECF"), QStringLiteral("Venda bloqueada (%1): %2").arg(estado).arg(motivo));
+}
+
+QString TFuncoesPAF::MotivoBloqueio() const
+{
+    const QString motivo = sMotivoBloqueio.trimmed();
+    if (!motivo.isEmpty() || gModoDocumento != 0 || sControleECFAtivo <= 0)
+        return motivo;
+    return sControleECFAtivo == 1
+               ? QStringLiteral("A impressora fiscal não respondeu: verifique se está ligada e conectada e tente de novo.")
+               : QStringLiteral("A conferência dos dados da impressora fiscal falhou: tente de novo para conferir outra "
+                                "vez.");
+}
+
+QString TFuncoesPAF::MensagemBloqueio() const
+{
+    const QString motivo = MotivoBloqueio();
+    return QStringLiteral("Sistema bloqueado. Tenter entrar novamente!") + (motivo.isEmpty() ? QString() : QStringLiteral("\n") + motivo);
+}
+
+bool TFuncoesPAF::ConfereBloqueio()
+{
+    if (sControleECFAtivo == 0)
+        return true;
+    // Only a fiscal printer has anything to look at again.
+    if (gModoDocumento != 0)
+        return false;
+    if (!VerificaImpressoraLigada()) {
+        Bloqueia(1, QString());
+        return false;
+    }
+    // The grand total taken into the file by a document since the block says nothing: the last Z
+    // is compared whatever it says.
+    QString msg;
+    if (!VerificacoesPAFECF(msg) || !ConfereUltimaZ(msg)) {
+        Bloqueia(2, msg);
+        return false;
+    }
+    Log::info(QStringLiteral("ECF"), QStringLiteral("Conferência da impressora fiscal refeita: a venda está liberada"));
+    Bloqueia(0, QString());
+    return true;
 }
 
 bool TFuncoesPAF::VerificacoesPAFECF(QString &Mensagem)
@@ -104,34 +153,8 @@ bool TFuncoesPAF::VerificacoesPAFECF(QString &Mensagem)
                 if (diferenca > 15 * 60)
                     Mensagem = QStringLiteral("A hora do ECF não confere. Verifique!");
             }
-        } else {
-            int crzBanco = 0, croBanco = 0, crzECF = 0, croECF = 0;
-            double vbBanco = 0, vbECF = 0;
-            std::function<void()> fecha;
-            if (PainelEspera())
-                fecha = PainelEspera()(QStringLiteral("Aguarde... GT Invalido. Conferindo dados do sistema!"));
-            try {
-                const QString serie = ecf().NumSerie();
-                CapturaDadosUltimaZBanco(crzBanco, croBanco, vbBanco, serie);
-                CapturaDadosUltimaZECF(crzECF, croECF, vbECF);
-            } catch (const EConvertError &e) {
-                if (fecha)
-                    fecha();
-                Mensagem = e.Message();
-                return false;
-            } catch (...) {
-                if (fecha)
-                    fecha();
-                throw;
-            }
-            if (fecha)
-                fecha();
-            if (croECF >= croBanco && crzECF == crzBanco && centavos(vbECF) == centavos(vbBanco)) {
-                AtualizaINI(false);
-            } else {
-                Mensagem = QStringLiteral("O GT, CRO, CRZ ou Venda bruta não confere. Verifique!");
-                resultado = false;
-            }
+        } else if (!ConfereUltimaZ(Mensagem)) {
+            resultado = false;
         }
     }
 
@@ -164,6 +187,71 @@ bool TFuncoesPAF::VerificacoesPAFECF(QString &Mensagem)
         }
     }
     return resultado;
+}
+
+bool TFuncoesPAF::ConfereUltimaZ(QString &Mensagem)
+{
+    int crzRef = 0, croRef = 0, crzECF = 0, croECF = 0;
+    double vbRef = 0, vbECF = 0;
+    bool zGravada = false, zInicial = false;
+    QString serie;
+    std::function<void()> fecha;
+    if (PainelEspera())
+        fecha = PainelEspera()(QStringLiteral("Aguarde... GT Invalido. Conferindo dados do sistema!"));
+    try {
+        serie = ecf().NumSerie();
+        zGravada = CapturaDadosUltimaZBanco(crzRef, croRef, vbRef, serie);
+        CapturaDadosUltimaZECF(crzECF, croECF, vbECF);
+    } catch (const EConvertError &e) {
+        if (fecha)
+            fecha();
+        Mensagem = e.Message();
+        return false;
+    } catch (...) {
+        if (fecha)
+            fecha();
+        throw;
+    }
+    if (fecha)
+        fecha();
+    // The grand total moves with every item, a coupon in progress included, so what is compared
+    // is the last Z. Before the program recorded any Z of this printer, the reference is the Z the
+    // installation first read of it; without one, the printer's own.
+    if (!zGravada) {
+        zInicial = LeZInicial(serie, crzRef, croRef, vbRef);
+        if (!zInicial) {
+            crzRef = crzECF;
+            croRef = croECF;
+            vbRef = vbECF;
+            // What was just read is the installation's first reading of this printer.
+            GravaZInicial(serie, crzECF, croECF, vbECF);
+        }
+    }
+    if (croECF >= croRef && crzECF == crzRef && centavos(vbECF) == centavos(vbRef)) {
+        AtualizaINI(false);
+        return true;
+    }
+    double gtArquivo = 0;
+    const bool gtLido = TryStrToFloat(gGT.trimmed(), gtArquivo);
+    const QString ref = zGravada ? QStringLiteral("última redução Z gravada no sistema")
+                                 : QStringLiteral("leitura da instalação");
+    QStringList dif;
+    dif << QStringLiteral("Grande total do ECF: R$ %1; gravado no sistema: R$ %2.")
+               .arg(FormatFloat(QStringLiteral("#,##0.00"), gDadosECF.GT),
+                    gtLido ? FormatFloat(QStringLiteral("#,##0.00"), gtArquivo) : gGT.trimmed());
+    if (crzECF != crzRef)
+        dif << QStringLiteral("CRZ do ECF: %1; %2: %3.").arg(crzECF).arg(ref).arg(crzRef);
+    if (croECF < croRef)
+        dif << QStringLiteral("CRO do ECF: %1; %2: %3.").arg(croECF).arg(ref).arg(croRef);
+    if (centavos(vbECF) != centavos(vbRef))
+        dif << QStringLiteral("Venda bruta da última redução Z do ECF: R$ %1; %2: R$ %3.")
+                   .arg(FormatFloat(QStringLiteral("#,##0.00"), vbECF), ref, FormatFloat(QStringLiteral("#,##0.00"), vbRef));
+    Mensagem = QStringLiteral("O GT, CRO, CRZ ou Venda bruta não confere. Verifique!\n") + dif.join(QLatin1Char('\n'))
+               + QStringLiteral("\nConfira se esta é a impressora deste caixa e se as reduções Z dela foram emitidas "
+                                "por este sistema. A venda fica bloqueada até os dados conferirem: saia da tela de "
+                                "venda e entre de novo para conferir outra vez, ou chame o suporte técnico.");
+    Log::aviso(QStringLiteral("ECF"), Mensagem);
+    return false;
 }
 
 void TFuncoesPAF::CapturaContadoresECF(int pTipo)
@@ -239,8 +327,9 @@ void TFuncoesPAF::GravaDadosImpressoraPDV(const QString &pCaixa)
     });
 }
 
-void TFuncoesPAF::CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie)
+bool TFuncoesPAF::CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const QString &NumSerie)
 {
+    bool achou = false;
     CRZ = 0;
     CRO = 0;
     VB = 0;
@@ -254,12 +343,14 @@ void TFuncoesPAF::CapturaDadosUltimaZBanco(int &CRZ, int &CRO, double &VB, const
             st.setParam(QStringLiteral("pNumSerie"), NumSerie);
             st.Execute(tr);
             if (st.Fetch()) {
+                achou = true;
                 CRO = st.value(0).toInt();
                 CRZ = st.value(1).toInt();
                 VB = LibrarySql::paraDouble(st.value(2));
             }
         },
         true);
+    return achou;
 }
 
 void TFuncoesPAF::CapturaDadosUltimaZECF(int &CRZ, int &CRO, double &VB)

@@ -452,11 +452,14 @@ std::unique_ptr<SqlQuery> reducoes(const QDate &pDatai, const QDate &pDataf, con
                      {QStringLiteral("pCaixa"), caixa}});
 }
 
+// The partial totalisers' codes as the layout's table names them: a taxed rate "xxTnnnn"; the
+// substitution, exempt and not-taxed totals of ICMS "F1", "I1", "N1" (one of each kept per Z), as
+// in the EFD's C420 and in R05.
 QString codigoTotalizadorR03(const QString &st, int p)
 {
     const QString pos = TRegistrosPAFECF::Numero(QString::number(p), 2);
     if (st == QLatin1String("N") || st == QLatin1String("F") || st == QLatin1String("I"))
-        return st + pos + espacos(4);
+        return st + QStringLiteral("1") + espacos(5);
     const QString u = st.trimmed().toUpper();
     if (u == QLatin1String("DESC"))
         return QStringLiteral("DT     ");
@@ -576,9 +579,9 @@ void TRegistrosPAFECF::CriaRegistroR04R05(const QDate &pDatai, const QDate &pDat
         if (cancelado.trimmed() != QLatin1String("N"))
             return QStringLiteral("Can-T  ");
         switch (tributacao) {
-        case 0: return QStringLiteral("I01    ");
-        case 1: return QStringLiteral("F01    ");
-        case 3: return QStringLiteral("N01    ");
+        case 0: return QStringLiteral("I1     ");
+        case 1: return QStringLiteral("F1     ");
+        case 3: return QStringLiteral("N1     ");
         case 4: return codigoAliquota(aliquota, QLatin1Char('S'));
         default: return codigoAliquota(aliquota, QLatin1Char('T'));
         }
@@ -615,9 +618,9 @@ void TRegistrosPAFECF::CriaRegistroR04R05(const QDate &pDatai, const QDate &pDat
             ordemAnterior = ordem;
             const QString cst = s(g, "CST").trimmed();
             const QString cst2 = cst.right(2);
-            const QString codigo = cst2 == QLatin1String("40")   ? QStringLiteral("I01    ")
-                                   : cst2 == QLatin1String("60") ? QStringLiteral("F01    ")
-                                   : cst2 == QLatin1String("41") ? QStringLiteral("N01    ")
+            const QString codigo = cst2 == QLatin1String("40")   ? QStringLiteral("I1     ")
+                                   : cst2 == QLatin1String("60") ? QStringLiteral("F1     ")
+                                   : cst2 == QLatin1String("41") ? QStringLiteral("N1     ")
                                                                  : codigoAliquota(f(g, "ALIQ_ICMS"), QLatin1Char('T'));
             escreve(QStringLiteral("R05") + espacos(41) + QStringLiteral("00") + zeros(9) + Numero(ordem, 9)
                     + Numero(QString::number(item), 3) + Texto(QString::number(i(g, "IDPRODUTO")), 14)

@@ -47,7 +47,6 @@ double num(const DataSet &ds, const char *nome)
     return f.IsNull() ? 0.0 : f.AsFloat();
 }
 
-const QString kBloqueado = QStringLiteral("Sistema bloqueado. Tenter entrar novamente!");
 
 } // namespace
 
@@ -289,13 +288,13 @@ void TFrmEmiCupom::ActImprimirDAVExecute()
     // 1.
     if (gModoDocumento == 0) {
         if (paf.sControleECFAtivo > 0) {
-            ShowMessage(kBloqueado);
+            ShowMessage(paf.MensagemBloqueio());
             return;
         }
         QString msg;
         if (!paf.VerificacoesPAFECF(msg)) {
             ShowMessage(msg);
-            paf.sControleECFAtivo = 2;
+            paf.Bloqueia(2, msg);
             return;
         }
     }

@@ -58,7 +58,8 @@ void TFrmDadosPOS::showEvent(QShowEvent *event)
         }
         CbxBandeiras->setCurrentIndex(-1);
     });
-    CbxTipoOperacao->setFocus();
+    // The brand first: Down picks one at once.
+    CbxBandeiras->setFocus();
 }
 
 bool TFrmDadosPOS::keyPreview(QKeyEvent *e)

@@ -18,14 +18,14 @@ void TFrmEmiCupom::ActAbastecimentoExecute()
     TFuncoesPAF &paf = *DmNorvik->PAFECF;
     // 1. and 2. Only a fiscal printer blocks and is checked.
     if (paf.sControleECFAtivo >= 1) {
-        ShowMessage(QStringLiteral("Sistema bloqueado. Tenter entrar novamente!"));
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     if (gModoDocumento == 0) {
         QString msg;
         if (!paf.VerificacoesPAFECF(msg)) {
             ShowMessage(msg);
-            paf.sControleECFAtivo = 2;
+            paf.Bloqueia(2, msg);
             return;
         }
     }

@@ -33,7 +33,6 @@
 namespace {
 
 const QString S = QStringLiteral("S");
-const QString kBloqueadoCanc = QStringLiteral("Sistema bloqueado. Tenter entrar novamente!");
 
 TFuncoesPAF &PAF()
 {
@@ -87,7 +86,7 @@ void TFrmEmiCupom::ActCancelarItemExecute()
     TFuncoesPAF &paf = PAF();
     // 1.
     if (paf.sControleECFAtivo > 0) {
-        ShowMessage(kBloqueadoCanc);
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     // 2.
@@ -190,9 +189,11 @@ void TFrmEmiCupom::ActCancelarItemExecute()
 void TFrmEmiCupom::ActCancelarCupomExecute()
 {
     TFuncoesPAF &paf = PAF();
-    // 1.
-    if (paf.sControleECFAtivo > 0) {
-        ShowMessage(kBloqueadoCanc);
+    // 1. A register blocked by the checks still cancels the coupon in progress: it issues
+    // nothing new, and the screen cannot be left while the printer holds it.
+    const bool cupomEmCurso = gModoDocumento == 0 && pedidoAberto();
+    if (paf.sControleECFAtivo > 0 && !(paf.sControleECFAtivo == 2 && cupomEmCurso)) {
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     // 2. and 3.
@@ -205,10 +206,13 @@ void TFrmEmiCupom::ActCancelarCupomExecute()
             return;
         }
         QString msg;
-        if (!paf.VerificacoesPAFECF(msg)) {
-            ShowMessage(msg);
-            paf.sControleECFAtivo = 2;
-            return;
+        if (paf.sControleECFAtivo == 0 && !paf.VerificacoesPAFECF(msg)) {
+            paf.Bloqueia(2, msg);
+            if (!cupomEmCurso) {
+                ShowMessage(msg);
+                return;
+            }
+            ShowMessage(msg + QStringLiteral("\nO cupom em aberto ainda pode ser cancelado."));
         }
         if (gPedidoECF.EstadoECF && gPedidoECF.EstadoECF() == TPedidoECF::estRelatorio
             && ConfirmaMensagem(QStringLiteral("Existe um gerencial aberto. Deseja fehcar agora?"))

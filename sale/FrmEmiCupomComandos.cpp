@@ -15,7 +15,6 @@
 
 namespace {
 
-const QString kBloqueadoCmd = QStringLiteral("Sistema bloqueado. Tenter entrar novamente!");
 
 TFuncoesPAF &PAF()
 {
@@ -53,7 +52,7 @@ void TFrmEmiCupom::ActAcionarGavetaExecute()
 {
     TFuncoesPAF &paf = PAF();
     if (paf.sControleECFAtivo > 0) {
-        ShowMessage(kBloqueadoCmd);
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     paf.AbreGavetaDinheiro();
@@ -68,10 +67,10 @@ void TFrmEmiCupom::ActMenuFiscalExecute()
             QString msg;
             if (!paf.VerificacoesPAFECF(msg)) {
                 ShowMessage(msg);
-                paf.sControleECFAtivo = 2;
+                paf.Bloqueia(2, msg);
             }
         } else {
-            paf.sControleECFAtivo = 1;
+            paf.Bloqueia(1, QString());
         }
     }
     // 2. Only a fiscal printer has a state to wait for; without one the key still answers.

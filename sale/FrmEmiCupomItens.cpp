@@ -32,7 +32,6 @@ TFuncoesPAF &PAF()
     return *DmNorvik->PAFECF;
 }
 
-const QString kBloqueado = QStringLiteral("Sistema bloqueado. Tenter entrar novamente!");
 
 QString txt(const DataSet &ds, const char *nome)
 {
@@ -353,9 +352,9 @@ bool TFrmEmiCupom::IdentificaCliente()
 void TFrmEmiCupom::ActIncluirCupomExecute()
 {
     TFuncoesPAF &paf = PAF();
-    // 1.
-    if (paf.sControleECFAtivo > 0) {
-        ShowMessage(kBloqueado);
+    // 1. A blocked register looks again: what blocked it may be gone.
+    if (paf.sControleECFAtivo > 0 && !paf.ConfereBloqueio()) {
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     // 2.
@@ -366,7 +365,7 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
         PnInforma->setText(pedidoAberto() ? QStringLiteral("Caixa Ocupado!") : QStringLiteral("Caixa Livre"));
         if (!ligada) {
             esvaziaFila();
-            paf.sControleECFAtivo = 1;
+            paf.Bloqueia(1, QString());
             ShowMessage(QStringLiteral("ECF não esta em linha ou desligada. verifique!"));
             return;
         }
@@ -430,7 +429,9 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
             xAtivaDesconto = false;
             JaHouveErroFechamento = false;
         } else {
-            paf.sControleECFAtivo = 1;
+            // The opening's own block (the checks) keeps its reason.
+            if (paf.sControleECFAtivo == 0)
+                paf.Bloqueia(1, mensagem);
             esvaziaFila();
         }
     } catch (...) {
@@ -447,7 +448,7 @@ void TFrmEmiCupom::ActLePesoBalancaExecute()
 {
     TFuncoesPAF &paf = PAF();
     if (paf.sControleECFAtivo > 0) {
-        ShowMessage(kBloqueado);
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     // Keys taken in after a reading may hold another F11: one reading at a time.

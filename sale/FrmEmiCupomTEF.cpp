@@ -108,7 +108,7 @@ void TFrmEmiCupom::ActTEFAdmExecute()
     TFuncoesPAF &paf = PAF();
     // 1.
     if (paf.sControleECFAtivo > 0) {
-        ShowMessage(QStringLiteral("Sistema bloqueado. Tenter entrar novamente!"));
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     // 2. and 3. Only the fiscal printer of mode 0 has a state to check.

@@ -60,14 +60,14 @@ void TFrmEmiCupom::ActEmitirCupomVidaLinkExecute()
     TFuncoesPAF &paf = PAF();
     // 1.
     if (paf.sControleECFAtivo > 0) {
-        ShowMessage(QStringLiteral("Sistema bloqueado. Tenter entrar novamente!"));
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     if (gModoDocumento == 0) {
         QString msg;
         if (!paf.VerificacoesPAFECF(msg)) {
             ShowMessage(msg);
-            paf.sControleECFAtivo = 2;
+            paf.Bloqueia(2, msg);
             return;
         }
     }

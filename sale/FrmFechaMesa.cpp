@@ -284,7 +284,7 @@ void TFrmEmiCupom::ActFecharMesaExecute()
     TFuncoesPAF &paf = PAF();
     // 1.
     if (paf.sControleECFAtivo > 0) {
-        ShowMessage(QStringLiteral("Sistema bloqueado. Tenter entrar novamente!"));
+        ShowMessage(paf.MensagemBloqueio());
         return;
     }
     // The table's order takes the order datasets: a sale on the screen is not dropped for it.

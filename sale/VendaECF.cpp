@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
+#include "platform/Log.h"
 #include "sale/EstornoPedido.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/TextoFechamentoECF.h"
@@ -130,6 +131,31 @@ TDadosFechamentoECF dadosFechamento(const TFrmEmiCupom &tela, int id)
     return d;
 }
 
+struct PagamentoECF
+{
+    QString descricao;
+    int tipo;
+    double valor;
+    bool vinculado; // bound to a TEF transaction
+};
+
+// The order's payments as the printer is given them: it takes no payment once the paid sum
+// reaches the total, so the means that gives change goes last, the others in the list's order.
+QList<PagamentoECF> pagamentosNaOrdem(int id)
+{
+    TDmNorvik &N = *DmNorvik;
+    N.Dados_PedidoFP(id, false);
+    DataSet &fp = N.CdsPedidoFP;
+    QList<PagamentoECF> pagamentos, comTroco;
+    for (fp.First(); !fp.Eof(); fp.Next()) {
+        const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
+        const double valor = tipo == 2 ? num(fp, "VALOR") + num(fp, "TROCO") - num(fp, "DESCONTO") : num(fp, "VALOR");
+        const bool vinculado = (tipo == 1 || tipo == 2) && txt(fp, "VINCULAR") == QLatin1String("S");
+        (num(fp, "TROCO") > 0 ? comTroco : pagamentos) << PagamentoECF{txt(fp, "DESCRICAO"), tipo, valor, vinculado};
+    }
+    return pagamentos << comTroco;
+}
+
 // The sale of an issued coupon recorded, asking again while the operator wants it.
 void gravaEmitido(TDmNorvikSAT &sat, int id, TResultadoVenda &r)
 {
@@ -226,26 +252,10 @@ TResultadoVenda EmiteCupomECF(TFrmEmiCupom &tela, TDmNorvikSAT &sat, int pIDPedi
         }
         if (passo == 2) {
             paf.ExibeMensagem(0, QStringLiteral("Registra formas de pagamento!"));
-            N.Dados_PedidoFP(pIDPedido, false);
-            DataSet &fp = N.CdsPedidoFP;
-            // A printer takes no payment once the paid sum reaches the total: the means that
-            // gives change goes last, the others in the order of the list.
-            struct Pagamento
-            {
-                QString descricao;
-                int tipo;
-                double valor;
-            };
-            QList<Pagamento> pagamentos, comTroco;
-            for (fp.First(); !fp.Eof(); fp.Next()) {
-                const int tipo = inteiro(fp, "TIPO_DOCUMENTO");
-                const double valor = tipo == 2 ? num(fp, "VALOR") + num(fp, "TROCO") - num(fp, "DESCONTO") : num(fp, "VALOR");
-                (num(fp, "TROCO") > 0 ? comTroco : pagamentos) << Pagamento{txt(fp, "DESCRICAO"), tipo, valor};
-            }
-            pagamentos << comTroco;
+            const QList<PagamentoECF> pagamentos = pagamentosNaOrdem(pIDPedido);
             bool todos = true;
             int n = 0;
-            for (const Pagamento &pg : pagamentos) {
+            for (const PagamentoECF &pg : pagamentos) {
                 if (++n < proximoPagamento)
                     continue;
                 // Shown while the printer registers it, not held: a held second per means of
@@ -381,6 +391,98 @@ QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat)
     return out;
 }
 
+bool ConcluiCupomEmPagamento(TFrmEmiCupom &tela, int id, QString &motivo)
+{
+    TDmNorvik &N = *DmNorvik;
+    TFuncoesPAF &paf = PAF();
+    TVURiECF &ecf = *paf.VURiECF;
+    if (!N.Dados_Pedido(id, 0) || txt(N.CdsPedidos, "CANCELADO") == QLatin1String("S")) {
+        motivo = QStringLiteral("a venda %1 não está aberta").arg(id);
+        return false;
+    }
+    const QList<PagamentoECF> pagamentos = pagamentosNaOrdem(id);
+    if (pagamentos.isEmpty()) {
+        motivo = QStringLiteral("a venda não tem pagamentos gravados");
+        return false;
+    }
+    // A card paid through TEF was undone at the start (its order is not confirmed): the coupon
+    // cannot be paid with it.
+    for (const PagamentoECF &pg : pagamentos)
+        if (pg.vinculado) {
+            motivo = QStringLiteral("a venda tinha pagamento com cartão por TEF, desfeito ao reiniciar");
+            return false;
+        }
+    const int decimais = paf.gDecimais > 0 ? paf.gDecimais : 2;
+    const auto centavos = [](double v) { return qint64(std::llround(v * 100)); };
+    double total = 0, pago = 0;
+    try {
+        total = ecf.Subtotal();
+        pago = ecf.TotalPago();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &ex) {
+        motivo = QStringLiteral("a impressora não informou o total e o pago (%1)").arg(QString::fromUtf8(ex.what()));
+        return false;
+    }
+    qint64 soma = 0;
+    for (const PagamentoECF &pg : pagamentos)
+        soma += centavos(TruncaValor(decimais, pg.valor));
+    if (soma < centavos(total)) {
+        motivo = QStringLiteral("os pagamentos gravados (R$ %1) não cobrem o cupom (R$ %2)")
+                     .arg(FormatFloat(QStringLiteral("0.00"), soma / 100.0), FormatFloat(QStringLiteral("0.00"), total));
+        return false;
+    }
+    // The payments the printer registered are the first ones of the list, whole.
+    qsizetype proximo = 0;
+    qint64 registrado = 0;
+    while (proximo < pagamentos.size() && registrado < centavos(pago))
+        registrado += centavos(TruncaValor(decimais, pagamentos[proximo++].valor));
+    if (registrado != centavos(pago)) {
+        motivo = QStringLiteral("o pago na impressora (R$ %1) não confere com os pagamentos da venda")
+                     .arg(FormatFloat(QStringLiteral("0.00"), pago));
+        return false;
+    }
+    for (; proximo < pagamentos.size(); ++proximo) {
+        const PagamentoECF &pg = pagamentos[proximo];
+        if (!paf.RegistraFormaPagtoCupom(nomeForma(paf, pg.tipo, pg.descricao), TruncaValor(decimais, pg.valor))
+            || estado(true) != TPedidoECF::estPagamento) {
+            if (estado(true) == TPedidoECF::estLivre)
+                break; // the last payment closed it (a printer that closes when paid)
+            motivo = QStringLiteral("a impressora recusou o pagamento em %1").arg(pg.descricao);
+            return false;
+        }
+    }
+    if (estado(true) != TPedidoECF::estLivre
+        && (!paf.TerminaFechamentoCupom(TextoFechamentoECF(dadosFechamento(tela, id)))
+            || estado(true) != TPedidoECF::estLivre)) {
+        motivo = QStringLiteral("a impressora recusou o fechamento");
+        return false;
+    }
+    // Issued: from here the sale is recorded, never cancelled.
+    Log::info(QStringLiteral("ECF"), QStringLiteral("Cupom %1 (pedido %2) deixado em pagamento concluído na abertura")
+                                         .arg(inteiro(N.CdsPedidos, "COO"))
+                                         .arg(id));
+    try {
+        executa(QStringLiteral("update pedido x set x.ecf_emitido = 'S' where x.id = :pID"), {{QStringLiteral("pID"), id}});
+    } catch (const EDatabaseError &ex) {
+        qWarning("Marca do cupom emitido do pedido %d: %s", id, qPrintable(ex.Message()));
+    }
+    TDmNorvikSAT sat(N, *DmVuRi);
+    TResultadoVenda r;
+    r.IDPedido = id;
+    r.Emitido = true;
+    r.Numero = PreencheZerosEsquerda(QString::number(inteiro(N.CdsPedidos, "COO")), 6);
+    gravaEmitido(sat, id, r);
+    ShowMessage(QStringLiteral("O cupom %1 (pedido %2) ficou em pagamento na impressora: os pagamentos da venda foram "
+                               "registrados, o cupom fechado%3.")
+                    .arg(r.Numero)
+                    .arg(id)
+                    .arg(r.Gravado ? QStringLiteral(" e a venda gravada") : QString()));
+    for (const QString &m : r.Mensagens)
+        ShowMessage(m);
+    return true;
+}
+
 void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
 {
     TFuncoesPAF &paf = PAF();
@@ -390,7 +492,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
     if (!paf.VURiECF || !paf.VURiECF->Ativo()) {
         if (!paf.AbrePortaSerial()) {
             // The printer is away: sales stay blocked until it answers (F2 checks it again).
-            paf.sControleECFAtivo = 1;
+            paf.Bloqueia(1, QString());
             tela.EdtProduto->setFocus();
             return;
         }
@@ -422,6 +524,9 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
                 ShowMessage(m);
     }
     if (e == TPedidoECF::estLivre) {
+        // Whatever the recording left in the order's datasets is a sale done, not one open.
+        tela.pedidoVazio();
+        tela.AparenciaLivre(false);
         tela.EdtProduto->setFocus();
         return;
     }
@@ -443,6 +548,25 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             true);
         return id;
     };
+    const QString numero = [&](int coo) { return PreencheZerosEsquerda(QString::number(coo), 6); }(coupon());
+    // A coupon that cannot be finished is cancelled, and the operator hears it first: the customer
+    // has to be sold to again.
+    const auto cancelaAvisando = [&](int id, const QString &motivo) {
+        const QString aviso = QStringLiteral("O cupom %1 ficou aberto na impressora e não pode ser concluído: %2.\n"
+                                             "Ele será cancelado na impressora: a venda deve ser feita de novo.")
+                                  .arg(numero, motivo);
+        Log::aviso(QStringLiteral("ECF"), QStringLiteral("Abertura da tela de venda: %1 (pedido %2)").arg(aviso).arg(id));
+        ShowWarning(aviso);
+        if (!paf.CancelaCupomECF()) {
+            Log::erro(QStringLiteral("ECF"), QStringLiteral("O cupom %1 não pôde ser cancelado na impressora").arg(numero));
+            return;
+        }
+        Log::info(QStringLiteral("ECF"), QStringLiteral("Cupom %1 cancelado na impressora na abertura").arg(numero));
+        QString erro;
+        if (id > 0 && !EstornaPedido(id, 0, false, erro))
+            ShowMessage(QStringLiteral("O cupom foi cancelado na impressora, mas o pedido não pôde ser gravado: ") + erro);
+        tela.pedidoVazio();
+    };
     if (e == TPedidoECF::estVenda) {
         const int coo = coupon();
         const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
@@ -454,18 +578,19 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             tela.DesconfirmaPagamentos(id);
             tela.PnInforma->setText(QStringLiteral("Caixa Ocupado!"));
         } else {
-            paf.CancelaCupomECF();
+            cancelaAvisando(0, QStringLiteral("nenhuma venda deste caixa tem esse cupom"));
         }
     } else if (e == TPedidoECF::estPagamento) {
         const int coo = coupon();
-        if (paf.CancelaCupomECF()) {
-            // The coupon no longer exists: its order is cancelled with it.
-            const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
-            QString erro;
-            if (id > 0 && !EstornaPedido(id, 0, false, erro))
-                ShowMessage(QStringLiteral("O cupom foi cancelado na impressora, mas o pedido não pôde ser gravado: ")
-                            + erro);
+        const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
+        QString motivo;
+        if (id <= 0) {
+            cancelaAvisando(0, QStringLiteral("nenhuma venda deste caixa tem esse cupom"));
+        } else if (DmVuRi && ConcluiCupomEmPagamento(tela, id, motivo)) {
             tela.pedidoVazio();
+            tela.AparenciaLivre(false);
+        } else {
+            cancelaAvisando(id, motivo.isEmpty() ? QStringLiteral("a impressora não o concluiu") : motivo);
         }
     } else if (e == TPedidoECF::estRelatorio || e == TPedidoECF::estNaoFiscal) {
         try {

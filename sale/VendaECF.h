@@ -28,7 +28,12 @@ QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat);
 // id, or 0 when there is none.
 int MarcaCupomFechadoPelaImpressora(int pCOO, const QString &pSerieECF, const QString &pCaixa);
 
-// The opening of the screen in mode 0: the port opened, the sales the printer issued recorded,
-// then by the printer's state: an open sale shown again (or cancelled when it has no order), a
-// coupon in payment cancelled with its order, a report or non-fiscal receipt closed.
+// The opening of the screen in mode 0: the port opened, the sales the printer issued recorded
+// (the screen left free), then by the printer's state: an open sale shown again, a coupon in
+// payment finished with the order's payments and recorded, a report or non-fiscal receipt
+// closed. A coupon that cannot be finished is cancelled with its order, the operator told first.
 void RecuperaECFNaAbertura(TFrmEmiCupom &tela);
+// A coupon left in payment by the previous run, finished: the order's payments the printer has
+// not registered, the closing with the footer, the sale recorded. False with why not (a TEF card
+// among the payments, payments that do not cover the coupon, a refusal of the printer).
+bool ConcluiCupomEmPagamento(TFrmEmiCupom &tela, int id, QString &motivo);

@@ -8,6 +8,96 @@ using Estado = MemoriaFiscalFake::Estado;
 
 QByteArray cents(double v, int n) { return zeros(centavos(v), n); }
 
+// Where a tax code the items were sold under stands in the registers: the printer's 16 rates
+// (register 125: "01", "02", "03"), then the non-taxed totals F1 F2 I1 I2 N1 N2 (codes 17 to 22)
+// and those of ISSQN; -1 for none.
+int posicaoAliquota(const QByteArray &codigo)
+{
+    const QByteArray c = codigo.trimmed().toUpper();
+    if (c.startsWith('F'))
+        return 16;
+    if (c.startsWith('I'))
+        return 18;
+    if (c.startsWith('N'))
+        return 20;
+    bool ok = false;
+    const int n = c.toInt(&ok);
+    return ok && n >= 1 && n <= 28 ? n - 1 : -1;
+}
+
+// The totals of a day by position: 16 rates, then F1 F2 I1 I2 N1 N2 and the six of ISSQN.
+QList<double> totaisPorPosicao(const MemoriaFiscalFake::Reducao &z)
+{
+    QList<double> t(28, 0.0);
+    for (const auto &[codigo, total] : z.porAliquota)
+        if (const int i = posicaoAliquota(codigo); i >= 0)
+            t[i] += total;
+    return t;
+}
+
+// The voucher of the list (register 127: SANGRIA, SUPRIMENTO, RECEBIMENTO) a code stands for.
+int posicaoComprovante(const QByteArray &codigo)
+{
+    if (codigo == "SA")
+        return 0;
+    if (codigo == "SU")
+        return 1;
+    bool ok = false;
+    const int n = codigo.toInt(&ok);
+    return ok && n >= 1 && n <= 20 ? n - 1 : -1;
+}
+
+// What a day gave to each voucher (total, count), for the vouchers issued within its COOs.
+void comprovantesDoDia(const MemoriaFiscalFake::Dados &d, int cooInicial, int cooFinal, QList<double> &totais,
+                       QList<int> &contadores)
+{
+    totais = QList<double>(20, 0.0);
+    contadores = QList<int>(20, 0);
+    if (cooInicial <= 0)
+        return;
+    for (const MemoriaFiscalFake::NaoFiscal &n : d.naoFiscais) {
+        if (n.coo < cooInicial || n.coo > cooFinal || n.cancelado)
+            continue;
+        for (const MemoriaFiscalFake::Pagamento &i : n.itens)
+            if (const int k = posicaoComprovante(i.forma); k >= 0) {
+                totais[k] += i.valor;
+                ++contadores[k];
+            }
+    }
+}
+
+// The last Z as register 140 lays it out (movement date, grand totals, the day's totals, the
+// counters after it).
+QByteArray ultimaReducao(const MemoriaFiscalFake::Dados &d)
+{
+    const MemoriaFiscalFake::Reducao &z = d.reducao;
+    const QDate mov = z.movimento.isValid() ? z.movimento : QDate(2000, 1, 1);
+    QByteArray r = mov.toString(QStringLiteral("ddMMyyyy")).toLatin1();
+    r += cents(z.gt, 18) + cents(z.gt - z.vendaBruta, 18);
+    r += cents(z.descontos, 14) + zeros(0, 14) + cents(z.cancelamentos, 14) + zeros(0, 14) + cents(z.acrescimos, 14)
+         + zeros(0, 14);
+    const QList<double> t = totaisPorPosicao(z);
+    for (int i = 0; i < 28; ++i)
+        r += cents(t[i], 14);
+    QList<double> totais;
+    QList<int> contadores;
+    comprovantesDoDia(d, z.cooInicial, z.coo, totais, contadores);
+    for (double v : totais)
+        r += cents(v, 14);
+    r += zeros(0, 14) + zeros(0, 14) + zeros(0, 14);
+    r = r.leftJustified(922, '0');
+    r += zeros(z.cro, 4) + zeros(z.crz, 4) + "0000" + zeros(z.coo, 6) + zeros(z.gnf, 6) + zeros(z.ccf, 6) + "000000"
+         + zeros(z.grg, 6) + zeros(0, 6);
+    r = r.leftJustified(984, '0');
+    r += "0000";
+    r = r.leftJustified(996, '0');
+    r += "0000" + zeros(z.cdc, 4);
+    for (int c : contadores)
+        r += zeros(c, 4);
+    r += QByteArray(80, '0');
+    return r;
+}
+
 } // namespace
 
 FakeDarumaFiscal::FakeDarumaFiscal() : ImpressoraFiscalFake(std::make_unique<FakeDarumaProtocolo>()) { liga(); }
@@ -58,6 +148,32 @@ bool FakeDarumaFiscal::registro(int n, QByteArray &v)
     const MemoriaFiscalFake::Dados &d = m.dados();
     switch (n) {
     case 1: v = cents(d.gt, 18); return true;
+    case 2: {
+        // The grand total at the day's start: the coupon in progress already counts in the total.
+        double aberto = 0;
+        if (m.cupomAberto())
+            for (const MemoriaFiscalFake::Item &i : d.atual.itens)
+                aberto += i.total();
+        v = cents(d.gt - m.totaisDoDia().vendaBruta - aberto, 18);
+        return true;
+    }
+    case 3: {
+        const QList<double> t = totaisPorPosicao(m.totaisDoDia());
+        v.clear();
+        for (int i = 0; i < 28; ++i)
+            v += cents(t[i], 13);
+        return true;
+    }
+    case 11: v = cents(m.totaisDoDia().descontos, 18); return true;
+    case 12: v = cents(m.totaisDoDia().acrescimos, 18); return true;
+    case 13: v = cents(m.totaisDoDia().cancelamentos, 18); return true;
+    case 27: {
+        // The COO before the day's first document (none yet: the last one).
+        const int inicial = m.totaisDoDia().cooInicial;
+        v = zeros(inicial > 0 ? inicial - 1 : d.coo, 6);
+        return true;
+    }
+    case 140: v = ultimaReducao(d); return true;
     case 23: v = zeros(d.cro, 4); return true;
     case 24: v = zeros(d.crz, 4); return true;
     case 26: case 50: v = zeros(d.coo, 6); return true;
@@ -77,6 +193,8 @@ bool FakeDarumaFiscal::registro(int n, QByteArray &v)
             return false;
         v = d.ultimaZ.toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1();
         return true;
+    // The printer's clock (a test's "tomorrow" included).
+    case 66: v = m.agora().toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1(); return true;
     case 70: v = d.movimento.isValid() ? d.movimento.toString(QStringLiteral("ddMMyyyy")).toLatin1() : "01012000"; return true;
     default: return false;
     }

@@ -494,6 +494,54 @@ qint64 FakeEscECFFiscal::vendaBruta()
     return v - m_zerado;
 }
 
+QList<QByteArray> FakeEscECFFiscal::ultimaReducao(int crz)
+{
+    // Register 17: the last Z as the fiscal memory kept it (another number: an error text).
+    const MemoriaFiscalFake::Reducao &z = memoria().dados().reducao;
+    if (crz != z.crz)
+        return {"ERRO: reducao " + num(crz) + " nao encontrada"};
+    const QDate mov = z.movimento.isValid() ? z.movimento : QDate(2000, 1, 1);
+    QList<QByteArray> r = {campo::zeros(z.crz, 4),
+                           mov.toString(QStringLiteral("ddMMyyyy")).toLatin1(),
+                           z.emissao.toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1(),
+                           campo::zeros(z.cro, 4),
+                           campo::zeros(z.cooInicial, 6),
+                           campo::zeros(z.coo, 6),
+                           "",
+                           num(cents(z.vendaBruta)),
+                           num(cents(z.descontos)),
+                           num(cents(z.acrescimos)),
+                           num(cents(z.cancelamentos)),
+                           "0",
+                           "0",
+                           "0"};
+    // The totals by the code the items were sold under: a rate's index (or T and its rate), or
+    // the substitution, exempt and not-taxed totals.
+    qint64 f = 0, i = 0, n = 0;
+    QMap<QByteArray, qint64> porTaxa;
+    for (const auto &[codigo, total] : z.porAliquota) {
+        const QByteArray c = codigo.trimmed().toUpper();
+        if (c.startsWith('F'))
+            f += cents(total);
+        else if (c.startsWith('I'))
+            i += cents(total);
+        else if (c.startsWith('N'))
+            n += cents(total);
+        else {
+            // The index ("01"), the rate with its kind ("T1800") or the rate alone ("1800").
+            QByteArray taxa;
+            for (int k = 0; taxa.isEmpty() && k + 2 < aliquotas.size(); k += 3)
+                if (aliquotas[k] == c || aliquotas[k + 2] == c || aliquotas[k + 1] + aliquotas[k + 2] == c)
+                    taxa = aliquotas[k + 2];
+            porTaxa[taxa] += cents(total);
+        }
+    }
+    for (int k = 0; k + 2 < aliquotas.size(); k += 3)
+        r << aliquotas[k + 1] << aliquotas[k + 2] << num(porTaxa.value(aliquotas[k + 2]));
+    r << "F1" << "0" << num(f) << "I1" << "0" << num(i) << "N1" << "0" << num(n);
+    return r;
+}
+
 QList<QByteArray> FakeEscECFFiscal::doc()
 {
     return {campo::zeros(memoria().dados().coo, 6),
@@ -572,6 +620,8 @@ QList<QByteArray> FakeEscECFFiscal::registro(const QByteArray &reg)
         return {};
     if (r == "99|5")
         return {"5", "0001"};
+    if (partes.size() == 2 && partes[0] == "17")
+        return ultimaReducao(partes[1].toInt());
     desconhecido("C26 " + reg);
     return {};
 }

@@ -126,6 +126,7 @@ private:
     QList<QByteArray> registro(const QByteArray &r);
     QList<QByteArray> doc();
     qint64 vendaBruta();
+    QList<QByteArray> ultimaReducao(int crz);
     int m_seq = -1, m_cmd = 0, m_cat = 0, m_ecf = 1;
     QList<QByteArray> m_params;
     qint64 m_zerado = 0; // gross sales before the last Z

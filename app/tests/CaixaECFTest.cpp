@@ -166,7 +166,8 @@ TEST_F(CaixaECF, ClosingWithdrawsTheTotalOnThePrinterAndReadsX)
     EXPECT_DOUBLE_EQ(drv->args("Sangria", 2).at(0).toDouble(), 100.0);
     EXPECT_EQ(drv->conta("LeituraX"), 1);
     EXPECT_EQ(drv->conta("AbreRelatorioGerencial"), 1);   // the closing report
-    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CN", "RG"}));
+    // The withdrawal, the closing report and the X reading, each a document of R06.
+    EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"CN", "RG", "LX"}));
     EXPECT_EQ(linhas(QStringLiteral("select fechado from caixa where id = %1").arg(id)), QStringList{"S"});
     EXPECT_EQ(linhas("select historico, dc, valor from caixa_mov order by id"),
               (QStringList{"SUPRIMENTO DE CAIXA|C|100.00", "SANGRIA DE CAIXA|D|100.00"}));
@@ -211,7 +212,8 @@ TEST_F(CaixaECF, FiscalMenuKeyInModeZeroWithAnotherPrinterLeavesConsultOnly)
     clica(f->SpeedButton5);
     EXPECT_EQ(telaVendaAberta, 0);
     ASSERT_EQ(dlg->count(), 1);
-    EXPECT_EQ(dlg->last().text, "Sistema habilitado apenas para consultas!");
+    // Entering again looks again, and says why it stays so.
+    EXPECT_EQ(dlg->last().text, "Sistema habilitado apenas para consultas!\nSerial do ECF não confere. Verifique!");
 }
 
 TEST_F(CaixaECF, ClosingTheMainFormClosesThePrinterPort)

@@ -269,7 +269,9 @@ TEST_F(AppTest, FiscalPrinterModeRefusesWithoutAPrinter)
     dlg->clear();
     DmNorvik->PAFECF->sControleECFAtivo = 2;
     clica(f->SpeedButton4);
-    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Sistema habilitado apenas para consultas!"});
+    // Looked at again: still no printer, and the operator is told so.
+    EXPECT_EQ(dlg->texts(), std::vector<QString>{"Sistema habilitado apenas para consultas!\nA impressora fiscal não "
+                                                 "respondeu: verifique se está ligada e conectada e tente de novo."});
     EXPECT_EQ(linhas("select count(*) from caixa_mov"), QStringList{"0"});
 }
 

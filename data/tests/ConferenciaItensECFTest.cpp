@@ -9,6 +9,8 @@ using namespace conferenciaecf;
 
 namespace {
 const double tol = Tolerancia(0);
+// The driver sent the item three times (two resends after a lost acknowledgement).
+const int envios = 3;
 }
 
 struct CasoCopias
@@ -26,7 +28,7 @@ class CopiasDoItemTest : public ::testing::TestWithParam<CasoCopias>
 TEST_P(CopiasDoItemTest, CountsTheCopiesTheSubtotalShowsAndTheNumbersAllow)
 {
     const CasoCopias &c = GetParam();
-    EXPECT_EQ(CopiasDoItem(c.lida, c.totalAntes, c.valor, tol), c.copias);
+    EXPECT_EQ(CopiasDoItem(c.lida, c.totalAntes, c.valor, tol, envios), c.copias);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,14 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The reads do not fit: a difference that is no multiple of the item, a printer holding
         // less than before the item.
         CasoCopias{"DiferencaQueNaoEItem", {3, 20.0}, 15.5, 10.0, -1},
-        CasoCopias{"ImpressoraComMenos", {2, 10.0}, 15.5, 10.0, -1}),
+        CasoCopias{"ImpressoraComMenos", {2, 10.0}, 15.5, 10.0, -1},
+        // More copies than the item was sent: no copies the program made.
+        CasoCopias{"MaisCopiasQueEnvios", {0, 55.5}, 15.5, 10.0, -1},
+        CasoCopias{"SubtotalIlegivel", {0, 1e300}, 15.5, 0.01, -1}),
     [](const ::testing::TestParamInfo<CasoCopias> &i) { return std::string(i.param.nome); });
 
 TEST(CopiasDoItemTest, AWeighedItemRoundedByThePrinterStillCountsOnce)
 {
     // 0,347 kg at 14,38: the order cuts to 4,98, a printer that rounds says 4,99.
-    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0.0, 4.98, Tolerancia(1)), 1);
-    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0.0, 4.98, Tolerancia(0)), -1);
+    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0.0, 4.98, Tolerancia(1), 1), 1);
+    EXPECT_EQ(CopiasDoItem({1, 4.99}, 0.0, 4.98, Tolerancia(0), 1), -1);
 }
 
 struct CasoExcedentes
@@ -62,6 +67,7 @@ struct CasoExcedentes
     int numPedido;
     double totalPedido, valorDuvida;
     std::optional<QList<int>> cancelar;
+    int envios = 3;
 };
 
 class ExcedentesTest : public ::testing::TestWithParam<CasoExcedentes>
@@ -71,7 +77,7 @@ class ExcedentesTest : public ::testing::TestWithParam<CasoExcedentes>
 TEST_P(ExcedentesTest, NamesTheItemsToCancelOrRefuses)
 {
     const CasoExcedentes &c = GetParam();
-    EXPECT_EQ(Excedentes(c.lida, c.numPedido, c.totalPedido, c.valorDuvida, tol), c.cancelar);
+    EXPECT_EQ(Excedentes(c.lida, c.numPedido, c.totalPedido, c.valorDuvida, tol, c.envios), c.cancelar);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,5 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
         CasoExcedentes{"NumeroDoDriverAtrasadoComItemEmDuvida", {2, 35.5}, 2, 15.5, 10.0, QList<int>{3, 4}},
         CasoExcedentes{"SemNumeroSemItemEmDuvida", {0, 35.5}, 2, 15.5, 0.0, std::nullopt},
         CasoExcedentes{"SemNumeroDiferencaQueNaoEItem", {0, 20.0}, 2, 15.5, 10.0, std::nullopt},
-        CasoExcedentes{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 0.0, std::nullopt}),
+        CasoExcedentes{"ImpressoraComMenos", {2, 10.0}, 2, 15.5, 0.0, std::nullopt},
+        // Capped by what the program could have caused: the sends of the item in doubt, and the
+        // three digits of an item number. 50,00 over with 0,50 in doubt would be 100 copies;
+        // 1.000,00 over with 0,01, 100.000; a garbled subtotal, more than memory holds.
+        CasoExcedentes{"ImpressoraSemPedidoNaoPassaDosEnvios", {2, 30.5}, 2, 15.5, 5.0, QList<int>{3, 4, 5}},
+        CasoExcedentes{"CemCopiasDeUmItemEnviadoTresVezes", {0, 65.5}, 2, 15.5, 0.5, std::nullopt},
+        CasoExcedentes{"CemMilCopias", {0, 1015.5}, 2, 15.5, 0.01, std::nullopt},
+        CasoExcedentes{"SubtotalIlegivel", {0, 1e300}, 2, 15.5, 0.01, std::nullopt},
+        CasoExcedentes{"NumerosAlemDosEnvios", {40, 35.5}, 2, 15.5, 0.0, std::nullopt},
+        CasoExcedentes{"NumeroDeQuatroDigitos", {2147483, 35.5}, 2, 15.5, 10.0, std::nullopt},
+        CasoExcedentes{"SemEnviosContadosUmaCopia", {3, 25.5}, 2, 15.5, 0.0, QList<int>{3}, 0}),
     [](const ::testing::TestParamInfo<CasoExcedentes> &i) { return std::string(i.param.nome); });

@@ -689,6 +689,10 @@ TEST_F(DmConexaoTest, SetUpLeavesAHomologationInstallationWithItsDemonstrationCa
     EXPECT_EQ(linhas(QStringLiteral("select k.modelo, f.nome from config g join classificacao k on k.id = g.classifica_nfce "
                                     "join funcionario f on f.id = g.vendedor_padrao")),
               QStringList{QStringLiteral("59|OPERADOR")});
+    // The card brands of the NF-e layout's table (tBand, leiauteNFe 4.00: 01 to 09 and 99).
+    EXPECT_EQ(linhas(QStringLiteral("select codigo, descricao from bandeiras_tef order by codigo")),
+              (QStringList{"1|VISA", "2|MASTERCARD", "3|AMERICAN EXPRESS", "4|SOROCRED", "5|DINERS CLUB", "6|ELO",
+                           "7|HIPERCARD", "8|AURA", "9|CABAL", "99|OUTROS"}));
     // São Paulo's IBGE code: the address's city, which the NFC-e and the EFD file carry.
     EXPECT_EQ(linhas(QStringLiteral("select cnpj_cpf, uf, cidade, cod_municipio from empresa")),
               QStringList{QStringLiteral("11111111000191|SP|SAO PAULO|3550308")});

@@ -118,15 +118,19 @@ TEST_F(Verificacoes, AMovedGrandTotalIsAcceptedOnlyWithTheLastZReduction)
     // The printer's Z data were saved beside the program.
     EXPECT_EQ(IniFile(Paths::besideProgram("TempECF.ini")).ReadString("ECF", "NumCRO", ""), "3");
 
+    // A refusal says what differs (after the grand totals), then what to do.
     struct Caso
     {
         const char *crz, *cro, *vb;
         const char *mensagem;
     };
+    const QString gts = "O GT, CRO, CRZ ou Venda bruta não confere. Verifique!\n"
+                        "Grande total do ECF: R$ 1.500,00; gravado no sistema: R$ 1.000,00.\n";
     const Caso recusas[] = {
-        {"10", "1", "500,00", "O GT, CRO, CRZ ou Venda bruta não confere. Verifique!"},
-        {"11", "3", "500,00", "O GT, CRO, CRZ ou Venda bruta não confere. Verifique!"},
-        {"10", "3", "500,01", "O GT, CRO, CRZ ou Venda bruta não confere. Verifique!"},
+        {"10", "1", "500,00", "CRO do ECF: 1; última redução Z gravada no sistema: 2."},
+        {"11", "3", "500,00", "CRZ do ECF: 11; última redução Z gravada no sistema: 10."},
+        {"10", "3", "500,01", "Venda bruta da última redução Z do ECF: R$ 500,01; última redução Z gravada no sistema: "
+                              "R$ 500,00."},
         {"1O", "3", "500,00", "Dados da última redução Z do ECF inválidos: NumCRZ = \"1O\""},
         {"10", "", "500,00", "Dados da última redução Z do ECF inválidos: NumCRO = \"\""},
     };
@@ -137,7 +141,12 @@ TEST_F(Verificacoes, AMovedGrandTotalIsAcceptedOnlyWithTheLastZReduction)
         responde("GetDadosUltimaReducaoZ", dadosZ(c.crz, c.cro, c.vb));
         m.clear();
         EXPECT_FALSE(paf->VerificacoesPAFECF(m));
-        EXPECT_EQ(m, QString::fromUtf8(c.mensagem));
+        if (QString::fromUtf8(c.mensagem).startsWith("Dados"))
+            EXPECT_EQ(m, QString::fromUtf8(c.mensagem));
+        else {
+            EXPECT_TRUE(m.startsWith(gts + QString::fromUtf8(c.mensagem) + "\nConfira se esta é a impressora deste caixa"))
+                << m.toStdString();
+        }
         EXPECT_EQ(painel.value(1), "fechado");
         TFuncoesPAF naoMudou;
         naoMudou.LeArquivoINI();

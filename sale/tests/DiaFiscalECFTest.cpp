@@ -1,4 +1,4 @@
-// Two fiscal days of a counter in document mode 0, with the real Bematech and Epson drivers
+// Two fiscal days of a counter in document mode 0, with the real Bematech, Epson and Daruma drivers
 // against their fake printers: day 1 the float, three coupons by keys (the last cancelled with
 // F5) and the day's Z; its figures recorded as the printer closed them, read back by the PAF-ECF
 // registry records and by the fiscal menu's Sintegra and EFD files of that day; day 2 the printer
@@ -8,12 +8,15 @@
 #include "app/FrmMenuFiscal.h"
 #include "app/MenuFiscalAtalho.h"
 #include "data/RegistrosFiscais.h"
+#include "data/SenhaUsuario.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
 #include "paf/RegistrosPAFECF.h"
 #include "paf/VURiEAD.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeBematechFiscal.h"
+#include "testing/FakeDarumaFiscal.h"
 #include "testing/FakeEpsonFiscal.h"
 #include "testing/EfdChecker.h"
 #include "testing/EstadoFiscalFake.h"
@@ -41,6 +44,8 @@ const Fabricante kDias[] = {
     {"Bematech", TVURiECFModelo::ecfBematech, &RegistrarDriverBematech,
      [] { return std::make_unique<FakeBematechFiscal>(); }, "Dinheiro", "Cartao"},
     {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); },
+     "DINHEIRO", "CARTAO"},
+    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); },
      "DINHEIRO", "CARTAO"},
 };
 
@@ -191,14 +196,15 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     ASSERT_FALSE(l.isEmpty());
     EXPECT_TRUE(l.first().startsWith("R02" + paf.gSerial.trimmed().leftJustified(20, ' ')));
     // CRZ (6), COO (9), CRO (6) after the serial, MF letter, model and user number; the rows
-    // numbered in their order (the three rates, then F, I, N, CANC).
+    // numbered in their order (the three rates, then F, I, N, CANC); the substitution total as the
+    // layout names it.
     EXPECT_EQ(l.first().mid(46, 21), "000011" + QString::number(d.coo).rightJustified(9, '0') + "000001");
     EXPECT_EQ(l.first().mid(89, 14), "00000000004650");
     QStringList r03;
     for (const QString &x : l)
         if (x.startsWith("R03") && !x.endsWith("0000000000000"))
             r03 << x.mid(52, 7) + " " + x.mid(59);
-    EXPECT_EQ(r03, (QStringList{"01T1800 0000000002000", "F04     0000000001100", "Can-T   0000000001550"}));
+    EXPECT_EQ(r03, (QStringList{"01T1800 0000000002000", "F1      0000000001100", "Can-T   0000000001550"}));
     // The items at 18 % carry the rate's position on the printer (the first) before T1800,
     // whatever form the driver gives its index in (Epson's is "T01").
     QStringList r05;
@@ -206,6 +212,12 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
         if (x.startsWith("R05") && x.mid(67, 14) == "7891234567895 ")
             r05 << x.mid(229, 7);
     EXPECT_EQ(r05, QStringList(3, "01T1800"));
+    // The substitution totaliser carries one name in R03, R05 and C420: the layouts' "F1".
+    QStringList r05st;
+    for (const QString &x : r.Linhas())
+        if (x.startsWith("R05") && x.mid(67, 14) == "0000000000002 " && x.mid(236, 1) == "N")
+            r05st << x.mid(229, 7);
+    EXPECT_EQ(r05st, QStringList(3, "F1     "));
 
     // The Sintegra file of day 1: the Z's 60M (date, serial, register, model, first and last COO,
     // CRZ, CRO, gross sales, grand total), its totalisers in 60A, the day's items by rate in 60D
@@ -363,6 +375,136 @@ TEST_P(DiaFiscalECFTest, ThePrinterStartedTheNextMorningWantsYesterdaysZWithItsS
             totais << l;
     EXPECT_EQ(totais, (QStringList{"1800|10", "F|5,5"}));
     EXPECT_TRUE(paf.VerificaJornadaFiscal()) << "today free after yesterday's Z";
+}
+
+// The fiscal menu's "Redução Z" by keys: the confirmation, a supervisor's release, the Z on the
+// printer and its figures recorded as the printer kept them.
+TEST_P(DiaFiscalECFTest, TheFiscalMenusZAsksForAReleaseIssuesTheZAndRecordsIt)
+{
+    exec("insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) values (9, 'SUPER', '"
+         + SenhaUsuario::Hash("z-1234") + "', 'T', 1, 'SUPERVISOR', 1)");
+    abreTela();
+    ASSERT_GT(abreCupomComItens({"7891234567895", "0000000000002"}), 0);
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30");
+    ASSERT_TRUE(impressora().emitidos.value(0).fechado) << textos().join(" / ").toStdString();
+    tela.reset();
+    const int crz = impressora().crz;
+    dialogs.clear();
+    dialogs.answerYes();
+    bool liberou = false;
+    quandoModal([&](QWidget *menu) {
+        quandoModal(
+            [&](QWidget *lib) {
+                liberou = lib->windowTitle() == "Liberação";
+                for (const auto &[campo, texto] : {std::pair{"EdtUsuario", "SUPER"}, {"EdtSenha", "z-1234"}}) {
+                    auto *e = filho<QLineEdit>(lib, campo);
+                    e->setFocus();
+                    QTest::keyClicks(e, QString::fromLatin1(texto));
+                    QTest::keyClick(e, Qt::Key_Return);
+                }
+            },
+            menu);
+        QTest::keyClick(filho<QPushButton>(menu, "BtnReducaoZ"), Qt::Key_Space);
+        QTest::keyClick(filho<QPushButton>(menu, "BtnEncerrar"), Qt::Key_Space);
+    });
+    AbreMenuFiscal();
+    EXPECT_TRUE(liberou);
+    EXPECT_EQ(textos().value(0), "Confirma a emissão da Redução Z? Depois dela o ECF não emite documentos até as 00:00.")
+        << textos().join(" / ").toStdString();
+    const MemoriaFiscalFake::Dados d = impressora();
+    ASSERT_EQ(d.crz, crz + 1) << textos().join(" / ").toStdString();
+    EXPECT_EQ(linhas("select contador_reducao, coo_final, venda_bruta from registro60m"),
+              QStringList{QString("%1|%2|15,5").arg(d.reducao.crz).arg(d.reducao.coo)});
+    EXPECT_EQ(m.vuri->VURiECF1.Estado(), TVURiECFEstado::estBloqueada) << "nothing more until midnight";
+}
+
+// A new installation, before its first Z: the printer's grand total already holds the items of
+// the coupon in progress, and nothing of it is recorded but what the installation read. F5
+// cancels that coupon and the register sells on.
+TEST_P(DiaFiscalECFTest, F5OfTheCouponInProgressBeforeTheFirstZCancelsItAndTheRegisterSellsOn)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    ASSERT_EQ(valor("select count(*) from registro60m"), "0");
+    abreTela();
+    tela->Libera = [] { return 2; };
+    const int id = abreCupomComItens({"7891234567895", "0000000000002"});
+    ASSERT_GT(id, 0);
+    ASSERT_GT(impressora().gt, 1000.0) << "the printer's grand total holds the coupon in progress";
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos().size(), 1u) << textos().join(" / ").toStdString();
+    EXPECT_TRUE(textos().value(0).startsWith("Confirma o Cancelamento do documento?")) << textos().join(" / ").toStdString();
+    EXPECT_EQ(paf.sControleECFAtivo, 0) << paf.sMotivoBloqueio.toStdString();
+    EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+
+    // The next sale opens and closes.
+    dialogs.clear();
+    ASSERT_GT(abreCupomComItens({"7891234567895"}), 0) << textos().join(" / ").toStdString();
+    fechaComCartaoEDinheiro("30");
+    EXPECT_TRUE(impressora().emitidos.last().fechado) << textos().join(" / ").toStdString();
+}
+
+// A Z issued where the program did not see it, before its first one: the check names what differs
+// against what the installation read, the coupon in progress can still be cancelled, and every
+// blocked key says why; once the cause is gone the register sells again.
+TEST_P(DiaFiscalECFTest, AZIssuedOutsideTheProgramBlocksSayingWhatDiffersAndWhatToDo)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    const int crz = impressora().crz;
+    {
+        // Yesterday's day closed on the printer by someone else.
+        std::lock_guard l(imp->memoria().mutex);
+        imp->memoria().dados().movimento = QDate::currentDate().addDays(-1);
+        ASSERT_EQ(imp->memoria().reducaoZ(), MemoriaFiscalFake::Erro::Nenhum);
+    }
+    abreTela();
+    tela->Libera = [] { return 2; };
+    const int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    const double gt = impressora().gt;
+    dialogs.clear();
+    dialogs.answerYes();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    ASSERT_EQ(textos().size(), 2u) << textos().join(" / ").toStdString();
+    const QStringList aviso = textos().value(0).split('\n');
+    EXPECT_EQ(aviso.value(0), "O GT, CRO, CRZ ou Venda bruta não confere. Verifique!");
+    EXPECT_EQ(aviso.value(1), QString("Grande total do ECF: R$ %1; gravado no sistema: R$ 1.000,00.")
+                                  .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(gt, 'f', 2)));
+    EXPECT_EQ(aviso.value(2), QString("CRZ do ECF: %1; leitura da instalação: %2.").arg(crz + 1).arg(crz));
+    EXPECT_TRUE(aviso.value(3).startsWith("Confira se esta é a impressora deste caixa")) << aviso.value(3).toStdString();
+    EXPECT_EQ(aviso.last(), "O cupom em aberto ainda pode ser cancelado.");
+    EXPECT_TRUE(textos().value(1).startsWith("Confirma o Cancelamento do documento?"));
+    EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+    EXPECT_EQ(paf.sControleECFAtivo, 2);
+
+    // F2 looks again and says why it stays blocked.
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+    reativa();
+    ASSERT_EQ(textos().size(), 1u) << textos().join(" / ").toStdString();
+    EXPECT_TRUE(textos()[0].startsWith("Sistema bloqueado. Tenter entrar novamente!\nO GT, CRO, CRZ ou Venda bruta não "
+                                       "confere. Verifique!\n"))
+        << textos()[0].toStdString();
+    EXPECT_TRUE(textos()[0].contains(QString("CRZ do ECF: %1; leitura da instalação: %2.").arg(crz + 1).arg(crz)));
+    EXPECT_FALSE(tela->pedidoAberto());
+
+    // That Z recorded (as the fiscal menu would have), F2 sells again.
+    exec(QString("insert into registro60m (id, data_movimento, seriaecf, contador_reinicio, contador_reducao, "
+                 "venda_bruta, grande_total, caixa) values (1, current_date - 1, '%1', %2, %3, 0, %4, '001')")
+             .arg(paf.gSerial.trimmed())
+             .arg(impressora().cro)
+             .arg(crz + 1)
+             .arg(QString::number(impressora().reducao.gt, 'f', 2)));
+    dialogs.clear();
+    ASSERT_GT(abreCupomComItens({"7891234567895"}), 0) << textos().join(" / ").toStdString();
+    EXPECT_EQ(paf.sControleECFAtivo, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DiasFiscais, DiaFiscalECFTest, ::testing::ValuesIn(kDias),

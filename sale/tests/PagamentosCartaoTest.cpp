@@ -11,20 +11,24 @@ using namespace fechamento;
 
 namespace {
 
-// Fills the POS dialog by keys: brand by Down presses, operation, number, then OK.
+// Fills the POS dialog by keys: it opens on the brand, picked by Down presses; Enter to the
+// operation, Down for debit; Enter to the number, then OK.
 void dadosPOS(int descidasBandeira, bool debito, const QString &nsu, QString *titulo = nullptr)
 {
     quandoModal([=](QWidget *d) {
         if (titulo)
             *titulo = d->windowTitle();
+        auto *bandeira = filho<QComboBox>(d, "CbxBandeiras");
+        EXPECT_EQ(d->focusWidget(), bandeira);
+        for (int i = 0; i < descidasBandeira; ++i)
+            QTest::keyClick(bandeira, Qt::Key_Down);
+        QTest::keyClick(bandeira, Qt::Key_Return);
         auto *operacao = filho<QComboBox>(d, "CbxTipoOperacao");
         EXPECT_EQ(d->focusWidget(), operacao);
         if (debito)
             QTest::keyClick(operacao, Qt::Key_Down);
-        auto *bandeira = filho<QComboBox>(d, "CbxBandeiras");
-        bandeira->setFocus();
-        for (int i = 0; i < descidasBandeira; ++i)
-            QTest::keyClick(bandeira, Qt::Key_Down);
+        QTest::keyClick(operacao, Qt::Key_Return);
+        EXPECT_EQ(d->focusWidget(), filho<QLineEdit>(d, "EdtNSU"));
         digita(d, "EdtNSU", nsu);   // Enter moves on to OK
         tecla(d, Qt::Key_Return);
     });

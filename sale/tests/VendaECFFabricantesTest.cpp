@@ -33,15 +33,19 @@ struct Fabricante
     // Commands of one item: the ESC/ECF driver also reads the day's gross sales its mirror file
     // of the coupon is checked against.
     quint64 comandosPorItem = 1;
+    // Its fake answers the day's totals and the last Z from its fiscal memory.
+    bool zDaMemoria = false;
     friend void PrintTo(const Fabricante &m, std::ostream *os) { *os << m.nome; }
 };
 
 const Fabricante kFabricantes[] = {
-    {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }},
+    {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }, 1,
+     true},
     {"Sweda", TVURiECFModelo::ecfSweda, &RegistrarDriverSweda, [] { return std::make_unique<FakeSwedaFiscal>(); }},
     {"DataRegis", TVURiECFModelo::ecfDataRegis, &RegistrarDriverDataRegis,
      [] { return std::make_unique<FakeDataRegisFiscal>(); }},
-    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }},
+    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }, 1,
+     true},
     {"EscECF", TVURiECFModelo::ecfEscECF, &RegistrarDriverEscECF, [] { return std::make_unique<FakeEscECFFiscal>(); },
      2},
 };
@@ -156,6 +160,9 @@ TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
     EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
     EXPECT_EQ(d.coo, coo + (semComprovantes ? 1 : 3));
     EXPECT_EQ(d.movimento, QDate::currentDate()) << "the X reading opened the day";
+    // The reading is one of the printer's documents the registry file's R06 lists.
+    EXPECT_EQ(linhas("select sigla, coo from controledocecf where sigla = 'LX'"),
+              QStringList{QString("LX|%1").arg(coo + 1)});
 
     // The opening's record of the printer on the register: with commands the printer answers.
     exec("update or insert into dados_pdv (caixa) values ('001') matching (caixa)");
@@ -184,6 +191,14 @@ TEST_P(VendaECFFabricantesTest, TheDayLeftOpenAsksForAZAndTodaysZBlocksThePrinte
                                                                              : TVURiECFEstado::estBloqueada);
     EXPECT_EQ(impressora().crz, 12);
     EXPECT_THROW(ecf.LeituraX(), std::exception) << "nothing until midnight";
+}
+
+TEST_P(VendaECFFabricantesTest, ADayOfSalesAndItsZAreRecordedAsThePrintersFiscalMemoryKeptThem)
+{
+    if (!GetParam().zDaMemoria)
+        GTEST_SKIP() << GetParam().nome << ": the fake's Z data do not come from its fiscal memory yet";
+    vendeDiaEConfereZ(imp->memoria());
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 
 // A scanned item costs the printer the item alone (the coupon's second, once the tables its first

@@ -9,6 +9,7 @@
 #include "data/DmClientes.h"
 #include "ecf/VURiECF.h"
 #include "paf/DmVuRi.h"
+#include "paf/RegistrosPAFECF.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
 #include <iostream>
@@ -162,6 +165,63 @@ protected:
         reativa();
     }
     QStringList textos() const { return QStringList(dialogs.texts().begin(), dialogs.texts().end()); }
+
+    // A day on the printer of the fake: one coupon by keys (10,00 at 18 % and 5,50 taxed by
+    // substitution, card and cash), the Z, and what the program recorded of it (60M, 60A, the
+    // registry file's R02 and R03) against the Z the fake's fiscal memory kept.
+    void vendeDiaEConfereZ(MemoriaFiscalFake &mf)
+    {
+        mf.altera([](MemoriaFiscalFake::Dados &d) { d.movimento = QDate::currentDate(); });
+        exec("update or insert into dados_pdv (caixa, serial_ecf, modelo_ecf, marca_ecf, tipo_ecf) values ('001', '"
+             + m.norvik->PAFECF->gSerial.trimmed() + "', 'MODELO', 'MARCA', 'ECF-IF') matching (caixa)");
+        abreTela();
+        ASSERT_GT(abreCupomComItens({"7891234567895", "0000000000002"}), 0);
+        dialogs.clear();
+        fechaComCartaoEDinheiro("30");
+        ASSERT_EQ(mf.copia().emitidos.size(), 1) << textos().join(" / ").toStdString();
+        ASSERT_TRUE(mf.copia().emitidos[0].fechado) << textos().join(" / ").toStdString();
+        tela.reset();
+        TFuncoesPAF &paf = *m.norvik->PAFECF;
+        dialogs.clear();
+        ASSERT_TRUE(paf.ReducaoZ()) << textos().join(" / ").toStdString();
+        EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
+        const MemoriaFiscalFake::Reducao z = mf.copia().reducao;
+        double soma = 0;
+        for (const auto &p : z.porAliquota)
+            soma += p.second;
+        ASSERT_DOUBLE_EQ(soma, 15.5) << "the fake's Z holds the coupon";
+        const auto dinheiro = [](double v) { return QString::number(v, 'f', 2).replace('.', ',').remove(QRegularExpression(",?0+$")); };
+        EXPECT_EQ(linhas("select cast(data_movimento as date), contador_reinicio, contador_reducao, coo_inicial, coo_final, "
+                         "venda_bruta, grande_total from registro60m"),
+                  QStringList{QDate::currentDate().toString("dd/MM/yyyy") + QString("|%1|%2|%3|%4|%5|%6")
+                                                                              .arg(z.cro)
+                                                                              .arg(z.crz)
+                                                                              .arg(z.cooInicial)
+                                                                              .arg(z.coo)
+                                                                              .arg(dinheiro(z.vendaBruta), dinheiro(z.gt))});
+        QStringList totais;
+        for (const QString &l : linhas("select aliquota_trib, totalizador from registro60a order by id"))
+            if (!l.endsWith("|0"))
+                totais << l;
+        EXPECT_EQ(totais, (QStringList{"1800|10", "F|5,5"}));
+        TRegistrosPAFECF r(paf);
+        QTemporaryDir pasta;
+        ASSERT_TRUE(r.RegistrosECF(pasta.filePath("registros.txt"), QDate::currentDate(), QDate::currentDate(), true))
+            << textos().join(" / ").toStdString();
+        QString r02;
+        QStringList r03;
+        for (const QString &x : r.Linhas()) {
+            if (x.startsWith("R02"))
+                r02 = x;
+            if (x.startsWith("R03") && !x.endsWith("0000000000000"))
+                r03 << x.mid(52, 7).trimmed().remove(QRegularExpression("^\\d\\d")) + " " + x.mid(59);
+        }
+        // CRZ, COO, CRO and the gross sales as the printer's Z has them.
+        EXPECT_EQ(r02.mid(46, 21), QString::number(z.crz).rightJustified(6, '0') + QString::number(z.coo).rightJustified(9, '0')
+                                       + QString::number(z.cro).rightJustified(6, '0'));
+        EXPECT_EQ(r02.mid(89, 14), QString::number(qRound64(z.vendaBruta * 100)).rightJustified(14, '0'));
+        EXPECT_EQ(r03, (QStringList{"T1800 0000000001000", "F1 0000000000550"}));
+    }
 
     // What the second item of a coupon costs on the printer (commands sent, rests taken), and
     // the rests the reads of the sale road take (state, counters, totals, serial, clock).

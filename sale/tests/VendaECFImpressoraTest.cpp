@@ -243,6 +243,9 @@ TEST_F(VendaECFBematechTest, ACouponThePrinterClosedWhileTheDatabaseFailedIsReco
     abreTela();
     EXPECT_EQ(pedido(id, "confirmada, ecf_emitido, coo"), QString("S|S|%1").arg(d.emitidos[0].coo));
     EXPECT_TRUE(textos().join(" / ").contains("foi gravada")) << textos().join(" / ").toStdString();
+    // The sale recorded is done: the screen is free, and neither Esc nor F5 takes it for an open one.
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
     EXPECT_EQ(valor("select count(*) from caixa_mov where historico starting with 'EMISSAO DE CUPOM'"), "1");
     // Once: the next opening has nothing more to record.
@@ -387,11 +390,16 @@ TEST_F(VendaECFBematechTest, AnItemOnASilentPrinterIsLookedUpOnItWithAShortWait)
     EXPECT_FALSE(janela.aberta);
 }
 
-TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtTheNextOpening)
+// The printer stopped answering after the subtotal, with the sale's payments recorded: at the
+// next opening the coupon is finished with them and the sale recorded, not cancelled. A coupon
+// that cannot be finished (a TEF card among its payments, undone at the restart; a coupon no
+// sale of this register holds) is cancelled, the operator told first.
+TEST_F(VendaECFBematechTest, ACouponLeftInPaymentIsFinishedAtTheNextOpeningOrCancelledSayingSo)
 {
     abreTela();
     const int id = abreCupomComItens({"7891234567895"});
     ASSERT_GT(id, 0);
+    const int coo = impressora().atual.coo;
     // The printer takes the subtotal and then stops answering; the operator gives up when the
     // component asks to try again, and the closing stops there.
     imp.memoria().altera([](auto &d) { d.mudoApos = "subtotal"; });
@@ -401,30 +409,67 @@ TEST_F(VendaECFBematechTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOr
                                      "Impressora Bematech não responde (ACK = 0)"}));
     EXPECT_EQ(pedido(id, "confirmada, cancelado, coalesce(ecf_emitido, 'N')"), "N|N|N");
     EXPECT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
-    // Back, at the next opening: the coupon in payment is cancelled, and its order with it.
     imp.memoria().altera([](auto &d) { d.mudo = false; });
     tela.reset();
+    dialogs.clear();
     abreTela();
     auto d = impressora();
     EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
-    EXPECT_TRUE(d.emitidos.value(0).cancelado);
-    EXPECT_EQ(pedido(id, "confirmada, cancelado"), "N|S");
+    ASSERT_EQ(d.emitidos.size(), 1);
+    EXPECT_TRUE(d.emitidos[0].fechado);
+    EXPECT_FALSE(d.emitidos[0].cancelado);
+    EXPECT_EQ(d.emitidos[0].pago(), 15.0);
+    EXPECT_FALSE(d.emitidos[0].rodape.trimmed().isEmpty());
+    EXPECT_EQ(textos(), QStringList{QString("O cupom %1 (pedido %2) ficou em pagamento na impressora: os pagamentos da "
+                                            "venda foram registrados, o cupom fechado e a venda gravada.")
+                                        .arg(coo, 6, 10, QLatin1Char('0'))
+                                        .arg(id)});
+    EXPECT_EQ(pedido(id, "confirmada, cancelado, ecf_emitido"), "S|N|S");
     EXPECT_FALSE(tela->pedidoAberto());
-    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
-}
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
 
-TEST_F(VendaECFBematechTest, ACouponOpenOnThePrinterWithoutItsOrderIsCancelledAtTheOpening)
-{
-    // Another program left a coupon open on the printer.
-    imp.memoria().altera([](auto &d) {
-        d.estado = MemoriaFiscalFake::Estado::Venda;
-        d.coo = 300;
-        d.atual.coo = 300;
-    });
+    // The next one: its card bound to TEF.
+    const int id2 = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id2, 0);
+    const int coo2 = impressora().atual.coo;
+    imp.memoria().altera([](auto &x) { x.mudoApos = "subtotal"; });
+    dialogs.clear();
+    dialogs.answerNo();
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
+    exec(QString("update pedido_formapag set vincular = 'S' where idpedido = %1 and tipo_documento = 2").arg(id2));
+    imp.memoria().altera([](auto &x) { x.mudo = false; });
+    tela.reset();
+    dialogs.clear();
     abreTela();
-    auto d = impressora();
+    EXPECT_EQ(textos(), QStringList{QString("O cupom %1 ficou aberto na impressora e não pode ser concluído: a venda "
+                                            "tinha pagamento com cartão por TEF, desfeito ao reiniciar.\nEle será "
+                                            "cancelado na impressora: a venda deve ser feita de novo.")
+                                        .arg(coo2, 6, 10, QLatin1Char('0'))});
+    d = impressora();
     EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
-    EXPECT_TRUE(d.emitidos.value(0).cancelado);
+    EXPECT_TRUE(d.emitidos.value(1).cancelado);
+    EXPECT_EQ(pedido(id2, "confirmada, cancelado"), "N|S");
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
+
+    // Another program left a coupon open on the printer.
+    tela.reset();
+    imp.memoria().altera([](auto &x) {
+        x.estado = MemoriaFiscalFake::Estado::Venda;
+        x.coo = 300;
+        x.atual = MemoriaFiscalFake::Cupom();
+        x.atual.coo = 300;
+    });
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(textos(), QStringList{"O cupom 000300 ficou aberto na impressora e não pode ser concluído: nenhuma venda "
+                                    "deste caixa tem esse cupom.\nEle será cancelado na impressora: a venda deve ser "
+                                    "feita de novo."});
+    d = impressora();
+    EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+    EXPECT_TRUE(d.emitidos.last().cancelado);
     EXPECT_FALSE(tela->pedidoAberto());
 }
 

@@ -278,6 +278,17 @@ TEST_P(VendaECFModelosTest, TheDayTheFloatAndAWithdrawalAsVouchersThenXAndZ)
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 
+TEST_P(VendaECFModelosTest, ADayOfSalesAndItsZAreRecordedAsThePrintersFiscalMemoryKeptThem)
+{
+    MemoriaFiscalFake *mf = imp->memoria();
+    if (!mf)
+        GTEST_SKIP() << "this fake keeps no fiscal memory (the Daruma MFD one is DiaFiscalECFTest's)";
+    // Not yet: these fakes still answer the day's totals and the last Z with fixed figures.
+    GTEST_SKIP() << GetParam().nome << ": the fake's Z data do not come from its fiscal memory yet";
+    vendeDiaEConfereZ(*mf);
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
 // A scanned item costs the printer the item alone (the coupon's second, once the tables its first
 // loaded are there), which prints and so is followed by the rest; the reads of a state, a counter
 // or a total print nothing and take none.

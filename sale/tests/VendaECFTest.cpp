@@ -134,7 +134,7 @@ TEST_F(VendaECFTest, ACouponLeftOpenIsShownAgainAtTheNextOpening)
     EXPECT_EQ(valor(QString("select confirmada, coo from pedido where id = %1").arg(id)), "S|121");
 }
 
-TEST_F(VendaECFTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtTheNextOpening)
+TEST_F(VendaECFTest, APrinterSilentDuringThePaymentsHasItsCouponFinishedAtTheNextOpening)
 {
     abreTela();
     const int id = abreCupomComItens({"7891234567895"});
@@ -150,12 +150,15 @@ TEST_F(VendaECFTest, APrinterSilentDuringThePaymentsIsCancelledWithItsOrderAtThe
     fechaComCartaoEDinheiro("10");
     EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "N|N");
     EXPECT_EQ(imp.estado, TVURiECFEstado::estPagamento);
-    // Back, at the next opening: the coupon in payment is cancelled, and its order with it.
+    // Back, at the next opening: the coupon in payment takes the sale's payments and closes, and
+    // the sale is recorded.
     imp.muda = false;
     tela.reset();
     abreTela();
     EXPECT_EQ(imp.estado, TVURiECFEstado::estLivre);
-    EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "N|S");
+    EXPECT_EQ(comandos({"EfetuaPagamento", "FechaCupom", "CancelaCupom"}),
+              (QStringList{"EfetuaPagamento", "EfetuaPagamento", "FechaCupom"}));
+    EXPECT_EQ(valor(QString("select confirmada, cancelado from pedido where id = %1").arg(id)), "S|N");
     EXPECT_FALSE(tela->pedidoAberto());
 }
 
@@ -230,7 +233,9 @@ TEST_F(VendaECFTest, F7OpensTheDrawerThroughThePrinter)
         {"closed: opened", false, false, 0, 1, {}},
         {"already open: nothing sent", true, false, 0, 0, {}},
         {"printer silent", false, true, 0, 0, {"Erro de cominucação com a impressora!!!"}},
-        {"blocked", false, false, 1, 0, {"Sistema bloqueado. Tenter entrar novamente!"}},
+        {"blocked", false, false, 1, 0,
+         {"Sistema bloqueado. Tenter entrar novamente!\nA impressora fiscal não respondeu: verifique se está ligada e "
+          "conectada e tente de novo."}},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nome);

@@ -766,9 +766,16 @@ QString TVURiECFEpson::GetUsuarioAtual()
 QByteArray TVURiECFEpson::LeInfoImpressora(int Indice)
 {
     TVURiECFEpsonResposta &r = envia(QStringLiteral("0402"));
+    // Serial, MFD serial, maker, model, -, firmware, -, -, software date: an answer short of them
+    // is no answer to this command.
+    const int campos = int(r.Params().size());
+    if (campos < 9 || Indice < 0 || Indice >= campos)
+        throw EVURiECFErro(QStringLiteral("Resposta inválida da impressora %1 ao comando 0402: %2 campos, esperados 9.")
+                               .arg(ModeloStr())
+                               .arg(campos));
     fsSubModeloECF = QString::fromLatin1(r.Param(3));
     fsNumVersao = QString::fromLatin1(r.Param(5));
-    return r.Param(qBound(0, Indice, int(r.Params().size()) - 1));
+    return r.Param(Indice);
 }
 
 QString TVURiECFEpson::GetNumSerie() { return QString::fromLatin1(LeInfoImpressora(0)); }

@@ -843,7 +843,8 @@ TEST_P(BematechRoad, ALineBreakEndsTheLineAndAnLFAloneIsABlankLine)
 
 // A refused answer while the vouchers load: the error reaches the caller, the list is left to be
 // loaded again, and the withdrawal and supply entries it had made are the list's (no leak at each
-// reload); loaded, they stand first.
+// reload); loaded, they stand first. Its own test entry runs it with the leak check on, which the
+// suite leaves off.
 TEST(BematechComprovantes, RecusadosNoMeioDaCargaFicamParaCarregarDeNovo)
 {
     Bancada b(true);

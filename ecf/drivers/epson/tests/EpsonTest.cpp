@@ -120,6 +120,7 @@ struct Impressora
     QList<QPair<int, int>> status0001;
     int itens = 0;
     QSet<int> cancelados;
+    QList<QByteArray> info0402{"EP01234567", "MFD0001", "EPSON", "TM-T81 FBIII", "", "01.00.01", "", "", "01012020"};
     std::mutex m;
     QList<QPair<QByteArray, QList<QByteArray>>> cmds;
 
@@ -143,7 +144,7 @@ struct Impressora
         else if (c == "0724")
             d = {"<23456789<0123456789>123456789012:"};
         else if (c == "0402")
-            d = {"EP01234567", "MFD0001", "EPSON", "TM-T81 FBIII", "", "01.00.01", "", "", "01012020"};
+            d = info0402;
         else if (c == "0810")
             d = {"0"};
         else if (c == "0A0A")
@@ -448,6 +449,24 @@ TEST(EpsonRoad, NakOcupadoRespostaCorrompidaETempoEsgotado)
     b.driver()->Retentar = false;
     EXPECT_THROW(b.ecf.GavetaAberta(), EVURiECFTimeOut);
     EXPECT_LT(t.elapsed(), 2500);
+}
+
+// The printer's identification (0402) answered without its fields, or short of them: a bad answer,
+// refused, never an index past the answer.
+TEST(EpsonRoad, IdentificacaoSemCamposERecusadaComoRespostaInvalida)
+{
+    Bancada b;
+    for (const QList<QByteArray> &campos : {QList<QByteArray>{}, QList<QByteArray>{"EP01234567", "MFD0001", "EPSON"}}) {
+        b.imp.info0402 = campos;
+        try {
+            b.ecf.NumSerie();
+            ADD_FAILURE() << "accepted " << campos.size() << " fields";
+        } catch (const EVURiECFErro &e) {
+            EXPECT_TRUE(e.Message().startsWith("Resposta inválida da impressora")) << e.Message().toStdString();
+        }
+    }
+    b.imp.info0402 = {"EP01234567", "MFD0001", "EPSON", "TM-T81 FBIII", "", "01.00.01", "", "", "01012020"};
+    EXPECT_EQ(b.ecf.NumSerie(), QStringLiteral("EP01234567"));
 }
 
 TEST(EpsonRoad, HorarioDeVeraoPedidoEOperadorComLimite)
