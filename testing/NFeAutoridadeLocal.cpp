@@ -144,9 +144,7 @@ QString motivoTexto(int cStat)
     case 532: return QStringLiteral("Rejeição: Total do ICMS difere do somatório dos itens");
     case 533: return QStringLiteral("Rejeição: Total da BC ICMS-ST difere do somatório dos itens");
     case 534: return QStringLiteral("Rejeição: Total do ICMS-ST difere do somatório dos itens");
-    case 564: return QStringLiteral("Rejeição: Total do Produto / Serviço difere do somatório dos itens");
     case 565: return QStringLiteral("Rejeição: Total do desconto difere do somatório dos itens");
-    case 610: return QStringLiteral("Rejeição: Total da NF difere do somatório dos Valores compõe o valor Total da NF.");
     case 703: return QStringLiteral("Rejeição: Data-Hora de Emissão posterior ao horário de recebimento");
     case 704: return QStringLiteral("Rejeição: NFC-e com Data-Hora de emissão atrasada");
     case 241: return QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
