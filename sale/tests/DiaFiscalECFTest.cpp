@@ -305,7 +305,8 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
         for (const MemoriaFiscalFake::Item &i : cupom.itens) {
             if (i.cancelado)
                 continue;
-            const bool st = i.aliquota.toUpper().startsWith('F');
+            // The tax-substituted product (each maker names totaliser F its own way on the wire).
+            const bool st = i.codigo.trimmed() == "0000000000002";
             e470 << v(i.total()) + (st ? "|060|5102|0,00" : "|000|5102|18,00");
         }
     }
