@@ -431,14 +431,30 @@ double rssKb()
     return -1;
 }
 
+// The embedded engine's memory in KB (allocated for the database and for this attachment), as the
+// engine counts it.
+double motorKb()
+{
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select (select m.mon$memory_allocated from mon$database d join mon$memory_usage m "
+                            "on m.mon$stat_id = d.mon$stat_id) + (select m.mon$memory_allocated from mon$attachments a "
+                            "join mon$memory_usage m on m.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = "
+                            "current_connection) from rdb$database"));
+    q.Open();
+    const double kb = q.Fields().at(0)->AsFloat() / 1024;
+    q.Close();
+    return kb;
+}
+
 // A day at one counter in mode 2: 2,000 sales by keys (F2, two codes, F4, cash) in one process,
 // on a database with months of earlier orders. The resident memory after sale 1,000 and after
-// sale 2,000: what the second thousand keeps (ours_kb; heap_kb the part malloc holds). /400: the
+// sale 2,000: what the second thousand keeps (ours_kb; heap_kb the part malloc holds, motor_kb
+// what the embedded engine allocated). /400: the
 // same, shorter, for a look with PALMETRA_BENCH_TRACO (the memory every 100 sales).
 void BM_DiaSAT(benchmark::State &state)
 {
     const int vendas = int(state.range(0));
-    double aMetade = -1, noFim = -1, noInicio = -1, heapMetade = -1, heapFim = -1;
+    double aMetade = -1, noFim = -1, noInicio = -1, heapMetade = -1, heapFim = -1, motorMetade = -1, motorFim = -1;
     Banco banco;
     for (auto _ : state) {
         BancadaSAT b;
@@ -492,12 +508,15 @@ void BM_DiaSAT(benchmark::State &state)
             if (v == vendas / 2) {
                 aMetade = rssKb();
                 heapMetade = double(mallinfo2().uordblks) / 1024;
+                motorMetade = motorKb();
             }
             if (qEnvironmentVariableIsSet("PALMETRA_BENCH_TRACO") && v % 100 == 0)
-                std::fprintf(stderr, "venda %d rss %.0f heap %.0f\n", v, rssKb(), double(mallinfo2().uordblks) / 1024);
+                std::fprintf(stderr, "venda %d rss %.0f heap %.0f motor %.0f\n", v, rssKb(),
+                             double(mallinfo2().uordblks) / 1024, motorKb());
         }
         noFim = rssKb();
         heapFim = double(mallinfo2().uordblks) / 1024;
+        motorFim = motorKb();
         b.desliga();
     }
     state.counters["rss_inicio_kb"] = noInicio;
@@ -506,6 +525,8 @@ void BM_DiaSAT(benchmark::State &state)
     state.counters["ours_kb"] = noFim - aMetade;
     // The part of it in the C++ heap (malloc's bytes in use).
     state.counters["heap_kb"] = heapFim - heapMetade;
+    // The part the embedded engine says it allocated.
+    state.counters["motor_kb"] = motorFim - motorMetade;
     state.counters["vendas"] = vendas;
     publicaBanco(state, banco);
 }

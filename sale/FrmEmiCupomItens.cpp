@@ -70,9 +70,18 @@ void bancoRespondendo()
 
 // --- the entry field and the queue ------------------------------------------------------------
 
+namespace {
+// Emptied by setText, which forgets the field's undo history: clear() is an edit that can be
+// undone, and the history would keep every code typed or scanned all day long.
+void esvazia(QLineEdit *campo)
+{
+    campo->setText(QString());
+}
+} // namespace
+
 void TFrmEmiCupom::EdtProdutoEnter()
 {
-    EdtProduto->clear();
+    esvazia(EdtProduto);
     if (pedidoAberto())
         return;
     AparenciaLivre(false);
@@ -87,7 +96,7 @@ void TFrmEmiCupom::EdtProdutoExit()
     try {
         const QString codigo = EdtProduto->text().trimmed();
         if (!codigo.isEmpty()) {
-            EdtProduto->clear();
+            esvazia(EdtProduto);
             EdtProduto->setReadOnly(true);
             // The next code takes a refusal's panel away and is queued like any other.
             TFrmMensageemProd::RetiraAviso(this);
@@ -95,12 +104,12 @@ void TFrmEmiCupom::EdtProdutoExit()
         }
     } catch (...) {
         EdtProduto->setReadOnly(false);
-        EdtProduto->clear();
+        esvazia(EdtProduto);
         EdtProduto->setFocus();
         throw;
     }
     EdtProduto->setReadOnly(false);
-    EdtProduto->clear();
+    esvazia(EdtProduto);
     if (EdtProduto->hasFocus())
         EdtProdutoEnter();
     else

@@ -81,6 +81,8 @@ TEST_F(VendaTest, TypedCodesRegisterOrGiveTheirMessage)
         EXPECT_TRUE(tela->CdsListaProd.IsEmpty());
         EXPECT_FALSE(tela->EdtProduto->isReadOnly());
         EXPECT_EQ(tela->EdtProduto->text(), "");
+        // Emptied with nothing to undo: a day of codes is not kept in the field's history.
+        EXPECT_FALSE(tela->EdtProduto->isUndoAvailable());
     }
     // The zero-price product's own check of the product data box is not reached either.
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Ocupado!");
