@@ -431,6 +431,8 @@ bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
 {
     if (!fpDevice)
         return true;
+    // A driver's own write outside EnviaComando still finds the printer rested.
+    AguardaFimDaPausa();
     try {
         AtivarPorta();
         GravaLog(QByteArray(16, ' ') + "TX -> " + cmd, true);
