@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <ctime>
 
 namespace {
@@ -84,35 +86,58 @@ void BM_AssinarValidarNFCe4KB(benchmark::State &state)
         state.SkipWithError(msg.toStdString().c_str());
         return;
     }
-    const double xmlsec1Antes = xmlsec1PorDocumento(modelo, pki.cliente(), 500, tmp.filePath(QStringLiteral("saida.xml")));
-    if (xmlsec1Antes <= 0) {
-        state.SkipWithError("xmlsec1 --repeat gave no timing");
-        return;
-    }
-
-    std::clock_t nosso = 0, soAssinar = 0;
-    qint64 n = 0;
+    // Ours (200 documents) and xmlsec1 (500) alternate in rounds, which goes first alternating
+    // too, so that a change of load weighs on both; the ratio is the median of the rounds'.
+    std::vector<double> nossos, ancoras, razoes;
+    double assinarMs = 0;
     for (auto _ : state) {
-        const std::clock_t t0 = std::clock();
-        const QString assinado = ssl.Assinar(doc, QStringLiteral("NFe"));
-        const std::clock_t t1 = std::clock();
-        const bool ok = ssl.Validar(assinado, schema, msg);
-        nosso += std::clock() - t0;
-        soAssinar += t1 - t0;
-        benchmark::DoNotOptimize(ok);
-        ++n;
+        for (int r = 0; r < 7; ++r) {
+            double nossoMs = 0, ancoraMs = 0;
+            auto ours = [&] {
+                std::clock_t nosso = 0, soAssinar = 0;
+                constexpr int n = 200;
+                for (int i = 0; i < n; ++i) {
+                    const std::clock_t t0 = std::clock();
+                    const QString assinado = ssl.Assinar(doc, QStringLiteral("NFe"));
+                    const std::clock_t t1 = std::clock();
+                    const bool ok = ssl.Validar(assinado, schema, msg);
+                    nosso += std::clock() - t0;
+                    soAssinar += t1 - t0;
+                    benchmark::DoNotOptimize(ok);
+                }
+                nossoMs = 1000.0 * double(nosso) / CLOCKS_PER_SEC / n;
+                assinarMs = 1000.0 * double(soAssinar) / CLOCKS_PER_SEC / n;
+            };
+            auto anchor = [&] {
+                ancoraMs = xmlsec1PorDocumento(modelo, pki.cliente(), 500, tmp.filePath(QStringLiteral("saida.xml")));
+            };
+            if (r % 2) {
+                anchor();
+                ours();
+            } else {
+                ours();
+                anchor();
+            }
+            if (ancoraMs <= 0) {
+                state.SkipWithError("xmlsec1 --repeat gave no timing");
+                return;
+            }
+            nossos.push_back(nossoMs);
+            ancoras.push_back(ancoraMs);
+            razoes.push_back(nossoMs / ancoraMs);
+        }
     }
-    // Once more after ours, so that a change of load on the machine weighs on both.
-    const double xmlsec1Depois = xmlsec1PorDocumento(modelo, pki.cliente(), 500, tmp.filePath(QStringLiteral("saida.xml")));
-    const double xmlsec1Ms = (xmlsec1Antes + xmlsec1Depois) / 2;
-    const double nossoMs = 1000.0 * double(nosso) / CLOCKS_PER_SEC / double(n);
+    auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     state.counters["bytes"] = double(doc.toUtf8().size());
-    state.counters["nosso_ms"] = nossoMs;
-    state.counters["assinar_ms"] = 1000.0 * double(soAssinar) / CLOCKS_PER_SEC / double(n);
-    state.counters["xmlsec1_ms"] = xmlsec1Ms;
-    state.counters["razao"] = nossoMs / xmlsec1Ms;
+    state.counters["nosso_ms"] = mediana(nossos);
+    state.counters["assinar_ms"] = assinarMs;
+    state.counters["xmlsec1_ms"] = mediana(ancoras);
+    state.counters["razao"] = mediana(razoes);
 }
-BENCHMARK(BM_AssinarValidarNFCe4KB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AssinarValidarNFCe4KB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -321,7 +321,8 @@ QByteArray linhaAncora(FormaAncora forma, int n)
              "'0123456789abcdef0123456789abcdef', 122, 41, 'BE010100000000000001', 'UN');\n";
 }
 
-AncoraIsql isqlInsertCommit(FormaAncora forma = FormaAncora::Pequena)
+// `vezes` runs of each script (the least taken), `linhas` INSERT+COMMITs in the longer one.
+AncoraIsql isqlInsertCommit(FormaAncora forma = FormaAncora::Pequena, int vezes = 3, int linhas = 200)
 {
     static QTemporaryDir dir(banco().dir.filePath(QStringLiteral("isqlXXXXXX")));
     const QString db = dir.filePath(forma == FormaAncora::Pequena ? QStringLiteral("ancora.fdb") : QStringLiteral("ancora_item.fdb"));
@@ -357,11 +358,11 @@ AncoraIsql isqlInsertCommit(FormaAncora forma = FormaAncora::Pequena)
         escritas = m.hasMatch() ? m.captured(1).toLongLong() : -1;
     };
     AncoraIsql a;
-    const double um = benchtempo::minimoMs([&] { roda(1); }, 3);
+    const double um = benchtempo::minimoMs([&] { roda(1); }, vezes);
     const qint64 escritasUm = escritas;
-    const double muitos = benchtempo::minimoMs([&] { roda(201); }, 3);
-    a.ms = (muitos - um) / 200.0;
-    a.paginasEscritas = double(escritas - escritasUm) / 200.0;
+    const double muitos = benchtempo::minimoMs([&] { roda(1 + linhas); }, vezes);
+    a.ms = (muitos - um) / linhas;
+    a.paginasEscritas = double(escritas - escritasUm) / linhas;
     return a;
 }
 
@@ -468,11 +469,23 @@ void BM_Gravacao(benchmark::State &state)
 BENCHMARK(BM_Gravacao)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Items through InsereItemCupom into an open order, per item, at 20 and 500 items in one run.
+// The 20 items and the anchor (isql-fb committing item-shaped rows one by one) alternate in
+// rounds, which one goes first alternating too: the disk's sync latency, moved by other writers,
+// weighs on both alike. The ratio is the median of the rounds' ratios.
+double mediana(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 void BM_InsereItem(benchmark::State &state)
 {
     Banco &b = banco();
-    double porItem20 = 0, porItem500 = 0, prepares500 = 0, escritas = 0, lidas = 0, aposPrimeiro = 0;
-    double porItem20AposPrimeiro = 0;
+    constexpr int kRodadas = 7;
+    double porItem500 = 0, prepares500 = 0, escritas = 0, lidas = 0, aposPrimeiro = 0;
+    std::vector<double> nossos, nossosAposPrimeiro, ancoras, razoes, paginasAncora;
     for (auto _ : state) {
         auto mede = [&](int itens) {
             b.norvik->Dados_Pedido(0, 0);
@@ -489,30 +502,41 @@ void BM_InsereItem(benchmark::State &state)
             lidas = double(b.mon.paginasLidas - l0) / itens;
             return ms / itens;
         };
-        porItem20 = mede(20);
-        porItem20AposPrimeiro = aposPrimeiro / 19;
+        for (int r = 0; r < kRodadas; ++r) {
+            double nosso = 0;
+            AncoraIsql ancora;
+            auto ours = [&] {
+                nosso = mede(20);
+                nossosAposPrimeiro.push_back(aposPrimeiro / 19);
+            };
+            auto anchor = [&] { ancora = isqlInsertCommit(FormaAncora::ItemDePedido, 1, 40); };
+            if (r % 2) {
+                anchor();
+                ours();
+            } else {
+                ours();
+                anchor();
+            }
+            nossos.push_back(nosso);
+            ancoras.push_back(ancora.ms);
+            paginasAncora.push_back(ancora.paginasEscritas);
+            razoes.push_back(ancora.ms > 0 ? nosso / ancora.ms : -1);
+        }
         const quint64 p0 = g_prepares;
         porItem500 = mede(500);
         prepares500 = double(g_prepares - p0) / 500;
     }
-    // Each item is committed on its own (it must survive a crash): against one isql-fb commit.
-    const AncoraIsql ancoraIsql = isqlInsertCommit();
-    const double ancora = ancoraIsql.ms;
-    state.counters["isql_insert_commit_ms"] = ancora;
-    // The same with a row shaped as an order item: the item's own anchor.
-    const AncoraIsql ancoraItem = isqlInsertCommit(FormaAncora::ItemDePedido);
-    state.counters["isql_insert_commit_item_ms"] = ancoraItem.ms;
-    state.counters["isql_item_paginas_escritas"] = ancoraItem.paginasEscritas;
-    state.counters["razao_isql_item_por_item_20"] = porItem20 / ancoraItem.ms;
+    const double porItem20 = mediana(nossos);
+    state.counters["ms_por_item_20"] = porItem20;
+    state.counters["isql_insert_commit_item_ms"] = mediana(ancoras);
+    state.counters["isql_item_paginas_escritas"] = mediana(paginasAncora);
+    state.counters["razao_isql_item_por_item_20"] = mediana(razoes);
+    state.counters["rodadas"] = kRodadas;
     state.counters["paginas_escritas_por_item_500"] = escritas;
     state.counters["paginas_lidas_cache_por_item_500"] = lidas;
-    state.counters["isql_paginas_escritas"] = ancoraIsql.paginasEscritas;
-    state.counters["razao_isql_por_item_20"] = porItem20 / ancora;
-    state.counters["ms_por_item_20"] = porItem20;
     // The first item of a run also prepares the item's statements; isql-fb's one-time costs
     // fall out of its difference of two scripts.
-    state.counters["ms_por_item_20_apos_primeiro"] = porItem20AposPrimeiro;
-    state.counters["razao_isql_item_apos_primeiro_20"] = porItem20AposPrimeiro / ancoraItem.ms;
+    state.counters["ms_por_item_20_apos_primeiro"] = mediana(nossosAposPrimeiro);
     state.counters["ms_por_item_500"] = porItem500;
     state.counters["razao_500_20"] = porItem500 / porItem20;
     state.counters["prepares_por_item_500"] = prepares500;

@@ -1,35 +1,26 @@
 // Start to the login window, as a new process, on a fresh installation and on one with 50,000
-// products and a million order items, against a new process that shows a bare Qt dialog, in the
-// same run. The counters "razao_*" are the start over the bare dialog (wall time from the spawn to
-// the window on screen). The child is this program: "--login DIR" starts the program installed in
-// DIR as app/main does; "--dialogo" shows an empty QDialog. "dialogo_nu_ms" is the same dialog in
-// a program linked with Qt Widgets alone (bench_dialogo_nu), "razao_*_nu" the start over it.
-// The breakdown of the least run: "*_main_ms" from the spawn to main (loading the libraries),
-// "login_*_principal_ms" from the spawn to the main window's show (the data modules and the main
-// form; its start timer runs from the form's creation). "razao_inicio": the slower of the two
-// starts over the bare dialog + isql-fb attaching the database + the start timer's 100 ms.
-#include "app/Application.h"
-#include "app/FrmPrincipalSat.h"
-#include "app/Inicializacao.h"
-#include "app/WidgetDialogs.h"
+// products and a million order items, against the least a start must do, in the same run: a
+// program linked with Qt Widgets alone showing a bare dialog (bench_dialogo_nu), isql-fb attaching
+// the installation's database, and the main form's start timer (100 ms). The child is the real
+// program, copied into an installation folder made by palmetra-setup, so that its own start (the
+// executable's digest in ArqMD5.txt included) is what is timed; a library loaded into it
+// (bench_marca_inicio) says when the login window is on screen. Wall time from the spawn to the
+// window. Ours and the anchor alternate in rounds (which goes first alternating too), each side
+// the least of a few runs; "razao_inicio" is the median of the rounds' ratios of the slower
+// start over the anchor.
 #include "data/FbConnection.h"
-#include "platform/Paths.h"
-#include "sale/FrmEmiCupom.h"
+#include "data/FbStatement.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMessageBox>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,79 +29,6 @@ qint64 agoraNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-// The child's lines "NOME ms": milliseconds since the spawn (PALMETRA_BENCH_T0_NS).
-void marca(const char *nome)
-{
-    if (const char *t0 = std::getenv("PALMETRA_BENCH_T0_NS")) {
-        std::printf("%s %.3f\n", nome, double(agoraNs() - std::atoll(t0)) / 1e6);
-        std::fflush(stdout);
-    }
-}
-
-// The child reports the moment its window is shown, then leaves at once.
-void avisaQuandoVisivel(const char *classe)
-{
-    auto *t = new QTimer;
-    QObject::connect(t, &QTimer::timeout, [classe] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *m = qobject_cast<QMessageBox *>(w); m && m->isVisible()) {
-                std::fprintf(stderr, "mensagem antes do login: %s\n", qPrintable(m->text()));
-                m->close();
-            }
-            if (w->isVisible() && w->inherits(classe)) {
-                std::printf("VISIVEL\n");
-                std::fflush(stdout);
-                _exit(0);
-            }
-        }
-    });
-    t->start(1);
-}
-
-// Marks the moment a widget of class `classe` is first shown (its show event, not a poll).
-class MarcaAoMostrar : public QObject
-{
-public:
-    MarcaAoMostrar(const char *classe, const char *nome) : m_classe(classe), m_nome(nome) {}
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (!m_visto && e->type() == QEvent::Show && o->inherits(m_classe)) {
-            m_visto = true;
-            marca(m_nome);
-        }
-        return false;
-    }
-
-private:
-    const char *m_classe;
-    const char *m_nome;
-    bool m_visto = false;
-};
-
-int filhoLogin(int argc, char **argv, const QString &pasta)
-{
-    marca("MAIN");
-    Paths::setProgramDir(pasta);
-    Application app(argc, argv);
-    WidgetDialogs dialogs;
-    DialogService::setCurrent(&dialogs);
-    TFrmPrincipalSat::abreTelaVenda() = [] {};
-    TFrmPrincipalSat::verificaPendentesSAT() = [] { VerificaPendentesSATInicio(); };
-    MarcaAoMostrar principal("TFrmPrincipalSat", "PRINCIPAL");
-    app.installEventFilter(&principal);
-    avisaQuandoVisivel("TFrmLoginUsuario");
-    return Inicializacao::executa(pasta + QStringLiteral("/trava"));
-}
-
-int filhoDialogo(int argc, char **argv)
-{
-    marca("MAIN");
-    QApplication app(argc, argv);
-    QDialog d;
-    avisaQuandoVisivel("QDialog");
-    return d.exec();
 }
 
 struct Inicio
@@ -135,7 +53,7 @@ double valorDe(const QByteArray &saida, const QByteArray &nome)
 }
 
 // Spawn to the child's window on screen, the least of `vezes` runs with its breakdown.
-Inicio inicio(const QString &programa, const QStringList &args, int vezes)
+Inicio inicio(const QString &programa, const QStringList &args, int vezes, bool marcador = false)
 {
     Inicio melhor;
     for (int i = 0; i < vezes; ++i) {
@@ -144,6 +62,9 @@ Inicio inicio(const QString &programa, const QStringList &args, int vezes)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const qint64 t0 = agoraNs();
         env.insert(QStringLiteral("PALMETRA_BENCH_T0_NS"), QString::number(t0));
+        if (marcador)
+            env.insert(QStringLiteral("LD_PRELOAD"),
+                       QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libbench_marca_inicio.so"));
         p.setProcessEnvironment(env);
         p.start(programa, args);
         QByteArray saida;
@@ -162,9 +83,10 @@ Inicio inicio(const QString &programa, const QStringList &args, int vezes)
     return melhor;
 }
 
-Inicio inicio(const QStringList &args, int vezes)
+// The program started from its installation folder.
+Inicio inicioPrograma(const QString &pasta, int vezes)
 {
-    return inicio(QCoreApplication::applicationFilePath(), args, vezes);
+    return inicio(pasta + QStringLiteral("/palmetra"), {}, vezes, true);
 }
 
 QString instala(const QDir &raiz, const QString &nome)
@@ -178,6 +100,11 @@ QString instala(const QDir &raiz, const QString &nome)
     p.waitForFinished(120000);
     if (p.exitCode() != 0)
         throw std::runtime_error("palmetra-setup failed");
+    // The program in its folder, as a store has it.
+    const QString programa = pasta + QStringLiteral("/palmetra");
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/palmetra"), programa))
+        throw std::runtime_error("the program could not be copied into the installation");
+    QFile::setPermissions(programa, QFile::permissions(programa) | QFile::ExeOwner);
     return pasta;
 }
 
@@ -243,46 +170,57 @@ void BM_InicioAteLogin(benchmark::State &state)
         return p;
     }();
     const QString nu = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_dialogo_nu");
-    Inicio d, dn, v, g;
-    double anexo = -1;
-    for (auto _ : state) {
-        anexo = anexoIsql(vazio, 5);
-        d = inicio({QStringLiteral("--dialogo")}, 5);
-        dn = inicio(nu, {}, 5);
-        v = inicio({QStringLiteral("--login"), vazio}, 5);
-        g = inicio({QStringLiteral("--login"), grande}, 5);
-        // Once more, so that a change of load weighs on both sides.
-        d.menor(inicio({QStringLiteral("--dialogo")}, 5));
-        dn.menor(inicio(nu, {}, 5));
-    }
-    if (d.ms <= 0 || dn.ms <= 0 || v.ms <= 0 || g.ms <= 0) {
-        state.SkipWithError("a child never showed its window");
-        return;
-    }
-    const double dialogo = d.ms, loginVazio = v.ms, loginGrande = g.ms;
-    state.counters["dialogo_ms"] = dialogo;
-    state.counters["dialogo_nu_ms"] = dn.ms;
-    state.counters["login_vazio_ms"] = loginVazio;
-    state.counters["login_grande_ms"] = loginGrande;
-    state.counters["razao_vazio"] = loginVazio / dialogo;
-    state.counters["razao_grande"] = loginGrande / dialogo;
-    state.counters["razao_vazio_nu"] = loginVazio / dn.ms;
-    state.counters["razao_grande_nu"] = loginGrande / dn.ms;
-    state.counters["dialogo_main_ms"] = d.main;
-    state.counters["dialogo_nu_main_ms"] = dn.main;
-    state.counters["login_vazio_main_ms"] = v.main;
-    state.counters["login_grande_main_ms"] = g.main;
-    state.counters["login_vazio_principal_ms"] = v.principal;
-    state.counters["login_grande_principal_ms"] = g.principal;
-    // The main form starts through its start timer, 100 ms after its creation: the rest is the
-    // program's own work.
+    // The main form starts through its start timer, 100 ms after its creation.
     constexpr double kTemporizadorMs = 100;
-    state.counters["razao_vazio_sem_temporizador"] = (loginVazio - kTemporizadorMs) / dialogo;
-    state.counters["razao_grande_sem_temporizador"] = (loginGrande - kTemporizadorMs) / dialogo;
-    // The start against what it cannot do without: a bare dialog, one attach, the start timer.
+    // One start of each first: the program's pages in the system's cache for every round.
+    inicioPrograma(vazio, 1);
+    inicioPrograma(grande, 1);
+    std::vector<double> dialogos, anexos, vazios, grandes, razoes;
+    Inicio dn, v, g;
+    for (auto _ : state) {
+        for (int r = 0; r < 5; ++r) {
+            double anexo = -1;
+            auto ancora = [&] {
+                dn = inicio(nu, {}, 3);
+                anexo = anexoIsql(vazio, 3);
+            };
+            auto nosso = [&] {
+                v = inicioPrograma(vazio, 3);
+                g = inicioPrograma(grande, 3);
+            };
+            if (r % 2) {
+                ancora();
+                nosso();
+            } else {
+                nosso();
+                ancora();
+            }
+            if (dn.ms <= 0 || v.ms <= 0 || g.ms <= 0 || anexo <= 0) {
+                state.SkipWithError("a child never showed its window");
+                return;
+            }
+            dialogos.push_back(dn.ms);
+            anexos.push_back(anexo);
+            vazios.push_back(v.ms);
+            grandes.push_back(g.ms);
+            razoes.push_back(std::max(v.ms, g.ms) / (dn.ms + anexo + kTemporizadorMs));
+        }
+    }
+    auto mediana = [](std::vector<double> x) {
+        std::sort(x.begin(), x.end());
+        return x[x.size() / 2];
+    };
+    const double dialogo = mediana(dialogos), anexo = mediana(anexos);
+    state.counters["dialogo_nu_ms"] = dialogo;
     state.counters["isql_anexo_ms"] = anexo;
+    state.counters["login_vazio_ms"] = mediana(vazios);
+    state.counters["login_grande_ms"] = mediana(grandes);
+    std::vector<double> piores;
+    for (size_t i = 0; i < vazios.size(); ++i)
+        piores.push_back(std::max(vazios[i], grandes[i]));
+    state.counters["login_pior_ms"] = mediana(piores);
     state.counters["ancora_inicio_ms"] = dialogo + anexo + kTemporizadorMs;
-    state.counters["razao_inicio"] = anexo > 0 ? std::max(loginVazio, loginGrande) / (dialogo + anexo + kTemporizadorMs) : -1;
+    state.counters["razao_inicio"] = mediana(razoes);
 }
 BENCHMARK(BM_InicioAteLogin)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -292,10 +230,6 @@ int main(int argc, char **argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc >= 3 && QByteArray(argv[1]) == "--login")
-        return filhoLogin(argc, argv, QString::fromLocal8Bit(argv[2]));
-    if (argc >= 2 && QByteArray(argv[1]) == "--dialogo")
-        return filhoDialogo(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

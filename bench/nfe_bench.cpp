@@ -11,6 +11,14 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -88,6 +96,92 @@ void BM_LerXml(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LerXml)->Arg(50)->Arg(990)->Unit(benchmark::kMillisecond);
+
+// The 990-item document read and written against libxml2 parsing the same text into its tree
+// and dumping that tree, in rounds that alternate the two (each side the least of three runs);
+// the ratios are the medians of the rounds'.
+double minimoMs(const std::function<void()> &f)
+{
+    double melhor = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        melhor = std::min(melhor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return melhor;
+}
+
+double mediana(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_XmlContraLibxml2(benchmark::State &state)
+{
+    TNFe n;
+    montar(n, 990);
+    TNFeW w(n);
+    w.GerarXml();
+    const QString xml = w.Gerador().ArquivoFormatoXML();
+    const QByteArray utf8 = xml.toUtf8();
+    xmlDocPtr arvore = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    auto ler = [&] {
+        TNFe lido;
+        TNFeR r(lido);
+        r.Leitor().setArquivo(xml);
+        r.LerXml();
+        benchmark::DoNotOptimize(lido.Det.Count());
+    };
+    auto lerLibxml2 = [&] {
+        xmlDocPtr d = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+        benchmark::DoNotOptimize(d);
+        xmlFreeDoc(d);
+    };
+    auto escrever = [&] {
+        w.GerarXml();
+        benchmark::DoNotOptimize(w.Gerador().ArquivoFormatoXML().size());
+    };
+    auto escreverLibxml2 = [&] {
+        xmlChar *texto = nullptr;
+        int tamanho = 0;
+        xmlDocDumpMemoryEnc(arvore, &texto, &tamanho, "UTF-8");
+        benchmark::DoNotOptimize(tamanho);
+        xmlFree(texto);
+    };
+    std::vector<double> leitura, leituraAncora, escrita, escritaAncora, razaoLeitura, razaoEscrita;
+    for (auto _ : state) {
+        for (int r = 0; r < 7; ++r) {
+            double l = 0, la = 0, e = 0, ea = 0;
+            if (r % 2) {
+                la = minimoMs(lerLibxml2);
+                l = minimoMs(ler);
+                ea = minimoMs(escreverLibxml2);
+                e = minimoMs(escrever);
+            } else {
+                l = minimoMs(ler);
+                la = minimoMs(lerLibxml2);
+                e = minimoMs(escrever);
+                ea = minimoMs(escreverLibxml2);
+            }
+            leitura.push_back(l);
+            leituraAncora.push_back(la);
+            escrita.push_back(e);
+            escritaAncora.push_back(ea);
+            razaoLeitura.push_back(l / la);
+            razaoEscrita.push_back(e / ea);
+        }
+    }
+    xmlFreeDoc(arvore);
+    state.counters["read_ms"] = mediana(leitura);
+    state.counters["read_anchor_ms"] = mediana(leituraAncora);
+    state.counters["read_ratio"] = mediana(razaoLeitura);
+    state.counters["write_ms"] = mediana(escrita);
+    state.counters["write_anchor_ms"] = mediana(escritaAncora);
+    state.counters["write_ratio"] = mediana(razaoEscrita);
+    state.counters["xml_bytes"] = double(utf8.size());
+}
+BENCHMARK(BM_XmlContraLibxml2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One component signing with the test PKI; the NFC-e has five items.
 struct Assinatura {

@@ -8,7 +8,11 @@
 #include "data/Library.h"
 #include "data/SqlQuery.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -133,6 +137,78 @@ void BM_MovimentaEstoque(benchmark::State &state)
     state.counters["transacoes"] = transacoes;
 }
 BENCHMARK(BM_MovimentaEstoque)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// An order file whose header line carries a million fields after its 37 against the same file
+// with a plain header plus one split of the long line (the least any reader of it does), in
+// rounds that alternate the two; the ratio is the median of the rounds'. A header read field by
+// field over the whole line grows with fields x fields read.
+QByteArray cabecalho(int numero, const QByteArray &resto)
+{
+    return "|N|000|" + QByteArray::number(numero).rightJustified(10, '0')
+           + "|17/12/2026|17/12/2026 10:30:00|30.00|0.00|0.00|0.00|30.00|RUA A|10||CENTRO|SAO PAULO|SP|01000-000|"
+             "JOSE DA SILVA|12345678909||VENDA|0|0|0|0|0|0|0|0|0|0|9|0|0|0|59|"
+           + resto + "\r\n";
+}
+
+void BM_ArquivoPedidoCabecalhoLongo(benchmark::State &state)
+{
+    BenchPedido &b = banco();
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath(QStringLiteral("pedido.txt"));
+    QByteArray extra;
+    extra.reserve(2000000);
+    for (int i = 0; i < 1000000; ++i)
+        extra += "x|";
+    int numero = 1;
+    auto importa = [&](const QByteArray &linha) {
+        QFile f(arquivo);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(linha);
+        f.close();
+        b.norvik->Dados_Pedido(0, 0);
+        b.norvik->Dados_PedidoItens(0);
+        b.norvik->Dados_PedidoFP(0, false);
+        TDmNorvik::ImportacaoPedido r;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = b.norvik->CarregaDadosClientDataSet(arquivo, &r);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok || r.Pedidos.size() != 1)
+            throw std::runtime_error("order file not imported: " + r.Erro.toStdString());
+        return ms;
+    };
+    std::vector<double> nossos, ancoras, razoes;
+    for (auto _ : state) {
+        for (int rodada = 0; rodada < 5; ++rodada) {
+            double nosso = 0, ancora = 0;
+            auto ours = [&] { nosso = importa(cabecalho(numero++, extra)); };
+            auto anchor = [&] {
+                const QByteArray longa = cabecalho(numero++, extra);
+                const auto t0 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(QString::fromLatin1(longa).split(QLatin1Char('|')).size());
+                ancora = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                ancora += importa(cabecalho(numero++, QByteArray()));
+            };
+            if (rodada % 2) {
+                anchor();
+                ours();
+            } else {
+                ours();
+                anchor();
+            }
+            nossos.push_back(nosso);
+            ancoras.push_back(ancora);
+            razoes.push_back(nosso / ancora);
+        }
+    }
+    auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ours_ms"] = mediana(nossos);
+    state.counters["anchor_ms"] = mediana(ancoras);
+    state.counters["ratio"] = mediana(razoes);
+}
+BENCHMARK(BM_ArquivoPedidoCabecalhoLongo)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -16,7 +16,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,105 @@ void BM_CodigoNaVenda(benchmark::State &state)
         benchmark::DoNotOptimize(DmProdutos->Dados_Produto(QStringLiteral("7890000042123")));
 }
 BENCHMARK(BM_CodigoNaVenda)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A catalogue of `n` products as a store has it: filled without synchronous writes, then
+// switched to them for good, as the set-up leaves the database. Its own data modules, so that
+// rounds on two catalogues alternate without preparing their statements again.
+struct Catalogo
+{
+    QTemporaryDir dir;
+    FbConnection conn;
+    std::unique_ptr<TDmNorvik> norvik;
+    std::unique_ptr<TDmProdutos> produtos;
+    int n = 0;
+    explicit Catalogo(int quantos) : n(quantos)
+    {
+        conn.Database = dir.filePath(QStringLiteral("catalogo.fdb"));
+        conn.CreateDatabase();
+        conn.Close();
+        conn.ForcedWrites = 0;
+        conn.Open();
+        DbSchema::applySchema(conn, QStringLiteral(PALMETRA_SOURCE_DIR "/db"));
+        conn.ExecuteDirect(QStringLiteral("insert into empresa (id, razao_social, uf) values (1, 'BENCH', 'SP')"));
+        conn.ExecuteDirect(QStringLiteral(
+            "execute block as declare i integer = 1; begin while (i <= %1) do begin"
+            " insert into produtos (id, descricao, ean13, unidade, preco_venda, ativo, combustivel, codigo_ncm, estoque)"
+            " values (:i, 'PRODUTO ' || lpad(:i, 6, '0'), lpad(7890000000000 + :i * 7, 13, '0'), 'UN', 1 + mod(:i, 90),"
+            " 'T', 'N', '22021000', mod(:i, 50));"
+            " insert into estoque (id, idproduto, idempresa, quantidade) values (:i, :i, 1, mod(:i, 50));"
+            " i = i + 1; end end").arg(n));
+        conn.Close();
+        conn.ForcedWrites = 1;
+        conn.Open();
+        usa();
+        norvik = std::make_unique<TDmNorvik>();
+        DmNorvik = norvik.get();
+        produtos = std::make_unique<TDmProdutos>(QStringLiteral("###,##0.00"), 2);
+        DmProdutos = produtos.get();
+    }
+    void usa()
+    {
+        gConexaoBD = &conn;
+        gIDEmpresa = 1;
+        DmNorvik = norvik.get();
+        DmProdutos = produtos.get();
+    }
+    QString codigo(int i) const { return QString::number(7890000000000LL + qint64(i) * 7).rightJustified(13, QLatin1Char('0')); }
+};
+
+// 300 random existing codes, as a scanner sends them, on 4, 50,000 and 500,000 products: the
+// milliseconds of one look-up, and its ratio to the same on four products, measured in rounds that
+// alternate the two catalogues (the median of the rounds' ratios).
+void BM_CodigosAleatorios(benchmark::State &state)
+{
+    static Catalogo quatro(4);
+    Catalogo grande(int(state.range(0)));
+    std::mt19937 sorteio(65);
+    constexpr int kCodigos = 300;
+    auto mede = [&](Catalogo &c) {
+        c.usa();
+        std::uniform_int_distribution<int> qual(1, c.n);
+        QStringList codigos;
+        for (int i = 0; i < kCodigos; ++i)
+            codigos << c.codigo(qual(sorteio));
+        QElapsedTimer t;
+        t.start();
+        for (const QString &k : codigos)
+            if (!DmProdutos->Dados_Produto(k))
+                throw std::runtime_error("an existing code was not found");
+        return double(t.nsecsElapsed()) / 1e6 / kCodigos;
+    };
+    // The statements prepared and the first pages read, on both.
+    mede(quatro);
+    mede(grande);
+    std::vector<double> nossos, ancoras, razoes;
+    for (auto _ : state) {
+        for (int r = 0; r < 9; ++r) {
+            double nosso = 0, ancora = 0;
+            if (r % 2) {
+                ancora = mede(quatro);
+                nosso = mede(grande);
+            } else {
+                nosso = mede(grande);
+                ancora = mede(quatro);
+            }
+            nossos.push_back(nosso);
+            ancoras.push_back(ancora);
+            razoes.push_back(nosso / ancora);
+        }
+    }
+    auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ours_ms"] = mediana(nossos);
+    state.counters["anchor_ms"] = mediana(ancoras);
+    state.counters["ratio"] = mediana(razoes);
+    grande.norvik.reset();
+    grande.produtos.reset();
+    quatro.usa();
+}
+BENCHMARK(BM_CodigosAleatorios)->Arg(4)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same 10,000 rows through the import and through isql-fb in one transaction.
 void BM_ImportacaoIBPT(benchmark::State &state)

@@ -18,7 +18,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -325,31 +327,49 @@ void BM_EfdContraAncora(benchmark::State &state)
     contador.Open();
     // A first fill outside the timing: the database's pages in the cache for both sides.
     preencheEGrava(b.dir.path(), empresa, contador);
-    double nosso = 0, ancora = 0;
+    std::vector<double> nossos, ancoras, razoes;
     qint64 linhas = 0;
-    int voltas = 0;
-    // Three rounds per iteration, the two sides taking turns, so that one pass of a busy machine
-    // weighs on both.
+    // Rounds per iteration, the two sides taking turns (and which goes first), so that one pass
+    // of a busy machine weighs on both; the ratio is the median of the rounds'.
     for (auto _ : state) {
-        for (int k = 0; k < 3; ++k) {
-            QElapsedTimer t;
-            t.start();
-            preencheEGrava(b.dir.path(), empresa, contador);
-            nosso += t.nsecsElapsed() / 1e6;
-            t.restart();
-            linhas = buscaCrua(n);
-            soEscritor(b.dir.path(), n);
-            ancora += t.nsecsElapsed() / 1e6;
-            ++voltas;
+        for (int k = 0; k < 5; ++k) {
+            double nosso = 0, ancora = 0;
+            auto ours = [&] {
+                QElapsedTimer t;
+                t.start();
+                preencheEGrava(b.dir.path(), empresa, contador);
+                nosso = t.nsecsElapsed() / 1e6;
+            };
+            auto anchor = [&] {
+                QElapsedTimer t;
+                t.start();
+                linhas = buscaCrua(n);
+                soEscritor(b.dir.path(), n);
+                ancora = t.nsecsElapsed() / 1e6;
+            };
+            if ((nossos.size() % 2) == 0) {
+                ours();
+                anchor();
+            } else {
+                anchor();
+                ours();
+            }
+            nossos.push_back(nosso);
+            ancoras.push_back(ancora);
+            razoes.push_back(nosso / ancora);
         }
     }
-    state.counters["ours_ms"] = nosso / voltas;
-    state.counters["anchor_ms"] = ancora / voltas;
-    state.counters["ratio"] = nosso / ancora;
+    auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    state.counters["ours_ms"] = mediana(nossos);
+    state.counters["anchor_ms"] = mediana(ancoras);
+    state.counters["ratio"] = mediana(razoes);
     state.counters["rows"] = double(linhas);
 }
 // No fixed iteration count in the name: the counters are what a reader takes (ours_ms, anchor_ms, ratio).
-BENCHMARK(BM_EfdContraAncora)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EfdContraAncora)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -5,7 +5,9 @@
 // line in the coupon, the closing form, the register free again.
 //   ecf_*: document mode 0; "/0" in the name: IntervaloAposComando 0, otherwise the default.
 //   sat_*: document mode 2.
-// Every counter is the median of the rounds of one run, in milliseconds.
+// Every counter is the median of the rounds of one run, in milliseconds. The database is made as
+// the set-up makes an installation's (forced writes on, its page size and buffers): counters
+// forced_writes, page_size, page_buffers.
 #include "sale/tests/CaixaSimples.h"
 #include "sale/tests/VendaECFFixture.h"
 
@@ -18,6 +20,8 @@
 #include "testing/FakeEpsonFiscal.h"
 
 #include <QApplication>
+#include <QFile>
+#include <malloc.h>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
@@ -67,8 +71,11 @@ double ate(const std::function<bool()> &pronto, double limiteMs = 30000)
 // `passo` with the next modal window, as soon as it is up (no polling pause).
 void quandoModalJa(std::function<void(QWidget *)> passo, QWidget *anterior = nullptr)
 {
+    // The pending try holds the only strong reference: once the step ran, nothing is kept (a
+    // day of sales would otherwise grow this process by what the bench itself leaves).
     auto tenta = std::make_shared<std::function<void()>>();
-    *tenta = [=] {
+    const std::weak_ptr<std::function<void()>> fraco = tenta;
+    *tenta = [fraco, passo, anterior] {
         QWidget *w = QApplication::activeModalWidget();
         if (w && w != anterior && w->isVisible()) {
             // Its shortcuts answer only in the active window, as under the cashier's hands.
@@ -77,9 +84,10 @@ void quandoModalJa(std::function<void(QWidget *)> passo, QWidget *anterior = nul
             passo(w);
             return;
         }
-        QTimer::singleShot(0, *tenta);
+        if (auto t = fraco.lock())
+            QTimer::singleShot(0, [t] { (*t)(); });
     };
-    QTimer::singleShot(0, *tenta);
+    QTimer::singleShot(0, [tenta] { (*tenta)(); });
 }
 
 int itensNaTela(const TFrmEmiCupom &t)
@@ -298,6 +306,33 @@ public:
     QStringList paineis;
 };
 
+// What the bench's database is, as the engine reports it: forced writes (1, as an installation
+// has them), page size, buffers (0: the engine's default, as the set-up leaves it).
+struct Banco
+{
+    double forcedWrites = -1, pageSize = -1, pageBuffers = -1;
+};
+
+Banco leBanco()
+{
+    Banco b;
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select mon$forced_writes, mon$page_size, mon$page_buffers from mon$database"));
+    q.Open();
+    b.forcedWrites = q.Fields().at(0)->AsInteger();
+    b.pageSize = q.Fields().at(1)->AsInteger();
+    b.pageBuffers = q.Fields().at(2)->AsInteger();
+    q.Close();
+    return b;
+}
+
+void publicaBanco(benchmark::State &state, const Banco &b)
+{
+    state.counters["forced_writes"] = b.forcedWrites;
+    state.counters["page_size"] = b.pageSize;
+    state.counters["page_buffers"] = b.pageBuffers;
+}
+
 void publica(benchmark::State &state, const char *prefixo, const Tempos &t, bool completo)
 {
     auto c = [&](const char *nome, const std::vector<double> &v) {
@@ -337,18 +372,21 @@ void BM_TelaECF(benchmark::State &state)
     const Modelo mod = modelo(int(state.range(0)));
     const int intervalo = int(state.range(1));
     Tempos t;
+    Banco banco;
     for (auto _ : state) {
         BancadaECF b;
         if (!b.liga(mod.modelo, mod.registra, mod.cria(), intervalo)) {
             state.SkipWithError("the counter could not be set up");
             return;
         }
+        banco = leBanco();
         Roteiro r = b.roteiro();
         for (int i = 0; i < 3; ++i)
             r.venda(t);
         b.desliga();
     }
     publica(state, "ecf_", t, true);
+    publicaBanco(state, banco);
 }
 BENCHMARK(BM_TelaECF)
     ->Args({0, 100})
@@ -363,20 +401,136 @@ BENCHMARK(BM_TelaECF)
 void BM_TelaSAT(benchmark::State &state)
 {
     Tempos t;
+    Banco banco;
     for (auto _ : state) {
         BancadaSAT b;
         if (!b.liga()) {
             state.SkipWithError("the counter could not be set up");
             return;
         }
+        banco = leBanco();
         Roteiro r = b.roteiro();
         for (int i = 0; i < 3; ++i)
             r.venda(t);
         b.desliga();
     }
     publica(state, "sat_", t, true);
+    publicaBanco(state, banco);
 }
 BENCHMARK(BM_TelaSAT)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory of this process, in KB.
+double rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').front().toDouble();
+    return -1;
+}
+
+// The embedded engine's memory in KB (allocated for the database and for this attachment), as the
+// engine counts it.
+double motorKb()
+{
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select (select m.mon$memory_allocated from mon$database d join mon$memory_usage m "
+                            "on m.mon$stat_id = d.mon$stat_id) + (select m.mon$memory_allocated from mon$attachments a "
+                            "join mon$memory_usage m on m.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = "
+                            "current_connection) from rdb$database"));
+    q.Open();
+    const double kb = q.Fields().at(0)->AsFloat() / 1024;
+    q.Close();
+    return kb;
+}
+
+// A day at one counter in mode 2: 2,000 sales by keys (F2, two codes, F4, cash) in one process,
+// on a database with months of earlier orders. The resident memory after sale 1,000 and after
+// sale 2,000: what the second thousand keeps (ours_kb; heap_kb the part malloc holds, motor_kb
+// what the embedded engine allocated). /400: the
+// same, shorter, for a look with PALMETRA_BENCH_TRACO (the memory every 100 sales).
+void BM_DiaSAT(benchmark::State &state)
+{
+    const int vendas = int(state.range(0));
+    double aMetade = -1, noFim = -1, noInicio = -1, heapMetade = -1, heapFim = -1, motorMetade = -1, motorFim = -1;
+    Banco banco;
+    for (auto _ : state) {
+        BancadaSAT b;
+        if (!b.liga()) {
+            state.SkipWithError("the counter could not be set up");
+            return;
+        }
+        banco = leBanco();
+        // Stock for a day's sales.
+        exec("update produtos set estoque = 1000000");
+        exec("update estoque set quantidade = 1000000");
+        // A register in use: months of earlier orders (more pages than the engine keeps in its
+        // cache), read through once as the start's warm-up reads them, so that the cache is
+        // full before the day (it grows the process until it is, whatever the day sells).
+        exec("execute block as declare i integer = 1; begin while (i <= 40000) do begin"
+             " insert into pedido (id, idcliente, id_vendedor, id_classificacao, data_pedido, data_entrega, idempresa,"
+             " confirmada, cancelado, caixa, valor, valor_total)"
+             " values (1000000 + :i, 1, 1, 20, dateadd(-1 - mod(:i, 300) day to current_timestamp),"
+             " dateadd(-1 - mod(:i, 300) day to current_timestamp), 1, 'S', 'N', '001', 5, 5);"
+             " insert into pedido_itens (id, idpedido, idproduto, num_item, quantidade, valor, valor_total, cancelado,"
+             " descricao) values (2000000 + 2 * :i, 1000000 + :i, 1, 1, 1, 2.5, 2.5, 'N', 'PRODUTO DE TESTE');"
+             " insert into pedido_itens (id, idpedido, idproduto, num_item, quantidade, valor, valor_total, cancelado,"
+             " descricao) values (2000001 + 2 * :i, 1000000 + :i, 1, 2, 1, 2.5, 2.5, 'N', 'PRODUTO DE TESTE');"
+             " i = i + 1; end end");
+        {
+            SqlQuery q;
+            q.setSQL(QStringLiteral("select (select count(*) from pedido where valor_total > 0) + "
+                                    "(select count(*) from pedido_itens where valor > 0) from rdb$database"));
+            q.Open();
+            q.Close();
+        }
+        Roteiro r = b.roteiro();
+        noInicio = rssKb();
+        for (int v = 1; v <= vendas; ++v) {
+            double f = 0, c = 0;
+            const double a = r.abre(), i1 = a < 0 ? -1 : r.item(kCodigos[0]), i2 = i1 < 0 ? -1 : r.item(kCodigos[1]);
+            if (a < 0 || i1 < 0 || i2 < 0) {
+                std::fprintf(stderr, "sale %d: F2 %.1f, items %.1f %.1f; %s\n", v, a, i1, i2,
+                             qPrintable(b.paineis.join(" / ")));
+                state.SkipWithError("a sale did not go through");
+                return;
+            }
+            r.fecha(QStringLiteral("500"), f, c);
+            if (c < 0) {
+                state.SkipWithError("a sale was not closed");
+                return;
+            }
+            b.paineis.clear();
+            if (qEnvironmentVariableIsSet("PALMETRA_BENCH_TRACO") && v <= 3)
+                std::fprintf(stderr, "venda %d: F2 %.1f, itens %.1f %.1f, formulario %.1f, fecha %.1f\n", v, a, i1, i2, f, c);
+            if (v == vendas / 2) {
+                aMetade = rssKb();
+                heapMetade = double(mallinfo2().uordblks) / 1024;
+                motorMetade = motorKb();
+            }
+            if (qEnvironmentVariableIsSet("PALMETRA_BENCH_TRACO") && v % 100 == 0)
+                std::fprintf(stderr, "venda %d rss %.0f heap %.0f motor %.0f\n", v, rssKb(),
+                             double(mallinfo2().uordblks) / 1024, motorKb());
+        }
+        noFim = rssKb();
+        heapFim = double(mallinfo2().uordblks) / 1024;
+        motorFim = motorKb();
+        b.desliga();
+    }
+    state.counters["rss_inicio_kb"] = noInicio;
+    state.counters["rss_metade_kb"] = aMetade;
+    state.counters["rss_fim_kb"] = noFim;
+    state.counters["ours_kb"] = noFim - aMetade;
+    // The part of it in the C++ heap (malloc's bytes in use).
+    state.counters["heap_kb"] = heapFim - heapMetade;
+    // The part the embedded engine says it allocated.
+    state.counters["motor_kb"] = motorFim - motorMetade;
+    state.counters["vendas"] = vendas;
+    publicaBanco(state, banco);
+}
+BENCHMARK(BM_DiaSAT)->Arg(2000)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -386,6 +540,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The sale tests' template, made as the set-up makes an installation's database.
+    testdb::comoInstalacao() = true;
     ::testing::InitGoogleTest(&argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

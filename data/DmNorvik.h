@@ -183,7 +183,18 @@ public:
     void PreencheClientPadraoRegistro();
 
     bool IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV);
-    bool InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual);
+    // The approximate tax burden rates of an item (its NCM row, percent).
+    struct CargaTributariaItem
+    {
+        double nacional = 0, estadual = 0, municipal = 0;
+    };
+    // With pCarga, the item's share of the burden is summed into the order's header in the item's
+    // own transaction: one commit per item (each commit is synchronous writes on a store's disk).
+    bool InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual,
+                         const CargaTributariaItem *pCarga = nullptr);
+    // The current item's share of the burden added to (sinal 1) or taken from (-1) the order's
+    // header being edited.
+    void somaCargaTributaria(const CargaTributariaItem &c, int sinal);
     // Prints the current item on the fiscal printer. An item the printer did not confirm (or
     // confirmed only after it was sent again) is looked up on the printer: held once, it is
     // registered; held more than once, the extra copies are cancelled there (pAviso says so);

@@ -30,8 +30,10 @@ int inteiro(const DataSet &ds, const char *nome)
 class LinhaPedido
 {
 public:
-    explicit LinhaPedido(const QString &texto) : m_texto(texto) {}
-    QString texto(int n) const { return TDmNorvik::RetornaCampoTexto(m_texto, QLatin1Char('|'), n); }
+    // Split once: a header reads 37 of its fields, and each split walks the whole line.
+    explicit LinhaPedido(const QString &texto) : m_campos(texto.split(QLatin1Char('|'))) {}
+    // A field the line does not have is empty, as RetornaCampoTexto gives it.
+    QString texto(int n) const { return n >= 1 && n <= m_campos.size() ? m_campos.at(n - 1) : QString(); }
     // Decimals are written with a point; the regional setting reads a comma.
     double decimal(int n) const
     {
@@ -59,7 +61,7 @@ public:
     }
 
 private:
-    QString m_texto;
+    QStringList m_campos;
 };
 
 // Text cut to the column's width, as the dataset keeps it.

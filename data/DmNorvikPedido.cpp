@@ -778,7 +778,21 @@ bool TDmNorvik::IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV)
     return true;
 }
 
-bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual)
+void TDmNorvik::somaCargaTributaria(const CargaTributariaItem &c, int sinal)
+{
+    // The item's line total, as the screen shows it.
+    const double total = TruncaValor(decimais(), num(CdsPedidoItens, "QUANTIDADE") * num(CdsPedidoItens, "VALOR")
+                                                    - num(CdsPedidoItens, "DESCONTO") + num(CdsPedidoItens, "ACRESCIMO"));
+    const double fed = sinal * c.nacional * total / 100, est = sinal * c.estadual * total / 100,
+                 mun = sinal * c.municipal * total / 100;
+    define(CdsPedidos, "VALOR_CARGA_TRIB", num(CdsPedidos, "VALOR_CARGA_TRIB") + fed);
+    define(CdsPedidos, "VAL_CARGA_FED", num(CdsPedidos, "VAL_CARGA_FED") + fed);
+    define(CdsPedidos, "VAL_CARGA_EST", num(CdsPedidos, "VAL_CARGA_EST") + est);
+    define(CdsPedidos, "VAL_CARGA_MUN", num(CdsPedidos, "VAL_CARGA_MUN") + mun);
+}
+
+bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool pPercentual,
+                                const CargaTributariaItem *pCarga)
 {
     DataSet &p = DmProdutos->CdsProdutos;
     const int numAntes = sNumItem;
@@ -834,14 +848,25 @@ bool TDmNorvik::InsereItemCupom(double pQuant, double pAcres, double pDesc, bool
             GravacaoDesfeitaPeloChamador semSavepoint;
             if (GravaDataSet(CdsPedidoItens)) {
                 gravou = true;
+                bool cabecalho = false;
                 if (abast.ID > 0) {
                     if (!gPedidoECF.AlteraStatusAbastecimento)
                         throw Exception(QStringLiteral("Módulo de abastecimentos não disponível."));
                     gPedidoECF.AlteraStatusAbastecimento(abast.ID, 4, inteiro(CdsPedidos, "COO"), QString(),
                                                          campo(CdsPedidos, "DATA_ENTREGA").AsDateTime(),
                                                          campo(CdsPedidos, "HORA_ENTREGA").AsDateTime());
-                    CdsPedidos.Edit();
+                    if (!editando(CdsPedidos))
+                        CdsPedidos.Edit();
                     define(CdsPedidos, "ABASTECIMENTO", S);
+                    cabecalho = true;
+                }
+                if (pCarga) {
+                    if (!editando(CdsPedidos))
+                        CdsPedidos.Edit();
+                    somaCargaTributaria(*pCarga, 1);
+                    cabecalho = true;
+                }
+                if (cabecalho) {
                     gravou = GravaDataSet(CdsPedidos);
                     if (!gravou && editando(CdsPedidos))
                         CdsPedidos.Cancel();

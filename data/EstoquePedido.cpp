@@ -280,11 +280,13 @@ bool EstoqueDisponivelPedido(int idPedido, QString &falta)
         }
         double reservado = 0;
         {
-            FbStatementLease stLease = c.statement(*tr, QStringLiteral("select sum(i.quantidade) from pedido_itens i join pedido p on p.id = i.idpedido "
-                                           "where i.idproduto = :pIDProd and i.cancelado = 'N' and p.id <> :pID "
-                                           "and p.idempresa = :pIDEmpresa and p.confirmada = 'N' "
-                                           "and p.cancelado = 'N' and (p.numerosessao > 0 or (coalesce(p.chave_nfe, '') <> '' "
-                                           "and p.status_nfe is null and p.nfe_tipoemiss is null))"));
+            // From the few orders still open to their items: a product's items across the
+            // store's whole history ("+ 0" keeps its index out) would be walked at every sale.
+            FbStatementLease stLease = c.statement(*tr, QStringLiteral("select sum(i.quantidade) from pedido p join pedido_itens i on i.idpedido = p.id "
+                                           "where p.confirmada = 'N' and p.idempresa = :pIDEmpresa and p.cancelado = 'N' "
+                                           "and p.id <> :pID and (p.numerosessao > 0 or (coalesce(p.chave_nfe, '') <> '' "
+                                           "and p.status_nfe is null and p.nfe_tipoemiss is null)) "
+                                           "and i.idproduto + 0 = :pIDProd and i.cancelado = 'N'"));
             FbStatement &st = *stLease;
             st.setParam(QStringLiteral("pIDProd"), i.id);
             st.setParam(QStringLiteral("pID"), idPedido);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -325,6 +326,7 @@ QByteArray TVURiECFClass::EnviaComando(const QByteArray &cmd)
             if (fpAguardandoResposta)
                 throw EVURiECFOcupado(
                     QStringLiteral("Componente VURiECF ocupado\r\nAguardando resposta do comando anterior"));
+            AguardaFimDaPausa();
             VerificaEmLinha(3);
             ++fpComandosEnviados;
             fpBytesRecebidos = 0;
@@ -409,18 +411,28 @@ bool TVURiECFClass::ComandoDeLeitura(const QByteArray &cmd) const
 
 void TVURiECFClass::PausaAposComando(const QByteArray &cmd, int minimoMs)
 {
-    if (ComandoDeLeitura(cmd)) {
-        dorme(minimoMs);
-        return;
+    int ms = minimoMs;
+    if (!ComandoDeLeitura(cmd)) {
+        ++fpPausas;
+        ms = qMax(IntervaloAposComando, minimoMs);
     }
-    ++fpPausas;
-    dorme(qMax(IntervaloAposComando, minimoMs));
+    if (ms > 0)
+        fpFimDaPausa = std::max(fpFimDaPausa, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+void TVURiECFClass::AguardaFimDaPausa()
+{
+    const auto falta = fpFimDaPausa - std::chrono::steady_clock::now();
+    if (falta > std::chrono::steady_clock::duration::zero())
+        std::this_thread::sleep_for(falta);
 }
 
 bool TVURiECFClass::EscreveComandoPorta(const QByteArray &cmd)
 {
     if (!fpDevice)
         return true;
+    // A driver's own write outside EnviaComando still finds the printer rested.
+    AguardaFimDaPausa();
     try {
         AtivarPorta();
         GravaLog(QByteArray(16, ' ') + "TX -> " + cmd, true);

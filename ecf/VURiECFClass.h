@@ -243,8 +243,12 @@ public:
     // command keeps the pause.
     virtual bool ComandoDeLeitura(const QByteArray &cmd) const;
     // The rest after a successful command: IntervaloAposComando, except after a read; a model
-    // whose manual asks for a rest between any two commands gives it as `minimoMs`.
+    // whose manual asks for a rest between any two commands gives it as `minimoMs`. The rest is
+    // the printer's, taken before the next command reaches it (EnviaComando waits for its end):
+    // meanwhile the program goes on (the item shows, the next item is recorded).
     void PausaAposComando(const QByteArray &cmd, int minimoMs = 0);
+    // Waits for the end of the rest of the last command, if it is not over.
+    void AguardaFimDaPausa();
     // Commands sent so far (any outcome): a caller that saw nothing sent since its own last
     // command knows the printer's state without asking for it.
     quint64 ComandosEnviados() const { return fpComandosEnviados; }
@@ -476,6 +480,7 @@ private:
     quint64 fpComandosEnviados = 0;
     quint64 fpEscritas = 0;
     quint64 fpPausas = 0;
+    std::chrono::steady_clock::time_point fpFimDaPausa{};
     QString fpPathDLL;
     std::unique_ptr<TVURiECFRodape> fpRodape;
     TVURiECFConsumidor fpConsumidor;

@@ -292,8 +292,9 @@ void TFuncoesPAF::LeArquivoINI()
     gCaixa = ini.ReadString(kPAFECF, QStringLiteral("CAIXA"), QString());
     gPathArqMenu = ini.ReadString(kPAFECF, QStringLiteral("PATHMENUFISCAL"), QString());
 
+    const IniSecao formas = ini.LeSecao(kFORMAPAGTO);
     for (const NomeForma &f : kFormas)
-        this->*f.field = ini.ReadString(kFORMAPAGTO, key(f.key), QString());
+        this->*f.field = formas.ReadString(key(f.key), QString());
 
     // A key left out takes its default; a value that is no number (or no speed) is named, with
     // its section and key, and the default used.
@@ -369,11 +370,12 @@ void TFuncoesPAF::leMapaBicos(const IniFile &ini)
         mapa.CreateDataSet();
     mapa.EmptyDataSet();
     const int bicos = RetornaQuantBicos();
+    // Three keys a nozzle: the section is read once, not the file once a key.
+    const IniSecao posto = ini.LeSecao(kPOSTO);
     for (int n = 1; n <= bicos; ++n) {
-        const QString tanque =
-            TransformaValorINI(ini.ReadString(kPOSTO, QStringLiteral("TANQUE_%1").arg(n), QString()));
-        const QString bomba = TransformaValorINI(ini.ReadString(kPOSTO, QStringLiteral("BOMBA_%1").arg(n), QString()));
-        const QString bico = TransformaValorINI(ini.ReadString(kPOSTO, QStringLiteral("BICO_%1").arg(n), QString()));
+        const QString tanque = TransformaValorINI(posto.ReadString(QStringLiteral("TANQUE_%1").arg(n), QString()));
+        const QString bomba = TransformaValorINI(posto.ReadString(QStringLiteral("BOMBA_%1").arg(n), QString()));
+        const QString bico = TransformaValorINI(posto.ReadString(QStringLiteral("BICO_%1").arg(n), QString()));
         const QString digitosTanque = RetornaSomenteNumeros(tanque);
         const QString digitosBomba = RetornaSomenteNumeros(bomba);
         if (digitosTanque.isEmpty() || digitosBomba.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <atomic>
 #include <vector>
 
 // The file as lines, with what is needed to write it back the way it was.
@@ -37,8 +38,11 @@ QString trimBlanks(const QString &s)
 
 bool same(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+std::atomic<quint64> g_leituras{0};
+
 Doc load(const QString &fileName)
 {
+    ++g_leituras;
     Doc doc;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -358,23 +362,40 @@ bool IniFile::ValueExists(const QString &section, const QString &ident) const
 
 QStringList IniFile::ReadSection(const QString &section) const
 {
-    QStringList keys;
+    return LeSecao(section).Chaves();
+}
+
+IniSecao IniFile::LeSecao(const QString &section) const
+{
+    IniSecao s;
     const Doc doc = atual(m_fileName, m_lote ? &m_lote->doc : nullptr);
     const int h = findSection(doc, section);
     if (h < 0)
-        return keys;
+        return s;
+    s.m_existe = true;
     const int end = sectionEnd(doc, h);
     for (int i = h + 1; i < end; ++i) {
         const QString k = keyOf(doc.lines[i]);
         if (k.isNull())
             continue;
-        bool dup = false;
-        for (const QString &seen : keys)
-            dup = dup || same(seen, k);
-        if (!dup)
-            keys << k;
+        const QString dobrada = k.toCaseFolded();
+        if (s.m_valores.contains(dobrada))
+            continue;
+        s.m_valores.insert(dobrada, valueOf(doc.lines[i]));
+        s.m_chaves << k;
     }
-    return keys;
+    return s;
+}
+
+QString IniSecao::ReadString(const QString &ident, const QString &def) const
+{
+    const auto it = m_valores.constFind(trimBlanks(ident).toCaseFolded());
+    return it == m_valores.constEnd() ? def : *it;
+}
+
+quint64 IniFile::LeiturasDoDisco()
+{
+    return g_leituras.load();
 }
 
 QStringList IniFile::ReadSections() const
@@ -397,8 +418,9 @@ QStringList IniFile::ReadSections() const
 QStringList IniFile::ReadSectionValues(const QString &section) const
 {
     QStringList out;
-    for (const QString &k : ReadSection(section))
-        out << k + QLatin1Char('=') + ReadString(section, k, QString());
+    const IniSecao s = LeSecao(section);
+    for (const QString &k : s.Chaves())
+        out << k + QLatin1Char('=') + s.ReadString(k, QString());
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -24,6 +25,23 @@
 // A missing or unreadable file reads as empty; a write that cannot reach the disk, or that would
 // replace a file that exists but cannot be read, raises EInOutError naming the file.
 struct IniFileDoc;
+
+// Every key of one section with its value, taken from one read of the file: a caller that reads
+// a whole section reads it here, not key by key (each IniFile read reads the file again).
+class IniSecao
+{
+public:
+    bool Existe() const { return m_existe; }
+    // Key names in file order, as written in the file; the first of two equal keys wins.
+    const QStringList &Chaves() const { return m_chaves; }
+    QString ReadString(const QString &ident, const QString &def) const;
+
+private:
+    friend class IniFile;
+    bool m_existe = false;
+    QStringList m_chaves;
+    QHash<QString, QString> m_valores;   // by the case-folded key
+};
 
 class IniFile
 {
@@ -62,6 +80,8 @@ public:
     QStringList ReadSections() const;
     // "key=value" of every key of a section, in file order.
     QStringList ReadSectionValues(const QString &section) const;
+    // The whole section in one read and one pass.
+    IniSecao LeSecao(const QString &section) const;
     void EraseSection(const QString &section);
     void DeleteKey(const QString &section, const QString &ident);
     // Writes are never buffered outside BeginUpdate; kept for callers written against TIniFile.
@@ -72,6 +92,9 @@ public:
     // Writes the copy when some value changed (true) and ends the update; nothing is written
     // when nothing changed. An update abandoned by an error writes nothing.
     bool EndUpdate();
+
+    // Files this process has read from disk so far (how often a caller reads a file).
+    static quint64 LeiturasDoDisco();
 
 private:
     struct Lote;

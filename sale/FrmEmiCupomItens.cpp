@@ -70,9 +70,18 @@ void bancoRespondendo()
 
 // --- the entry field and the queue ------------------------------------------------------------
 
+namespace {
+// Emptied by setText, which forgets the field's undo history: clear() is an edit that can be
+// undone, and the history would keep every code typed or scanned all day long.
+void esvazia(QLineEdit *campo)
+{
+    campo->setText(QString());
+}
+} // namespace
+
 void TFrmEmiCupom::EdtProdutoEnter()
 {
-    EdtProduto->clear();
+    esvazia(EdtProduto);
     if (pedidoAberto())
         return;
     AparenciaLivre(false);
@@ -87,7 +96,7 @@ void TFrmEmiCupom::EdtProdutoExit()
     try {
         const QString codigo = EdtProduto->text().trimmed();
         if (!codigo.isEmpty()) {
-            EdtProduto->clear();
+            esvazia(EdtProduto);
             EdtProduto->setReadOnly(true);
             // The next code takes a refusal's panel away and is queued like any other.
             TFrmMensageemProd::RetiraAviso(this);
@@ -95,12 +104,12 @@ void TFrmEmiCupom::EdtProdutoExit()
         }
     } catch (...) {
         EdtProduto->setReadOnly(false);
-        EdtProduto->clear();
+        esvazia(EdtProduto);
         EdtProduto->setFocus();
         throw;
     }
     EdtProduto->setReadOnly(false);
-    EdtProduto->clear();
+    esvazia(EdtProduto);
     if (EdtProduto->hasFocus())
         EdtProdutoEnter();
     else
@@ -263,8 +272,15 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
             if (DmNorvik->ConfereItensECF(motivo, &aviso) != TDmNorvik::ConferenciaECF::Confere)
                 recusa(motivo);
         }
-        // 20.
-        if (!DmNorvik->InsereItemCupom(quantidade, xValAcres, xValDesc, xPercentual)) {
+        // 20. The item and its share of the approximate tax burden (22.) in one commit.
+        const DataSet &ncm = DmProdutos->CdsNCM;
+        TDmNorvik::CargaTributariaItem carga;
+        if (ncm.Active() && !ncm.IsEmpty()) {
+            carga.nacional = num(ncm, "ALIQ_NACIONAL");
+            carga.estadual = num(ncm, "ALIQ_ESTADUAL");
+            carga.municipal = num(ncm, "ALIQ_MUNICIPAL");
+        }
+        if (!DmNorvik->InsereItemCupom(quantidade, xValAcres, xValDesc, xPercentual, &carga)) {
             xValDesc = 0;
             xValAcres = 0;
             xAtivaDesconto = false;
@@ -276,33 +292,18 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
         ClientDataSet &itens = DmNorvik->CdsPedidoItens;
         if (gModoDocumento == 0 && !DmNorvik->RegistraItemECF(quant, &aviso)) {
             const int idPedido = inteiro(pedido, "ID");
+            // The printer refused it: the item goes, and its share of the burden with it.
+            if (pedido.State() != dsEdit)
+                pedido.Edit();
+            DmNorvik->somaCargaTributaria(carga, -1);
+            if (!GravaDataSet(pedido) && pedido.State() == dsEdit)
+                pedido.Cancel();
             itens.Delete();
             GravaDataSet(itens);
             --DmNorvik->sNumItem;
             DmNorvik->Dados_PedidoItens(idPedido);
             recusa(QStringLiteral("Erro ao incluir item. Verifique!"));
         }
-        // 22. The approximate tax burden of the item, from its NCM row.
-        const double total = TruncaValor(paf.gDecimais, num(itens, "QUANTIDADE") * num(itens, "VALOR")
-                                                            - num(itens, "DESCONTO") + num(itens, "ACRESCIMO"));
-        const DataSet &ncm = DmProdutos->CdsNCM;
-        double fed = 0, est = 0, mun = 0;
-        if (ncm.Active() && !ncm.IsEmpty()) {
-            fed = num(ncm, "ALIQ_NACIONAL") * total / 100;
-            est = num(ncm, "ALIQ_ESTADUAL") * total / 100;
-            mun = num(ncm, "ALIQ_MUNICIPAL") * total / 100;
-        }
-        if (pedido.State() != dsEdit)
-            pedido.Edit();
-        auto soma = [&](const char *campo, double v) {
-            pedido.FieldByName(QLatin1String(campo)).setAsFloat(num(pedido, campo) + v);
-        };
-        soma("VALOR_CARGA_TRIB", fed);
-        soma("VAL_CARGA_FED", fed);
-        soma("VAL_CARGA_EST", est);
-        soma("VAL_CARGA_MUN", mun);
-        if (!GravaDataSet(pedido) && pedido.State() == dsEdit)
-            pedido.Cancel();
         // The item took the weight.
         if (usaPeso) {
             Panels[2]->clear();

@@ -95,6 +95,15 @@ inline void buildDatabaseFile(const QString &file, const QString &schemaDir)
     c.Close();
 }
 
+// On: the template ends as the set-up leaves an installation's database (built without
+// synchronous writes, then switched on for good; page size and buffers as created), so that what
+// a store pays for each commit is paid here too. The benchmarks set it before any database.
+inline bool &comoInstalacao()
+{
+    static bool on = false;
+    return on;
+}
+
 // The schema applied once per process.
 inline QString templateFile()
 {
@@ -105,6 +114,13 @@ inline QString templateFile()
             throw std::runtime_error("no temporary folder for the template database");
         const QString f = dir.filePath(QStringLiteral("template.fdb"));
         buildDatabaseFile(f, sourceSchemaDir());
+        if (comoInstalacao()) {
+            FbConnection c;
+            c.Database = f;
+            c.ForcedWrites = 1;
+            c.Open();
+            c.Close();
+        }
         file = f;
     }
     return file;

@@ -244,6 +244,23 @@ TEST_F(FuncoesPAFTest, NozzleMapFromThePostoSection)
     EXPECT_EQ(m.FieldByName("TANQUE").AsInteger(), 3);
     EXPECT_EQ(m.FieldByName("BOMBA").AsInteger(), 3);
     EXPECT_EQ(m.FieldByName("BICO").AsString(), "03");
+
+    // The nozzle map reads its section once, whatever the number of nozzles.
+    const quint64 antes4 = IniFile::LeiturasDoDisco();
+    paf.LeArquivoINI();
+    const quint64 leituras4 = IniFile::LeiturasDoDisco() - antes4;
+    f.BeginUpdate();
+    for (int i = 5; i <= 40; ++i) {
+        exec(QString("insert into bicos_abastec (id, bico_concentrador) values (%1, '%1')").arg(i));
+        f.WriteString("POSTO", QString("TANQUE_%1").arg(i), CriptografaTexto("1", k));
+        f.WriteString("POSTO", QString("BOMBA_%1").arg(i), CriptografaTexto("1", k));
+        f.WriteString("POSTO", QString("BICO_%1").arg(i), CriptografaTexto(QString::number(i), k));
+    }
+    f.EndUpdate();
+    const quint64 antes40 = IniFile::LeiturasDoDisco();
+    paf.LeArquivoINI();
+    EXPECT_EQ(m.RecordCount(), 38);
+    EXPECT_EQ(IniFile::LeiturasDoDisco() - antes40, leituras4);
 }
 
 TEST_F(FuncoesPAFTest, PrivateKeyComesFromAFileOnlyItsOwnerReads)

@@ -285,3 +285,32 @@ TEST_F(IniFileTest, NothingIsWrittenWhenNothingChangesAndAnUpdateWritesOnce)
     EXPECT_EQ(IniFile(path()).ReadString("S", "A", "?"), "4");
 }
 
+
+TEST_F(IniFileTest, AWholeSectionIsReadInOneReadOfTheFile)
+{
+    QByteArray texto = "[Outra]\r\nK1=fora\r\n[Grande]\r\n";
+    for (int i = 1; i <= 10000; ++i)
+        texto += "K" + QByteArray::number(i) + " = v" + QByteArray::number(i) + "\r\n";
+    texto += "k5=repetida\r\n; K7=comentario\r\n";
+    put(texto);
+    const IniFile ini(path());
+
+    const quint64 antes = IniFile::LeiturasDoDisco();
+    const QStringList valores = ini.ReadSectionValues("grande");
+    EXPECT_EQ(IniFile::LeiturasDoDisco() - antes, 1u);
+    ASSERT_EQ(valores.size(), 10000);   // the second K5 is no new key
+    EXPECT_EQ(valores.front(), "K1=v1");
+    EXPECT_EQ(valores.at(4), "K5=v5");
+    EXPECT_EQ(valores.back(), "K10000=v10000");
+
+    const quint64 antesSecao = IniFile::LeiturasDoDisco();
+    const IniSecao s = ini.LeSecao("GRANDE");
+    EXPECT_EQ(IniFile::LeiturasDoDisco() - antesSecao, 1u);
+    EXPECT_TRUE(s.Existe());
+    EXPECT_EQ(s.Chaves().size(), 10000);
+    EXPECT_EQ(s.ReadString(" k5 ", "?"), "v5");   // as ReadString: blanks and case do not count
+    EXPECT_EQ(s.ReadString("K7", "?"), "v7");
+    EXPECT_EQ(s.ReadString("K10001", "?"), "?");
+    EXPECT_FALSE(ini.LeSecao("Nenhuma").Existe());
+    EXPECT_EQ(ini.LeSecao("Nenhuma").ReadString("K1", "?"), "?");
+}

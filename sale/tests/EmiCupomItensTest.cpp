@@ -81,6 +81,8 @@ TEST_F(VendaTest, TypedCodesRegisterOrGiveTheirMessage)
         EXPECT_TRUE(tela->CdsListaProd.IsEmpty());
         EXPECT_FALSE(tela->EdtProduto->isReadOnly());
         EXPECT_EQ(tela->EdtProduto->text(), "");
+        // Emptied with nothing to undo: a day of codes is not kept in the field's history.
+        EXPECT_FALSE(tela->EdtProduto->isUndoAvailable());
     }
     // The zero-price product's own check of the product data box is not reached either.
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Ocupado!");
@@ -224,6 +226,12 @@ TEST_F(VendaTest, AWrongCodesPanelNeverTakesTheNextScan)
 
 TEST_F(VendaTest, CouponLinesTaxCodesDiscountAndTaxBurden)
 {
+    // The transactions that write the order and its items: one commit per item, its share of
+    // the burden included (each commit is synchronous writes on a store's disk).
+    exec("create table transacoes (t bigint)");
+    for (const char *t : {"pedido", "pedido_itens"})
+        exec(QString("create trigger anota_%1 for %1 after insert or update as begin "
+                     "insert into transacoes (t) values (current_transaction); end").arg(t));
     abreTela();
     confirmaIdentificacao();
     digita("20x4711");
@@ -249,10 +257,16 @@ TEST_F(VendaTest, CouponLinesTaxCodesDiscountAndTaxBurden)
         QTest::keyClick(e, Qt::Key_Return);   // on to Confirmar
         QTest::keyClick(w->focusWidget(), Qt::Key_Return);
     });
+    exec("delete from transacoes");
     digita("3x4711");
     umItem();
     EXPECT_FALSE(tela->xAtivaDesconto);
     EXPECT_EQ(itens().last(), "2|4711|3.000|2.500|0.750|0.000");
+    EXPECT_EQ(linhas("select count(distinct t) from transacoes"), QStringList{"1"});
+    // 7,50 - 0,75 = 6,75 more at the same rates: 5,675, 2,8375 and 0,5675 (in ten-thousandths).
+    EXPECT_EQ(linhas("select valor_carga_trib * 10000, val_carga_fed * 10000, val_carga_est * 10000, "
+                     "val_carga_mun * 10000 from pedido where id = " + id),
+              QStringList{"56750.000|56750.000|28375.000|5675.000"});
 
     digita("2045670002500");   // no scale digit set: a plain code
     umItem();

@@ -71,6 +71,9 @@ protected:
 
 TEST_F(VendaECFBematechTest, ACouponPrintedItemByItemPaidAndClosedIsRecordedOnceWithThePrintersCounters)
 {
+    // Tax burden rates of the rice (4 %, 2 %, 1 %) and of the sugar the printer refuses (50 % each).
+    exec("insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('10063021', 0, 4, 2, 1)");
+    exec("insert into ncm (codigo, excecao, aliq_nacional, aliq_estadual, aliq_municipal) values ('17019900', 0, 50, 50, 50)");
     abreTela();
     ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
     imp.memoria().altera([](auto &d) { d.recusaCodigo = "7896005800027"; });
@@ -83,6 +86,10 @@ TEST_F(VendaECFBematechTest, ACouponPrintedItemByItemPaidAndClosedIsRecordedOnce
     EXPECT_EQ(paineis, QStringList{"Erro ao incluir item. Verifique!"});
     EXPECT_EQ(linhas(QString("select num_item, idproduto from pedido_itens where idpedido = %1 order by num_item").arg(id)),
               (QStringList{"1|1", "2|2", "3|1"}));
+    // The burden of the two rice items (20,00) alone: the refused sugar took its share away.
+    EXPECT_EQ(pedido(id, "cast(valor_carga_trib * 10000 as integer) || '|' || cast(val_carga_fed * 10000 as integer) || '|' "
+                         "|| cast(val_carga_est * 10000 as integer) || '|' || cast(val_carga_mun * 10000 as integer)"),
+              "8000|8000|4000|2000");
     // 18 % is the printer's first rate; the tax-substituted item goes as FF.
     EXPECT_EQ(d.atual.itens[0].aliquota, "01");
     EXPECT_EQ(d.atual.itens[1].aliquota, "FF");

@@ -29,12 +29,16 @@
 //   chavePrivada, certificado  PEM files of the device's signing key and certificate; without
 //                    them a key and a self-signed certificate are made at the first signature.
 // Documents are signed as devices do: infCFe, canonical XML 1.0, SHA-256 digest, RSA-SHA256.
-// The activation code is kept in memory only; the numbering file is the only file written.
+// The activation code is kept in memory only. The device's memory of its answers (by session)
+// and its log are kept in a temporary folder of the emulator's own, as a device keeps them in its
+// memory and not in the program that loads its library: a day of sales leaves the program's
+// memory as it was. Besides these, the numbering file is the only file written.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -53,6 +57,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #define SATEMU_EXPORT extern "C" __attribute__((visibility("default")))
@@ -63,11 +68,49 @@ using i128 = __int128;
 
 // ------------------------------------------------------------------ state
 
+// The answers by session (for ConsultarNumeroSessao) and the device's own log (no secrets), in
+// files of a folder made at the first use and removed with it.
+class Memoria
+{
+public:
+    void guardaResposta(int sessao, const QString &r)
+    {
+        QFile f(arquivo(QString::number(sessao)));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(r.toUtf8());
+    }
+    QString resposta(int sessao)
+    {
+        QFile f(arquivo(QString::number(sessao)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void registra(const QString &linha)
+    {
+        QFile f(arquivo(QStringLiteral("log")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write(linha.toUtf8() + "\r\n");
+    }
+    QByteArray log()
+    {
+        QFile f(arquivo(QStringLiteral("log")));
+        const QByteArray texto = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return texto.isEmpty() ? QByteArray("\r\n") : texto;
+    }
+
+private:
+    QString arquivo(const QString &nome)
+    {
+        if (!m_pasta)
+            m_pasta = std::make_unique<QTemporaryDir>();
+        return m_pasta->filePath(nome);
+    }
+    std::unique_ptr<QTemporaryDir> m_pasta;
+};
+
 struct Estado
 {
     QHash<QString, QString> cfg;      // set by SatEmu_Configurar
-    QHash<int, QString> respostas;    // answer by session, for ConsultarNumeroSessao
-    QStringList log;                  // the device's own log (no secrets)
+    std::shared_ptr<Memoria> memoria = std::make_shared<Memoria>();
     int proximoCFe = 0;               // 0: take the configured nCFe
     QString codigoAtual;              // after a code change
     bool bloqueado = false;
@@ -517,8 +560,8 @@ QString recusa(int sessao, int codigo, const QString &detalhe = QString())
 
 void registraLog(const QString &evento)
 {
-    estado().log << QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("|SAT|info|")
-                        + evento;
+    estado().memoria->registra(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
+                               + QStringLiteral("|SAT|info|") + evento);
 }
 
 // The faults real devices were seen to send, applied to a document answer as it leaves.
@@ -573,7 +616,7 @@ const char *responde(int slot, const char *funcao, int sessao, const QString &co
         r = recusa(sessao, base + 1);
     else
         r = normal();
-    e.respostas.insert(sessao, r);
+    e.memoria->guardaResposta(sessao, r);
     return devolve(slot, comDefeito(f, r));
 }
 
@@ -1217,7 +1260,7 @@ SATEMU_EXPORT const char *ConsultarNumeroSessao(int numeroSessao, const char *co
     QString anterior;
     {
         QMutexLocker lock(&g_mutex);
-        anterior = estado().respostas.value(cNumeroDeSessao);
+        anterior = estado().memoria->resposta(cNumeroDeSessao);
     }
     return responde(7, "ConsultarNumeroSessao", numeroSessao, q(codigoDeAtivacao), true,
                     {q(codigoDeAtivacao), QString::number(cNumeroDeSessao)},
@@ -1302,7 +1345,7 @@ SATEMU_EXPORT const char *ExtrairLogs(int numeroSessao, const char *codigoDeAtiv
 {
     return responde(12, "ExtrairLogs", numeroSessao, q(codigoDeAtivacao), true, {q(codigoDeAtivacao)},
                     [&] {
-                        const QByteArray log = estado().log.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+                        const QByteArray log = estado().memoria->log();
                         return QStringLiteral("%1|15000|Transferência completa|||%2")
                             .arg(numeroSessao)
                             .arg(QString::fromLatin1(log.toBase64()));
