@@ -1,4 +1,5 @@
 #include "app/FrmPrincipalSat.h"
+#include "data/Repeticao.h"
 #include "app/MenuFiscalAtalho.h"
 
 #include "app/FrmAbreCaixa.h"
@@ -381,7 +382,7 @@ void imprimeComprovanteCaixa(bool sangria, const QString &naoRegistrado, const Q
     } catch (const Exception &e) {
         ShowWarning(naoRegistrado + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
                     + (ImpressoraSimulada::emUso() ? ImpressoraSimulada::nomeRelativo() : gImpressoraCupom.trimmed())
-                    + QStringLiteral("\".\nDetalhe: ") + e.Message());
+                    + QStringLiteral("\".\nDetalhe: ") + TextoOperador(e));
         throw EAbort();
     }
 }
@@ -758,7 +759,7 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + e.Message());
+        ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + TextoOperador(e));
         throw EAbort();
     }
     Log::info(QStringLiteral("Caixa"),
@@ -775,7 +776,7 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
                                                                 QDateTime::currentDateTime(), resumo, contado)));
         } catch (const Exception &e) {
             ShowWarning(QStringLiteral("O caixa foi fechado, mas o relatório de fechamento não foi impresso: ")
-                        + e.Message());
+                        + TextoOperador(e));
         }
     }
     // The closing report once the cash is closed: it records its own control row.

@@ -218,7 +218,7 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
             DmProdutos->CdsMovimentoEst.Close();
             throw;   // the whole recording is tried again
         }
-        ShowMessage(QStringLiteral("Erro ao movimentar o estoque: ") + e.Message());
+        ShowMessage(QStringLiteral("Erro ao movimentar o estoque: ") + TextoOperador(e));
     }
     if (!ok) {
         // What was saved went back with the transaction: the cursors show the database again.

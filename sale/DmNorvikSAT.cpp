@@ -326,7 +326,7 @@ void TDmNorvikSAT::PrepararImpressao()
             try {
                 ext.setPrinterName(N.sSAT_IMP_NOME);
             } catch (const Exception &e) {
-                ShowMessage(e.Message());
+                ShowMessage(TextoOperador(e));
             }
         }
     }
@@ -499,7 +499,7 @@ bool TDmNorvikSAT::GerarSAT(int pID)
         cfe.InfAdic.infCpl = infCpl;
         return true;
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return false;
     }
 }
@@ -790,7 +790,7 @@ void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
         else
             V.VURiSAT1.ImprimirExtrato();
     } catch (const Exception &e) {
-        r.Mensagens << e.Message();
+        r.Mensagens << TextoOperador(e);
     }
 }
 
@@ -896,7 +896,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::gravaPendente(int idPedido, const QString 
             V.VURiSAT1.CFe().SetXMLString(xml);
             imprimeExtrato(r);
         } catch (const Exception &e) {
-            r.Mensagens << e.Message();
+            r.Mensagens << TextoOperador(e);
         }
     }
     return Pendencia::Gravada;
@@ -938,7 +938,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         r.Mensagens << QStringLiteral("Não foi possível consultar a sessão %1 do pedido %2 no SAT: %3")
                            .arg(sessao)
                            .arg(idPedido)
-                           .arg(e.Message());
+                           .arg(TextoOperador(e));
         return Pendencia::Desconhecida;
     }
     const TVURiSATResposta &resp = sat.Resposta();
@@ -1028,7 +1028,7 @@ TResultadoVenda TDmNorvikSAT::VerificaPendenteSAT(int pIDPedido)
             liquidaTEF(pIDPedido, res);
     } catch (const Exception &e) {
         res.Pendente = true;
-        res.Mensagens << e.Message();
+        res.Mensagens << TextoOperador(e);
     }
     return res;
 }
@@ -1227,7 +1227,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
             reserva(false);
         }
     } catch (const EEstoqueInsuficiente &e) {
-        r.Mensagens << e.Message();
+        r.Mensagens << TextoOperador(e);
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     } catch (const EDatabaseError &e) {
@@ -1313,8 +1313,8 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
                 // Left with its session, the pending check asks the device and releases it.
             }
         }
-        r.Mensagens << (sessaoGravada ? e.Message()
-                                      : QStringLiteral("O CF-e não foi enviado: ") + e.Message());
+        r.Mensagens << (sessaoGravada ? TextoOperador(e)
+                                      : QStringLiteral("O CF-e não foi enviado: ") + TextoOperador(e));
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     }
@@ -1444,7 +1444,7 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
             ImpressoraSimulada::imprime(QStringLiteral("Pedido ") + txt(N.CdsPedidos, "PEDIDO_NUM"),
                                         CodePage::fromWindows1252(bytes));
         } catch (const Exception &e) {
-            erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + e.Message();
+            erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + TextoOperador(e);
             return false;
         }
         return true;
@@ -1455,7 +1455,7 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
             return false;
         }
     } catch (const Exception &e) {
-        erro = semImpressora + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+        erro = semImpressora + QStringLiteral(" (") + TextoOperador(e) + QLatin1Char(')');
         return false;
     }
     const QByteArray bytes = ComprovanteNFrente(pIDPedido);
@@ -1465,7 +1465,7 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
         CupsRawJob::print(nome, QStringLiteral("Pedido ") + txt(N.CdsPedidos, "PEDIDO_NUM"), bytes);
     } catch (const Exception &e) {
         // The spooler did not take the job: the receipt was not printed.
-        erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + e.Message();
+        erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + TextoOperador(e);
         return false;
     }
     return true;

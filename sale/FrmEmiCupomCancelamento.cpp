@@ -2,6 +2,7 @@
 // document mode. A cancelled sale is undone in one transaction: the order's mark, its stock back,
 // its open receivables gone and a debit of its cash in this register's open cash.
 #include "sale/FrmEmiCupom.h"
+#include "data/Repeticao.h"
 
 #include "app/FrmLiberacao.h"
 #include "data/DmNorvik.h"
@@ -334,7 +335,7 @@ void imprimeExtratoCancelamento(TVURiSAT &sat, const QString &chave)
         }
         sat.ImprimirExtratoCancelamento();
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("O extrato do cancelamento não foi impresso: ") + e.Message()
+        ShowWarning(QStringLiteral("O extrato do cancelamento não foi impresso: ") + TextoOperador(e)
                     + QStringLiteral(". A venda está cancelada."));
     }
 }
@@ -461,7 +462,7 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
                     ShowInformation(QStringLiteral("NFC-e cancelada: ") + chave);
                 }
             } catch (const Exception &e) {
-                ShowMessage(e.Message());
+                ShowMessage(TextoOperador(e));
             }
         }
     }
@@ -540,7 +541,7 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
                     throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o cancelamento não pôde ser "
                                                    "gravado: %1. A resposta do SAT está na pasta do SAT; informe o "
                                                    "suporte.")
-                                        .arg(e.Message()));
+                                        .arg(TextoOperador(e)));
                 }
             }
             if (!EstornaPedido(id, idUsuario, false, erro))
@@ -559,7 +560,7 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
         }
     } catch (const EAbort &) {
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
     telaLivre(*this);
 }

@@ -382,7 +382,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
                   + QStringLiteral(". O pedido continua aberto."));
     } catch (const Exception &e) {
-        ShowError(e.Message());
+        ShowError(TextoOperador(e));
     } catch (const std::exception &e) {
         ShowError(QString::fromLocal8Bit(e.what()));
     }
@@ -410,7 +410,7 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
             try {
                 ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(t.Meio, t.Numero, t.Valor);
             } catch (const Exception &e) {
-                ShowMessage(e.Message());
+                ShowMessage(TextoOperador(e));
             }
             return ok;
         });
@@ -441,7 +441,7 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
             RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), cliente, data,
                                                                total);
         } catch (const Exception &e) {
-            ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + e.Message());
+            ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + TextoOperador(e));
         }
     }
     // 29. The document is authorised and recorded: a refusal of the PBM is told, never undoes it.

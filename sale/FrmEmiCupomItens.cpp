@@ -318,7 +318,7 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
             TFrmMensageemProd::Avisa(this, QStringLiteral("O item não foi registrado: ") + MensagemBancoOperador(*db)
                                                + QStringLiteral(". Tente novamente em seguida."));
         } else {
-            TFrmMensageemProd::Avisa(this, e.Message());
+            TFrmMensageemProd::Avisa(this, TextoOperador(e));
         }
     }
     // 24.

@@ -432,6 +432,8 @@ TEST(DeviceFile, ActivationAppendsInsteadOfEmptying)
         d.EnviaString("novo\x1b@");
         d.EnviaString("\n");
         EXPECT_EQ(readAll(name), QByteArray("anterior\nnovo\x1b@\n"));
+        // A receipt file left readable by everyone (0644, as written before) is the owner's alone now.
+        EXPECT_EQ(QFile::permissions(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         EXPECT_EQ(d.LeString(100, 1), QByteArray());
         EXPECT_EQ(d.LeByte(), 0);
         d.Desativar();
@@ -443,6 +445,7 @@ TEST(DeviceFile, ActivationAppendsInsteadOfEmptying)
     r.Ativar();
     r.EnviaString("x");
     EXPECT_EQ(readAll(tmp.filePath("cupom.txt")), QByteArray("x"));
+    EXPECT_EQ(QFile::permissions(tmp.filePath("cupom.txt")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Paths::setProgramDir({});
 }
 

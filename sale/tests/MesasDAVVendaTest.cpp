@@ -6,6 +6,7 @@
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
+#include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
 #include "paf/ImpressoraSimulada.h"
 #include "paf/RelatoriosGerenciais.h"
@@ -287,6 +288,41 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
 
 // A DAV written days ago (by another register) and sold today: its money goes to this
 // register's cash open now, never to a cash of its own day that is closed.
+// Cash 7 took the tab's first round and was closed; cash 9 was opened after. The tab closed
+// with Ctrl+Alt+R and F4 is paid into cash 9, which took the money: its movement, its closing's
+// sales, and no word about a closed cash.
+TEST_F(MesasDAVVendaTest, ATabWrittenInAnEarlierShiftIsPaidIntoTheCashOpenWhenTheMoneyIsTaken)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    exec("update caixa set fechado = 'S', data_fechamento = current_date where id = 7");
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
+         "values (7, 4, '4', current_date, current_date + cast('00:00:01' as time), 21, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (11, 7, 1, 'ARROZ TIPO 1 5KG', 1, 10, 10, 'N')");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (12, 7, 2, 'FEIJÃO CARIOCA', 2, 5.5, 11, 'N')");
+    exec("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, fechado, idempresa, caixa, "
+         "idoperador) values (9, current_date, cast('1899-12-30' as date) + cast('00:00:02' as time), 0, 1, 'N', 1, "
+         "'001', 2)");
+    abreTela();
+    fechaMesa(false);
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    fechaEmDinheiro("21");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(valor(QString("select confirmada, valor_total from pedido where id = %1").arg(id)), "S|21");
+    EXPECT_EQ(linhas("select id_caixa, valor, idpedido from caixa_mov"), QStringList{QString("9|21|%1").arg(id)});
+    CaixaDiario caixas(*gConexaoBD);
+    const auto aberto = caixas.VerificaCaixaAberto("001");
+    ASSERT_TRUE(aberto);
+    ASSERT_EQ(aberto->ID, 9);
+    const CaixaDiario::Resumo r = caixas.ResumoFechamento(*aberto);
+    EXPECT_DOUBLE_EQ(r.esperadoDinheiro(), 21.0);
+    ASSERT_EQ(r.vendas.size(), 1);
+    EXPECT_DOUBLE_EQ(r.vendas.front().valor, 21.0);
+    EXPECT_DOUBLE_EQ(caixas.Saldo(7), 0.0);
+}
+
 TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
 {
     TFuncoesPAF &paf = *m.norvik->PAFECF;
