@@ -125,7 +125,10 @@ double ValorEncerranteCBC(const QByteArray &resposta)
         d = QStringLiteral("0");
     const int casas = RetornaCasasDecimais(texto);
     // More digits than a double holds exactly are no totaliser the controller sends.
-    if (d.size() > 15)
+    qsizetype zeros = 0;
+    while (zeros < d.size() - 1 && d.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    if (d.size() - zeros > 15)
         throw EConcentrador(QStringLiteral("Resposta do concentrador fora do formato: encerrante \"%1\".").arg(texto));
     return d.toDouble() / casas;
 }

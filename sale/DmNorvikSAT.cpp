@@ -19,6 +19,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "sale/DmNorvikNFCe.h"
 #include "sale/EstornoPedido.h"
@@ -735,6 +736,18 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
                                  arredonda2(num(fp, "VALOR") - num(fp, "TROCO")), true))
                 throw EAbort();
 
+    // The receipt is owed from the same commit on: a crash before it prints leaves it to the
+    // next start, never lost silently.
+    if (doc.Modelo == QLatin1String("59") || doc.Modelo == QLatin1String("XX"))
+        executa(QStringLiteral("update or insert into extrato_pendente (idpedido, caixa, idempresa, modelo, numero, "
+                               "data_registro) values (:pID, :pCaixa, :pIDEmpresa, :pModelo, :pNumero, "
+                               "current_timestamp) matching (idpedido)"),
+                {{QStringLiteral("pID"), pIDPedido},
+                 {QStringLiteral("pCaixa"), caixa()},
+                 {QStringLiteral("pIDEmpresa"), gIDEmpresa},
+                 {QStringLiteral("pModelo"), doc.Modelo},
+                 {QStringLiteral("pNumero"), doc.Numero.left(10)}});
+
     // The items were read above in this transaction and nothing wrote them since.
     AjustarMD5Pedido(pIDPedido, true);
 }
@@ -782,7 +795,7 @@ void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
     tr.Commit();
 }
 
-void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
+bool TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
 {
     try {
         if (N.sSAT_EXT_RESUMIDO == S)
@@ -791,7 +804,111 @@ void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
             V.VURiSAT1.ImprimirExtrato();
     } catch (const Exception &e) {
         r.Mensagens << TextoOperador(e);
+        return false;
     }
+    extratoImpresso(r.IDPedido);
+    return true;
+}
+
+void TDmNorvikSAT::extratoImpresso(int idPedido)
+{
+    if (idPedido <= 0)
+        return;
+    try {
+        executa(QStringLiteral("delete from extrato_pendente e where e.idpedido = :pID"),
+                {{QStringLiteral("pID"), idPedido}});
+    } catch (const Exception &e) {
+        // Still owed on the database's side: the next start prints it once more.
+        Log::aviso(QStringLiteral("Extrato"),
+                   QStringLiteral("O extrato do pedido %1 foi impresso e continua marcado como devido: %2")
+                       .arg(idPedido)
+                       .arg(e.Message()));
+    }
+}
+
+void TDmNorvikSAT::GaranteExtratosDevidos()
+{
+    int existe = 0;
+    consulta(QStringLiteral("select count(*) from rdb$relations r where r.rdb$relation_name = 'EXTRATO_PENDENTE'"), {},
+             [&](FbStatement &st) { existe = st.value(0).toInt(); });
+    if (existe > 0)
+        return;
+    LibrarySql::conexao().ExecuteDirect(QStringLiteral(
+        "create table extrato_pendente (idpedido integer not null primary key, caixa varchar(3), "
+        "idempresa integer not null, modelo varchar(2), numero varchar(10), data_registro timestamp)"));
+}
+
+QList<TResultadoVenda> TDmNorvikSAT::ImprimeExtratosDevidos()
+{
+    struct Devido
+    {
+        int id = 0;
+        QString modelo, numero;
+        bool cancelado = false;
+        QString chave;
+    };
+    QList<Devido> devidos;
+    consulta(QStringLiteral("select e.idpedido, e.modelo, e.numero, coalesce(p.cancelado, 'S'), "
+                            "coalesce(p.chave_nfe, '') from extrato_pendente e left join pedido p on p.id = e.idpedido "
+                            "where e.caixa = cast(:pCaixa as varchar(3)) and e.idempresa = :pIDEmpresa "
+                            "order by e.idpedido"),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &st) {
+                 devidos.append({st.value(0).toInt(), st.value(1).toString().trimmed(),
+                                 st.value(2).toString().trimmed(), st.value(3).toString() != N_,
+                                 st.value(4).toString().trimmed()});
+             });
+    QList<TResultadoVenda> resultados;
+    for (const Devido &d : devidos) {
+        TResultadoVenda r;
+        r.IDPedido = d.id;
+        r.Numero = d.numero;
+        r.Chave = d.chave;
+        const bool cfe = d.modelo == QLatin1String("59");
+        const QString documento = cfe ? QStringLiteral("do CF-e %1 (pedido %2)").arg(d.numero).arg(d.id)
+                                      : QStringLiteral("do pedido %1 (comprovante %2)").arg(d.id).arg(d.numero);
+        if (d.cancelado) {
+            // A sale cancelled since owes no receipt of its own.
+            extratoImpresso(d.id);
+            continue;
+        }
+        bool impresso = false;
+        QString erro;
+        if (cfe) {
+            const QString linha = RespostaGuardada(d.chave);
+            TVURiSATResposta resp;
+            resp.setRetornoStr(linha);
+            TCFe lido;
+            QByteArray xml;
+            if (linha.isEmpty() || !cfeDaResposta(resp, lido, erro, &xml)) {
+                erro = erro.isEmpty() ? QStringLiteral("o CF-e não está guardado no banco de dados") : erro;
+            } else {
+                try {
+                    V.VURiSAT1.CFe().SetXMLString(xml);
+                    impresso = imprimeExtrato(r);
+                    if (!impresso && !r.Mensagens.isEmpty())
+                        erro = r.Mensagens.takeLast();
+                } catch (const Exception &e) {
+                    erro = TextoOperador(e);
+                }
+            }
+        } else {
+            impresso = ImprimirComprovanteNFrente(d.id, erro);
+            if (impresso)
+                extratoImpresso(d.id);
+        }
+        const QString oque = cfe ? QStringLiteral("O extrato ") : QStringLiteral("O comprovante ");
+        if (impresso)
+            r.Mensagens << oque + documento
+                               + QStringLiteral(" não tinha sido impresso: foi impresso agora.");
+        else
+            r.Mensagens << oque + documento
+                               + QStringLiteral(" não tinha sido impresso e ainda não pôde ser impresso (%1). Ele será "
+                                                "impresso na próxima verificação de pendentes.")
+                                     .arg(erro.isEmpty() ? QStringLiteral("impressora sem resposta") : erro);
+        resultados.append(r);
+    }
+    return resultados;
 }
 
 bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
@@ -1361,7 +1478,9 @@ TResultadoVenda TDmNorvikSAT::EmiteComprovantePedido(int pIDPedido)
         return r;
     }
     r.Gravado = true;
-    if (!ImprimirComprovanteNFrente(pIDPedido, erro) && !erro.isEmpty())
+    if (ImprimirComprovanteNFrente(pIDPedido, erro))
+        extratoImpresso(pIDPedido);
+    else if (!erro.isEmpty())
         r.Mensagens << erro;
     return r;
 }

@@ -139,6 +139,13 @@ public:
     // The session an unconfirmed order was sent under, its outcome not known yet (0 when none).
     static int SessaoPendente(int pIDPedido);
 
+    // --- receipts owed (a recording commits the debt, the print settles it) ---
+    // Creates the table of owed receipts in a database made before it existed.
+    static void GaranteExtratosDevidos();
+    // Prints every receipt of this register and company left owed (a crash between the
+    // recording and the print) and says which document each one was; one result per receipt.
+    QList<TResultadoVenda> ImprimeExtratosDevidos();
+
     // --- cancellation of a CF-e sale ---
     // The device's answer line kept with the sale's key (empty when none).
     static QString RespostaGuardada(const QString &pChave);
@@ -176,7 +183,8 @@ private:
     void liquidaTEF(int idPedido, TResultadoVenda &r);
     QList<TResultadoVenda> concluiEstornosPendentes();
     void gravaSessao(int idPedido, const QVariant &sessao);
-    void imprimeExtrato(TResultadoVenda &r);
+    bool imprimeExtrato(TResultadoVenda &r);
+    void extratoImpresso(int idPedido);
     QString caixa() const;
     QString operador() const;
     QString mascaraDec() const;

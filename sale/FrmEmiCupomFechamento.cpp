@@ -75,13 +75,23 @@ void mostraPendentes(const QList<TResultadoVenda> &resultados)
     }
 }
 
+// The receipts a crash left unprinted, each one told by its document.
+void mostraExtratosDevidos(TDmNorvikSAT &sat)
+{
+    for (const TResultadoVenda &r : sat.ImprimeExtratosDevidos())
+        for (const QString &m : r.Mensagens)
+            ShowMessage(m);
+}
+
 // The pending check over the shared order datasets, which show the order they showed before.
-void verificaPendentes()
+void verificaPendentes(bool comSAT = true)
 {
     const DataSet &p = DmNorvik->CdsPedidos;
     const int atual = p.Active() && !p.IsEmpty() ? inteiro(p, "ID") : 0;
     TDmNorvikSAT sat(*DmNorvik, componentes());
-    mostraPendentes(sat.VerificaPendentesSAT());
+    if (comSAT)
+        mostraPendentes(sat.VerificaPendentesSAT());
+    mostraExtratosDevidos(sat);
     DmNorvik->Dados_Pedido(atual, 0);
     DmNorvik->Dados_PedidoItens(atual);
     DmNorvik->Dados_PedidoFP(atual, false);
@@ -212,12 +222,18 @@ void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
 
 void VerificaPendentesSATInicio()
 {
-    if (gModoDocumento != 2 || !DmNorvik)
+    if ((gModoDocumento != 2 && gModoDocumento != 3) || !DmNorvik)
         return;
     TFrmPadrao::executa([] {
+        try {
+            TDmNorvikSAT::GaranteExtratosDevidos();
+        } catch (const Exception &e) {
+            Log::erro(QStringLiteral("Extrato"), QStringLiteral("Tabela dos extratos devidos não criada: ") + e.Message());
+        }
         DmNorvik->Dados_Config(gIDEmpresa);
-        preparaSAT();
-        verificaPendentes();
+        if (gModoDocumento == 2)
+            preparaSAT();
+        verificaPendentes(gModoDocumento == 2);
     });
 }
 

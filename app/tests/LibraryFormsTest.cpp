@@ -3,6 +3,8 @@
 #include "app/WidgetDialogs.h"
 #include "data/DataSet.h"
 #include "data/FbConnection.h"
+#include "data/FbStatement.h"
+#include "data/Repeticao.h"
 #include "platform/Exception.h"
 #include "platform/Log.h"
 #include "testing/ScriptedDialogs.h"

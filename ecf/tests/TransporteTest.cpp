@@ -244,7 +244,8 @@ TEST(ECFTransporte, LogTraduzBytes)
     l.driver.EnviaComando("\xe7\r\n");
     EXPECT_TRUE(l.log().contains(QStringLiteral("                TX -> [STX][231][CR][LF][ETX]")));
     // The log holds the items and values sent to the printer: its owner's alone.
-    EXPECT_EQ(QFile::permissions(l.driver.ArqLOG), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFile::permissions(l.driver.ArqLOG) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(ECFTransporte, TempoEsgotadoDentroDaJanelaContinuaTempoEsgotado)

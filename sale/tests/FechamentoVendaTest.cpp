@@ -8,6 +8,7 @@
 #include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
 #include "data/FbStatement.h"
+#include "paf/ImpressoraSimulada.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -16,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,6 +165,7 @@ TEST_F(FechamentoVendaTest, ThreeItemsClosedByKeysAreIssuedAndRecorded)
     QByteArray semBrancos = extrato;
     semBrancos.replace(' ', QByteArray());
     EXPECT_TRUE(semBrancos.contains(chave.mid(3).toLatin1())) << chave.toStdString();
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");   // printed: nothing owed
 }
 
 // The program's own wiring: the sale closed by F4 is the one F5 cancels on the device, and the
@@ -494,6 +498,62 @@ TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
     EXPECT_EQ(valor("select count(*) from contas"), "2");
     confereOcioso("2,25");
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+}
+
+// The recording owes the receipt from its commit on. A CF-e receipt whose port could not be
+// written, and an order receipt whose printer is not there, are printed at the next opening of
+// the screen (as after a crash between the commit and the print), each one named; once.
+TEST_F(FechamentoVendaTest, AReceiptThatDidNotPrintAfterTheRecordingIsPrintedAtTheNextOpening)
+{
+    const QString porta = Paths::besideProgram("extrato.txt");
+    abreTela();
+    const int cfe = tresItens();
+    ASSERT_GT(cfe, 0);
+    QFile::remove(porta);
+    ASSERT_TRUE(QDir().mkdir(porta));   // the port cannot be written
+    fechaComPrazoEDinheiro();
+    ASSERT_TRUE(QDir().rmdir(porta));
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(pedido(cfe).left(5), "S|59|");
+    EXPECT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(linhas("select idpedido, caixa, modelo, numero from extrato_pendente"),
+              QStringList{QString("%1|001|59|%2").arg(cfe).arg(chave.mid(31, 6))});
+
+    const int pedidoNum = tresItens();
+    ASSERT_GT(pedidoNum, 0);
+    gModoDocumento = 3;
+    const QString antesImpressora = gImpressoraCupom;
+    gImpressoraCupom = "Inexistente";
+    fechaComPrazoEDinheiro();
+    gImpressoraCupom = antesImpressora;
+    gModoDocumento = 2;
+    const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(pedidoNum));
+    EXPECT_EQ(linhas("select idpedido, modelo, numero from extrato_pendente order by idpedido"),
+              (QStringList{QString("%1|59|%2").arg(cfe).arg(chave.mid(31, 6)), QString("%1|XX|%2").arg(pedidoNum).arg(numero)}));
+
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    QFile::resize(ImpressoraSimulada::arquivo(), 0);
+    abreTela();
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<QString>{
+                  QString("O extrato do CF-e %1 (pedido %2) não tinha sido impresso: foi impresso agora.").arg(chave.mid(31, 6)).arg(cfe),
+                  QString("O comprovante do pedido %1 (comprovante %2) não tinha sido impresso: foi impresso agora.").arg(pedidoNum).arg(numero)}));
+    QByteArray extrato = leArquivo(porta);
+    EXPECT_TRUE(extrato.contains("17,75"));
+    extrato.replace(' ', QByteArray());
+    EXPECT_TRUE(extrato.contains(chave.mid(3).toLatin1()));
+    EXPECT_TRUE(QString::fromUtf8(leArquivo(ImpressoraSimulada::arquivo())).contains("PEDIDO NUM.: " + numero));
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");
+    // Printed once: the next opening has nothing owed.
+    const qint64 tamanho = QFileInfo(porta).size();
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(QFileInfo(porta).size(), tamanho);
 }
 
 // A sale refused by the SAT took its money in cash 7; that cash is closed and cash 9 opened

@@ -294,7 +294,7 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
 TEST_F(MesasDAVVendaTest, ATabWrittenInAnEarlierShiftIsPaidIntoTheCashOpenWhenTheMoneyIsTaken)
 {
     m.norvik->PAFECF->gRestaurante = true;
-    exec("update caixa set fechado = 'S', data_fechamento = current_date where id = 7");
+    exec("update caixa set fechado = 'S', data_fechamento = current_date where id in (6, 7)");
     exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
          "values (7, 4, '4', current_date, current_date + cast('00:00:01' as time), 21, 0)");
     exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
