@@ -525,6 +525,56 @@ void TDmNorvikSAT::GravaArquivoXML(const QByteArray &Chave_nfe, const QByteArray
              {QStringLiteral("Arquivo"), QString::fromUtf8(Arquivoxml)}});
 }
 
+QString ModeloDoModo(int modo)
+{
+    switch (modo) {
+    case 0: return QStringLiteral("2D");
+    case 1: return QStringLiteral("65");
+    case 2: return QStringLiteral("59");
+    default: return QStringLiteral("XX");
+    }
+}
+
+QString TextoUltimoDocumento(const QString &modelo, const QString &numero)
+{
+    const QString m = modelo.trimmed();
+    const QString rotulo = m == QLatin1String("59")   ? QStringLiteral("Ultimo CF-e: ")
+                           : m == QLatin1String("65") ? QStringLiteral("Ultimo NFC-e: ")
+                           : m == QLatin1String("2D") ? QStringLiteral("Ultimo Cupom: ")
+                           : m == QLatin1String("XX") ? QStringLiteral("Ultimo Pedido: ")
+                                                      : QStringLiteral("Ultimo Documento: ");
+    return rotulo + numero;
+}
+
+TUltimoDocumento UltimoDocumento(const QString &caixa, const QString &modelo)
+{
+    TUltimoDocumento d;
+    consulta(QStringLiteral("select first 1 p.id, p.modelo, coalesce(p.chave_nfe, ''), coalesce(p.coo, 0), "
+                            "coalesce(p.pedido_num, ''), coalesce(p.valor_total, 0), coalesce(p.cancelado, 'N') "
+                            "from pedido p where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
+                            "and p.confirmada = 'S' and p.modelo in ('59', '65', '2D', 'XX') "
+                            "and (cast(:pModelo as varchar(2)) = '' or p.modelo = cast(:pModelo as varchar(2))) "
+                            "order by p.id desc"),
+             {{QStringLiteral("pCaixa"), caixa}, {QStringLiteral("pIDEmpresa"), gIDEmpresa},
+              {QStringLiteral("pModelo"), modelo.trimmed()}},
+             [&](FbStatement &st) {
+                 d.IDPedido = st.value(0).toInt();
+                 d.Modelo = st.value(1).toString().trimmed();
+                 const QString chave = RetornaSomenteNumeros(st.value(2).toString());
+                 if (d.Modelo == QLatin1String("59"))
+                     d.Numero = chave.size() == 44 ? chave.mid(31, 6) : QString::number(d.IDPedido);
+                 else if (d.Modelo == QLatin1String("65"))
+                     d.Numero = chave.size() == 44 ? QString::number(chave.mid(25, 9).toInt()) : QString::number(d.IDPedido);
+                 else if (d.Modelo == QLatin1String("2D"))
+                     d.Numero = PreencheZerosEsquerda(QString::number(st.value(3).toInt()), 6);
+                 else
+                     d.Numero = st.value(4).toString().trimmed();
+                 d.Valor = st.value(5).toDouble();
+                 d.Cancelado = st.value(6).toString().trimmed() != N_;
+             });
+    return d;
+}
+
 int TDmNorvikSAT::RetornaUltimaVenda()
 {
     int id = 0;

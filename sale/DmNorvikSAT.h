@@ -89,6 +89,23 @@ public:
 // repeats for a device, across restarts and counters (1 to 999999, then again from 1).
 int ProximaSessaoSAT();
 
+// The last document a register issued: its order, model ("59" CF-e, "65" NFC-e, "2D" fiscal
+// coupon, "XX" order receipt), number as the screen shows it, value and whether it is cancelled.
+struct TUltimoDocumento
+{
+    int IDPedido = 0;
+    QString Modelo, Numero;
+    double Valor = 0;
+    bool Cancelado = false;
+};
+// This register's and company's last document of the model (any model when empty); IDPedido
+// 0 when none.
+TUltimoDocumento UltimoDocumento(const QString &caixa, const QString &modelo = QString());
+// The model of the documents of a document mode (0 "2D", 1 "65", 2 "59", 3 "XX").
+QString ModeloDoModo(int modo);
+// The status bar's text of a document: "Ultimo CF-e: 000010", "Ultimo Pedido: 42"...
+QString TextoUltimoDocumento(const QString &modelo, const QString &numero);
+
 class TDmNorvikSAT
 {
 public:

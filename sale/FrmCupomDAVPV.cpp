@@ -199,7 +199,7 @@ void TFrmCupomDAVPV::ActCancelarExecute()
         const DataSet &lista = DmNorvik->CdsDavPV;
         if (txt(lista, "NUMPV").trimmed().isEmpty()) {
             ShowWarning(QStringLiteral("O registro selecionado não é uma Pré-venda!!!"));
-        } else if (ConfirmaMensagem(QStringLiteral("Confirma o cancelamento desta Pré-Venda?"))) {
+        } else if (ConfirmaCancelamento(QStringLiteral("Confirma o cancelamento desta Pré-Venda?"))) {
             sCancelado = true;
             sIDPedido = inteiro(lista, "ID");
             accept();

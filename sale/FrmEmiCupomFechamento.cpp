@@ -363,11 +363,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
         if (r.Gravado) {
-            Panels[0]->setText((gModoDocumento == 2   ? QStringLiteral("Ultimo CF-e: ")
-                                : gModoDocumento == 1 ? QStringLiteral("Ultimo NFC-e: ")
-                                : gModoDocumento == 0 ? QStringLiteral("Ultimo Cupom: ")
-                                                      : QStringLiteral("Ultimo Pedido: "))
-                               + r.Numero);
+            Panels[0]->setText(TextoUltimoDocumento(ModeloDoModo(gModoDocumento), r.Numero));
             // 27-29: after the commit; their failures are their own.
             fechamentoAposGravacao(id, vinculados);
             registraVendaNoLog(id, r.Numero);

@@ -408,7 +408,10 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
                 grava("NUMERO_DOC", sNotaEletronica);
                 GravaDataSet(pedido);
             }
-            Panels[0]->setText(QStringLiteral("Ultimo Cupom: ") + PreencheZerosEsquerda(QString::number(paf.gCOO), 6));
+            // The printer's coupon is this sale's own number; the other modes keep the last
+            // document on the bar until the next one is issued.
+            if (gModoDocumento == 0)
+                Panels[0]->setText(QStringLiteral("Ultimo Cupom: ") + PreencheZerosEsquerda(QString::number(paf.gCOO), 6));
             Memo->clear();
             DmNorvik->Dados_PedidoItens(pedido.FieldByName(QStringLiteral("ID")).AsInteger());
             AtualizaTotais();

@@ -186,10 +186,11 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    // Asked naming the sale, and told its result.
+    // Asked naming the sale, No the default answer, and told its result.
     EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Confirma o cancelamento da ultima venda?\r\nCF-e " + numero
                                                          + " - valor R$ 17,75",
                                                      "CF-e " + numero + " cancelado. Valor R$ 17,75"}));
+    EXPECT_EQ(dialogs.shown().front().buttons, DlgButtons::YesNoDefaultNo);
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
     // The cancellation receipt after the sale's on the receipt printer; the change of the
     // cancelled sale is no longer shown.
@@ -203,6 +204,52 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     EXPECT_EQ(linhas("select dc, valor, idpedido from caixa_mov order by id"),
               (QStringList{QString("C|7,75|%1").arg(id), QString("D|7,75|%1").arg(id)}));
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+// A CF-e, then two order receipts by F1: F5 names the last receipt (which no cancel undoes) and
+// offers nothing, the CF-e before it untouched. The bar shows the last document from the
+// screen's opening (read from the database), through the next sale, until the next document.
+TEST_F(FechamentoVendaTest, F5NamesTheCountersLastDocumentWhateverItsKindAndTheBarKeepsIt)
+{
+    abreTela();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Documento: ");
+    const int cfe = tresItens();
+    ASSERT_GT(cfe, 0);
+    fechaComPrazoEDinheiro();
+    const QString numeroCFe = valor(QString("select chave_nfe from pedido where id = %1").arg(cfe)).mid(31, 6);
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + numeroCFe);
+    QString ultimoPedido;
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(tela->Panels[0]->text(), n == 0 ? "Ultimo CF-e: " + numeroCFe : "Ultimo Pedido: " + ultimoPedido);
+        quandoModal([](QWidget *f) {
+            paga(f, "DINHEIRO", Qt::Key_F1, "20");
+            if (f->isVisible())
+                f->close();
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F1);
+        reativa();
+        ultimoPedido = valor(QString("select pedido_num from pedido where id = %1").arg(id));
+        ASSERT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|XX");
+        EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + ultimoPedido);
+    }
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{"A última venda deste caixa é o comprovante do pedido " + ultimoPedido
+                                   + " (sem valor fiscal) - valor R$ 17,75, que não tem cancelamento pelo F5. Nenhuma "
+                                     "venda foi cancelada."});
+    EXPECT_EQ(valor("select count(*) from pedido where cancelado = 'S'"), "0");
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + ultimoPedido);
+    // A new opening of the screen: the last document of the counter's mode, from the database.
+    tela->close();
+    tela.reset();
+    abreTela();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + numeroCFe);
 }
 
 // After F5 cancels the open sale, the next customers are served as any other: the first item
@@ -219,6 +266,7 @@ TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)
     reativa();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{QString("Confirma o Cancelamento do documento?\r\nPedido %1 - "
                                                             "valor R$ 17,75").arg(cancelada)});
+    EXPECT_EQ(dialogs.shown().front().buttons, DlgButtons::YesNoDefaultNo);
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(cancelada)), "S|2");
     EXPECT_FALSE(tela->pedidoAberto());
 
