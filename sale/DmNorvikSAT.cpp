@@ -620,8 +620,11 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido, bool itensLidos)
 
 // --- recording ---------------------------------------------------------------------------------
 
-bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos)
+bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos,
+                                     bool *conflito)
 {
+    if (conflito)
+        *conflito = false;
     QStringList meus;
     // The datasets show what the database kept.
     const auto desfaz = [&] {
@@ -647,6 +650,8 @@ bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
             erro = e.Message();
         if (db)
             qWarning("Gravação da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(*db)));
+        if (conflito && db && db->Conflito())
+            *conflito = true;
         desfaz();
         try {
             N.Dados_Pedido(pIDPedido, 0);
@@ -1002,12 +1007,17 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
                          || (cfe.Total.ICMSTot.vCOFINS + cfe.Total.ISSQNtot.vCOFINS).raw() != 0;
     doc.VPis = (cfe.Total.ICMSTot.vPIS + cfe.Total.ISSQNtot.vPIS).toDouble();
     doc.VCofins = (cfe.Total.ICMSTot.vCOFINS + cfe.Total.ISSQNtot.vCOFINS).toDouble();
-    if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens)) {
+    bool conflito = false;
+    if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens, &conflito)) {
         r.Pendente = true;
-        r.Mensagens << QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar "
-                                      "(CF-e %1; %2). Nenhum novo documento será emitido antes disso: use a "
-                                      "verificação de pendentes.")
-                           .arg(r.Chave, erro);
+        // The database may be there and another counter holding the rows: each case as it is.
+        r.Mensagens << (conflito ? QStringLiteral("A venda foi autorizada pelo SAT (CF-e %1), mas não pôde ser gravada "
+                                                  "agora: %2. Ela será gravada pela verificação de pendentes; nenhum "
+                                                  "novo documento será emitido antes disso.")
+                                 : QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de "
+                                                  "dados voltar (CF-e %1; %2). Nenhum novo documento será emitido antes "
+                                                  "disso: use a verificação de pendentes."))
+                               .arg(r.Chave, erro);
         return false;
     }
     r.Gravado = true;
@@ -1374,6 +1384,9 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
                 QString falta;
                 if (!EstoqueDisponivelPedido(pIDPedido, falta))
                     throw EEstoqueInsuficiente(falta);
+            } else {
+                // A stock row another counter holds is met here, before the device issues anything.
+                BloqueiaEstoquePedido(pIDPedido);
             }
             sessao = ProximaSessaoSAT();
             executa(QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"),

@@ -133,7 +133,9 @@ public:
     // Key, answer, confirmation and MODELO, stock, receivables, the cash movement of this
     // register's open cash and the stamps. An order already confirmed is not recorded again
     // (true). False with the reason in erro; nothing was written then.
-    bool GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos = nullptr);
+    // conflito: the failure was another counter holding the rows (the database is there).
+    bool GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos = nullptr,
+                           bool *conflito = nullptr);
 
     // --- the closing's document (F4), after the payments are taken ---
     // Mode 2: the pending check of this order first (an earlier send is asked for before any

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/qtestkeyboard.h>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <ibase.h>
@@ -258,4 +259,23 @@ TEST(WidgetDialogs, YesNoBoxInPortuguese)
     EXPECT_TRUE(ConfirmaMensagem("Excluir o registro?"));
     DialogService::setCurrent(nullptr);
     EXPECT_EQ(seen, QString::fromUtf8("Confirmação|&Sim|&Não"));
+}
+
+// A cancellation question answers No to an Enter pressed on the way (a scanner's, a key held).
+TEST(WidgetDialogs, ACancellationQuestionDefaultsToNo)
+{
+    WidgetDialogs w;
+    DialogService::setCurrent(&w);
+    for (bool cancelamento : {false, true}) {
+        SCOPED_TRACE(cancelamento);
+        QTimer::singleShot(0, [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool sim = cancelamento ? ConfirmaCancelamento("Confirma o cancelamento da ultima venda?")
+                                      : ConfirmaMensagem("Excluir o registro?");
+        EXPECT_EQ(sim, !cancelamento);
+    }
+    DialogService::setCurrent(nullptr);
 }
