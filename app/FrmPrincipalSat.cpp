@@ -418,10 +418,23 @@ void TFrmPrincipalSat::FormCreate()
     paf.LeArquivoINI();
     setWindowState(windowState() | Qt::WindowMaximized);
     gModoDocumento = 2;
-    // The fiscal printer's road (0) or the NFC-e road (1) when the settings ask for it.
-    const int modo = IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2);
-    if (modo == 0 || modo == 1)
+    // The fiscal printer's road (0), the NFC-e road (1) or the CF-e's (2, also when unset). Any
+    // other value is refused with its reason: the program never sells in a mode it was not
+    // told (the order receipt without fiscal value is F1 on the sale screen, not a mode).
+    const QString modoTexto =
+        IniFile(TFuncoesPAF::ArquivoINI()).ReadString(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), QString()).trimmed();
+    bool modoOk = modoTexto.isEmpty();
+    const int modo = modoOk ? 2 : modoTexto.toInt(&modoOk);
+    if (modoOk && modo >= 0 && modo <= 2) {
         gModoDocumento = modo;
+    } else {
+        ShowError(QStringLiteral("ArqVerifica.ini, seção [PAFECF]: MODODOCUMENTO=%1 não é aceito. Os modos são 0 "
+                                 "(impressora fiscal), 1 (NFC-e) e 2 (CF-e SAT); o comprovante de pedido sem valor "
+                                 "fiscal é emitido pela tecla F1 da tela de venda, em qualquer modo. Corrija o arquivo "
+                                 "e inicie o programa de novo.")
+                      .arg(modoTexto));
+        Inicializacao::solicitaTermino();
+    }
     SpeedButton3->setText(QStringLiteral("Registrar\n&suprimento"));
     SpeedButton4->setText(QStringLiteral("Registrar\nSan&gria"));
     SpeedButton5->setText(QStringLiteral("&Emitir Doc.\nFiscal"));
@@ -546,6 +559,19 @@ void TFrmPrincipalSat::btVendasClick()
     abreTelaVenda()();
 }
 
+void TFrmPrincipalSat::FechaCaixaDeOutroDia()
+{
+    const auto c = caixas().VerificaCaixaAberto(PAF().gCaixa);
+    if (!c || QDate::currentDate() <= c->DATA_ABERTURA)
+        return;
+    AtualizaData();
+    ActFechaCaixaExecute();
+    if (caixas().VerificaCaixaAberto(PAF().gCaixa))
+        return;
+    if (ConfirmaMensagem(QStringLiteral("Abrir o caixa de hoje (%1) agora?").arg(dataCurta(QDate::currentDate()))))
+        ActAbreCaixaExecute();
+}
+
 void TFrmPrincipalSat::ActAbreCaixaExecute()
 {
     TFuncoesPAF &paf = PAF();
@@ -617,7 +643,10 @@ void movimentoAvulso(bool sangria)
         }
     }
     QString texto = QStringLiteral("0");
-    if (!InputQuery(sangria ? QStringLiteral("Sangria no ECF") : QStringLiteral("Suprimento no ECF"),
+    // The printer's operation only in mode 0; elsewhere the voucher of the cash.
+    const QString titulo = gModoDocumento == 0 ? (sangria ? QStringLiteral("Sangria no ECF") : QStringLiteral("Suprimento no ECF"))
+                                               : (sangria ? QStringLiteral("Sangria de Caixa") : QStringLiteral("Suprimento de Caixa"));
+    if (!InputQuery(titulo,
                     QStringLiteral("Valor"), texto))
         return;
     double valor = 0;

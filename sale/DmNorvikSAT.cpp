@@ -361,6 +361,9 @@ bool TDmNorvikSAT::GerarSAT(int pID)
             cfe.Entrega.xBairro = txt(ped, "BAIRRO_END_ENTREGA");
             cfe.Entrega.xMun = txt(ped, "CID_END_ENTREGA");
             cfe.Entrega.UF = txt(ped, "UF_END_ENTREGA");
+        } else if (txt(ped, "DAV") == S && !txt(ped, "CLIENTE").trimmed().isEmpty()) {
+            // A DAV names its customer even without a document number.
+            cfe.Dest.xNome = txt(ped, "CLIENTE").trimmed();
         } else {
             cfe.Dest.xNome = QStringLiteral("CONSUMIDOR");
         }

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -383,6 +384,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         }
         // 31-33. The change of a recorded sale stays on the screen until the next sale opens.
         voltaCaixaLivre();
+        // The earlier day's cash the operator asked to close after this sale: the screen makes
+        // way for the closing.
+        if (r.Gravado && FechaCaixaAoSair)
+            QTimer::singleShot(0, this, [this] { close(); });
         if (!r.Gravado || troco <= 0)
             LbTroco->clear();
         ocioso = true;

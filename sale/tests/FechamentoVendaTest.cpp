@@ -252,6 +252,52 @@ TEST_F(FechamentoVendaTest, F5NamesTheCountersLastDocumentWhateverItsKindAndTheB
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + numeroCFe);
 }
 
+// Past midnight with yesterday's cash still open: the first sale is told once (the sale goes
+// into that cash) and offered its closing after the sale. Declined, the next sale asks nothing;
+// accepted on a screen opened again, the screen makes way for the closing once the sale is recorded.
+TEST_F(FechamentoVendaTest, PastMidnightTheFirstSaleIsToldOnceAndOfferedTheEarlierDaysClosing)
+{
+    exec("update caixa set data_abertura = current_date - 1 where id = 7");
+    const QString ontem = QDate::currentDate().addDays(-1).toString("dd/MM/yyyy");
+    const QString pergunta = "A data mudou: o caixa aberto em " + ontem + " continua aberto e esta venda entra nele."
+                             "\r\nFechar o caixa de " + ontem + " logo após esta venda?";
+    abreTela();
+    tela->DiaAbertura = QDate::currentDate().addDays(-1);   // opened before midnight
+    dialogs.clear();
+    dialogs.answerNo();
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_GT(tresItens(), 0);
+        fechaComPrazoEDinheiro();
+    }
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{pergunta});
+    EXPECT_FALSE(tela->FechaCaixaAoSair);
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(linhas("select distinct id_caixa from caixa_mov"), QStringList{"7"});
+
+    tela->close();
+    tela.reset();
+    abreTela();
+    tela->DiaAbertura = QDate::currentDate().addDays(-1);
+    dialogs.clear();
+    dialogs.answerYes();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(tela->FechaCaixaAoSair);
+    EXPECT_TRUE(tela->isVisible());   // the sale goes on first
+    quandoModal([](QWidget *f) {
+        paga(f, "DUPLICATA 30/60", Qt::Key_F7, "10");
+        if (f->isVisible())
+            paga(f, "DINHEIRO", Qt::Key_F1, "10");
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tela->isVisible(); }, 3000));
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{pergunta});
+    EXPECT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_TRUE(tela->FechaCaixaAoSair);
+}
+
 // After F5 cancels the open sale, the next customers are served as any other: the first item
 // opens the identification, which confirms, and each sale closes with its CF-e.
 TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)

@@ -8,6 +8,7 @@
 
 #include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
+#include "data/LibraryText.h"
 #include "paf/ImpressoraSimulada.h"
 #include "paf/RelatoriosGerenciais.h"
 #include "platform/CupsRawJob.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -148,7 +150,17 @@ TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
     EXPECT_TRUE(tela->ActFecharMesa->isEnabled());
     quandoModal([this](QWidget *f) {
         EXPECT_EQ(f->objectName(), "FrmFechaMesa");
-        EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 1);
+        auto *grade = filho<QTableView>(f, "DBGrid1");
+        EXPECT_EQ(grade->model()->rowCount(), 1);
+        // The titles read whole: no column narrower than its title.
+        const QHeaderView *cab = grade->horizontalHeader();
+        for (int c = 0; c < grade->model()->columnCount(); ++c) {
+            if (cab->isSectionHidden(c))
+                continue;
+            SCOPED_TRACE(grade->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(cab->sectionSize(c), cab->sectionSizeHint(c));
+        }
+        EXPECT_EQ(grade->model()->headerData(0, Qt::Horizontal).toString(), "Número da Mesa");
         pressiona(f, Qt::Key_F2);
         quandoModal(
             [](QWidget *w) {
@@ -266,6 +278,9 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
     EXPECT_EQ(valor(QString("select confirmada, cancelado, chave_nfe, numdav, cliente, valor_total, valor_troco "
                             "from pedido where id = %1").arg(id)),
               QString("S|N|%1|0000000777|MARIA DE SOUZA|15,5|4,5").arg(chave));
+    // The DAV's customer is the CF-e's (the file gives no CPF here).
+    EXPECT_EQ(m.vuri->VURiSAT1.CFe().Dest.xNome, "MARIA DE SOUZA");
+    EXPECT_TRUE(RetornaSomenteNumeros(m.vuri->VURiSAT1.CFe().Dest.CNPJCPF).isEmpty());
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
               (QStringList{"1|99", "2|99", "3|100"}));
 
@@ -321,6 +336,17 @@ TEST_F(MesasDAVVendaTest, ATabWrittenInAnEarlierShiftIsPaidIntoTheCashOpenWhenTh
     ASSERT_EQ(r.vendas.size(), 1);
     EXPECT_DOUBLE_EQ(r.vendas.front().valor, 21.0);
     EXPECT_DOUBLE_EQ(caixas.Saldo(7), 0.0);
+    // A DAV's cash payment (its file writes "DINHEIRO") and the typed one are one line, one name.
+    exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+         "cancelado, data_pedido, hora_pedido, valor_total) values (950, '0000000950', 1, 1, 20, 1, '001', 'S', 'N', "
+         "current_date, current_timestamp, 5)");
+    exec("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, troco, tipo_documento, descricao, "
+         "vincular) values (950, 950, 1, 5, 0, 0, 'DINHEIRO', 'N')");
+    const CaixaDiario::Resumo comDAV = caixas.ResumoFechamento(*aberto);
+    ASSERT_EQ(comDAV.vendas.size(), 1);
+    EXPECT_EQ(comDAV.vendas.front().descricao, "Dinheiro");
+    EXPECT_DOUBLE_EQ(comDAV.vendas.front().valor, 26.0);
+    EXPECT_EQ(valor(QString("select descricao from pedido_formapag where idpedido = %1").arg(id)), "Dinheiro");
 }
 
 TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
@@ -329,6 +355,11 @@ TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
     paf.gDAVPV = paf.gArqTXTDav = true;
     const QString arquivo =
         copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt", QDate::currentDate().addDays(-1));
+    // This DAV's customer has her CPF in the file.
+    QByteArray texto = leArquivo(arquivo);
+    ASSERT_TRUE(texto.contains("|MARIA DE SOUZA|||"));
+    texto.replace("|MARIA DE SOUZA|||", "|MARIA DE SOUZA|529.982.247-25||");
+    gravaArquivo(arquivo, texto);
     TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
     abreTela();
     quandoModal([](QWidget *f) { QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton); });
@@ -337,6 +368,8 @@ TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
     const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
     fechaEmDinheiro("20");
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(m.vuri->VURiSAT1.CFe().Dest.xNome, "MARIA DE SOUZA");
+    EXPECT_EQ(RetornaSomenteNumeros(m.vuri->VURiSAT1.CFe().Dest.CNPJCPF), "52998224725");
     EXPECT_EQ(valor(QString("select m.id_caixa from caixa_mov m where m.idpedido = %1").arg(id)),
               valor(QString("select c.id from caixa c where c.fechado = 'N' and c.caixa = '%1'").arg(paf.gCaixa)));
     EXPECT_EQ(valor(QString("select count(*) from caixa_mov m join caixa c on c.id = m.id_caixa "
