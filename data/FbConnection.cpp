@@ -8,7 +8,16 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace fb {
 
@@ -167,12 +176,76 @@ int ISC_EXPORT aoDesligarCliente(const int reason, const int, void *)
     return kDesligaSim;
 }
 
+// The client's own signal path loses a signal that arrives while its watcher thread is starting,
+// and runs the shutdown in a thread of its own that the exit of the process does not wait for:
+// the engine's code was seen unloaded under it. The signals are taken here instead, the shutdown
+// runs in a thread whose end is known, and a process that exits after it leaves without running
+// the libraries' exit handlers.
+int g_pipeSinal[2] = {-1, -1};
+std::mutex g_desligaMutex;
+std::condition_variable g_desligaFim;
+std::atomic<bool> g_sinalRecebido{false};
+bool g_desligamentoConcluido = false;
+
+extern "C" void aoSinalTermino(int)
+{
+    g_sinalRecebido = true;
+    const int salvo = errno;
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_pipeSinal[1], &c, 1);
+    errno = salvo;
+}
+
+void executaDesligamento()
+{
+    char c;
+    while (::read(g_pipeSinal[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    fb_shutdown(5000, fb_shutrsn_signal);
+    {
+        std::lock_guard<std::mutex> lock(g_desligaMutex);
+        g_desligamentoConcluido = true;
+    }
+    g_desligaFim.notify_all();
+    // Later signals: the shutdown is done, the program is on its way out.
+    while (true) {
+        if (::read(g_pipeSinal[0], &c, 1) == 0)
+            return;
+    }
+}
+
+void aoSairDoProcesso(int codigo, void *)
+{
+    if (!g_sinalRecebido)
+        return;   // an ordinary exit: the client closes itself in its own exit handler
+    std::unique_lock<std::mutex> lock(g_desligaMutex);
+    g_desligaFim.wait_for(lock, std::chrono::seconds(15), [] { return g_desligamentoConcluido; });
+    std::fflush(nullptr);
+    ::_exit(codigo);
+}
+
+void instalaSinais()
+{
+    struct sigaction sa {};
+    sa.sa_handler = aoSinalTermino;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
 void registraSinalTermino()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         ISC_STATUS_ARRAY status;
         fb_shutdown_callback(status, aoDesligarCliente, fb_shut_confirmation, nullptr);
+        if (::pipe2(g_pipeSinal, O_CLOEXEC) == 0) {
+            std::thread(executaDesligamento).detach();
+            ::on_exit(aoSairDoProcesso, nullptr);
+            // The client installed its handlers at the first attach; ours replace them.
+            instalaSinais();
+        }
     });
 }
 

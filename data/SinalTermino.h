@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
 
-// Once attached, the Firebird client library owns SIGINT and SIGTERM: it rolls back and closes every
-// attachment and would leave the process running without a database. When this is set, it is
-// called as well (from the client's own thread, not a signal handler), so that the program quits.
+// From the first attach on, SIGINT and SIGTERM close the database: every attachment is rolled back
+// and closed by the client library's shutdown, run in a thread of this layer. When this is set, it
+// is called as well (from that thread, not a signal handler), so that the program quits; a process
+// that exits after the signal waits for the shutdown's end and leaves without the libraries' own
+// exit handlers (one of them once ran the engine's code after it was unloaded).
 namespace fb {
 std::function<void()> &AoSinalTermino();
 }
