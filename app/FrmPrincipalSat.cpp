@@ -428,6 +428,8 @@ void TFrmPrincipalSat::FormCreate()
     if (modoOk && modo >= 0 && modo <= 2) {
         gModoDocumento = modo;
     } else {
+        // No login behind the box: the start ends here.
+        Timer1->stop();
         ShowError(QStringLiteral("ArqVerifica.ini, seção [PAFECF]: MODODOCUMENTO=%1 não é aceito. Os modos são 0 "
                                  "(impressora fiscal), 1 (NFC-e) e 2 (CF-e SAT); o comprovante de pedido sem valor "
                                  "fiscal é emitido pela tecla F1 da tela de venda, em qualquer modo. Corrija o arquivo "

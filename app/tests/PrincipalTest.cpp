@@ -69,6 +69,8 @@ TEST_F(AppTest, ADocumentModeThatIsNotTakenIsRefusedAtTheStart)
         auto f = formSemTimer();
         EXPECT_EQ(gModoDocumento, c.modo);
         EXPECT_EQ(Inicializacao::terminado(), c.recusado);
+        if (c.recusado)
+            EXPECT_FALSE(f->Timer1->isActive());   // no login after the refusal
         if (c.recusado) {
             ASSERT_EQ(dlg->count(), 1);
             EXPECT_EQ(dlg->last().kind, DlgKind::Error);
