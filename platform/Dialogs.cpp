@@ -110,7 +110,5 @@ bool ConfirmaMensagem(const QString &text) { return AskYesNo(text, QStringLitera
 
 bool ConfirmaCancelamento(const QString &text, const QString &caption)
 {
-    return DialogService::current().messageBox(DlgKind::Confirmation, caption, text,
-                                               DlgButtons::YesNoDefaultNo)
-           == DlgResult::Yes;
+    return mostra(DlgKind::Confirmation, caption, text, DlgButtons::YesNoDefaultNo) == DlgResult::Yes;
 }
