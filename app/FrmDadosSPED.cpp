@@ -4,8 +4,10 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "sped/efd/VURiEFDTipos.h"
+#include "sped/efd/VURiEFDVersoes.h"
 #include "sped/filler/DmSPED.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -40,10 +42,15 @@ TFrmDadosSPED::TFrmDadosSPED(TDmSPED &dm, DataSet &contador, QWidget *parent) : 
     CbxVersao = new QComboBox(this);
     CbxVersao->setObjectName(QStringLiteral("CbxVersao"));
     CbxVersao->addItem(QStringLiteral("A vigente no período"));
-    for (int v = 0; v <= int(vlVersao110); ++v)
-        CbxVersao->addItem(QStringLiteral("%1").arg(v + 1, 3, 10, QLatin1Char('0')));
-    CbxVersao->setCurrentIndex(dm.sCOD_VER >= 0 && dm.sCOD_VER <= int(vlVersao110) ? dm.sCOD_VER + 1 : 0);
+    for (int v = 0; v <= int(EfdVersoes::kUltimaVersao); ++v)
+        CbxVersao->addItem(CodVerToStr(TVURiCodVer(v)));
+    CbxVersao->setCurrentIndex(dm.sCOD_VER >= 0 && dm.sCOD_VER <= int(EfdVersoes::kUltimaVersao) ? dm.sCOD_VER + 1 : 0);
     form->addRow(QStringLiteral("Versão do leiaute:"), CbxVersao);
+
+    ChkInventario = new QCheckBox(QStringLiteral("Declarar o estoque do último dia como inventário (H005/H010)"), this);
+    ChkInventario->setObjectName(QStringLiteral("ChkInventario"));
+    ChkInventario->setChecked(dm.sInventario);
+    form->addRow(QString(), ChkInventario);
 
     // The settings' accountant, or the company's accountant row when the settings name none.
     const bool doIni = !dm.sContabilista.NOME.isEmpty();
@@ -86,6 +93,7 @@ void TFrmDadosSPED::grava()
 {
     m_dm.sINDICADOR = CbxAtividade->currentIndex();
     m_dm.sCOD_VER = CbxVersao->currentIndex() - 1;
+    m_dm.sInventario = ChkInventario->isChecked();
     TContabilista k;
     k.NOME = EdtNome->text().trimmed();
     k.CPF = EdtCPF->text().trimmed();

@@ -2,6 +2,7 @@
 #include "app/FrmPadrao.h"
 #include "sped/filler/Rotinas_EFD.h"
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -9,7 +10,7 @@ class TDmSPED;
 class DataSet;
 
 // The SPED file's own data, asked where the file is chosen: the activity of record 0000, the
-// layout version and the accountant of record 0100. Confirmed, they go to the SPED settings.
+// layout version, whether the file declares an inventory, and the accountant of record 0100. Confirmed, they go to the SPED settings.
 class TFrmDadosSPED : public TFrmPadrao
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     TFrmDadosSPED(TDmSPED &dm, DataSet &contador, QWidget *parent = nullptr);
 
     QComboBox *CbxAtividade = nullptr, *CbxVersao = nullptr;
+    QCheckBox *ChkInventario = nullptr;
     QLineEdit *EdtNome = nullptr, *EdtCPF = nullptr, *EdtCRC = nullptr, *EdtCNPJ = nullptr, *EdtCEP = nullptr,
               *EdtEndereco = nullptr, *EdtNumero = nullptr, *EdtBairro = nullptr, *EdtFone = nullptr,
               *EdtEmail = nullptr, *EdtCodMun = nullptr;

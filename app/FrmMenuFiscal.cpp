@@ -782,6 +782,12 @@ bool TFrmMenuFiscal::confirmaDadosSPED()
     TFrmDadosSPED f(*DmSPED, DmNorvik->CdsContador, this);
     if (f.exec() != QDialog::Accepted)
         return false;
+    // The validator takes only the layout valid on the period's last day.
+    const QString versao = VendasPeriodo::VersaoRecusada(*DmSPED, Dataf->date());
+    if (!versao.isEmpty()) {
+        ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado: ") + versao + QLatin1Char('.'));
+        return false;
+    }
     const QStringList faltam = VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador);
     if (faltam.isEmpty())
         return true;

@@ -234,7 +234,9 @@ void instalaSinais()
     sigaction(SIGINT, &sa, nullptr);
 }
 
-void registraSinalTermino()
+// Before the first attach: a signal that arrives while it runs reaches us too (the client's own
+// handler, installed during the attach, calls the one it found).
+void preparaSinalTermino()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -242,12 +244,29 @@ void registraSinalTermino()
         fb_shutdown_callback(status, aoDesligarCliente, fb_shut_confirmation, nullptr);
         if (::pipe2(g_pipeSinal, O_CLOEXEC) == 0) {
             std::thread(executaDesligamento).detach();
-            ::on_exit(aoSairDoProcesso, nullptr);
-            // The client installed its handlers at the first attach; ours replace them.
             instalaSinais();
         }
     });
 }
+
+// After the first attach, whether it worked or not: the client installed its handlers during it and
+// ours replace them; the exit handler comes after the client's own, so it runs before them.
+void registraSinalTermino()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (g_pipeSinal[1] < 0)
+            return;
+        ::on_exit(aoSairDoProcesso, nullptr);
+        instalaSinais();
+    });
+}
+
+struct PrimeiroAttach
+{
+    PrimeiroAttach() { preparaSinalTermino(); }
+    ~PrimeiroAttach() { registraSinalTermino(); }
+};
 
 void addString(std::string &dpb, char tag, const QByteArray &value)
 {
@@ -278,6 +297,7 @@ void FbConnection::attach(bool create)
         throw EDatabaseError(QStringLiteral("O banco de dados foi fechado no encerramento do programa"));
     if (Database.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("Falta o nome do banco de dados"));
+    const PrimeiroAttach sinais;
     ISC_STATUS_ARRAY status;
     if (create) {
         QString sql = QStringLiteral("CREATE DATABASE %1 USER %2")
@@ -293,7 +313,6 @@ void FbConnection::attach(bool create)
         m_handle = db;
         m_generation = ++g_generation;
         m_cache.clear();
-        registraSinalTermino();
         return;
     }
     std::string dpb;
@@ -322,7 +341,6 @@ void FbConnection::attach(bool create)
     m_generation = ++g_generation;
     m_perdida = false;
     m_cache.clear();   // handles of an earlier attachment: dropped without a call
-    registraSinalTermino();
 }
 
 std::function<void()> &fb::AoSinalTermino()

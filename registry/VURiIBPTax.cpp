@@ -17,10 +17,22 @@ QStringList TVURiIBPTax::leLinhas(const QByteArray &conteudo)
         texto = d.decode(conteudo.mid(2));
     } else
         texto = CodePage::decodeAnsiOrUtf8(conteudo);
-    texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList linhas = texto.split(QLatin1Char('\n'));
-    if (!linhas.isEmpty() && linhas.last().isEmpty())
-        linhas.removeLast();
+    // One pass over the text: a line ends at LF, CR LF or a lone CR.
+    QStringList linhas;
+    const QChar *const d = texto.constData();
+    const qsizetype n = texto.size();
+    qsizetype ini = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'\n' && c != u'\r')
+            continue;
+        linhas.append(QString(d + ini, i - ini));
+        if (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n')
+            ++i;
+        ini = i + 1;
+    }
+    if (ini < n)
+        linhas.append(QString(d + ini, n - ini));
     return linhas;
 }
 

@@ -723,6 +723,18 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
     if (dadosSAT && doc.PisCofinsDoCFe)
         executa(QStringLiteral("update pedido x set x.valor_pis = :pPis, x.valor_cofins = :pCofins where x.id = :pID"),
                 {{QStringLiteral("pPis"), doc.VPis}, {QStringLiteral("pCofins"), doc.VCofins}, {QStringLiteral("pID"), pIDPedido}});
+    // The device rounds each item's ICMS where the order cut it: the order keeps the CF-e's. Item
+    // n of the CF-e is the order's n-th live item by its number.
+    if (dadosSAT && doc.IcmsDoCFe) {
+        for (int n = 0; n < doc.VIcmsItens.size(); ++n)
+            executa(QStringLiteral("update pedido_itens i set i.valor_icms = :pIcms where i.id = (select r.id from "
+                                   "(select x.id, row_number() over (order by x.num_item, x.id) as n from pedido_itens x "
+                                   "where x.idpedido = :pID and coalesce(x.cancelado, 'N') = 'N') r where r.n = :pN)"),
+                    {{QStringLiteral("pIcms"), doc.VIcmsItens.at(n)}, {QStringLiteral("pID"), pIDPedido},
+                     {QStringLiteral("pN"), n + 1}});
+        executa(QStringLiteral("update pedido x set x.valor_icms = :pIcms where x.id = :pID"),
+                {{QStringLiteral("pIcms"), doc.VIcms}, {QStringLiteral("pID"), pIDPedido}});
+    }
     if (inteiro(ped, "ID_MESA") > 0 && !AlteraStatusMesa(inteiro(ped, "ID_MESA"), 3))
         throw Exception(QStringLiteral("Mesa do pedido não encontrada."));
 
@@ -1010,6 +1022,10 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
                          || (cfe.Total.ICMSTot.vCOFINS + cfe.Total.ISSQNtot.vCOFINS).raw() != 0;
     doc.VPis = (cfe.Total.ICMSTot.vPIS + cfe.Total.ISSQNtot.vPIS).toDouble();
     doc.VCofins = (cfe.Total.ICMSTot.vCOFINS + cfe.Total.ISSQNtot.vCOFINS).toDouble();
+    doc.IcmsDoCFe = true;
+    for (int i = 0; i < cfe.Det.Count(); ++i)
+        doc.VIcmsItens << cfe.Det[i].Imposto.ICMS.vICMS.toDouble();
+    doc.VIcms = cfe.Total.ICMSTot.vICMS.toDouble();
     bool conflito = false;
     if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens, &conflito)) {
         r.Pendente = true;

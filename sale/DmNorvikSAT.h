@@ -48,6 +48,11 @@ struct TDocumentoEmitido
     // them): what the order keeps, so the fiscal files declare what the document says.
     bool PisCofinsDoCFe = false;
     double VPis = 0, VCofins = 0;
+    // The same for the ICMS: each item's as the device rounded it (nItem order, the order's live
+    // items), and the document's total.
+    bool IcmsDoCFe = false;
+    QList<double> VIcmsItens;
+    double VIcms = 0;
     // Each payment also goes into the day's payment totals (a fiscal-printer coupon: type 1,
     // an NFC-e: type 3).
     bool RegistroA2 = false;

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Number of fields of each record, the record code included, as the layout tables give them.
@@ -21,7 +23,7 @@ struct Contagem
 const Contagem kCampos[] = {
     {"0000", 15, 0}, {"0001", 2, 0},  {"0002", 2, 0},  {"0005", 10, 0}, {"0100", 14, 0}, {"0150", 13, 0},
     {"0190", 3, 0},  {"0200", 12, 13}, {"0300", 7, 0},  {"0305", 4, 0},  {"0500", 7, 0},  {"0600", 4, 0},
-    {"0990", 2, 0},  {"C001", 2, 0},  {"C100", 29, 0}, {"C170", 37, 0}, {"C171", 3, 0},  {"C190", 12, 0},
+    {"0990", 2, 0},  {"B001", 2, 0},  {"B990", 2, 0},  {"C001", 2, 0},  {"C100", 29, 0}, {"C170", 37, 0}, {"C171", 3, 0},  {"C190", 12, 0},
     {"C300", 11, 0}, {"C310", 2, 0},  {"C320", 9, 0},  {"C321", 10, 0}, {"C350", 12, 0}, {"C370", 7, 0},
     {"C390", 9, 0},  {"C400", 5, 0},  {"C405", 7, 0},  {"C420", 5, 0},  {"C425", 7, 0},  {"C460", 10, 0},
     {"C470", 11, 0}, {"C490", 8, 0},  {"C990", 2, 0},  {"D001", 2, 0},  {"D990", 2, 0},  {"E001", 2, 0},
@@ -44,7 +46,7 @@ const Contagem kCampos[] = {
     {"D696", 11, 0},  {"D697", 4, 0},
     {"1010", 10, 0},  {"1100", 12, 0}, {"1105", 7, 0},  {"1110", 10, 0}, {"1200", 7, 0},  {"1210", 4, 0},
     {"1300", 11, 0},  {"1310", 10, 0}, {"1320", 11, 0}, {"1350", 5, 0},  {"1360", 3, 0},  {"1370", 4, 0},
-    {"1390", 2, 0},   {"1391", 17, 0}, {"1400", 4, 0},  {"1500", 27, 0}, {"1510", 21, 0}, {"1600", 4, 0},
+    {"1390", 2, 0},   {"1391", 17, 0}, {"1400", 4, 0},  {"1500", 27, 0}, {"1510", 21, 0}, {"1600", 4, 0},  {"1601", 6, 0},
     {"1700", 8, 0},   {"1710", 3, 0},  {"1800", 10, 0}, {"1900", 3, 0},  {"1910", 3, 0},  {"1920", 13, 0},
     {"1921", 4, 0},   {"1922", 6, 0},  {"1923", 9, 0},  {"1925", 4, 0},  {"1926", 10, 0},
     {"C101", 4, 0},   {"C105", 3, 0},  {"C110", 3, 0},  {"C111", 3, 0},  {"C112", 8, 0},  {"C113", 10, 0},
@@ -85,7 +87,25 @@ int camposPorVersao(const QString &reg, int base, int codVer, const QDate &dtIni
         return codVer >= 5 && dtFin.isValid() && dtFin >= QDate(2012, 7, 1) ? 4 : 3;
     if (reg == QLatin1String("H010"))
         return dtIni.isValid() && dtIni >= QDate(2015, 1, 1) ? 11 : 10;
+    // Layout changes of 013 to 020 (the published guides, record by record).
+    if (reg == QLatin1String("C170"))
+        return codVer >= 13 ? 38 : 37;
+    if (reg == QLatin1String("1010"))
+        return codVer >= 14 ? 14 : codVer >= 13 ? 13 : 10;
+    if (reg == QLatin1String("1310"))
+        return codVer >= 20 ? 11 : 10;
     return base;
+}
+
+// The COD_VER valid on a period's last day (the external table of layout versions and the
+// technical notes for 018 to 020); 0 when none is published.
+int versaoValidaEm(const QDate &dtFin)
+{
+    if (!dtFin.isValid() || dtFin < QDate(2009, 1, 1) || dtFin > QDate(2026, 12, 31))
+        return 0;
+    if (dtFin.year() == 2012)
+        return dtFin < QDate(2012, 7, 1) ? 5 : 6;
+    return dtFin.year() < 2012 ? dtFin.year() - 2007 : dtFin.year() - 2006;
 }
 
 // The parent of each record that hangs under another one.
@@ -115,6 +135,7 @@ const Pai kPais[] = {
     {"1010", "1001"}, {"1100", "1001"}, {"1105", "1100"}, {"1110", "1105"}, {"1200", "1001"}, {"1210", "1200"},
     {"1300", "1001"}, {"1310", "1300"}, {"1320", "1310"}, {"1350", "1001"}, {"1360", "1350"}, {"1370", "1350"},
     {"1390", "1001"}, {"1391", "1390"}, {"1400", "1001"}, {"1500", "1001"}, {"1510", "1500"}, {"1600", "1001"},
+    {"1601", "1001"},
     {"1700", "1001"}, {"1710", "1700"}, {"1800", "1001"}, {"1900", "1001"}, {"1910", "1900"}, {"1920", "1910"},
     {"1921", "1920"}, {"1922", "1921"}, {"1923", "1921"}, {"1925", "1920"}, {"1926", "1920"},
     {"E100", "E001"}, {"E110", "E100"}, {"E111", "E110"}, {"E112", "E111"}, {"E113", "E111"}, {"E115", "E110"},
@@ -298,6 +319,51 @@ QList<EfdProblema> EfdChecker::confere(const QByteArray &arquivo)
         }
         if (l.reg == QLatin1String("0005") && l.campos.value(7).size() > 11)
             falha("FONE", l.numero, QStringLiteral("FONE \"%1\" com mais de 11 caracteres").arg(l.campos.value(7)));
+    }
+    // The version must be the one valid on DT_FIN.
+    if (dtFin.isValid() && codVer != versaoValidaEm(dtFin))
+        falha("COD_VER", 1, QStringLiteral("COD_VER %1 não vale em %2 (a versão válida é %3)")
+                                .arg(codVer, 3, 10, QLatin1Char('0'))
+                                .arg(dtFin.toString(QStringLiteral("dd/MM/yyyy")))
+                                .arg(versaoValidaEm(dtFin), 3, 10, QLatin1Char('0')));
+    // Blocks in the order 0, B, C, D, E, G, H, K, 1, 9; B from 013, K from 2016, each opened once.
+    {
+        const QString ordem = QStringLiteral("0BCDEGHK19");
+        int ultimo = -1;
+        QSet<QChar> abertos;
+        for (const Linha &l : linhas) {
+            const int pos = ordem.indexOf(l.reg.isEmpty() ? QChar() : l.reg.at(0));
+            if (pos < 0)
+                continue;
+            if (pos < ultimo)
+                falha("ORDEM", l.numero, QStringLiteral("%1 depois de um bloco posterior").arg(l.reg));
+            ultimo = std::max(ultimo, pos);
+            if (l.reg.mid(1) == QLatin1String("001"))
+                abertos.insert(l.reg.at(0));
+        }
+        if (codVer >= 13 && !abertos.contains(QLatin1Char('B')))
+            falha("BLOCO_B", 0, QStringLiteral("a versão %1 pede o bloco B (B001 e B990)").arg(codVer));
+        if (codVer > 0 && codVer < 13 && abertos.contains(QLatin1Char('B')))
+            falha("BLOCO_B", 0, QStringLiteral("o bloco B não existe na versão %1").arg(codVer));
+        if (dtIni.isValid() && dtIni >= QDate(2016, 1, 1) && !abertos.contains(QLatin1Char('K')))
+            falha("BLOCO_K", 0, QStringLiteral("um período de 2016 em diante tem o bloco K"));
+    }
+    const QString uf = linhas.first().reg == QLatin1String("0000") ? linhas.first().campos.value(8) : QString();
+    for (const Linha &l : linhas) {
+        // Outside the Distrito Federal block B has no data.
+        if (l.reg == QLatin1String("B001") && uf != QLatin1String("DF") && l.campos.value(1) != QLatin1String("1"))
+            falha("BLOCO_B", l.numero, QStringLiteral("B001 IND_DAD \"%1\" fora do DF").arg(l.campos.value(1)));
+        if (codVer >= 17 && l.reg == QLatin1String("C800") && !l.campos.value(8).isEmpty())
+            falha("C800", l.numero, QStringLiteral("C800 CNPJ_CPF \"%1\": desde 2023 o comprador não é informado")
+                                        .arg(l.campos.value(8)));
+        if (codVer >= 17 && l.reg == QLatin1String("C100")
+            && (l.campos.value(5) == QLatin1String("04") || l.campos.value(5) == QLatin1String("05")))
+            falha("C100", l.numero, QStringLiteral("C100 COD_SIT %1: desde 2023 denegada e inutilizada não são escrituradas")
+                                        .arg(l.campos.value(5)));
+        if (codVer >= 16 && l.reg == QLatin1String("1600"))
+            falha("1600", l.numero, QStringLiteral("1600 vale até 2021; desde 2022 é o 1601"));
+        if (codVer > 0 && codVer < 16 && l.reg == QLatin1String("1601"))
+            falha("1600", l.numero, QStringLiteral("1601 só existe desde 2022"));
     }
     if (porTipo.contains(QStringLiteral("0002")) && indAtiv != QLatin1String("0"))
         falha("0002", 0, QStringLiteral("registro 0002 com IND_ATIV \"%1\"").arg(indAtiv));

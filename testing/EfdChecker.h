@@ -10,7 +10,8 @@ struct EfdProblema
 {
     QString regra;    // "CRLF", "BOM", "CP1252", "LINHA", "REGISTRO", "CAMPOS", "COD_VER", "0002",
                       // "FONE", "ORDEM", "X990", "9900", "9990", "9999", "HIERARQUIA",
-                      // "E116", "0200" (a block K item), "1010"
+                      // "E116", "0200" (a block K item), "1010", "BLOCO_B", "BLOCO_K",
+                      // "C800", "C100", "1600" (the rules that follow the layout version)
     int linha = 0;    // 1-based, 0 for the whole file
     QString detalhe;
 };

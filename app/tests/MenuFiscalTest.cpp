@@ -44,7 +44,9 @@ QStringList desabilitados(QWidget *menu)
 class MenuFiscal : public AppTest
 {
 protected:
-    QByteArray vendasDoPeriodo(const QString &resposta, QString &nome);
+    QByteArray vendasDoPeriodo(const QString &resposta, QString &nome,
+                               const std::function<void(QWidget *)> &dados = {}, bool gera = true);
+    bool preparado = false;
 };
 
 } // namespace
@@ -104,16 +106,22 @@ TEST_F(MenuFiscal, CtrlAltMOpensTheMenuFromTheMainWindow)
     EXPECT_EQ(DmNorvik->PAFECF->sControleECFAtivo, 0);
 }
 
-// "Vendas do Período" by keys over the month of the fixture; the file's name and text.
-QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
+// "Vendas do Período" by keys over the month of the fixture; the file's name and text. The SPED
+// form gets its activity, then whatever `dados` does to it.
+QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome,
+                                       const std::function<void(QWidget *)> &dados, bool gera)
 {
-    instalacao();
-    DmNorvik->PAFECF->LeArquivoINI();
-    operador();
-    gModoDocumento = 2;
-    mesdevendas::empresa(*conn, false);
-    mesdevendas::movimento(*conn);
-    conn->ExecuteDirect(QStringLiteral("update dados_tecnicos set nr_laudo_tecnico = '77'"));
+    if (!preparado) {
+        instalacao();
+        DmNorvik->PAFECF->LeArquivoINI();
+        operador();
+        gModoDocumento = 2;
+        mesdevendas::empresa(*conn, false);
+        mesdevendas::movimento(*conn);
+        conn->ExecuteDirect(QStringLiteral("update dados_tecnicos set nr_laudo_tecnico = '77'"));
+        preparado = true;
+    }
+    nome.clear();
     TFrmMenuFiscal::relogio() = [] { return QDateTime(QDate(2016, 4, 5), QTime(14, 5, 9)); };
     quandoModal([&](QWidget *w) {
         auto *menu = static_cast<TFrmMenuFiscal *>(w);
@@ -124,6 +132,8 @@ QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
             quandoModal(
                 [&](QWidget *d) {
                     filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
+                    if (dados)
+                        dados(d);
                     QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
                 },
                 w);
@@ -131,12 +141,14 @@ QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome)
         EXPECT_TRUE(ativa(w));
         QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_V, Qt::AltModifier);
         // A mnemonic presses the button as a click does, which ends a moment later.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->NomeArquivo.isEmpty(); }, 3000));
+        EXPECT_EQ(QTest::qWaitFor([&] { return !menu->NomeArquivo.isEmpty(); }, gera ? 3000 : 300), gera);
         nome = menu->NomeArquivo;
         QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
     });
     AbreMenuFiscal();
     TFrmMenuFiscal::relogio() = nullptr;
+    if (!gera)
+        return {};
     EXPECT_FALSE(nome.isEmpty());
     EXPECT_TRUE(nome.endsWith(QStringLiteral("/7701032016140509.TXT"))) << nome.toStdString();
     // The question, then the completion message.
@@ -172,25 +184,70 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsEfdFile)
         return t;
     };
     // The month as written: 4 NF-e, 2 NFC-e and 3 purchases; 31 Z of ECF001 (4 totalisers each)
-    // and 10 of ECF002 (one); two taxed coupons a day on ECF001 and one every third day on ECF002;
-    // 10 CF-e; 4 hand notes.
+    // and 10 of ECF002 (one); three coupons a day on ECF001 (four items: 18 %, 7 %, exempt, fuel)
+    // and one every third day on ECF002; 10 CF-e; 4 hand notes.
     EXPECT_EQ(reg.value("C100").size(), 9);
     EXPECT_EQ(reg.value("C400").size(), 2);
     EXPECT_EQ(reg.value("C405").size(), 41);
     EXPECT_EQ(reg.value("C420").size(), 134);
-    EXPECT_EQ(reg.value("C460").size(), 73);   // and the coupon cancelled on the printer, by its number
-    EXPECT_EQ(reg.value("C470").size(), 72);
+    EXPECT_EQ(reg.value("C460").size(), 104);   // and the coupon cancelled on the printer, by its number
+    EXPECT_EQ(reg.value("C470").size(), 134);
     EXPECT_EQ(reg.value("C800").size(), 10);
     EXPECT_EQ(reg.value("C350").size(), 4);
-    // Gross sales 31 × 78,00 + 10 × 15,00; taxed items 31 × 18,00 + 10 × 15,00.
+    // Gross sales 31 × 78,00 + 10 × 15,00: every coupon item is declared, so the items and the
+    // analytic lines add up to the coupons and to the Z.
     EXPECT_NEAR(soma("C405", 7), 2568.00, 0.005);
-    EXPECT_NEAR(soma("C470", 6), 708.00, 0.005);
+    EXPECT_NEAR(soma("C460", 6), 2568.00, 0.005);
+    EXPECT_NEAR(soma("C470", 6), 2568.00, 0.005);
+    EXPECT_NEAR(soma("C490", 5), 2568.00, 0.005);
     EXPECT_NEAR(soma("C100", 12), 4 * 130 + 2 * 20 + 15000 + 600 + 200, 0.005);
     // Debits: NF-e 4 × 18,00, NFC-e 2 × 3,60, CF-e 10 × 1,46, coupons 31 × 2,36 + 10 × 2,70,
     // hand notes 4 × 0,90; credits: the taxed purchase's 108,00.
     ASSERT_EQ(reg.value("E110").size(), 1);
     EXPECT_NEAR(soma("E110", 2), 197.56, 0.005);
     EXPECT_NEAR(soma("E110", 6), 108.00, 0.005);
+}
+
+// The SPED form offers every version up to 020 after "A vigente no período"; a version the
+// period does not take is refused with its reason before any file; the stock of the last day is
+// declared as an inventory only when the form is ticked for it.
+TEST_F(MenuFiscal, TheSpedFormRefusesAVersionThePeriodDoesNotTakeAndAsksForTheInventory)
+{
+    QString nome;
+    vendasDoPeriodo(QStringLiteral("E"), nome,
+                    [](QWidget *d) {
+                        auto *v = filho<QComboBox>(d, "CbxVersao");
+                        EXPECT_EQ(v->count(), 21);
+                        EXPECT_EQ(v->itemText(0), "A vigente no período");
+                        EXPECT_EQ(v->itemText(20), "020");
+                        v->setCurrentIndex(v->findText(QStringLiteral("011")));
+                    },
+                    false);
+    EXPECT_TRUE(nome.isEmpty());
+    // March 2016 is layout 010's.
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts().at(1),
+              "O arquivo do SPED não foi gerado: a versão 011 do leiaute, escolhida nos dados do SPED, não vale "
+              "para um período terminado em 31/03/2016: o validador só aceita a 010 (escolha \"A vigente no "
+              "período\").");
+    // The file of the month without the box ticked has no inventory.
+    dlg->clear();
+    QByteArray b = vendasDoPeriodo(QStringLiteral("E"), nome, [](QWidget *d) {
+        filho<QComboBox>(d, "CbxVersao")->setCurrentIndex(0);
+        EXPECT_FALSE(filho<QCheckBox>(d, "ChkInventario")->isChecked());
+    });
+    EXPECT_TRUE(b.contains("|0000|010|0|01032016|31032016|"));
+    EXPECT_TRUE(b.contains("|H001|1|\r\n|H990|2|\r\n")) << b.constData();
+    dlg->clear();
+    b = vendasDoPeriodo(QStringLiteral("E"), nome, [](QWidget *d) {
+        auto *c = filho<QCheckBox>(d, "ChkInventario");
+        c->setFocus();
+        QTest::keyClick(c, Qt::Key_Space);
+        EXPECT_TRUE(c->isChecked());
+    });
+    EXPECT_TRUE(b.contains("|H001|0|\r\n|H005|31032016|")) << b.constData();
+    const auto problemas = EfdChecker::confere(b);
+    EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
 }
 
 TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsSintegraFile)
@@ -292,7 +349,8 @@ TEST_F(MenuFiscal, TheSpedFormNamesWhatIsMissingBeforeAnyFile)
               QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:\r\n"
                              "- o código do município (IBGE, 7 dígitos) da empresa\r\n"
                              "- o indicador de atividade (industrial ou outros)\r\n"
-                             "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista"));
+                             "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista\r\n"
+                             "- o código do município (IBGE, 7 dígitos) do contabilista"));
 }
 
 // The two "Envio ao FISCO" entries count the files waiting in the menu's folder, and say so when

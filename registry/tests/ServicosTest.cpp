@@ -116,6 +116,15 @@ TEST(IBPTax, EncodingByByteOrderMarkElseUtf8ElseSingleByte)
     EXPECT_EQ(TVURiIBPTax::leLinhas("a\nCaf\xE9\n").value(1), "Café");
 }
 
+// A line ends at LF, CR LF or a lone CR; blank lines stay, a final line break adds none.
+TEST(IBPTax, LinesEndAtLfCrLfOrLoneCr)
+{
+    EXPECT_EQ(TVURiIBPTax::leLinhas("a\r\nb\rc\nd"), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(TVURiIBPTax::leLinhas("a\r\n\r\nb\r\n"), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(TVURiIBPTax::leLinhas("\n"), QStringList{""});
+    EXPECT_TRUE(TVURiIBPTax::leLinhas("").isEmpty());
+}
+
 // --- NCM query page ------------------------------------------------------------------------------
 
 namespace {

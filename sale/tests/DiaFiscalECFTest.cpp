@@ -99,7 +99,8 @@ protected:
                     [](QWidget *d) {
                         filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
                         for (const auto &[campo, texto] : {std::pair{"EdtNome", "CONTABIL"},
-                                                           {"EdtCPF", "12345678909"}, {"EdtCRC", "SP123"}}) {
+                                                           {"EdtCPF", "12345678909"}, {"EdtCRC", "SP123"},
+                                                           {"EdtCodMun", "3550308"}}) {
                             auto *e = filho<QLineEdit>(d, campo);
                             e->setFocus();
                             e->selectAll();
@@ -252,33 +253,66 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     }
     EXPECT_EQ(s60i, e60i);
 
-    // The EFD file of day 1: the printer (C400), the Z (C405: CRO, CRZ, last COO, grand total,
-    // gross sales) with its totalisers (C420), the two coupons not cancelled (C460) with their
-    // taxed item (C470), the cancelled one with its number and situation 02 only, and the day's
-    // analytic total (C490).
+    // The EFD file of day 1, at the layout of 2026 (020, block B, 1010 with 14 fields), against
+    // the printer's own memory: the printer (C400), the Z (C405: CRO, CRZ, last COO, grand total,
+    // gross sales) with its totalisers (C420); each coupon the printer closed (C460) with every
+    // item it printed (C470: the taxed one under CST 000 at 18 %, the tax-substituted one of
+    // totaliser F under 060), the cancelled one with its number and situation 02 only; the day's
+    // analytic lines (C490) add up to the coupons and give each totaliser of the Z; E110 the
+    // debit of the taxed totaliser.
     exec("update empresa set cod_municipio = '3550308' where id = 1");
     QMap<QString, QStringList> efd;
     for (const QString &x : vendasDoPeriodo("E", dia))
         efd[x.section('|', 1, 1)] << x;
     const auto problemas = EfdChecker::confere(arquivo);
     EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+    EXPECT_EQ(efd.value("0000").value(0).section('|', 2, 2), "020");
+    EXPECT_EQ(efd.value("B001"), QStringList{"|B001|1|"});
+    EXPECT_EQ(efd.value("1010").value(0).count('|') - 1, 14);
     const QString data = dia.toString("ddMMyyyy");
     const QString gtEfd = QString::number(gt, 'f', 2).replace('.', ',');
+    const auto v = [](double x) { return QString::number(x, 'f', 2).replace('.', ','); };
     EXPECT_EQ(efd.value("C400"), QStringList{"|C400|2D|ECF|" + paf.gSerial.trimmed() + "|001|"});
     EXPECT_EQ(efd.value("C405"), QStringList{"|C405|" + data + "|001|000011|" + QString::number(d.coo).rightJustified(9, '0')
                                              + "|" + gtEfd + "|46,50|"});
     EXPECT_EQ(efd.value("C420"), (QStringList{"|C420|01T1800|20,00|01||", "|C420|F1|11,00|||", "|C420|Can-T|15,50|||"}));
-    QStringList c460;
+    QStringList c460, e460, c470, e470;
     for (const QString &x : efd.value("C460"))
         c460 << x.section('|', 1, 6);
-    EXPECT_EQ(c460, (QStringList{"C460|2D|00|" + QString::number(coos[0]).rightJustified(9, '0') + "|" + data + "|15,50",
-                                 "C460|2D|00|" + QString::number(coos[1]).rightJustified(9, '0') + "|" + data + "|15,50",
-                                 "C460|2D|02|" + QString::number(coos[2]).rightJustified(9, '0') + "||"}));
-    QStringList c470;
     for (const QString &x : efd.value("C470"))
-        c470 << x.section('|', 1, 9);
-    EXPECT_EQ(c470, QStringList(2, "C470|1|1,000|0,000|UN|10,00|000|5102|18,00"));
-    EXPECT_EQ(efd.value("C490"), QStringList{"|C490|000|5102|18,00|20,00|20,00|3,60||"});
+        c470 << x.section('|', 6, 9);
+    double somaCupons = 0;
+    for (const MemoriaFiscalFake::Cupom &cupom : d.emitidos) {
+        const QString coo = QString::number(cupom.coo).rightJustified(9, '0');
+        if (cupom.cancelado) {
+            e460 << "C460|2D|02|" + coo + "||";
+            continue;
+        }
+        e460 << "C460|2D|00|" + coo + "|" + data + "|" + v(cupom.total());
+        somaCupons += cupom.total();
+        for (const MemoriaFiscalFake::Item &i : cupom.itens) {
+            if (i.cancelado)
+                continue;
+            const bool st = i.aliquota.toUpper().startsWith('F');
+            e470 << v(i.total()) + (st ? "|060|5102|0,00" : "|000|5102|18,00");
+        }
+    }
+    EXPECT_EQ(c460, e460);
+    EXPECT_EQ(c470, e470);
+    double somaC490 = 0, icms = 0;
+    QMap<QString, QString> c490;
+    for (const QString &x : efd.value("C490")) {
+        somaC490 += x.section('|', 5, 5).replace(',', '.').toDouble();
+        icms += x.section('|', 7, 7).replace(',', '.').toDouble();
+        c490[x.section('|', 2, 2)] = x.section('|', 5, 5);
+    }
+    EXPECT_NEAR(somaC490, somaCupons, 0.005);
+    // The Z's totalisers as the printer closed them: 18 % and F.
+    EXPECT_EQ(c490.value("000"), "20,00");
+    EXPECT_EQ(c490.value("060"), "11,00");
+    EXPECT_EQ(efd.value("C490").value(0), "|C490|000|5102|18,00|20,00|20,00|3,60||");
+    ASSERT_EQ(efd.value("E110").size(), 1);
+    EXPECT_EQ(efd.value("E110").first().section('|', 2, 2), v(icms));
 
     // Day 2: a coupon on the printer's new day.
     imp->memoria().altera([](auto &x) { x.relogio = QDateTime::currentDateTime().addDays(1); });

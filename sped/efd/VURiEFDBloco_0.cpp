@@ -45,7 +45,7 @@ const Layout<TRegistro0100> k0100{"0100", '0', {
     F("CPF", &TRegistro0100::CPF),
     F("CRC", &TRegistro0100::CRC),
     F("CNPJ", &TRegistro0100::CNPJ),
-    F("CEP", &TRegistro0100::CEP, "t8"),
+    F("CEP", &TRegistro0100::CEP, "t8/e"),
     F("ENDERECO", &TRegistro0100::ENDERECO),
     F("NUM", &TRegistro0100::NUM),
     F("COMPL", &TRegistro0100::COMPL),
@@ -53,7 +53,7 @@ const Layout<TRegistro0100> k0100{"0100", '0', {
     F("FONE", &TRegistro0100::FONE),
     F("FAX", &TRegistro0100::FAX),
     F("EMAIL", &TRegistro0100::EMAIL),
-    F("COD_MUN", &TRegistro0100::COD_MUN, "i7"),
+    F("COD_MUN", &TRegistro0100::COD_MUN, "i7/e"),
 }, {}};
 
 // A participant abroad has no municipality.

@@ -1,5 +1,7 @@
 #include "sped/efd/VURiEFDBloco_1.h"
 
+#include "sped/efd/VURiEFDVersoes.h"
+
 using Sped::F;
 using Sped::Layout;
 
@@ -35,6 +37,10 @@ const Layout<R1010> k1010{"1010", '1', {
     F("IND_CART", &R1010::IND_CART),
     F("IND_FORM", &R1010::IND_FORM),
     F("IND_AER", &R1010::IND_AER),
+    F("IND_GIAF1", &R1010::IND_GIAF1).daVersao(vlVersao112),
+    F("IND_GIAF3", &R1010::IND_GIAF3).daVersao(vlVersao112),
+    F("IND_GIAF4", &R1010::IND_GIAF4).daVersao(vlVersao112),
+    F("IND_REST_RESSARC_COMPL_ICMS", &R1010::IND_REST_RESSARC_COMPL_ICMS).daVersao(vlVersao113),
 }, {}};
 
 using R1100 = TRegistro1100;
@@ -118,6 +124,7 @@ const Layout<R1310> k1310{"1310", '1', {
     F("VAL_AJ_PERDA", &R1310::VAL_AJ_PERDA, "d3"),
     F("VAL_AJ_GANHO", &R1310::VAL_AJ_GANHO, "d3"),
     F("FECH_FISICO", &R1310::FECH_FISICO, "d3"),
+    F("CAP_TANQUE", &R1310::CAP_TANQUE, "i/e").daVersao(vlVersao119),
 }, {}};
 
 using R1320 = TRegistro1320;
@@ -240,6 +247,14 @@ const Layout<TRegistro1600> k1600{"1600", '1', {
     F("COD_PART", &TRegistro1600::COD_PART),
     F("TOT_CREDITO", &TRegistro1600::TOT_CREDITO, "v"),
     F("TOT_DEBITO", &TRegistro1600::TOT_DEBITO, "v"),
+}, {}};
+
+const Layout<TRegistro1601> k1601{"1601", '1', {
+    F("COD_PART_IP", &TRegistro1601::COD_PART_IP),
+    F("COD_PART_IT", &TRegistro1601::COD_PART_IT),
+    F("TOT_VS", &TRegistro1601::TOT_VS, "v"),
+    F("TOT_ISS", &TRegistro1601::TOT_ISS, "v"),
+    F("TOT_OUTROS", &TRegistro1601::TOT_OUTROS, "v"),
 }, {}};
 
 using R1700 = TRegistro1700;
@@ -498,8 +513,19 @@ void TBloco_1::WriteRegistro1001()
         for (const auto &i : r->Registro1510)
             Escreve(k1510, *i);
     }
-    for (const auto &r : a.Registro1600)
-        Escreve(k1600, *r);
+    // 1600 ends with 2021; from 016 the card totals go in 1601, and neither form is written out of
+    // its versions.
+    const bool com1601 = EfdVersoes::registro1601(Bloco_0 ? Bloco_0->Registro0000().COD_VER : vlVersao110);
+    Check(com1601 || a.Registro1601.isEmpty(),
+          Prefixo("1601") + QStringLiteral("O registro 1601 só existe a partir da versão 016 do leiaute (2022)!"));
+    Check(!com1601 || a.Registro1600.isEmpty(),
+          Prefixo("1600") + QStringLiteral("O registro 1600 vale até 31/12/2021; a partir de 2022 informe o 1601!"));
+    if (!com1601)
+        for (const auto &r : a.Registro1600)
+            Escreve(k1600, *r);
+    if (com1601)
+        for (const auto &r : a.Registro1601)
+            Escreve(k1601, *r);
     const QString doc = QStringLiteral("Documento Fiscal");
     const QString docCanc = QStringLiteral("Documento Fiscal Cancelado");
     for (const auto &r : a.Registro1700) {

@@ -22,6 +22,9 @@ class TRegistro1010
 {
 public:
     QString IND_EXP, IND_CCRF, IND_COMB, IND_USINA, IND_VA, IND_EE, IND_CART, IND_FORM, IND_AER;
+    // From 013 (the three GIAF indicators of Pernambuco) and 014 (record 1250), "S" or "N".
+    QString IND_GIAF1 = QStringLiteral("N"), IND_GIAF3 = QStringLiteral("N"), IND_GIAF4 = QStringLiteral("N"),
+            IND_REST_RESSARC_COMPL_ICMS = QStringLiteral("N");
 };
 using TRegistro1010List = TRegistroList<TRegistro1010>;
 
@@ -94,6 +97,7 @@ public:
     QString NUM_TANQUE;
     double ESTQ_ABERT = 0, VOL_ENTR = 0, VOL_DISP = 0, VOL_SAIDAS = 0, ESTQ_ESCR = 0, VAL_AJ_PERDA = 0,
            VAL_AJ_GANHO = 0, FECH_FISICO = 0;
+    qint64 CAP_TANQUE = 0;   // litres, from 020
     TRegistro1320List Registro1320;
 };
 using TRegistro1310List = TRegistroList<TRegistro1310>;
@@ -201,6 +205,15 @@ public:
     Currency TOT_CREDITO, TOT_DEBITO;
 };
 using TRegistro1600List = TRegistroList<TRegistro1600>;
+
+// The card and payment-institution totals from 016 (2022) on, in place of 1600.
+class TRegistro1601
+{
+public:
+    QString COD_PART_IP, COD_PART_IT;
+    Currency TOT_VS, TOT_ISS, TOT_OUTROS;
+};
+using TRegistro1601List = TRegistroList<TRegistro1601>;
 
 class TRegistro1710
 {
@@ -311,6 +324,7 @@ public:
     TRegistro1400List Registro1400;
     TRegistro1500List Registro1500;
     TRegistro1600List Registro1600;
+    TRegistro1601List Registro1601;
     TRegistro1700List Registro1700;
     TRegistro1800List Registro1800;
     TRegistro1900List Registro1900;
@@ -351,6 +365,7 @@ public:
     TRegistro1500 &Registro1500New() { return m_abertura->Registro1500.New(); }
     TRegistro1510 &Registro1510New();
     TRegistro1600 &Registro1600New() { return m_abertura->Registro1600.New(); }
+    TRegistro1601 &Registro1601New() { return m_abertura->Registro1601.New(); }
     TRegistro1700 &Registro1700New() { return m_abertura->Registro1700.New(); }
     TRegistro1710 &Registro1710New();
     TRegistro1800 &Registro1800New() { return m_abertura->Registro1800.New(); }
@@ -384,6 +399,7 @@ public:
     int Registro1500Count() const { return Count("1500"); }
     int Registro1510Count() const { return Count("1510"); }
     int Registro1600Count() const { return Count("1600"); }
+    int Registro1601Count() const { return Count("1601"); }
     int Registro1700Count() const { return Count("1700"); }
     int Registro1710Count() const { return Count("1710"); }
     int Registro1800Count() const { return Count("1800"); }

@@ -100,6 +100,7 @@ const Layout<C170> kC170{"C170", 'C', {
     F("ALIQ_COFINS_R", &C170::ALIQ_COFINS_R, "v:#0.0000/e"),
     F("VL_COFINS", &C170::VL_COFINS, "v/e"),
     F("COD_CTA", &C170::COD_CTA),
+    F("VL_ABAT_NT", &C170::VL_ABAT_NT, "v").daVersao(vlVersao112),
 }, {}};
 
 const Layout<TRegistroC171> kC171{"C171", 'C', {
@@ -710,7 +711,9 @@ const Layout<C800> kC800{"C800", 'C', {
     F("VL_CFE", &C800::VL_CFE, "v").se(kCancelado, "v/e"),
     F("VL_PIS", &C800::VL_PIS, "v").se(kCancelado, "v/e"),
     F("VL_COFINS", &C800::VL_COFINS, "v").se(kCancelado, "v/e"),
-    F("CNPJ_CPF", &C800::CNPJ_CPF),
+    // From 017 the buyer is no longer declared: the field stays, empty.
+    F("CNPJ_CPF", &C800::CNPJ_CPF).ateVersao(vlVersao116),
+    F("CNPJ_CPF", &C800::CNPJ_CPF, "-").daVersao(vlVersao116),
     F("NR_SAT", &C800::NR_SAT, "t9"),
     F("CHV_CFE", &C800::CHV_CFE),
     F("VL_DESC", &C800::VL_DESC, "v").se(kCancelado, "v/e"),
@@ -1026,9 +1029,14 @@ void TBloco_C::WriteRegistroC495aC890()
 void TBloco_C::WriteRegistroC100()
 {
     TRegistroC100List &lista = m_c001->RegistroC100;
-    const bool chaveC113 = EfdVersoes::chvDoceC113(Bloco_0 ? Bloco_0->Registro0000().COD_VER : vlVersao110);
+    const TVURiCodVer versao = Bloco_0 ? Bloco_0->Registro0000().COD_VER : vlVersao110;
+    const bool chaveC113 = EfdVersoes::chvDoceC113(versao);
+    const bool semDenegadas = EfdVersoes::semDenegadaInutilizada(versao);
     for (const auto &p : lista) {
         TRegistroC100 &d = *p;
+        // From 017 a denied NF-e/NFC-e or a voided number is not declared at all.
+        if (semDenegadas && (d.COD_SIT == sdDoctoDenegado || d.COD_SIT == sdDoctoNumInutilizada))
+            continue;
         // Each document gets its own answer from the hook: one abort drops only that document.
         bool abortar = false;
         if (Checks.OnCheckRegistroC100)

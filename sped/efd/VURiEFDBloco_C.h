@@ -119,6 +119,7 @@ public:
     double QUANT_BC_COFINS = 0, ALIQ_COFINS_R = 0;
     Currency VL_COFINS;
     QString COD_CTA;
+    Currency VL_ABAT_NT;   // from layout 013
     TRegistroC171List RegistroC171;
     TRegistroC172List RegistroC172;
     TRegistroC173List RegistroC173;

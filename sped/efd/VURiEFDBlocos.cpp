@@ -147,6 +147,31 @@ const Layout<H020> kH020{"H020", 'H', {
 
 } // namespace
 
+TBloco_B::TBloco_B() : TBlocoEFD('B')
+{
+    CriaRegistros();
+}
+
+void TBloco_B::CriaRegistros()
+{
+    m_abertura = std::make_unique<TRegistroB001>();
+    m_abertura->IND_MOV = imSemDados;
+    m_fechamento = TRegistroB990();
+    ZeraContagem();
+}
+
+void TBloco_B::WriteRegistroB001()
+{
+    // Field 02 of B001 is IND_DAD, with the codes of IND_MOV.
+    static const Layout<TOpenBlocos> kB001{"B001", 'B', {F("IND_DAD", &TOpenBlocos::IND_MOV, "i")}, {}};
+    Escreve(kB001, static_cast<const TOpenBlocos &>(*m_abertura));
+}
+
+void TBloco_B::WriteRegistroB990()
+{
+    WriteFechamento();
+}
+
 TBloco_G::TBloco_G() : TBlocoEFD('G')
 {
     CriaRegistros();

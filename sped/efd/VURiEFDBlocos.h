@@ -1,8 +1,40 @@
 #pragma once
-// Blocks G and H: their opening and closing records, with the record trees that hang under the
-// opening records and are written between the two.
+// Blocks B, G and H: their opening and closing records, with the record trees that hang under the
+// opening records and are written between the two. Block B (ISS) has data only in the Distrito
+// Federal; elsewhere it is its opening record with IND_DAD "1" and its closing record.
 #include "sped/efd/VURiEFDBloco_0.h"
 #include "sped/efd/VURiEFDTipos.h"
+
+class TRegistroB001 : public TOpenBlocos
+{
+};
+
+class TRegistroB990
+{
+public:
+    int QTD_LIN_B = 0;
+};
+
+class TBloco_B : public TBlocoEFD
+{
+public:
+    TBloco_B();
+
+    TRegistroB001 &RegistroB001() { return *m_abertura; }
+    TRegistroB990 &RegistroB990() { return m_fechamento; }
+
+    void WriteRegistroB001();
+    void WriteRegistroB990();
+
+    TOpenBlocos &Abertura() override { return *m_abertura; }
+    int &QtdLinhas() override { return m_fechamento.QTD_LIN_B; }
+    void CriaRegistros() override;
+    void LiberaRegistros() override { m_abertura.reset(); }
+
+private:
+    std::unique_ptr<TRegistroB001> m_abertura;
+    TRegistroB990 m_fechamento;
+};
 
 enum TVURiMovimentoBens { mbcSI, mbcIM, mbcIA, mbcCI, mbcMC, mbcBA, mbcAT, mbcPE, mbcOT };
 enum TVURiMotInv { miFinalPeriodo, miMudancaTributacao, miBaixaCadastral, miRegimePagamento, miDeterminacaoFiscos };

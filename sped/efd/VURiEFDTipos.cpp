@@ -4,10 +4,13 @@
 
 namespace EfdCodigos {
 using Sped::Codigo;
-const Codigo CodVer[11] = {{"vlVersao100", "001"}, {"vlVersao101", "002"}, {"vlVersao102", "003"},
+const Codigo CodVer[20] = {{"vlVersao100", "001"}, {"vlVersao101", "002"}, {"vlVersao102", "003"},
                            {"vlVersao103", "004"}, {"vlVersao104", "005"}, {"vlVersao105", "006"},
                            {"vlVersao106", "007"}, {"vlVersao107", "008"}, {"vlVersao108", "009"},
-                           {"vlVersao109", "010"}, {"vlVersao110", "011"}};
+                           {"vlVersao109", "010"}, {"vlVersao110", "011"}, {"vlVersao111", "012"},
+                           {"vlVersao112", "013"}, {"vlVersao113", "014"}, {"vlVersao114", "015"},
+                           {"vlVersao115", "016"}, {"vlVersao116", "017"}, {"vlVersao117", "018"},
+                           {"vlVersao118", "019"}, {"vlVersao119", "020"}};
 const Codigo IndPerfil[3] = {{"pfPerfilA", "A"}, {"pfPerfilB", "B"}, {"pfPerfilC", "C"}};
 const Codigo TipoItem[12] = {{"tiMercadoriaRevenda", "00"}, {"tiMateriaPrima", "01"}, {"tiEmbalagem", "02"},
                              {"tiProdutoProcesso", "03"},   {"tiProdutoAcabado", "04"}, {"tiSubproduto", "05"},
@@ -43,7 +46,7 @@ const Codigo IndCarga[7] = {{"ttRodoviario", "0"}, {"ttFerroviario", "1"}, {"ttR
 
 QString CodVerToStr(TVURiCodVer v)
 {
-    return Sped::textoCodigo(EfdCodigos::CodVer, 11, v);
+    return Sped::textoCodigo(EfdCodigos::CodVer, 20, v);
 }
 
 QString IndFrtToStr(TVURiIndFrt v)
@@ -55,7 +58,7 @@ namespace {
 
 const char *codigoAbertura(char letra)
 {
-    static const char *const k[] = {"0001", "C001", "D001", "E001", "G001", "H001", "K001", "1001", "9001"};
+    static const char *const k[] = {"0001", "B001", "C001", "D001", "E001", "G001", "H001", "K001", "1001", "9001"};
     for (const char *c : k)
         if (c[0] == letra)
             return c;
@@ -64,7 +67,7 @@ const char *codigoAbertura(char letra)
 
 const char *codigoFechamento(char letra)
 {
-    static const char *const k[] = {"0990", "C990", "D990", "E990", "G990", "H990", "K990", "1990", "9990"};
+    static const char *const k[] = {"0990", "B990", "C990", "D990", "E990", "G990", "H990", "K990", "1990", "9990"};
     for (const char *c : k)
         if (c[0] == letra)
             return c;

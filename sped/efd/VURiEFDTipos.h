@@ -13,7 +13,9 @@
 enum TVURiIndMov { imComDados, imSemDados };
 enum TVURiCodVer {
     vlVersao100, vlVersao101, vlVersao102, vlVersao103, vlVersao104, vlVersao105,
-    vlVersao106, vlVersao107, vlVersao108, vlVersao109, vlVersao110
+    vlVersao106, vlVersao107, vlVersao108, vlVersao109, vlVersao110, vlVersao111,
+    vlVersao112, vlVersao113, vlVersao114, vlVersao115, vlVersao116, vlVersao117,
+    vlVersao118, vlVersao119
 };
 enum TVURiCodFin { raOriginal, raSubstituto };
 enum TVURiIndPerfil { pfPerfilA, pfPerfilB, pfPerfilC };
@@ -41,7 +43,7 @@ enum TVURiGrupoTensao {
 enum TVURiIndRec { trPropria, trTerceiro };
 
 namespace EfdCodigos {
-extern const Sped::Codigo CodVer[11];
+extern const Sped::Codigo CodVer[20];
 extern const Sped::Codigo IndPerfil[3];
 extern const Sped::Codigo TipoItem[12];
 extern const Sped::Codigo CodSit[9];

@@ -1,5 +1,7 @@
 #include "sped/efd/VURiSPEDFiscal.h"
 
+#include "sped/efd/VURiEFDVersoes.h"
+
 #include "platform/FormatBR.h"
 #include "platform/Paths.h"
 
@@ -37,7 +39,7 @@ const char *const kOrdemH[] = {"H005", "H010", "H020"};
 const char *const kOrdemK[] = {"K100", "K200", "K210", "K215", "K220", "K230", "K235",
                                "K250", "K255", "K260", "K265", "K270", "K275", "K280"};
 const char *const kOrdem1[] = {"1010", "1100", "1105", "1110", "1200", "1210", "1300", "1310", "1320", "1350",
-                               "1360", "1370", "1390", "1391", "1400", "1500", "1510", "1600", "1700", "1710",
+                               "1360", "1370", "1390", "1391", "1400", "1500", "1510", "1600", "1601", "1700", "1710",
                                "1800", "1900", "1910", "1920", "1921", "1922", "1923", "1925", "1926"};
 
 template <size_t N>
@@ -82,7 +84,7 @@ TVURiSPEDFiscal::~TVURiSPEDFiscal()
 
 QList<TBlocoEFD *> TVURiSPEDFiscal::blocos()
 {
-    return {&m_bloco0, &m_blocoC, &m_blocoD, &m_blocoE, &m_blocoG, &m_blocoH, &m_blocoK, &m_bloco1, &m_bloco9};
+    return {&m_bloco0, &m_blocoB, &m_blocoC, &m_blocoD, &m_blocoE, &m_blocoG, &m_blocoH, &m_blocoK, &m_bloco1, &m_bloco9};
 }
 
 void TVURiSPEDFiscal::erro(const QString &msg)
@@ -189,7 +191,9 @@ void TVURiSPEDFiscal::IniciaGeracao()
     m_erros.clear();
     m_txt.NomeArquivo = m_path + m_arquivo;
     m_txt.Conteudo.clear();
+    const int versao = int(m_bloco0.Registro0000().COD_VER);
     for (TBlocoEFD *b : blocos()) {
+        b->Versao = versao;
         b->NomeArquivo = m_temporario;
         b->setLinhasBuffer(m_txt.LinhasBuffer());
         b->Gravado = false;
@@ -227,6 +231,7 @@ void TVURiSPEDFiscal::SaveFileTXT()
     try {
         IniciaGeracao();
         WriteBloco_0();
+        WriteBloco_B();
         WriteBloco_C(true);
         WriteBloco_D();
         WriteBloco_E();
@@ -290,11 +295,26 @@ void TVURiSPEDFiscal::WriteBloco_0()
     m_bloco0.Gravado = true;
 }
 
+void TVURiSPEDFiscal::WriteBloco_B()
+{
+    if (m_blocoB.Gravado)
+        return;
+    WriteBloco_0();
+    if (EfdVersoes::blocoB(m_bloco0.Registro0000().COD_VER)) {
+        m_blocoB.WriteRegistroB001();
+        m_blocoB.WriteRegistroB990();
+        entradas(m_blocoB, nullptr, 0);
+        m_blocoB.WriteBuffer();
+    }
+    m_blocoB.Conteudo.clear();
+    m_blocoB.Gravado = true;
+}
+
 void TVURiSPEDFiscal::WriteBloco_C(bool FechaBloco)
 {
     if (m_blocoC.Gravado)
         return;
-    WriteBloco_0();
+    WriteBloco_B();
     m_blocoC.WriteRegistroC001();
     if (m_blocoC.RegistroC001().IND_MOV == imSemDados)
         FechaBloco = true;

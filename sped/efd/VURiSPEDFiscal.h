@@ -1,6 +1,6 @@
 #pragma once
-// The EFD ICMS/IPI file of one period: the nine blocks, written in the order 0, C, D, E, G, H,
-// K, 1, 9 into a temporary file beside the target, which replaces the target only once block 9
+// The EFD ICMS/IPI file of one period: the blocks, written in the order 0, B (from layout 013),
+// C, D, E, G, H, K, 1, 9 into a temporary file beside the target, which replaces the target only once block 9
 // is complete. A failed generation leaves any earlier file of that name as it was.
 #include "sped/efd/VURiEFDBloco_0.h"
 #include "sped/efd/VURiEFDBloco_1.h"
@@ -54,6 +54,7 @@ public:
     void setDT_FIN(const QDate &value);
 
     TBloco_0 &Bloco_0() { return m_bloco0; }
+    TBloco_B &Bloco_B() { return m_blocoB; }
     TBloco_C &Bloco_C() { return m_blocoC; }
     TBloco_D &Bloco_D() { return m_blocoD; }
     TBloco_E &Bloco_E() { return m_blocoE; }
@@ -66,6 +67,7 @@ public:
     void IniciaGeracao();
     void SaveFileTXT();
     void WriteBloco_0();
+    void WriteBloco_B();
     void WriteBloco_C(bool FechaBloco);
     void WriteBloco_D();
     void WriteBloco_E();
@@ -91,6 +93,7 @@ private:
 
     TVURiTXTClass m_txt;
     TBloco_0 m_bloco0;
+    TBloco_B m_blocoB;
     TBloco_C m_blocoC;
     TBloco_D m_blocoD;
     TBloco_E m_blocoE;

@@ -32,6 +32,9 @@ public:
     int sCOD_VER = -1, sCOD_FIN = 0, sPERFIL = 0, sINDICADOR = -1;
     // The accountant of the file (keys CONTADOR_* of [SPED]); empty when not given.
     TContabilista sContabilista;
+    // Whether this file declares the stock at the period's end as an inventory (H005/H010): asked
+    // by the SPED form for each file, never kept.
+    bool sInventario = false;
     QString sCodRec;
     QString sBUF_LINHA, sBUF_NOTA, sNOTA, sPATH;
     bool sTruncado = false, sExibeEFD = false, sExibeCont = false;

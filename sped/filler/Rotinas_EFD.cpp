@@ -6,9 +6,11 @@
 #include "data/SqlQuery.h"
 #include "data/FbStatement.h"
 #include "platform/Dialogs.h"
+#include "sped/efd/VURiEFDVersoes.h"
 #include "sped/efd/VURiSPEDFiscal.h"
 
 #include <QHash>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -216,8 +218,10 @@ IcmsDeclarado icmsDeclarado(bool simples, bool cfe, const QString &cst, const QS
     QString c;
     const QString proprio = RetornaSomenteNumeros(csosn);
     static const QStringList conhecidos = {"101", "102", "103", "201", "202", "203", "300", "400", "500", "900"};
-    // The NF-e/NFC-e writer keeps the item's own CSOSN; the CF-e writer derives it from the CST.
-    if (!cfe && conhecidos.contains(proprio)) {
+    static const QStringList doCFe = {"102", "300", "400", "500", "900"};
+    // The writers keep the item's own CSOSN (the CF-e's only those of its groups) and derive it
+    // from the CST otherwise.
+    if ((cfe ? doCFe : conhecidos).contains(proprio)) {
         c = proprio;
     } else {
         switch (RetornaSomenteNumeros(cst).mid(1, 2).toInt()) {
@@ -234,6 +238,96 @@ IcmsDeclarado icmsDeclarado(bool simples, bool cfe, const QString &cst, const QS
     if (c == QLatin1String("900"))
         return {c, aliq, base, icms, false};
     return {c, 0, 0, 0, false};
+}
+
+// What a CF-e itself declares, read from the device's answer line kept under its key: the
+// document's situation (CST with its origin, or CSOSN), CFOP, rate, base and ICMS of each item,
+// as the device computed them. `lido` false when the answer holds no readable CF-e.
+struct ItemCFe
+{
+    QString situacao, cfop;
+    double aliq = 0, oper = 0, base = 0, icms = 0;
+    bool csosn = false;
+};
+struct DocumentoCFe
+{
+    bool lido = false;
+    QList<ItemCFe> itens;
+};
+double numeroXml(const QString &t) { return t.trimmed().toDouble(); }
+
+// The regime an NF-e/NFC-e states (emit/CRT: 1 Simples Nacional, 2 its excess of the sub-limit,
+// 3 normal, 4 MEI); 0 when the text holds none.
+int crtDoDocumento(const QString &xml)
+{
+    const qsizetype i = xml.indexOf(QLatin1String("<CRT>"));
+    if (i < 0 || i + 6 > xml.size())
+        return 0;
+    const QChar c = xml.at(i + 5);
+    return c >= QLatin1Char('1') && c <= QLatin1Char('4') ? c.unicode() - '0' : 0;
+}
+DocumentoCFe documentoCFe(const QString &resposta)
+{
+    DocumentoCFe d;
+    const QStringList f = resposta.split(QLatin1Char('|'));
+    if (f.size() <= 6)
+        return d;
+    const auto xml = QByteArray::fromBase64Encoding(f.at(6).trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!xml)
+        return d;
+    QXmlStreamReader r(*xml);
+    ItemCFe item;
+    QString grupo;   // the ICMS group of the item being read ("ICMS00", "ICMSSN102", ...)
+    QString orig, sit;
+    bool noItem = false, noIcms = false;
+    while (!r.atEnd()) {
+        const auto tipo = r.readNext();
+        if (tipo == QXmlStreamReader::StartElement) {
+            const QStringView n = r.name();
+            if (n == u"det") {
+                item = ItemCFe();
+                noItem = true;
+                orig.clear();
+                sit.clear();
+            } else if (noItem && n == u"ICMS") {
+                noIcms = true;
+            } else if (noIcms && grupo.isEmpty() && n.startsWith(u"ICMS")) {
+                grupo = n.toString();
+            } else if (noItem && (n == u"CFOP" || n == u"vItem" || n == u"Orig" || n == u"CST" || n == u"CSOSN"
+                                  || n == u"pICMS" || n == u"vICMS")) {
+                const QString v = r.readElementText();
+                if (n == u"CFOP" && !noIcms)
+                    item.cfop = v.trimmed();
+                else if (n == u"vItem" && !noIcms)
+                    item.oper = numeroXml(v);
+                else if (noIcms && n == u"Orig")
+                    orig = v.trimmed();
+                else if (noIcms && n == u"CST")
+                    sit = v.trimmed();
+                else if (noIcms && n == u"CSOSN") {
+                    sit = v.trimmed();
+                    item.csosn = true;
+                } else if (noIcms && n == u"pICMS")
+                    item.aliq = numeroXml(v);
+                else if (noIcms && n == u"vICMS")
+                    item.icms = numeroXml(v);
+            }
+        } else if (tipo == QXmlStreamReader::EndElement) {
+            const QStringView n = r.name();
+            if (n == u"ICMS" && noIcms) {
+                noIcms = false;
+                grupo.clear();
+            } else if (n == u"det" && noItem) {
+                noItem = false;
+                item.situacao = item.csosn ? sit : orig.left(1) + sit.rightJustified(2, QLatin1Char('0'));
+                // The device computes the ICMS on the item's value; a group without a rate has no base.
+                item.base = item.aliq > 0 ? item.oper : 0;
+                d.itens.append(item);
+            }
+        }
+    }
+    d.lido = !r.hasError() && !d.itens.isEmpty();
+    return d;
 }
 
 const char *kNotas = "v.status_nfe = '100'";
@@ -270,22 +364,7 @@ QString TSPED_EFD::vendasDoPeriodo(const char *condicao, const char *indice)
 
 int TSPED_EFD::VersaoLeiaute(const QDate &dia)
 {
-    // The published table of layout versions: 001 from 2009, one a year, 004 and 005 sharing 2012.
-    struct Vigencia
-    {
-        QDate desde;
-        TVURiCodVer versao;
-    };
-    static const Vigencia tabela[] = {
-        {QDate(2018, 1, 1), vlVersao110}, {QDate(2017, 1, 1), vlVersao109}, {QDate(2016, 1, 1), vlVersao108},
-        {QDate(2015, 1, 1), vlVersao107}, {QDate(2014, 1, 1), vlVersao106}, {QDate(2013, 1, 1), vlVersao105},
-        {QDate(2012, 7, 1), vlVersao104}, {QDate(2012, 1, 1), vlVersao103}, {QDate(2011, 1, 1), vlVersao102},
-        {QDate(2010, 1, 1), vlVersao101},
-    };
-    for (const Vigencia &v : tabela)
-        if (dia >= v.desde)
-            return int(v.versao);
-    return int(vlVersao100);
+    return EfdVersoes::versaoDoPeriodo(dia);
 }
 
 int TSPED_EFD::MunicipioEmpresa(DataSet &CdsEmpresa)
@@ -687,9 +766,17 @@ void TSPED_EFD::DadosBloco_0(TCdsInventario &CdsInventario, TCdsUFST &CdsUFST, D
     // 1.
     CdsInventario.clear();
     CdsUFST.clear();
-    // 2. Every layout version the component knows is reachable; unset, the one in force.
-    const TVURiCodVer versao = (pCOD_VER >= 0 && pCOD_VER <= int(vlVersao110)) ? TVURiCodVer(pCOD_VER)
-                                                                                 : TVURiCodVer(VersaoLeiaute(Datai));
+    // 2. The validator takes only the version valid on the period's last day: unset, that one; a
+    // period no known version covers, or another version, is refused before anything is filled.
+    const int vigente = VersaoLeiaute(Dataf);
+    if (vigente < 0)
+        throw Exception(QStringLiteral("Nenhuma versão conhecida do leiaute da EFD vale para o período terminado em %1.")
+                            .arg(Dataf.toString(QStringLiteral("dd/MM/yyyy"))));
+    if (pCOD_VER >= 0 && pCOD_VER != vigente)
+        throw Exception(QStringLiteral("A versão %1 do leiaute não vale para o período terminado em %2; a vigente é a %3.")
+                            .arg(CodVerToStr(TVURiCodVer(std::clamp(pCOD_VER, 0, int(EfdVersoes::kUltimaVersao)))),
+                                 Dataf.toString(QStringLiteral("dd/MM/yyyy")), CodVerToStr(TVURiCodVer(vigente))));
+    const TVURiCodVer versao = TVURiCodVer(vigente);
     const TVURiCodFin fin = pCOD_FIN == 1 ? raSubstituto : raOriginal;
     const TVURiIndPerfil perfil = pPERFIL == 1 ? pfPerfilB : pPERFIL == 2 ? pfPerfilC : pfPerfilA;
     const TVURiIndAtiv ativ = pINDICADOR == 1 ? atOutros : atIndustrial;
@@ -1211,8 +1298,17 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
             double despesas = q.f("VALOR_FRETE") + q.f("VALOR_SEGURO") + q.f("VALOR_OUTROS");
             QString uf;
             bool ufLida = false;
-            // Own electronic documents declare what their writer put in them (the regime's code).
+            // Own electronic documents declare what their writer put in them (the regime's code),
+            // under the regime the document itself states when its XML is kept.
             const bool declarado = !entrada && !chave.isEmpty();
+            bool simples = m_simples;
+            if (declarado) {
+                Consulta x(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = :pChave"));
+                x.p("pChave", QStringLiteral("NFe") + RetornaSomenteNumeros(chave)).abre();
+                const int crt = x.fim() ? 0 : crtDoDocumento(x.s("ARQUIVO_XML"));
+                if (crt > 0)
+                    simples = crt != 3;
+            }
             struct Analitico
             {
                 QString cst, cfop;
@@ -1224,7 +1320,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 const QString cstItem = an.s("CST");
                 IcmsDeclarado x{cstItem, an.f("ALIQ_ICMS"), an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"), cstProprio(cstItem)};
                 if (declarado)
-                    x = icmsDeclarado(m_simples, false, cstItem.trimmed(), an.t("CSOSN"), an.f("ALIQ_ICMS"),
+                    x = icmsDeclarado(simples, false, cstItem.trimmed(), an.t("CSOSN"), an.f("ALIQ_ICMS"),
                                       an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"));
                 const QString cfop = RetornaSomenteNumeros(an.s("CFOP"));
                 Analitico *l = nullptr;
@@ -1243,7 +1339,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 l->ipi += an.f("VAL_IPI");
                 l->debito = x.debito;
             }
-            if (declarado && m_simples) {
+            if (declarado && simples) {
                 // The Simples Nacional document sums only the ICMS it declared.
                 double base = 0, icms = 0;
                 for (const Analitico &a : linhas)
@@ -1274,7 +1370,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                     (entrada ? sCreditos : sDebitos) += a.icms * V;
                 // Only an operation that withheld ICMS-ST opens its state's assessment (CST 060 was
                 // withheld earlier and carries none).
-                if ((cstST(cst) || (declarado && m_simples)) && a.st != 0) {
+                if ((cstST(cst) || (declarado && simples)) && a.st != 0) {
                     const double st = a.st;
                     (entrada ? sCreditosST : sDebitosST) += st;
                     if (!ufLida) {
@@ -1699,11 +1795,8 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                         double soma = 0;
                         for (const auto &x : itens)
                             soma += x.first->total;
-                        bool tributado = false;
-                        for (const auto &x : itens)
-                            tributado = tributado || x.first->aliq > 0;
-                        if (!tributado)
-                            continue;
+                        // Every coupon and every item of it is declared: taxed, ST (F), exempt (I)
+                        // and untaxed (N) items each with its own situation and CFOP.
                         TRegistroC460 &c = bc.RegistroC460New();
                         c.COD_MOD = QStringLiteral("2D");
                         c.COD_SIT = sdRegular;
@@ -1716,11 +1809,18 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                             c.CPF_CNPJ = cupom.doc;
                             c.NOM_ADQ = cupom.cliente;
                         }
-                        for (const auto &[it, unidadeItem] : itens) {
-                            if (!(it->aliq > 0))
-                                continue;
-                            // The coupon's discount or surcharge shared by the items' weight.
-                            const double liquido = r2(it->total - (soma != 0 ? cupom.ajuste * it->total / soma : 0));
+                        // The coupon's discount or surcharge shared by the items' weight, the last
+                        // item taking what the shares leave, so the items add up to the coupon.
+                        double repartido = 0;
+                        for (size_t k = 0; k < itens.size(); ++k) {
+                            const ItemCupom *it = itens[k].first;
+                            const QString *unidadeItem = itens[k].second;
+                            const double parte = k + 1 == itens.size()
+                                                     ? cupom.ajuste - repartido
+                                                     : r2(soma != 0 ? cupom.ajuste * it->total / soma : 0);
+                            repartido += parte;
+                            const double liquido = r2(it->total - parte);
+                            const bool tributado = it->aliq > 0;
                             const QString &cfop = it->cfop;
                             TRegistroC470 &r = bc.RegistroC470New();
                             r.COD_ITEM = QString::number(it->produto);
@@ -1730,20 +1830,21 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                             r.VL_ITEM = cur(liquido);
                             r.CST_ICMS = it->cst;
                             r.CFOP = cfop;
-                            r.ALIQ_ICMS = cur(it->aliq);
+                            r.ALIQ_ICMS = cur(tributado ? it->aliq : 0);
                             r.VL_PIS = cur(it->pis);
                             r.VL_COFINS = cur(it->cofins);
-                            const double icms = it->aliq * liquido / 100;
+                            const double icms = tributado ? it->aliq * liquido / 100 : 0;
+                            const double aliq = tributado ? it->aliq : 0;
                             ResumoC490 *linha = nullptr;
                             for (ResumoC490 &x : resumo)
-                                if (x.cst == it->cst && x.cfop == cfop && x.aliq == it->aliq)
+                                if (x.cst == it->cst && x.cfop == cfop && x.aliq == aliq)
                                     linha = &x;
                             if (!linha) {
-                                resumo.append({it->cst, cfop, it->aliq});
+                                resumo.append({it->cst, cfop, aliq});
                                 linha = &resumo.last();
                             }
                             linha->oper += liquido;
-                            linha->base += liquido;
+                            linha->base += tributado ? liquido : 0;
                             linha->icms += icms;
                         }
                     }
@@ -1883,7 +1984,30 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
         }
         // One analytic line per situation, CFOP and rate as the CF-e declared them (items of one
         // declared situation may come from rows that differ in what the CF-e does not carry).
+        // The document kept from the device decides; only without it do the order's rows.
         QList<ResumoC490> doDoc;
+        const auto soma = [&doDoc](const QString &sit, const QString &cfop, double aliq) -> ResumoC490 & {
+            for (ResumoC490 &y : doDoc)
+                if (y.cst == sit && y.cfop == cfop && r2(y.aliq) == r2(aliq))
+                    return y;
+            doDoc.append({sit, cfop, aliq});
+            return doDoc.last();
+        };
+        Consulta xml(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = :pChave"));
+        xml.p("pChave", chave).abre();
+        const DocumentoCFe documento = xml.fim() ? DocumentoCFe() : documentoCFe(xml.s("ARQUIVO_XML"));
+        if (documento.lido) {
+            for (const ItemCFe &it : documento.itens) {
+                ResumoC490 &l = soma(it.situacao, RetornaSomenteNumeros(it.cfop), it.aliq);
+                l.oper += it.oper;
+                l.base += it.base;
+                l.icms += it.icms;
+                if (!it.csosn && cstProprio(it.situacao))
+                    sDebitos += it.icms;
+            }
+            while (!q.fim() && q.i("ID") == id)
+                q.proximo();
+        }
         for (; !q.fim() && q.i("ID") == id; q.proximo()) {
             const IcmsDeclarado x = icmsDeclarado(m_simples, true, q.t("CST"), q.t("CSOSN"), q.f("ALIQ_ICMS"),
                                                   q.f("BASE"), q.f("ICMS"));
@@ -2143,6 +2267,10 @@ void TSPED_EFD::DadosBloco_1(const QDate &pDatai, const QDate &pDataf)
             t.VAL_AJ_PERDA = tq.f("VAL_AJUSTE_PERDA");
             t.VAL_AJ_GANHO = tq.f("VAL_AJUSTE_GANHO");
             t.FECH_FISICO = tq.f("FECH_FISICO");
+            // Field 11 of layout 020: the tank's capacity in whole litres.
+            Consulta cap(QStringLiteral("select t.capacidade from tanques_abastec t where t.id = :pIDTanque"));
+            cap.p("pIDTanque", tq.i("ID_TANQUE")).abre();
+            t.CAP_TANQUE = cap.fim() ? 0 : qRound64(cap.f("CAPACIDADE"));
             Consulta bc(QStringLiteral("select * from retorna_mov_combustivel_bc(:Num_Tanque, :pData)"));
             bc.p("Num_Tanque", tq.i("ID_TANQUE")).p("pData", r.DT_FECH).abre();
             for (; !bc.fim(); bc.proximo()) {

@@ -55,8 +55,8 @@ public:
     // When set, record 0100 comes from it instead of the accountant row.
     std::optional<TContabilista> sContabilista;
 
-    // The layout version (index of the component's versions) in force on a day; from the last
-    // version the component writes on, that one.
+    // The layout version (index of the component's versions) valid on a period's last day; -1
+    // when no known version covers that day.
     static int VersaoLeiaute(const QDate &dia);
     // The company's municipality code (IBGE, 7 digits): its own column, else the code of its
     // city and state in the municipality table; 0 when neither gives one.

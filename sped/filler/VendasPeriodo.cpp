@@ -1,5 +1,6 @@
 #include "sped/filler/VendasPeriodo.h"
 
+#include "sped/efd/VURiEFDVersoes.h"
 #include "sped/efd/VURiSPEDFiscal.h"
 #include "sped/filler/DmNorvikSintegra.h"
 #include "sped/filler/DmSPED.h"
@@ -9,6 +10,8 @@
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/Exception.h"
+
+#include <algorithm>
 
 namespace VendasPeriodo {
 
@@ -29,14 +32,36 @@ TContabilista contabilista(const TDmSPED &dm, DataSet &contador)
     k.NOME = campo(contador, "CONTABILIDADE");
     k.CPF = campo(contador, "CPF_CONTADOR");
     k.CRC = campo(contador, "CRC_CONTADOR");
+    k.CEP = campo(contador, "CEP");
+    k.COD_MUN = RetornaSomenteNumeros(campo(contador, "COD_MUNICIPIO")).toInt();
     return k;
 }
 
 } // namespace
 
-QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador)
+QString VersaoRecusada(const TDmSPED &dm, const QDate &dataf)
+{
+    const int vigente = EfdVersoes::versaoDoPeriodo(dataf);
+    if (vigente < 0)
+        return QStringLiteral("nenhuma versão conhecida do leiaute da EFD vale para um período terminado em %1 "
+                              "(este programa conhece as versões até a %2, de 2026)")
+            .arg(dataf.toString(QStringLiteral("dd/MM/yyyy")), CodVerToStr(EfdVersoes::kUltimaVersao));
+    if (dm.sCOD_VER >= 0 && dm.sCOD_VER != vigente)
+        return QStringLiteral("a versão %1 do leiaute, escolhida nos dados do SPED, não vale para um período terminado "
+                              "em %2: o validador só aceita a %3 (escolha \"A vigente no período\")")
+            .arg(CodVerToStr(TVURiCodVer(std::clamp(dm.sCOD_VER, 0, int(EfdVersoes::kUltimaVersao)))),
+                 dataf.toString(QStringLiteral("dd/MM/yyyy")), CodVerToStr(TVURiCodVer(vigente)));
+    return {};
+}
+
+QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador, const QDate &dataf)
 {
     QStringList f;
+    if (dataf.isValid()) {
+        const QString versao = VersaoRecusada(dm, dataf);
+        if (!versao.isEmpty())
+            f << versao;
+    }
     if (campo(empresa, "RAZAO_SOCIAL").isEmpty())
         f << QStringLiteral("a razão social da empresa");
     if (RetornaSomenteNumeros(campo(empresa, "CNPJ_CPF")).isEmpty())
@@ -54,6 +79,8 @@ QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &cont
         f << QStringLiteral("o CPF do contabilista");
     if (k.CRC.isEmpty())
         f << QStringLiteral("o CRC do contabilista");
+    if (k.COD_MUN < 1000000 || k.COD_MUN > 9999999)
+        f << QStringLiteral("o código do município (IBGE, 7 dígitos) do contabilista");
     return f;
 }
 
@@ -80,7 +107,7 @@ QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, Da
                 b->LimpaRegistros();
         }
     } limpa{efd};
-    const QStringList faltam = DadosFaltandoSPED(dm, empresa, contador);
+    const QStringList faltam = DadosFaltandoSPED(dm, empresa, contador, dataf);
     if (!faltam.isEmpty())
         throw Exception(QStringLiteral("O arquivo do SPED não foi gerado. Faltam: ") + faltam.join(QStringLiteral("; "))
                         + QStringLiteral("."));
@@ -89,13 +116,15 @@ QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, Da
     else
         e.sContabilista.reset();
     e.sNotasEntrada = true;
-    e.DadosBloco_0(inventario, ufst, empresa, contador, datai, dataf, codEmp, false, true, dm.sCOD_VER, dm.sPERFIL,
+    e.DadosBloco_0(inventario, ufst, empresa, contador, datai, dataf, codEmp, false, dm.sInventario, dm.sCOD_VER, dm.sPERFIL,
                    dm.sINDICADOR, dm.sCOD_FIN, false, fimPeriodo.addMSecs(-1));
     e.DadosBloco_C(ufst, QStringLiteral("10"), QStringLiteral("1000"), codEmp, datai, dataf, false, false, dm.sPERFIL);
     e.DadosBloco_D();
     e.DadosBloco_E(ufst, datai, dataf, dm.sCodRec, codEmp, true, dm.sINDICADOR);
     e.DadosBloco_G(datai, dataf, codEmp);
-    e.DadosBloco_H(inventario, true, dataf, dataf);
+    // A file declares an inventory only when the form asked for one.
+    if (dm.sInventario)
+        e.DadosBloco_H(inventario, true, dataf, dataf);
     e.DadosBloco_1(datai, dataf);
     efd.setLinhasBuffer(1000);
     efd.setDT_INI(datai);

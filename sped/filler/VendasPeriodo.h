@@ -13,8 +13,11 @@ class TDmSPED;
 namespace VendasPeriodo {
 
 // What record 0000 or 0100 needs and the company row, the accountant row and the SPED settings
-// do not give, in Portuguese, one item a line; empty when the file can be written.
-QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador);
+// do not give, in Portuguese, one item a line; empty when the file can be written. With the
+// period's last day, also a layout version the validator would refuse for it.
+QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador, const QDate &dataf = QDate());
+// Why no file can be written in the layout the settings ask for that period; empty when it can.
+QString VersaoRecusada(const TDmSPED &dm, const QDate &dataf);
 
 // The EFD file of the range into pasta/arquivo with the module's settings. The inventory and
 // the fuel movement are taken at the end of the range. Answers the record checks that failed

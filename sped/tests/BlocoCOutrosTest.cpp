@@ -11,7 +11,7 @@ protected:
     {
         periodo(2017, 1);
         entidadeValida();
-        efd.Bloco_0().Registro0000().COD_VER = versao;
+        versaoFixa(versao);
         efd.Bloco_0().Registro0000().IND_PERFIL = perfil;
         c().RegistroC001New().IND_MOV = imComDados;
     }

@@ -463,7 +463,7 @@ TEST_F(BlocoD, PortaIndFrtD100)
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.caso);
         inicia(c.ano, c.mes);
-        efd.Bloco_0().Registro0000().COD_VER = vlVersao105;
+        versaoFixa(vlVersao105);
         d().RegistroD001New().IND_MOV = imComDados;
         d().RegistroD100New().IND_FRT = c.frt;
         efd.SaveFileTXT();

@@ -13,7 +13,7 @@ protected:
     {
         periodo(ano, mes);
         entidadeValida();
-        efd.Bloco_0().Registro0000().COD_VER = versao;
+        versaoFixa(versao);
     }
 
     // One inventory with one item and its ICMS line, every field distinct.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -23,6 +24,58 @@ QStringList vazio2017()
         "|9900|9999|1|",
         "|9990|24|", "|9999|41|",
     };
+}
+
+// The empty file of January 2026 (020), typed by hand: block B after block 0.
+QStringList vazio2026()
+{
+    return {
+        "|0000|020|0|01012026|31012026|EMPRESA|11222333000181||SP|110042490114|3550308|||A|1|",
+        "|0001|1|", "|0990|3|", "|B001|1|", "|B990|2|",
+        "|C001|1|", "|C990|2|", "|D001|1|", "|D990|2|", "|E001|1|", "|E990|2|",
+        "|G001|1|", "|G990|2|", "|H001|1|", "|H990|2|", "|K001|1|", "|K990|2|",
+        "|1001|1|", "|1990|2|",
+        "|9001|0|",
+        "|9900|0000|1|", "|9900|0001|1|", "|9900|0990|1|", "|9900|B001|1|", "|9900|B990|1|",
+        "|9900|C001|1|", "|9900|C990|1|", "|9900|D001|1|", "|9900|D990|1|", "|9900|E001|1|",
+        "|9900|E990|1|", "|9900|G001|1|", "|9900|G990|1|", "|9900|H001|1|", "|9900|H990|1|",
+        "|9900|K001|1|", "|9900|K990|1|", "|9900|1001|1|", "|9900|1990|1|", "|9900|9001|1|",
+        "|9900|9900|23|", "|9900|9990|1|", "|9900|9999|1|",
+        "|9990|26|", "|9999|45|",
+    };
+}
+
+// One record put in an empty 2026 file, under the opening of its block (set to "with data"),
+// with every count adjusted.
+QStringList acrescenta(QStringList l, const QString &reg, const QString &linhaReg)
+{
+    const QString b = reg.left(1);
+    const auto soma = [&l](const QString &prefixo, int n) {
+        for (QString &x : l)
+            if (x.startsWith(prefixo)) {
+                x = prefixo + QString::number(x.mid(prefixo.size()).chopped(1).toInt() + n) + "|";
+                return;
+            }
+    };
+    const int abertura = int(l.indexOf("|" + b + "001|1|"));
+    if (abertura >= 0)
+        l[abertura] = "|" + b + "001|0|";
+    l.insert(int(l.indexOf(QRegularExpression("\\|" + b + "990\\|.*"))), linhaReg);
+    soma("|" + b + "990|", 1);
+    if (l.contains("|9900|" + reg + "|1|")) {
+        soma("|9900|" + reg + "|", 1);
+        soma("|9999|", 1);
+        return l;
+    }
+    l.insert(int(l.indexOf("|9900|" + b + "990|1|")), "|9900|" + reg + "|1|");
+    soma("|9900|9900|", 1);
+    soma("|9990|", 1);
+    soma("|9999|", 2);
+    return l;
+}
+QStringList com2026(const QString &reg, const QString &linhaReg)
+{
+    return acrescenta(vazio2026(), reg, linhaReg);
 }
 
 QByteArray arquivo(const QStringList &l)
@@ -75,6 +128,62 @@ TEST(EfdChecker, ArquivosQuebradosNomeiamARegra)
     for (const Caso &k : casos) {
         SCOPED_TRACE(k.nome);
         const auto p = EfdChecker::confere(k.arquivo());
+        EXPECT_TRUE(EfdChecker::temRegra(p, k.regra)) << EfdChecker::texto(p).toStdString();
+    }
+}
+
+// The rules that follow the layout version: the version valid on DT_FIN, block B from 013 (with
+// no data outside the Distrito Federal), field counts of 013 to 020, the buyer of C800 and the
+// denied and voided NF-e from 017, 1600 up to 015 and 1601 from 016.
+TEST(EfdChecker, RegrasDaVersaoDoLeiaute)
+{
+    const QString c800 = "|C800|59|00|000101|06032026|20,00|0,00|0,00||900004019|"
+                         "35260311222333000181599000040190001010007074|0,00|20,00|0,00|0,00|0,00|0,00|";
+    const QString linha1010 = "|1010|N|N|N|N|N|N|N|N|N|N|N|N|N|";
+    EXPECT_TRUE(EfdChecker::confere(arquivo(vazio2026())).isEmpty())
+        << EfdChecker::texto(EfdChecker::confere(arquivo(vazio2026()))).toStdString();
+    for (const auto &l : {com2026("C800", c800), com2026("1010", linha1010),
+                          acrescenta(com2026("1010", linha1010), "1601", "|1601|F00001||35,00|0,00|0,00|")})
+        EXPECT_TRUE(EfdChecker::confere(arquivo(l)).isEmpty()) << EfdChecker::texto(EfdChecker::confere(arquivo(l))).toStdString();
+    const struct
+    {
+        const char *nome;
+        QStringList linhas;
+        const char *regra;
+    } casos[] = {
+        {"2026 at 011", [] { auto l = vazio2026(); l[0].replace("|020|", "|011|"); return l; }(), "COD_VER"},
+        {"2018 at 011", [] { auto l = vazio2017(); l[0].replace("01012017|31012017", "01012018|31012018"); return l; }(), "COD_VER"},
+        {"2026 without block B", [] {
+             auto l = vazio2026();
+             for (const char *x : {"|B001|1|", "|B990|2|", "|9900|B001|1|", "|9900|B990|1|"})
+                 l.removeAll(x);
+             l.replaceInStrings("|9900|9900|23|", "|9900|9900|21|");
+             l.replaceInStrings("|9990|26|", "|9990|24|");
+             l.replaceInStrings("|9999|45|", "|9999|41|");
+             return l;
+         }(), "BLOCO_B"},
+        {"block B with data outside DF", [] { auto l = vazio2026(); l.replaceInStrings("|B001|1|", "|B001|0|"); return l; }(), "BLOCO_B"},
+        {"block B in 011", [] {
+             auto l = vazio2017();
+             l.insert(3, "|B001|1|");
+             l.insert(4, "|B990|2|");
+             return l;
+         }(), "BLOCO_B"},
+        {"block B after C", [] { auto l = vazio2026(); l.swapItemsAt(3, 5); l.swapItemsAt(4, 6); return l; }(), "ORDEM"},
+        {"C800 buyer in 2026", com2026("C800", QString(c800).replace("|0,00||900004019|", "|0,00|12345678909|900004019|")), "C800"},
+        {"denied NFC-e in 2026", com2026("C100", "|C100|1|0||65|04|1|7|35260311222333000181650010000000071000000075" + QString(20, '|') + "|"), "C100"},
+        {"1010 with 10 fields in 2026", com2026("1010", "|1010|N|N|N|N|N|N|N|N|N|"), "CAMPOS"},
+        {"1600 in 2026", acrescenta(com2026("1010", linha1010), "1600", "|1600|F00001|35,00|0,00|"), "1600"},
+        {"C170 with 37 fields in 2026", [] {
+             auto l = com2026("C100", "|C100|0|1|F00001|55|00|1|10|35260311222333000181550010000000101000000107|05032026|"
+                                      "05032026|10,00|1|0,00|0,00|10,00|9|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|||||");
+             return acrescenta(l, "C170", "|C170|1|1||1,00000|UN|10,00|0,00|0|000|1102||0,00|0,00|0,00|0,00|"
+                                          "0,00|0,00|0||||0,00|0,00|0,00|||||||||||||");
+         }(), "CAMPOS"},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        const auto p = EfdChecker::confere(arquivo(k.linhas));
         EXPECT_TRUE(EfdChecker::temRegra(p, k.regra)) << EfdChecker::texto(p).toStdString();
     }
 }

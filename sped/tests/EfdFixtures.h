@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/CodePage.h"
+#include "sped/efd/VURiEFDVersoes.h"
 #include "sped/efd/VURiSPEDFiscal.h"
 #include "testing/EfdChecker.h"
 
@@ -33,18 +34,21 @@ public:
         efd.setClock([] { return QDate(2026, 12, 16); });
     }
 
+    // The month, written in the layout version valid on its last day (as the filler does).
     void periodo(int ano, int mes)
     {
         const QDate ini(ano, mes, 1);
         efd.setDT_INI(ini);
         efd.setDT_FIN(QDate(ano, mes, ini.daysInMonth()));
+        const int v = EfdVersoes::versaoDoPeriodo(efd.DT_FIN());
+        if (v >= 0)
+            efd.Bloco_0().Registro0000().COD_VER = TVURiCodVer(v);
     }
 
     // A taxpayer whose registry data pass every check.
     void entidadeValida()
     {
         TRegistro0000 &r = efd.Bloco_0().Registro0000New();
-        r.COD_VER = vlVersao110;
         r.NOME = QStringLiteral("COMERCIO EXEMPLO LTDA");
         r.CNPJ = QStringLiteral("11222333000181");
         r.UF = QStringLiteral("SP");
@@ -96,14 +100,25 @@ public:
         return r;
     }
 
+    // A test of a gate may write a version outside its period on purpose: the validator would
+    // refuse that file, the rest of its structure must hold all the same.
+    void versaoFixa(TVURiCodVer v)
+    {
+        efd.Bloco_0().Registro0000().COD_VER = v;
+        versaoForaDoPeriodo = int(v) != EfdVersoes::versaoDoPeriodo(efd.DT_FIN());
+    }
+
     void confereEstrutura() const
     {
-        const auto p = EfdChecker::confere(bytes());
+        auto p = EfdChecker::confere(bytes());
+        if (versaoForaDoPeriodo)
+            p.removeIf([](const EfdProblema &x) { return x.regra == QLatin1String("COD_VER") && x.linha == 1; });
         EXPECT_TRUE(p.isEmpty()) << EfdChecker::texto(p).toStdString();
     }
 
     QTemporaryDir dir;
     TVURiSPEDFiscal efd;
+    bool versaoForaDoPeriodo = false;
 };
 
 // "|F1|F2|...|" from the fields, the record code first.

@@ -134,6 +134,8 @@ struct Campo
     int nTabela = 0;
     QDate de;    // written when DT_INI is on or after this date
     QDate ate;   // and before this one
+    int versaoDe = -1;    // written when the file's layout version is at least this one
+    int versaoAte = -1;   // and below this one
     struct Variante
     {
         unsigned marca;
@@ -151,6 +153,16 @@ struct Campo
         ate = QDate(y, m, d);
         return std::move(*this);
     }
+    Campo daVersao(int v) &&
+    {
+        versaoDe = v;
+        return std::move(*this);
+    }
+    Campo ateVersao(int v) &&
+    {
+        versaoAte = v;
+        return std::move(*this);
+    }
     // Written with `notacao` when the record's rule raises `marca`; the first variant wins.
     Campo se(unsigned marca, const char *notacao) &&
     {
@@ -165,11 +177,15 @@ struct Campo
         return std::move(*this);
     }
 
-    bool vale(const QDate &dtIni) const
+    bool vale(const QDate &dtIni, int versao) const
     {
         if (de.isValid() && dtIni < de)
             return false;
         if (ate.isValid() && !(dtIni < ate))
+            return false;
+        if (versaoDe >= 0 && versao < versaoDe)
+            return false;
+        if (versaoAte >= 0 && !(versao < versaoAte))
             return false;
         return true;
     }
@@ -259,7 +275,7 @@ QString montaLinha(TVURiSPED &bloco, const Layout<R> &lay, const R &r)
     linha += QLatin1String(lay.reg);
     const unsigned marcas = lay.marcas ? lay.marcas(r, bloco) : 0u;
     for (const Campo<R> &c : lay.campos) {
-        if (!c.vale(bloco.DT_INI))
+        if (!c.vale(bloco.DT_INI, bloco.Versao))
             continue;
         const Notacao *n = &c.fmt;
         if (marcas)

@@ -102,6 +102,9 @@ class TVURiSPED : public TVURiTXTClass
 public:
     QDate DT_INI;
     QDate DT_FIN;
+    // Ordinal of the layout version the file is written in (0 the first); fields of a later
+    // version are left out.
+    int Versao = 0;
     bool Gravado = false;
 
     virtual void CriaRegistros() {}

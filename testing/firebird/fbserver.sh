@@ -45,7 +45,12 @@ start)
   done
   password=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
   for attempt in $(seq 10); do
-    port=$(( 20000 + RANDOM % 40000 ))
+    # FBSERVER_PORTAS=FIRST-LAST keeps the server within a range of ports given to the caller.
+    if [[ "${FBSERVER_PORTAS:-}" =~ ^([0-9]+)-([0-9]+)$ ]]; then
+      port=$(( BASH_REMATCH[1] + RANDOM % (BASH_REMATCH[2] - BASH_REMATCH[1] + 1) ))
+    else
+      port=$(( 20000 + RANDOM % 40000 ))
+    fi
     listening "$port" && continue
     cat > "$root/firebird.conf" <<CONF
 include /etc/firebird/3.0/firebird.conf

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
@@ -94,6 +95,8 @@ protected:
                  .arg(QLatin1String(tipoPagamento == 0 ? "DINHEIRO" : "CARTAO")));
     }
 
+    void diaCFe(const QString &d);
+
     QByteArray gera(const QDate &dia)
     {
         ClientDataSet empresa, contador;
@@ -102,7 +105,7 @@ protected:
         contador.setSQL(QStringLiteral("select * from contador where id = 1"));
         contador.Open();
         TVURiSPEDFiscal efd;
-        efd.setClock([] { return QDate(2018, 4, 2); });
+        efd.setClock([dia] { return dia.addDays(18); });
         TSPED_EFD f(efd);
         TCdsInventario inv;
         TCdsUFST ufst;
@@ -143,10 +146,11 @@ protected:
 
 } // namespace
 
-TEST_F(ArquivoDoDia, TheCFeDayOfASimplesNacionalCompany)
+// The five CF-e of a Simples Nacional company's day (one cancelled, one with a buyer, a product
+// with its CSOSN beside its CST, one under tax substitution).
+void ArquivoDoDia::diaCFe(const QString &d)
 {
     cadastro(0);
-    const QString d = QStringLiteral("2018-03-15");
     const auto cfe = [&](int id, const char *hora, const char *chave, const char *cpf, auto itens, int pagamento,
                          bool cancelada = false) {
         venda(id, d, hora, QStringLiteral("modelo, chave_nfe, cnpjcpf"),
@@ -162,7 +166,22 @@ TEST_F(ArquivoDoDia, TheCFeDayOfASimplesNacionalCompany)
         true);
     cfe(105, "13:50", "35180311111111000191599000040190001050007350", "11111111111",
         I{{3, 4, 2.5, "000", "102"}, {2, 1, 4, "060", nullptr}}, 2);
+}
+
+TEST_F(ArquivoDoDia, TheCFeDayOfASimplesNacionalCompany)
+{
+    diaCFe(QStringLiteral("2018-03-15"));
     confere(gera(QDate(2018, 3, 15)), QStringLiteral("efd_dia_cfe.txt"));
+}
+
+// The same day in 2017 (layout 011: no block B, 1010 with 10 fields) and in 2026 (layout 020:
+// block B, 1010 with 14 fields, C800 without the buyer).
+TEST_F(ArquivoDoDia, TheCFeDayAtTheLayoutsOf2017And2026)
+{
+    diaCFe(QStringLiteral("2017-03-15"));
+    confere(gera(QDate(2017, 3, 15)), QStringLiteral("efd_dia_2017.txt"));
+    exec("update pedido set data_pedido = dateadd(9 year to data_pedido), data_entrega = dateadd(9 year to data_entrega)");
+    confere(gera(QDate(2026, 3, 15)), QStringLiteral("efd_dia_2026.txt"));
 }
 
 TEST_F(ArquivoDoDia, TheNFCeDayOfACompanyInTheNormalRegime)
@@ -191,4 +210,31 @@ TEST_F(ArquivoDoDia, TheNFCeDayOfACompanyInTheNormalRegime)
     exec("update pedido p set p.base_icms = (select sum(i.base_icms) from pedido_itens i where i.idpedido = p.id), "
          "p.valor_icms = (select sum(i.valor_icms) from pedido_itens i where i.idpedido = p.id)");
     confere(gera(QDate(2018, 3, 16)), QStringLiteral("efd_dia_nfce.txt"));
+}
+
+// An NFC-e is declared under the regime its own document states, not the company's of today: the
+// company has left the Simples Nacional since, the kept XML still says CRT 1, so its items go out
+// by their CSOSN with no ICMS and nothing to assess.
+TEST_F(ArquivoDoDia, AnNFCeIsDeclaredUnderTheRegimeItsDocumentStates)
+{
+    cadastro(2);
+    using I = std::initializer_list<std::tuple<int, double, double, const char *, const char *>>;
+    const QString chave = QStringLiteral("35180311111111000191650010000000021000010028");
+    venda(202, QStringLiteral("2018-03-16"), "10:20",
+          QStringLiteral("modelo, chave_nfe, numero_doc, status_nfe, cnpjcpf, base_icms, valor_icms"),
+          QStringLiteral("'65', '%1', '2', '100', '', 25, 4.5").arg(chave), I{{3, 2, 2.5, "000", "102"}, {1, 1, 20, "000", nullptr}},
+          0);
+    exec(QStringLiteral("insert into nfe_xml (chave_nfe, usuario, arquivo_xml) values ('NFe%1', 'MARIA', "
+                        "'<nfeProc><NFe><infNFe><emit><CNPJ>11111111000191</CNPJ><CRT>1</CRT></emit></infNFe></NFe>"
+                        "</nfeProc>')")
+             .arg(chave));
+    const QByteArray b = gera(QDate(2018, 3, 16));
+    const auto problemas = EfdChecker::confere(b);
+    EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+    const QStringList l = QString::fromLatin1(b).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(l.contains("|C100|1|0||65|00|1|2|" + chave + "|16032018|16032018|25,00|1|0,00|0,00|25,00|9|0,00|0,00|"
+                           "0,00|0,00|0,00||||||||"))
+        << b.constData();
+    EXPECT_EQ(l.filter(QRegularExpression(QStringLiteral("^\\|C190\\|"))), QStringList{"|C190|102|5102|0,00|25,00|0,00|0,00|0,00|0,00|0,00|0,00||"});
+    EXPECT_EQ(l.filter(QRegularExpression(QStringLiteral("^\\|E110\\|"))).value(0).section('|', 2, 2), "0,00");
 }

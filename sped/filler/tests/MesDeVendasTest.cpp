@@ -141,9 +141,9 @@ TEST_F(MesDeVendas, EfdFileHoldsEveryDocumentOfTheMonthOnceWithTheRowsTotals)
     EXPECT_EQ(c420.size(), conta("select count(*) as v " + totais));
     EXPECT_NEAR(soma(c420, 3), valor("select sum(a.totalizador) as v " + totais), 0.005);
 
-    // Coupons with a taxed item in C460, their taxed items in C470; the cancelled one in C460 by
-    // its number and situation 02 only, without items.
-    const QString tributados = kCupons + QStringLiteral("i.aliq_icms > 0 and ") + noMes("p.data_entrega");
+    // Every coupon with a live item in C460 and every live item in C470, taxed or not; the
+    // cancelled one in C460 by its number and situation 02 only, without items.
+    const QString tributados = kCupons + noMes("p.data_entrega");
     QStringList c460;
     for (const QString &l : registros(b, "C460"))
         if (l.startsWith(QLatin1String("|C460|2D|02|")))
@@ -152,7 +152,7 @@ TEST_F(MesDeVendas, EfdFileHoldsEveryDocumentOfTheMonthOnceWithTheRowsTotals)
             c460 << l;
     EXPECT_EQ(registros(b, "C460").size(), c460.size() + 1);
     EXPECT_EQ(c460.size(), conta("select count(distinct p.id) as v " + tributados));
-    EXPECT_EQ(c460.size(), 72);
+    EXPECT_EQ(c460.size(), 103);   // three a day on ECF001, one every third day on ECF002
     EXPECT_NEAR(soma(c460, 6),
                 valor("select sum(valor_total) as v from pedido where id in (select p.id " + tributados + ")"), 0.005);
     const QStringList c470 = registros(b, "C470");

@@ -134,7 +134,7 @@ protected:
         TCdsInventario inv;
         TCdsUFST ufst;
         f.sNotasEntrada = true;
-        f.DadosBloco_0(inv, ufst, empresa, contador, di, df, "1", false, true, 9,
+        f.DadosBloco_0(inv, ufst, empresa, contador, di, df, "1", false, true, -1,
                        perfilBloco0 < 0 ? perfil : perfilBloco0, 0, 0, false,
                        QDateTime(df.addDays(1), QTime(0, 0)).addMSecs(-1));
         f.DadosBloco_C(ufst, "10", "1000", "1", di, df, false, false, perfil);
@@ -197,14 +197,20 @@ TEST_F(Preenchimento, ProfileAFileHoldsEachDocumentOnceAndPassesTheChecker)
     ASSERT_EQ(c420.size(), 2);
     EXPECT_EQ(campo(c420[0], 2), "01T1800");
     EXPECT_EQ(campo(c420[1], 2), "F1");
-    // Only the taxed coupon in C460, its item in C470 and the day's summary in C490.
+    // Both coupons in C460, the taxed one and the fuel under tax substitution, each item in C470
+    // with its situation and CFOP, and the day's summary by situation in C490: it adds up to the
+    // Z's gross sales (20,00 at 18 % and 40,00 of totaliser F).
     const QStringList c460 = registros(b, "C460");
-    ASSERT_EQ(c460.size(), 1);
+    ASSERT_EQ(c460.size(), 2);
     EXPECT_EQ(campo(c460[0], 4), "000000001");   // the COO, nine digits
-    EXPECT_EQ(registros(b, "C470").size(), 1);
+    EXPECT_EQ(campo(c460[1], 4), "000000002");
+    const QStringList c470 = registros(b, "C470");
+    ASSERT_EQ(c470.size(), 2);
+    EXPECT_EQ(c470[1].section('|', 1, 9), "C470|3|10,000|0,000|LT|40,00|060|5656|0,00");
     const QStringList c490 = registros(b, "C490");
-    ASSERT_EQ(c490.size(), 1);
-    EXPECT_EQ(campo(c490[0], 7), "3,60");
+    ASSERT_EQ(c490.size(), 2);
+    EXPECT_EQ(c490[0], "|C490|000|5102|18,00|20,00|20,00|3,60||");
+    EXPECT_EQ(c490[1], "|C490|060|5656|0,00|40,00|0,00|0,00||");
     // The CF-e: one C800 with its key, serial and number, and its C850.
     const QStringList c800 = registros(b, "C800");
     ASSERT_EQ(c800.size(), 1);
@@ -337,8 +343,18 @@ TEST_F(Preenchimento, MissingRequiredDataIsNamedAndTheMunicipalityComesFromTheCi
     // The settings' accountant replaces the row's, and is checked instead of it.
     dm.sContabilista.NOME = QStringLiteral("OUTRO ESCRITORIO");
     EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
-              (QStringList{QStringLiteral("o CPF do contabilista"), QStringLiteral("o CRC do contabilista")}));
+              (QStringList{QStringLiteral("o CPF do contabilista"), QStringLiteral("o CRC do contabilista"),
+                           QStringLiteral("o código do município (IBGE, 7 dígitos) do contabilista")}));
     dm.sContabilista = {};
+    // Record 0100 never goes out with a municipality its own check calls invalid.
+    conn->ExecuteDirect(QStringLiteral("update contador set cod_municipio = null where id = 1"));
+    contador.Close();
+    contador.Open();
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              QStringList{QStringLiteral("o código do município (IBGE, 7 dígitos) do contabilista")});
+    conn->ExecuteDirect(QStringLiteral("update contador set cod_municipio = '3550308' where id = 1"));
+    contador.Close();
+    contador.Open();
 
     conn->ExecuteDirect(QStringLiteral("update empresa set cod_municipio = null, cidade = 'Campinas' where id = 1"));
     empresa.Close();
@@ -413,22 +429,24 @@ TEST_F(Preenchimento, CouponsBelongToTheirZByCooAndToBlock0ByDate)
         conn->ExecuteDirect(QString::fromUtf8(s));
     const QByteArray b = gera(0);
     const QStringList c460 = registros(b, "C460");
-    ASSERT_EQ(c460.size(), 2);
+    ASSERT_EQ(c460.size(), 3);
     EXPECT_EQ(campo(c460[0], 4), "000000001");
-    EXPECT_EQ(campo(c460[1], 4), "000000003");
-    EXPECT_EQ(campo(c460[1], 5), "29022016");
-    EXPECT_EQ(campo(c460[1], 6), "15,00");
-    EXPECT_EQ(campo(c460[1], 9), "12345678909");
-    EXPECT_EQ(campo(c460[1], 10), "MARIA");
+    EXPECT_EQ(campo(c460[1], 4), "000000002");
+    EXPECT_EQ(campo(c460[2], 4), "000000003");
+    EXPECT_EQ(campo(c460[2], 5), "29022016");
+    EXPECT_EQ(campo(c460[2], 6), "15,00");
+    EXPECT_EQ(campo(c460[2], 9), "12345678909");
+    EXPECT_EQ(campo(c460[2], 10), "MARIA");
     const QStringList c470 = registros(b, "C470");
-    ASSERT_EQ(c470.size(), 2);
-    EXPECT_EQ(campo(c470[1], 2), "1");
-    EXPECT_EQ(campo(c470[1], 6), "15,00");
-    // The day's summary holds both coupons of the Z: 20.00 + 15.00 at 18 %.
+    ASSERT_EQ(c470.size(), 3);
+    EXPECT_EQ(campo(c470[2], 2), "1");
+    EXPECT_EQ(campo(c470[2], 6), "15,00");
+    // The day's summary holds the three coupons of the Z: 20.00 + 15.00 at 18 %, 40.00 of fuel.
     const QStringList c490 = registros(b, "C490");
-    ASSERT_EQ(c490.size(), 1);
+    ASSERT_EQ(c490.size(), 2);
     EXPECT_EQ(campo(c490[0], 5), "35,00");
     EXPECT_EQ(campo(c490[0], 7), "6,30");
+    EXPECT_EQ(campo(c490[1], 5), "40,00");
     QStringList itens, unidades;
     for (const QString &l : registros(b, "0200"))
         itens << campo(l, 2);
@@ -468,14 +486,16 @@ TEST_F(Preenchimento, ACancelledCouponOfTheZIsDeclaredWithItsNumberOnly)
     const auto problemas = EfdChecker::confere(b);
     EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
     const QStringList c460 = registros(b, "C460");
-    ASSERT_EQ(c460.size(), 2);
+    ASSERT_EQ(c460.size(), 3);
     EXPECT_EQ(campo(c460[0], 3), "00");
     EXPECT_EQ(campo(c460[0], 4), "000000001");
-    EXPECT_EQ(c460[1], "|C460|2D|02|000000003|||||||");
-    EXPECT_EQ(registros(b, "C470").size(), 1);
+    EXPECT_EQ(campo(c460[1], 4), "000000002");
+    EXPECT_EQ(c460[2], "|C460|2D|02|000000003|||||||");
+    EXPECT_EQ(registros(b, "C470").size(), 2);
     const QStringList c490 = registros(b, "C490");
-    ASSERT_EQ(c490.size(), 1);
+    ASSERT_EQ(c490.size(), 2);
     EXPECT_EQ(campo(c490[0], 5), "20,00");
+    EXPECT_EQ(campo(c490[1], 5), "40,00");
     EXPECT_NEAR(debitos, 32.40, 0.001);
 }
 
@@ -592,20 +612,23 @@ TEST(DmSPED, TheFormsSettingsAreWrittenBackAndReadAgainLeavingTheOtherKeys)
     EXPECT_EQ(n.sContabilista.COD_MUN, 3550308);
 }
 
-// The published table of layout versions of the EFD ICMS/IPI by the first day of the period.
-TEST(SpedVersao, TheVersionInForceOnThePeriodsFirstDay)
+// The validator takes only the version valid on the period's last day: the filler writes that
+// one, and a period no published version covers, or another version chosen in the settings, is
+// refused before any file is touched, with its reason.
+TEST(SpedVersao, TheVersionValidOnTheLastDayOrARefusalWithItsReason)
 {
-    const struct
-    {
-        QDate dia;
-        TVURiCodVer versao;
-    } casos[] = {
-        {QDate(2009, 1, 1), vlVersao100},  {QDate(2009, 12, 1), vlVersao100}, {QDate(2010, 1, 1), vlVersao101},
-        {QDate(2011, 6, 1), vlVersao102},  {QDate(2012, 6, 1), vlVersao103},  {QDate(2012, 7, 1), vlVersao104},
-        {QDate(2013, 1, 1), vlVersao105},  {QDate(2014, 3, 1), vlVersao106},  {QDate(2015, 1, 1), vlVersao107},
-        {QDate(2016, 3, 1), vlVersao108},  {QDate(2017, 1, 1), vlVersao109},  {QDate(2017, 12, 31), vlVersao109},
-        {QDate(2018, 1, 1), vlVersao110},
-    };
-    for (const auto &c : casos)
-        EXPECT_EQ(TSPED_EFD::VersaoLeiaute(c.dia), int(c.versao)) << c.dia.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(TSPED_EFD::VersaoLeiaute(QDate(2017, 12, 31)), int(vlVersao110));
+    EXPECT_EQ(TSPED_EFD::VersaoLeiaute(QDate(2018, 1, 31)), int(vlVersao111));
+    EXPECT_EQ(TSPED_EFD::VersaoLeiaute(QDate(2026, 12, 19)), int(vlVersao119));
+    EXPECT_EQ(TSPED_EFD::VersaoLeiaute(QDate(2027, 1, 31)), -1);
+    TDmSPED dm;
+    EXPECT_TRUE(VendasPeriodo::VersaoRecusada(dm, QDate(2026, 12, 19)).isEmpty());
+    EXPECT_EQ(VendasPeriodo::VersaoRecusada(dm, QDate(2027, 1, 31)),
+              "nenhuma versão conhecida do leiaute da EFD vale para um período terminado em 31/01/2027 (este "
+              "programa conhece as versões até a 020, de 2026)");
+    dm.sCOD_VER = int(vlVersao110);
+    EXPECT_TRUE(VendasPeriodo::VersaoRecusada(dm, QDate(2017, 1, 31)).isEmpty());
+    EXPECT_EQ(VendasPeriodo::VersaoRecusada(dm, QDate(2026, 12, 19)),
+              "a versão 011 do leiaute, escolhida nos dados do SPED, não vale para um período terminado em "
+              "19/12/2026: o validador só aceita a 020 (escolha \"A vigente no período\")");
 }
