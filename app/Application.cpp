@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "data/Repeticao.h"
 
 #include "data/SinalTermino.h"
 #include "ecf/VURiECFJanela.h"
@@ -52,7 +53,7 @@ void Application::handleException(std::exception_ptr e)
     } catch (const EAbort &) {
         // silent by design
     } catch (const Exception &ex) {
-        ShowError(ex.Message(), applicationTitle());
+        ShowError(TextoOperador(ex), applicationTitle());
     } catch (const std::exception &ex) {
         ShowError(QString::fromUtf8(ex.what()), applicationTitle());
     } catch (...) {

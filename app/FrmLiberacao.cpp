@@ -90,6 +90,11 @@ void TFrmLiberacao::EdtSenhaEnter()
         falhou(EdtUsuario);
         return;
     }
+    if (SenhaUsuario::SemSenha(u->SENHA)) {
+        ShowWarning(mensagemSemSenha(u->USUARIO, QStringLiteral("liberar")));
+        falhou(EdtUsuario);
+        return;
+    }
     // Without a password nobody can stand for a release: an empty field never releases.
     if (EdtSenha->text().isEmpty() || !confereSenhaUsuario(*u, EdtSenha->text())) {
         ShowWarning(QStringLiteral("Senha Inválida. Tente novamente!"));

@@ -66,6 +66,13 @@ RegravaSenha &regravaSenhaPadrao()
     return f;
 }
 
+QString mensagemSemSenha(const QString &usuario, const QString &acao)
+{
+    return QStringLiteral("O usuário %1 não tem senha cadastrada e não pode %2. Peça ao administrador que "
+                          "cadastre uma senha para ele no cadastro de usuários.")
+        .arg(usuario.trimmed(), acao);
+}
+
 bool confereSenhaUsuario(const UsuarioLogin &u, const QString &digitada)
 {
     bool antiga = false;
@@ -206,6 +213,18 @@ void TFrmLoginUsuario::BtnConfirmarClick()
         sOK = false;
         EdtUsuario->setFocus();
         throw EAbort();
+    }
+    // A row without a password (written by hand, a back office or an old database) lets nobody in;
+    // the operator is told why, since no typed text would ever match it.
+    if (u && SenhaUsuario::SemSenha(u->SENHA)) {
+        ShowWarning(mensagemSemSenha(u->USUARIO, QStringLiteral("entrar")));
+        if (sContador < 3) {
+            EdtUsuario->setFocus();
+            throw EAbort();
+        }
+        sOK = false;
+        TFrmPadrao::reject();
+        return;
     }
     if (u && confereSenhaUsuario(*u, EdtSenha->text())) {
         sOK = true;

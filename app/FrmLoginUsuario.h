@@ -33,6 +33,8 @@ RegravaSenha &regravaSenhaPadrao();
 // The check of a typed password against the user's row; a row still holding the old transform
 // is re-stored hashed at the first good check (a failure to store it is only logged).
 bool confereSenhaUsuario(const UsuarioLogin &u, const QString &digitada);
+// What a user without a stored password is told: acao is "entrar" or "liberar".
+QString mensagemSemSenha(const QString &usuario, const QString &acao);
 
 // Start-up login: company choice and three attempts.
 class TFrmLoginUsuario : public TFrmPadrao

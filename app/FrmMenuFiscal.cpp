@@ -1,4 +1,5 @@
 #include "app/FrmMenuFiscal.h"
+#include "data/Repeticao.h"
 #include "app/FrmLiberacao.h"
 
 #include "app/FrmDadosSPED.h"
@@ -603,7 +604,7 @@ void TFrmMenuFiscal::BtnFiscoRedZClick()
             ShowInformation(QStringLiteral("Não há arquivos de redução Z pendentes de envio ao fisco em ") + pasta()
                             + QStringLiteral("."));
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
 }
 
@@ -617,7 +618,7 @@ void TFrmMenuFiscal::BtnFiscoEstClick()
             ShowInformation(QStringLiteral("Não há arquivos de estoque pendentes de envio ao fisco em ") + pasta()
                             + QStringLiteral("."));
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
 }
 

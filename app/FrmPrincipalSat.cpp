@@ -1,4 +1,5 @@
 #include "app/FrmPrincipalSat.h"
+#include "data/Repeticao.h"
 #include "app/MenuFiscalAtalho.h"
 
 #include "app/FrmAbreCaixa.h"
@@ -381,7 +382,7 @@ void imprimeComprovanteCaixa(bool sangria, const QString &naoRegistrado, const Q
     } catch (const Exception &e) {
         ShowWarning(naoRegistrado + QStringLiteral(": o comprovante não pôde ser impresso na impressora \"")
                     + (ImpressoraSimulada::emUso() ? ImpressoraSimulada::nomeRelativo() : gImpressoraCupom.trimmed())
-                    + QStringLiteral("\".\nDetalhe: ") + e.Message());
+                    + QStringLiteral("\".\nDetalhe: ") + TextoOperador(e));
         throw EAbort();
     }
 }
@@ -417,10 +418,25 @@ void TFrmPrincipalSat::FormCreate()
     paf.LeArquivoINI();
     setWindowState(windowState() | Qt::WindowMaximized);
     gModoDocumento = 2;
-    // The fiscal printer's road (0) or the NFC-e road (1) when the settings ask for it.
-    const int modo = IniFile(TFuncoesPAF::ArquivoINI()).ReadInteger(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), 2);
-    if (modo == 0 || modo == 1)
+    // The fiscal printer's road (0), the NFC-e road (1) or the CF-e's (2, also when unset). Any
+    // other value is refused with its reason: the program never sells in a mode it was not
+    // told (the order receipt without fiscal value is F1 on the sale screen, not a mode).
+    const QString modoTexto =
+        IniFile(TFuncoesPAF::ArquivoINI()).ReadString(QStringLiteral("PAFECF"), QStringLiteral("MODODOCUMENTO"), QString()).trimmed();
+    bool modoOk = modoTexto.isEmpty();
+    const int modo = modoOk ? 2 : modoTexto.toInt(&modoOk);
+    if (modoOk && modo >= 0 && modo <= 2) {
         gModoDocumento = modo;
+    } else {
+        // No login behind the box: the start ends here.
+        Timer1->stop();
+        ShowError(QStringLiteral("ArqVerifica.ini, seção [PAFECF]: MODODOCUMENTO=%1 não é aceito. Os modos são 0 "
+                                 "(impressora fiscal), 1 (NFC-e) e 2 (CF-e SAT); o comprovante de pedido sem valor "
+                                 "fiscal é emitido pela tecla F1 da tela de venda, em qualquer modo. Corrija o arquivo "
+                                 "e inicie o programa de novo.")
+                      .arg(modoTexto));
+        Inicializacao::solicitaTermino();
+    }
     // The cash menu says which document the counter issues (Alt+M in every mode).
     if (QMenu *menu = findChild<QMenu *>(QStringLiteral("MenuSat")))
         menu->setTitle(gModoDocumento == 0   ? QStringLiteral("&Menu ECF")
@@ -552,6 +568,19 @@ void TFrmPrincipalSat::btVendasClick()
     abreTelaVenda()();
 }
 
+void TFrmPrincipalSat::FechaCaixaDeOutroDia()
+{
+    const auto c = caixas().VerificaCaixaAberto(PAF().gCaixa);
+    if (!c || QDate::currentDate() <= c->DATA_ABERTURA)
+        return;
+    AtualizaData();
+    ActFechaCaixaExecute();
+    if (caixas().VerificaCaixaAberto(PAF().gCaixa))
+        return;
+    if (ConfirmaMensagem(QStringLiteral("Abrir o caixa de hoje (%1) agora?").arg(dataCurta(QDate::currentDate()))))
+        ActAbreCaixaExecute();
+}
+
 void TFrmPrincipalSat::ActAbreCaixaExecute()
 {
     TFuncoesPAF &paf = PAF();
@@ -624,7 +653,10 @@ void movimentoAvulso(bool sangria)
         }
     }
     QString texto = QStringLiteral("0");
-    if (!InputQuery(sangria ? QStringLiteral("Sangria no ECF") : QStringLiteral("Suprimento no ECF"),
+    // The printer's operation only in mode 0; elsewhere the voucher of the cash.
+    const QString titulo = gModoDocumento == 0 ? (sangria ? QStringLiteral("Sangria no ECF") : QStringLiteral("Suprimento no ECF"))
+                                               : (sangria ? QStringLiteral("Sangria de Caixa") : QStringLiteral("Suprimento de Caixa"));
+    if (!InputQuery(titulo,
                     QStringLiteral("Valor"), texto))
         return;
     double valor = 0;
@@ -768,7 +800,7 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + e.Message());
+        ShowWarning(QStringLiteral("Erro ao efetuar fechamento!!!") + QStringLiteral("\n") + TextoOperador(e));
         throw EAbort();
     }
     Log::info(QStringLiteral("Caixa"),
@@ -785,7 +817,7 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
                                                                 QDateTime::currentDateTime(), resumo, contado)));
         } catch (const Exception &e) {
             ShowWarning(QStringLiteral("O caixa foi fechado, mas o relatório de fechamento não foi impresso: ")
-                        + e.Message());
+                        + TextoOperador(e));
         }
     }
     // The closing report once the cash is closed: it records its own control row.

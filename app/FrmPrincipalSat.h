@@ -39,6 +39,9 @@ public:
     void btSuprimentoClick();
     void btSangriaClick();
     void btVendasClick();
+    // After a sale screen left for it: the cash of an earlier day closed (release, counted
+    // amounts, report) and today's offered.
+    void FechaCaixaDeOutroDia();
     void SobreClick();
     void ActMenuFiscalExecute();   // Ctrl+Alt+M
     void EncerrarClick();

@@ -23,7 +23,10 @@ DlgResult WidgetDialogs::messageBox(DlgKind kind, const QString &caption, const 
     switch (buttons) {
     case DlgButtons::Ok: list = {{QMessageBox::Ok, "OK", DlgResult::Ok}}; break;
     case DlgButtons::OkCancel: list = {{QMessageBox::Ok, "OK", DlgResult::Ok}, {QMessageBox::Cancel, "Cancelar", DlgResult::Cancel}}; break;
-    case DlgButtons::YesNo: list = {{QMessageBox::Yes, "&Sim", DlgResult::Yes}, {QMessageBox::No, "&Não", DlgResult::No}}; break;
+    case DlgButtons::YesNo:
+    case DlgButtons::YesNoDefaultNo:
+        list = {{QMessageBox::Yes, "&Sim", DlgResult::Yes}, {QMessageBox::No, "&Não", DlgResult::No}};
+        break;
     case DlgButtons::YesNoCancel:
         list = {{QMessageBox::Yes, "&Sim", DlgResult::Yes}, {QMessageBox::No, "&Não", DlgResult::No},
                 {QMessageBox::Cancel, "Cancelar", DlgResult::Cancel}};
@@ -35,13 +38,15 @@ DlgResult WidgetDialogs::messageBox(DlgKind kind, const QString &caption, const 
     box.setStandardButtons(set);
     for (const B &b : list)
         box.button(b.std)->setText(QString::fromUtf8(b.text));
-    box.setDefaultButton(list.front().std);
+    box.setDefaultButton(buttons == DlgButtons::YesNoDefaultNo ? list.back().std : list.front().std);
     box.setEscapeButton(list.back().std);
     const int r = box.exec();
     for (const B &b : list)
         if (r == b.std)
             return b.result;
-    return buttons == DlgButtons::Ok ? DlgResult::Ok : (buttons == DlgButtons::YesNo ? DlgResult::No : DlgResult::Cancel);
+    return buttons == DlgButtons::Ok ? DlgResult::Ok
+           : (buttons == DlgButtons::YesNo || buttons == DlgButtons::YesNoDefaultNo) ? DlgResult::No
+                                                                                     : DlgResult::Cancel;
 }
 
 bool WidgetDialogs::inputQuery(const QString &caption, const QString &prompt, QString &value, bool password)

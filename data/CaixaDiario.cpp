@@ -1,5 +1,7 @@
 #include "data/CaixaDiario.h"
 
+#include <iterator>
+
 #include "data/FbConnection.h"
 #include "data/FbStatement.h"
 
@@ -78,6 +80,14 @@ QList<std::pair<int, double>> recargasDoCaixa(FbConnection &con, FbTransaction &
     return r;
 }
 } // namespace
+
+QString NomeFormaPagamento(int tipoDocumento)
+{
+    static const char *const nomes[] = {"Dinheiro", "Cheque", "Cartão", "A Prazo", "Carnet", "Boleto", "Duplicata"};
+    if (tipoDocumento >= 0 && tipoDocumento < int(std::size(nomes)))
+        return QString::fromUtf8(nomes[tipoDocumento]);
+    return QStringLiteral("Outros");
+}
 
 std::optional<CaixaDiario::Aberto> CaixaDiario::VerificaCaixaAberto(const QString &caixa) const
 {
@@ -169,11 +179,14 @@ void CaixaDiario::FechaCaixa(const Aberto &caixa, double dinheiro, double cartao
                     total);
     double creditos = 0, debitos = 0;
     {
-        // Every movement of this cash, from its opening to this closing, whatever their days.
+        // The balance of the cash's opening day: closed that day, the closing withdrawal is among
+        // its debits (0 when the count agrees); closed on a later day, the withdrawal is dated
+        // that day and the opening day's balance stays on the row.
         FbStatementLease stLease = m_con.statement(tr, QStringLiteral("select m.dc, sum(m.valor) from caixa_mov m "
-                                      "where m.id_caixa = :pID group by m.dc"));
+                                      "where m.id_caixa = :pID and cast(m.data_mov as date) = :pDia group by m.dc"));
         FbStatement &st = *stLease;
         st.setParam(QStringLiteral("pID"), caixa.ID);
+        st.setParam(QStringLiteral("pDia"), caixa.DATA_ABERTURA);
         st.Execute(tr);
         while (st.Fetch()) {
             const QString dc = st.value(0).toString().trimmed();
@@ -357,8 +370,9 @@ CaixaDiario::Resumo CaixaDiario::ResumoFechamento(const Aberto &caixa) const
         st->setParam(QStringLiteral("pIDCaixa"), caixa.ID);
         st->Execute(tr);
         while (st->Fetch()) {
-            const Resumo::Forma f{st->value(0).toInt(), st->value(1).toString().trimmed(),
-                                  arredonda2(st->value(2).toDouble())};
+            // By kind, under its one name: a DAV's "DINHEIRO" and a typed "Dinheiro" are one line.
+            const int tipo = st->value(0).toInt();
+            const Resumo::Forma f{tipo, NomeFormaPagamento(tipo), arredonda2(st->value(2).toDouble())};
             if (!r.vendas.isEmpty() && r.vendas.back().tipo == f.tipo)
                 r.vendas.back().valor = arredonda2(r.vendas.back().valor + f.valor);
             else

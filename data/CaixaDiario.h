@@ -10,6 +10,10 @@ class FbConnection;
 // The cash ("caixa") of one register and its movements ("caixa_mov"). What belongs together is
 // written in one transaction: the opening with its float, the closing withdrawal with the day
 // close. Every statement binds its values.
+// The one name of a payment kind (TIPO_DOCUMENTO of pedido_formapag) wherever it is written or
+// shown: 0 Dinheiro, 1 Cheque, 2 Cartão, 3 A Prazo, 4 Carnet, 5 Boleto, 6 Duplicata.
+QString NomeFormaPagamento(int tipoDocumento);
+
 class CaixaDiario
 {
 public:

@@ -1,6 +1,7 @@
 // DAV and pre-sale documents: the list of those still without a document, the duplicate test of
 // an imported DAV number, the order-file importer and the composite-stock text file.
 #include "data/DmNorvik.h"
+#include "data/Repeticao.h"
 
 #include "data/DmProdutos.h"
 #include "data/EstoquePedido.h"
@@ -271,7 +272,7 @@ bool TDmNorvik::CarregaDadosClientDataSet(const QString &ArquivoTXT, ImportacaoP
                             static_cast<DataSet *>(&CdsPedidoFP)})
             if (ds->State() == dsEdit || ds->State() == dsInsert)
                 ds->Cancel();
-        r.Erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("o registro foi recusado") : e.Message();
+        r.Erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("o registro foi recusado") : TextoOperador(e);
         r.Pedidos.clear();
         Dados_Pedido(0, 0);
         Dados_PedidoItens(0);

@@ -740,6 +740,10 @@ bool TDmNorvik::IncluirCupomExecute(QString &Mensagem, bool pDAV, bool pPV)
     define(CdsPedidos, "GNF", cont.GNF);
     define(CdsPedidos, "CAIXA", gPedidoECF.Caixa ? gPedidoECF.Caixa() : QString());
     define(CdsPedidos, "NUMSERIEECF", gPedidoECF.NumSerieECF ? gPedidoECF.NumSerieECF() : QString());
+    // The money is taken from now on, at this register: an earlier order taken into the sale (a
+    // table, a DAV or pre-sale, a benefit authorisation) belongs to the cash open here now, not to
+    // the one open when (or where) it was written. Its own date stays.
+    define(CdsPedidos, "HORA_PEDIDO", QDateTime(DataAtual(), HoraAtual()));
     // 8.
     if (gModoDocumento == 0) {
         define(CdsPedidos, "DATA_ENTREGA", gDataDocECF);

@@ -2,6 +2,7 @@
 // used, the order recorded from an authorisation, the reimbursement of an order; and the undoing
 // of a prepaid recharge whose card transaction was not confirmed.
 #include "data/DmNorvik.h"
+#include "data/Repeticao.h"
 
 #include "data/DmProdutos.h"
 #include "data/EstoquePedido.h"
@@ -132,7 +133,7 @@ int TDmNorvik::RegistraCupomAutorizaaco(const TSolicitacao &Solicitacao)
         gravou = true;
     } catch (const EAbort &) {
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
     if (gravou)
         return id;
@@ -167,7 +168,7 @@ bool TDmNorvik::ExcluiDadosRecarga(int pID)
         });
         return ok;
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return false;
     }
 }

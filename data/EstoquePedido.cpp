@@ -218,7 +218,7 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
             DmProdutos->CdsMovimentoEst.Close();
             throw;   // the whole recording is tried again
         }
-        ShowMessage(QStringLiteral("Erro ao movimentar o estoque: ") + e.Message());
+        ShowMessage(QStringLiteral("Erro ao movimentar o estoque: ") + TextoOperador(e));
     }
     if (!ok) {
         // What was saved went back with the transaction: the cursors show the database again.
@@ -240,6 +240,25 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens)
     return ok;
 }
 
+
+void BloqueiaEstoquePedido(int idPedido)
+{
+    FbConnection &c = LibrarySql::conexao();
+    FbTransaction *tr = c.currentTransaction();
+    if (!tr || tr->ReadOnly())
+        throw EDatabaseError(QStringLiteral("A reserva do estoque precisa de uma transação de gravação."));
+    FbStatementLease stLease = c.statement(
+        *tr, QStringLiteral("select e.quantidade from estoque e where e.idempresa = :pIDEmpresa and e.idproduto in "
+                            "(select i.idproduto from pedido_itens i join produtos p on p.id = i.idproduto "
+                            "where i.idpedido = :pID and i.cancelado = 'N' and p.controlar_estoque = 'S' "
+                            "and coalesce(p.combustivel, 'N') <> 'S') order by e.idproduto with lock"));
+    FbStatement &st = *stLease;
+    st.setParam(QStringLiteral("pID"), idPedido);
+    st.setParam(QStringLiteral("pIDEmpresa"), gIDEmpresa);
+    st.Execute(*tr);
+    while (st.Fetch()) {
+    }
+}
 
 bool EstoqueDisponivelPedido(int idPedido, QString &falta)
 {

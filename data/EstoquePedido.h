@@ -42,3 +42,8 @@ bool MovimentaEstoquePedido(int fTipoMov, DataSet &fItens);
 // read WITH LOCK in the writing transaction in progress (raises outside one), in product order,
 // so that two counters check one after the other. False with the Portuguese reason in falta.
 bool EstoqueDisponivelPedido(int idPedido, QString &falta);
+// With negative stock allowed: the stock rows the recording of the order will write, taken
+// WITH LOCK in the writing transaction in progress (in product order), so that a row another
+// counter holds is met before the document is issued, within the lock time-out (EDatabaseError
+// with Conflito() after it).
+void BloqueiaEstoquePedido(int idPedido);

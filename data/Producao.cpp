@@ -489,6 +489,9 @@ ResultadoProducao AtivaProducao(const QString &programDir, const DadosProducao &
                                 "delete from registro60a", "delete from registro61", "delete from paf_registro_a2",
                                 "delete from nfe_numeracao", "delete from nfe_inutilizacao", "delete from pedido"})
             exec(c, tr, QString::fromLatin1(sql));
+        // Receipts owed by those sales (a database made before the table has none).
+        if (inteiro(c, tr, QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'EXTRATO_PENDENTE'")) > 0)
+            exec(c, tr, QStringLiteral("delete from extrato_pendente"));
         r.feito << QStringLiteral("Homologation sales removed: %1 order(s), with their payments, receivables, cash, "
                                   "stock movements and documents").arg(pedidos);
         // The demonstration catalogue, with its stock and the NCM codes no other product uses.

@@ -1,4 +1,5 @@
 #include "data/RegistrosFiscais.h"
+#include "data/Repeticao.h"
 
 #include "data/ClientDataSet.h"
 #include "data/DmAuxiliar.h"
@@ -178,7 +179,7 @@ int GravaReducaoZ(const ReducaoZRegistro &z)
     try {
         tr->Commit();
     } catch (const Exception &e) {
-        ShowError(QStringLiteral("A Redução Z não foi gravada: ") + e.Message());
+        ShowError(QStringLiteral("A Redução Z não foi gravada: ") + TextoOperador(e));
         return 0;
     }
     return id;

@@ -47,10 +47,19 @@ QString Hash(const QString &senha)
         .join(QLatin1Char('$'));
 }
 
+bool SemSenha(const QString &armazenada)
+{
+    return armazenada.trimmed().isEmpty();
+}
+
 bool Confere(const QString &digitada, const QString &armazenada, bool *antiga)
 {
     if (antiga)
         *antiga = false;
+    // Nobody proves anything with an empty field, whatever the row holds (a row written without
+    // a password by a back office or by hand would otherwise match it).
+    if (digitada.isEmpty() || SemSenha(armazenada))
+        return false;
     const QStringList p = armazenada.trimmed().split(QLatin1Char('$'));
     if (p.size() == 5 && p[0] == kPrefixo) {
         bool ok = false;

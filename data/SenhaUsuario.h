@@ -10,7 +10,10 @@ namespace SenhaUsuario {
 // A new salted hash of the password (a random salt each time).
 QString Hash(const QString &senha);
 // Whether the typed password matches the stored value; antiga says it was stored the old way.
+// An empty typed or stored password never matches.
 bool Confere(const QString &digitada, const QString &armazenada, bool *antiga = nullptr);
+// Whether the row holds no password at all (null or blank): such a user can log in nowhere.
+bool SemSenha(const QString &armazenada);
 // Writes the hash of the password to the user's row (widening an old SENHA column first).
 // Raises EDatabaseError when it could not.
 void Regrava(int idUsuario, const QString &senha);

@@ -1,5 +1,6 @@
 #include "device/VURiDevice.h"
 
+#include "platform/ArquivoPrivado.h"
 #include "platform/CupsRawJob.h"
 #include "platform/Paths.h"
 
@@ -524,7 +525,11 @@ void TVURiDevice::EnviaArquivo(const QByteArray &data, bool append)
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     if (append)
         mode |= QIODevice::Append;
-    if (!f.open(mode))
+    // A receipt written to a file holds items and values: owner-only, as a paper roll in the
+    // drawer would be; a device node named as a file keeps its own mode.
+    const QFileInfo info(name);
+    const bool aberto = !info.exists() || info.isFile() ? AbreArquivoPrivado(f, mode) : f.open(mode);
+    if (!aberto)
         throw EInOutError(QStringLiteral("Erro ao abrir %1: %2").arg(name, f.errorString()));
     const qsizetype chunk = fsSendBytesCount > 0 ? fsSendBytesCount : qMax<qsizetype>(data.size(), 1);
     for (qsizetype pos = 0; pos < data.size(); pos += chunk) {

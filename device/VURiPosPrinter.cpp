@@ -1,5 +1,6 @@
 #include "device/VURiPosPrinter.h"
 #include "device/VURiEscPosDialetos.h"
+#include "platform/ArquivoPrivado.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -541,7 +542,7 @@ void TVURiPosPrinter::GravarLog(const QByteArray &AString, bool Traduz, bool Adi
         out = "-- " + QDateTime::currentDateTime().toString("dd/MM hh:mm:ss:zzz").toUtf8() + " - ";
     out += line + '\n';
     QFile f(ArqLOG);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Append))
         f.write(out); // a log that cannot be written does not stop the print
 }
 

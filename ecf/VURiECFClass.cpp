@@ -4,6 +4,7 @@
 #include "ecf/VURiECF.h"
 #include "ecf/VURiECFJanela.h"
 #include "ecf/VURiECFUtil.h"
+#include "platform/ArquivoPrivado.h"
 #include "platform/CodePage.h"
 #include "platform/DelphiStr.h"
 #include "platform/DeviceTransport.h"
@@ -288,7 +289,8 @@ void TVURiECFClass::GravaLog(const QByteArray &AString, bool Traduz)
     if (QDir::isRelativePath(nome))
         nome = Paths::besideProgram(nome);
     QFile f(nome);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The log holds the items and values sent: owner-only.
+    if (!AbreArquivoPrivado(f, QIODevice::WriteOnly | QIODevice::Append))
         return;
     const QByteArray quando =
         FormatDateTime(QStringLiteral("dd/mm hh:nn:ss:zzz"), QDateTime::currentDateTime()).toLatin1();

@@ -247,6 +247,8 @@ void TCiclosPosto::ProcessaAbastecimentosCBC()
             sComunica = true;
             cor(Cor::Verde);
             r = LeRegistroCBC(m_cbc->LeAbastecimento(), false);
+            if (!r.Erro.isEmpty())
+                aviso(r.Erro);
             if (m_dm.VerificaPerdaComunicacaoBicos())
                 for (const TDmPosto::Bico &b : m_dm.Dados_Bicos())
                     m_dm.GravaPerdaComunicacaoBico(0, b.BICO_CONCENTRADOR,
@@ -263,6 +265,8 @@ void TCiclosPosto::ProcessaAbastecimentosCBC()
         if (link) {
             sComunica = true;
             r = LeRegistroCBC(m_cbc->LeAbastecimentoFid2(), true);
+            if (!r.Erro.isEmpty())
+                aviso(r.Erro);
             if (r.Valido)
                 m_dm.GravaPerdaComunicacaoBico(0, r.Bico, r.Encerrante);
         } else if (sComunica) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,17 @@ RegistroCBC LeRegistroCBC(const QByteArray &registro, bool fid2)
     r.Data = textoCurto(registro, 44, 10);
     r.Hora = textoCurto(registro, 55, 8);
     r.Encerrante = le<double>(registro, fid2 ? 160 : 128);
+    // The totaliser is compared in thousandths of a litre: a value no 64-bit count of them holds
+    // (or no number at all) is a damaged record, never a dispense.
+    const auto foraDoFormato = [](double v) { return !std::isfinite(v) || std::fabs(v) >= kEncerranteMaximo; };
+    if (foraDoFormato(r.Encerrante) || foraDoFormato(r.Litros)) {
+        r.Valido = false;
+        r.Erro = QStringLiteral("Abastecimento do bico %1 recusado: registro do concentrador fora do formato "
+                                "(encerrante %2, litros %3).")
+                     .arg(r.Bico.isEmpty() ? QStringLiteral("?") : r.Bico)
+                     .arg(r.Encerrante, 0, 'g', 17)
+                     .arg(r.Litros, 0, 'g', 17);
+    }
     return r;
 }
 
@@ -95,6 +107,11 @@ int RetornaCasasDecimais(const QString &Valor)
     for (int i = p + 1; i < Valor.size(); ++i)
         if (Valor.at(i).isDigit())
             ++n;
+    if (n > kCasasEncerranteMaximas)
+        throw EConcentrador(QStringLiteral("Resposta do concentrador fora do formato: encerrante \"%1\" com %2 casas "
+                                           "decimais.")
+                                .arg(Valor)
+                                .arg(n));
     return int(potencia10(n));
 }
 
@@ -106,7 +123,14 @@ double ValorEncerranteCBC(const QByteArray &resposta)
     QString d = RetornaSomenteNumeros(texto);
     if (d.isEmpty())
         d = QStringLiteral("0");
-    return d.toDouble() / RetornaCasasDecimais(texto);
+    const int casas = RetornaCasasDecimais(texto);
+    // More digits than a double holds exactly are no totaliser the controller sends.
+    qsizetype zeros = 0;
+    while (zeros < d.size() - 1 && d.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    if (d.size() - zeros > 15)
+        throw EConcentrador(QStringLiteral("Resposta do concentrador fora do formato: encerrante \"%1\".").arg(texto));
+    return d.toDouble() / casas;
 }
 
 AbastecimentoSPI LeAbastecimentoSPI(const QString &resposta)

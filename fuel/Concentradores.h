@@ -27,14 +27,21 @@ struct RegistroCBC
     bool Valido = false;   // byte 0 not 0: the call returned a dispense
     double Valor = 0, Litros = 0, Preco = 0, Encerrante = 0;
     QString Bico, Data, Hora;
+    QString Erro;   // a record out of the controller's format: why it was refused (Valido false)
 };
+// Litres beyond which a totaliser is no controller's (its thousandths must stay exact).
+constexpr double kEncerranteMaximo = 1e12;
+// Decimal places beyond which a totaliser answer is out of the controller's format.
+constexpr int kCasasEncerranteMaximas = 9;
 constexpr int kTamanhoRegistroA = 136, kTamanhoRegistroB = 168;
 RegistroCBC LeRegistroCBC(const QByteArray &registro, bool fid2);
 
 // 10 raised to the number of digits after the decimal separator of Valor: the last '.' or ','
-// is the decimal one, earlier ones group thousands. 1 without a separator.
+// is the decimal one, earlier ones group thousands. 1 without a separator; EConcentrador beyond
+// kCasasEncerranteMaximas places.
 int RetornaCasasDecimais(const QString &Valor);
-// The totaliser in the length-prefixed answer of LeSTEncerrante; 0 for " FALHA " or no answer.
+// The totaliser in the length-prefixed answer of LeSTEncerrante; 0 for " FALHA " or no answer;
+// EConcentrador for an answer out of the controller's format.
 double ValorEncerranteCBC(const QByteArray &resposta);
 
 // A dispense of the ControlTech library's GetAbastecimento (91 characters).

@@ -1,4 +1,5 @@
 #include "fuel/FrmCupomAbastecimento.h"
+#include "data/Repeticao.h"
 
 #include "data/DataSetModel.h"
 #include "data/DmNorvik.h"
@@ -166,7 +167,7 @@ void TFrmCupomAbastecimento::showEvent(QShowEvent *event)
         try {
             Ciclos.EmiteRelatoriosPerda();
         } catch (const Exception &e) {
-            PnAvisos->setText(e.Message());
+            PnAvisos->setText(TextoOperador(e));
         }
         avisaPerdasPendentes();
         // 6.

@@ -1,4 +1,5 @@
 #include "fuel/RelatoriosPosto.h"
+#include "data/Repeticao.h"
 
 #include "data/LibraryText.h"
 #include "fuel/Concentradores.h"
@@ -115,7 +116,7 @@ bool AbastecimentosPendentes(TDmPosto &dm, const ImpressoraGerencial &imp, int i
     try {
         linhas = LinhasAbastecimentosPendentes(dm);
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("Não foi possível ler os abastecimentos pendentes: ") + e.Message());
+        ShowWarning(QStringLiteral("Não foi possível ler os abastecimentos pendentes: ") + TextoOperador(e));
         return false;
     }
     if (linhas.isEmpty()) {

@@ -2,6 +2,7 @@
 // acknowledgement and answer, the receipt held in the answer, and the outcome messages
 // (confirmation, non-confirmation, cancellation) with the pending transactions of an order.
 #include "paf/FuncoesPAFECF.h"
+#include "data/Repeticao.h"
 
 #include <algorithm>
 
@@ -1116,7 +1117,7 @@ bool TFuncoesPAF::ResolveRespostaDeixadaTEF(int pIDPedido)
             return false;   // nothing left over
         }
     } catch (const EInOutError &e) {
-        ShowWarning(e.Message());
+        ShowWarning(TextoOperador(e));
         return false;
     }
     // Confirmed when the register's last order went through, undone otherwise.

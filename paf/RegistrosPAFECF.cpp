@@ -1,4 +1,5 @@
 #include "paf/RegistrosPAFECF.h"
+#include "data/Repeticao.h"
 
 #include "data/ClientDataSet.h"
 #include "data/DmAuxiliar.h"
@@ -706,7 +707,7 @@ bool TRegistrosPAFECF::VendasIdentificadas(const QString &fNomeArquivo, const QS
     } catch (const Exception &e) {
         // A file without all its buyers must not be signed and handed over as complete.
         QFile::remove(fNomeArquivo);
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return false;
     }
 }

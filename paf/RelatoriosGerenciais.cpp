@@ -1,4 +1,5 @@
 #include "paf/RelatoriosGerenciais.h"
+#include "data/Repeticao.h"
 
 #include "data/Library.h"
 #include "paf/CharPrinter.h"
@@ -284,7 +285,7 @@ void EmiteGerencialVidaLinkNFCe(const ImpressoraRaw &imp, const QString &Texto)
     try {
         imp(chunksVidaLinkNFCe(Texto));
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("O comprovante do benefício não foi impresso: ") + e.Message());
+        ShowWarning(QStringLiteral("O comprovante do benefício não foi impresso: ") + TextoOperador(e));
     }
 }
 

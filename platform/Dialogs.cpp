@@ -16,6 +16,7 @@ public:
         case DlgButtons::Ok:
             return DlgResult::Ok;
         case DlgButtons::YesNo:
+        case DlgButtons::YesNoDefaultNo:
             return DlgResult::No;
         default:
             return DlgResult::Cancel;
@@ -106,3 +107,8 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value, b
 }
 
 bool ConfirmaMensagem(const QString &text) { return AskYesNo(text, QStringLiteral("Confirmação")); }
+
+bool ConfirmaCancelamento(const QString &text, const QString &caption)
+{
+    return mostra(DlgKind::Confirmation, caption, text, DlgButtons::YesNoDefaultNo) == DlgResult::Yes;
+}

@@ -12,7 +12,8 @@ enum class DlgKind {
     Confirmation,  // question icon
     Plain          // ShowMessage: no icon, caption = application title
 };
-enum class DlgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Yes and No with No as the default button (Enter answers No).
+enum class DlgButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class DlgResult { Ok, Cancel, Yes, No };
 
 class DialogService
@@ -50,3 +51,6 @@ bool InputQuery(const QString &caption, const QString &prompt, QString &value, b
 // The library's Yes/No box of deletions and cancellations: caption "Confirmação", question
 // icon, Yes and No; true only for Yes.
 bool ConfirmaMensagem(const QString &text);
+// The same box for a cancellation: No is the default, so a key pressed on the way never
+// cancels a sale.
+bool ConfirmaCancelamento(const QString &text, const QString &caption = QStringLiteral("Confirmação"));

@@ -1187,6 +1187,9 @@ TResultadoVenda TDmNorvikNFCe::emiteNovoDocumento(int pIDPedido)
                 QString falta;
                 if (!EstoqueDisponivelPedido(pIDPedido, falta))
                     throw EEstoqueInsuficiente(falta);
+            } else {
+                // A stock row another counter holds is met here, before the authority hears of it.
+                BloqueiaEstoquePedido(pIDPedido);
             }
             executa(QStringLiteral("update pedido x set x.chave_nfe = :pChave, x.status_nfe = null where x.id = :pID"),
                     {{QStringLiteral("pChave"), chave}, {QStringLiteral("pID"), pIDPedido}});

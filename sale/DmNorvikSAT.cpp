@@ -19,6 +19,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "sale/DmNorvikNFCe.h"
 #include "sale/EstornoPedido.h"
@@ -326,7 +327,7 @@ void TDmNorvikSAT::PrepararImpressao()
             try {
                 ext.setPrinterName(N.sSAT_IMP_NOME);
             } catch (const Exception &e) {
-                ShowMessage(e.Message());
+                ShowMessage(TextoOperador(e));
             }
         }
     }
@@ -360,6 +361,9 @@ bool TDmNorvikSAT::GerarSAT(int pID)
             cfe.Entrega.xBairro = txt(ped, "BAIRRO_END_ENTREGA");
             cfe.Entrega.xMun = txt(ped, "CID_END_ENTREGA");
             cfe.Entrega.UF = txt(ped, "UF_END_ENTREGA");
+        } else if (txt(ped, "DAV") == S && !txt(ped, "CLIENTE").trimmed().isEmpty()) {
+            // A DAV names its customer even without a document number.
+            cfe.Dest.xNome = txt(ped, "CLIENTE").trimmed();
         } else {
             cfe.Dest.xNome = QStringLiteral("CONSUMIDOR");
         }
@@ -499,7 +503,7 @@ bool TDmNorvikSAT::GerarSAT(int pID)
         cfe.InfAdic.infCpl = infCpl;
         return true;
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
         return false;
     }
 }
@@ -522,6 +526,56 @@ void TDmNorvikSAT::GravaArquivoXML(const QByteArray &Chave_nfe, const QByteArray
             {{QStringLiteral("Chave"), QString::fromUtf8(Chave_nfe)},
              {QStringLiteral("Usuario"), operador()},
              {QStringLiteral("Arquivo"), QString::fromUtf8(Arquivoxml)}});
+}
+
+QString ModeloDoModo(int modo)
+{
+    switch (modo) {
+    case 0: return QStringLiteral("2D");
+    case 1: return QStringLiteral("65");
+    case 2: return QStringLiteral("59");
+    default: return QStringLiteral("XX");
+    }
+}
+
+QString TextoUltimoDocumento(const QString &modelo, const QString &numero)
+{
+    const QString m = modelo.trimmed();
+    const QString rotulo = m == QLatin1String("59")   ? QStringLiteral("Ultimo CF-e: ")
+                           : m == QLatin1String("65") ? QStringLiteral("Ultimo NFC-e: ")
+                           : m == QLatin1String("2D") ? QStringLiteral("Ultimo Cupom: ")
+                           : m == QLatin1String("XX") ? QStringLiteral("Ultimo Pedido: ")
+                                                      : QStringLiteral("Ultimo Documento: ");
+    return rotulo + numero;
+}
+
+TUltimoDocumento UltimoDocumento(const QString &caixa, const QString &modelo)
+{
+    TUltimoDocumento d;
+    consulta(QStringLiteral("select first 1 p.id, p.modelo, coalesce(p.chave_nfe, ''), coalesce(p.coo, 0), "
+                            "coalesce(p.pedido_num, ''), coalesce(p.valor_total, 0), coalesce(p.cancelado, 'N') "
+                            "from pedido p where p.caixa = cast(:pCaixa as varchar(100)) and p.idempresa = :pIDEmpresa "
+                            "and p.confirmada = 'S' and p.modelo in ('59', '65', '2D', 'XX') "
+                            "and (cast(:pModelo as varchar(2)) = '' or p.modelo = cast(:pModelo as varchar(2))) "
+                            "order by p.id desc"),
+             {{QStringLiteral("pCaixa"), caixa}, {QStringLiteral("pIDEmpresa"), gIDEmpresa},
+              {QStringLiteral("pModelo"), modelo.trimmed()}},
+             [&](FbStatement &st) {
+                 d.IDPedido = st.value(0).toInt();
+                 d.Modelo = st.value(1).toString().trimmed();
+                 const QString chave = RetornaSomenteNumeros(st.value(2).toString());
+                 if (d.Modelo == QLatin1String("59"))
+                     d.Numero = chave.size() == 44 ? chave.mid(31, 6) : QString::number(d.IDPedido);
+                 else if (d.Modelo == QLatin1String("65"))
+                     d.Numero = chave.size() == 44 ? QString::number(chave.mid(25, 9).toInt()) : QString::number(d.IDPedido);
+                 else if (d.Modelo == QLatin1String("2D"))
+                     d.Numero = PreencheZerosEsquerda(QString::number(st.value(3).toInt()), 6);
+                 else
+                     d.Numero = st.value(4).toString().trimmed();
+                 d.Valor = st.value(5).toDouble();
+                 d.Cancelado = st.value(6).toString().trimmed() != N_;
+             });
+    return d;
 }
 
 int TDmNorvikSAT::RetornaUltimaVenda()
@@ -569,8 +623,11 @@ void TDmNorvikSAT::AjustarMD5Pedido(int IDPedido, bool itensLidos)
 
 // --- recording ---------------------------------------------------------------------------------
 
-bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos)
+bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos,
+                                     bool *conflito)
 {
+    if (conflito)
+        *conflito = false;
     QStringList meus;
     // The datasets show what the database kept.
     const auto desfaz = [&] {
@@ -596,6 +653,8 @@ bool TDmNorvikSAT::GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
             erro = e.Message();
         if (db)
             qWarning("Gravação da venda do pedido %d: %s", pIDPedido, qPrintable(TextoServidor(*db)));
+        if (conflito && db && db->Conflito())
+            *conflito = true;
         desfaz();
         try {
             N.Dados_Pedido(pIDPedido, 0);
@@ -747,6 +806,18 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
                                  arredonda2(num(fp, "VALOR") - num(fp, "TROCO")), true))
                 throw EAbort();
 
+    // The receipt is owed from the same commit on: a crash before it prints leaves it to the
+    // next start, never lost silently.
+    if (doc.Modelo == QLatin1String("59") || doc.Modelo == QLatin1String("XX"))
+        executa(QStringLiteral("update or insert into extrato_pendente (idpedido, caixa, idempresa, modelo, numero, "
+                               "data_registro) values (:pID, :pCaixa, :pIDEmpresa, :pModelo, :pNumero, "
+                               "current_timestamp) matching (idpedido)"),
+                {{QStringLiteral("pID"), pIDPedido},
+                 {QStringLiteral("pCaixa"), caixa()},
+                 {QStringLiteral("pIDEmpresa"), gIDEmpresa},
+                 {QStringLiteral("pModelo"), doc.Modelo},
+                 {QStringLiteral("pNumero"), doc.Numero.left(10)}});
+
     // The items were read above in this transaction and nothing wrote them since.
     AjustarMD5Pedido(pIDPedido, true);
 }
@@ -794,7 +865,7 @@ void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
     tr.Commit();
 }
 
-void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
+bool TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
 {
     try {
         if (N.sSAT_EXT_RESUMIDO == S)
@@ -802,8 +873,112 @@ void TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
         else
             V.VURiSAT1.ImprimirExtrato();
     } catch (const Exception &e) {
-        r.Mensagens << e.Message();
+        r.Mensagens << TextoOperador(e);
+        return false;
     }
+    extratoImpresso(r.IDPedido);
+    return true;
+}
+
+void TDmNorvikSAT::extratoImpresso(int idPedido)
+{
+    if (idPedido <= 0)
+        return;
+    try {
+        executa(QStringLiteral("delete from extrato_pendente e where e.idpedido = :pID"),
+                {{QStringLiteral("pID"), idPedido}});
+    } catch (const Exception &e) {
+        // Still owed on the database's side: the next start prints it once more.
+        Log::aviso(QStringLiteral("Extrato"),
+                   QStringLiteral("O extrato do pedido %1 foi impresso e continua marcado como devido: %2")
+                       .arg(idPedido)
+                       .arg(e.Message()));
+    }
+}
+
+void TDmNorvikSAT::GaranteExtratosDevidos()
+{
+    int existe = 0;
+    consulta(QStringLiteral("select count(*) from rdb$relations r where r.rdb$relation_name = 'EXTRATO_PENDENTE'"), {},
+             [&](FbStatement &st) { existe = st.value(0).toInt(); });
+    if (existe > 0)
+        return;
+    LibrarySql::conexao().ExecuteDirect(QStringLiteral(
+        "create table extrato_pendente (idpedido integer not null primary key, caixa varchar(3), "
+        "idempresa integer not null, modelo varchar(2), numero varchar(10), data_registro timestamp)"));
+}
+
+QList<TResultadoVenda> TDmNorvikSAT::ImprimeExtratosDevidos()
+{
+    struct Devido
+    {
+        int id = 0;
+        QString modelo, numero;
+        bool cancelado = false;
+        QString chave;
+    };
+    QList<Devido> devidos;
+    consulta(QStringLiteral("select e.idpedido, e.modelo, e.numero, coalesce(p.cancelado, 'S'), "
+                            "coalesce(p.chave_nfe, '') from extrato_pendente e left join pedido p on p.id = e.idpedido "
+                            "where e.caixa = cast(:pCaixa as varchar(3)) and e.idempresa = :pIDEmpresa "
+                            "order by e.idpedido"),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
+             [&](FbStatement &st) {
+                 devidos.append({st.value(0).toInt(), st.value(1).toString().trimmed(),
+                                 st.value(2).toString().trimmed(), st.value(3).toString() != N_,
+                                 st.value(4).toString().trimmed()});
+             });
+    QList<TResultadoVenda> resultados;
+    for (const Devido &d : devidos) {
+        TResultadoVenda r;
+        r.IDPedido = d.id;
+        r.Numero = d.numero;
+        r.Chave = d.chave;
+        const bool cfe = d.modelo == QLatin1String("59");
+        const QString documento = cfe ? QStringLiteral("do CF-e %1 (pedido %2)").arg(d.numero).arg(d.id)
+                                      : QStringLiteral("do pedido %1 (comprovante %2)").arg(d.id).arg(d.numero);
+        if (d.cancelado) {
+            // A sale cancelled since owes no receipt of its own.
+            extratoImpresso(d.id);
+            continue;
+        }
+        bool impresso = false;
+        QString erro;
+        if (cfe) {
+            const QString linha = RespostaGuardada(d.chave);
+            TVURiSATResposta resp;
+            resp.setRetornoStr(linha);
+            TCFe lido;
+            QByteArray xml;
+            if (linha.isEmpty() || !cfeDaResposta(resp, lido, erro, &xml)) {
+                erro = erro.isEmpty() ? QStringLiteral("o CF-e não está guardado no banco de dados") : erro;
+            } else {
+                try {
+                    V.VURiSAT1.CFe().SetXMLString(xml);
+                    impresso = imprimeExtrato(r);
+                    if (!impresso && !r.Mensagens.isEmpty())
+                        erro = r.Mensagens.takeLast();
+                } catch (const Exception &e) {
+                    erro = TextoOperador(e);
+                }
+            }
+        } else {
+            impresso = ImprimirComprovanteNFrente(d.id, erro);
+            if (impresso)
+                extratoImpresso(d.id);
+        }
+        const QString oque = cfe ? QStringLiteral("O extrato ") : QStringLiteral("O comprovante ");
+        if (impresso)
+            r.Mensagens << oque + documento
+                               + QStringLiteral(" não tinha sido impresso: foi impresso agora.");
+        else
+            r.Mensagens << oque + documento
+                               + QStringLiteral(" não tinha sido impresso e ainda não pôde ser impresso (%1). Ele será "
+                                                "impresso na próxima verificação de pendentes.")
+                                     .arg(erro.isEmpty() ? QStringLiteral("impressora sem resposta") : erro);
+        resultados.append(r);
+    }
+    return resultados;
 }
 
 bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, TResultadoVenda &r,
@@ -851,12 +1026,17 @@ bool TDmNorvikSAT::gravaAutorizada(int idPedido, const QString &respostaLinha, T
     for (int i = 0; i < cfe.Det.Count(); ++i)
         doc.VIcmsItens << cfe.Det[i].Imposto.ICMS.vICMS.toDouble();
     doc.VIcms = cfe.Total.ICMSTot.vICMS.toDouble();
-    if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens)) {
+    bool conflito = false;
+    if (!GravaVendaEmitida(idPedido, doc, erro, &r.Mensagens, &conflito)) {
         r.Pendente = true;
-        r.Mensagens << QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar "
-                                      "(CF-e %1; %2). Nenhum novo documento será emitido antes disso: use a "
-                                      "verificação de pendentes.")
-                           .arg(r.Chave, erro);
+        // The database may be there and another counter holding the rows: each case as it is.
+        r.Mensagens << (conflito ? QStringLiteral("A venda foi autorizada pelo SAT (CF-e %1), mas não pôde ser gravada "
+                                                  "agora: %2. Ela será gravada pela verificação de pendentes; nenhum "
+                                                  "novo documento será emitido antes disso.")
+                                 : QStringLiteral("A venda foi autorizada pelo SAT e será gravada assim que o banco de "
+                                                  "dados voltar (CF-e %1; %2). Nenhum novo documento será emitido antes "
+                                                  "disso: use a verificação de pendentes."))
+                               .arg(r.Chave, erro);
         return false;
     }
     r.Gravado = true;
@@ -912,7 +1092,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::gravaPendente(int idPedido, const QString 
             V.VURiSAT1.CFe().SetXMLString(xml);
             imprimeExtrato(r);
         } catch (const Exception &e) {
-            r.Mensagens << e.Message();
+            r.Mensagens << TextoOperador(e);
         }
     }
     return Pendencia::Gravada;
@@ -954,7 +1134,7 @@ TDmNorvikSAT::Pendencia TDmNorvikSAT::resolvePendencia(int idPedido, int sessao,
         r.Mensagens << QStringLiteral("Não foi possível consultar a sessão %1 do pedido %2 no SAT: %3")
                            .arg(sessao)
                            .arg(idPedido)
-                           .arg(e.Message());
+                           .arg(TextoOperador(e));
         return Pendencia::Desconhecida;
     }
     const TVURiSATResposta &resp = sat.Resposta();
@@ -1044,7 +1224,7 @@ TResultadoVenda TDmNorvikSAT::VerificaPendenteSAT(int pIDPedido)
             liquidaTEF(pIDPedido, res);
     } catch (const Exception &e) {
         res.Pendente = true;
-        res.Mensagens << e.Message();
+        res.Mensagens << TextoOperador(e);
     }
     return res;
 }
@@ -1223,6 +1403,9 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
                 QString falta;
                 if (!EstoqueDisponivelPedido(pIDPedido, falta))
                     throw EEstoqueInsuficiente(falta);
+            } else {
+                // A stock row another counter holds is met here, before the device issues anything.
+                BloqueiaEstoquePedido(pIDPedido);
             }
             sessao = ProximaSessaoSAT();
             executa(QStringLiteral("update pedido x set x.numerosessao = :pSessao where x.id = :pID"),
@@ -1243,7 +1426,7 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
             reserva(false);
         }
     } catch (const EEstoqueInsuficiente &e) {
-        r.Mensagens << e.Message();
+        r.Mensagens << TextoOperador(e);
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     } catch (const EDatabaseError &e) {
@@ -1329,8 +1512,8 @@ TResultadoVenda TDmNorvikSAT::EmiteVendaSAT(int pIDPedido)
                 // Left with its session, the pending check asks the device and releases it.
             }
         }
-        r.Mensagens << (sessaoGravada ? e.Message()
-                                      : QStringLiteral("O CF-e não foi enviado: ") + e.Message());
+        r.Mensagens << (sessaoGravada ? TextoOperador(e)
+                                      : QStringLiteral("O CF-e não foi enviado: ") + TextoOperador(e));
         N.Dados_Pedido(pIDPedido, 0);
         return r;
     }
@@ -1377,7 +1560,9 @@ TResultadoVenda TDmNorvikSAT::EmiteComprovantePedido(int pIDPedido)
         return r;
     }
     r.Gravado = true;
-    if (!ImprimirComprovanteNFrente(pIDPedido, erro) && !erro.isEmpty())
+    if (ImprimirComprovanteNFrente(pIDPedido, erro))
+        extratoImpresso(pIDPedido);
+    else if (!erro.isEmpty())
         r.Mensagens << erro;
     return r;
 }
@@ -1460,7 +1645,7 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
             ImpressoraSimulada::imprime(QStringLiteral("Pedido ") + txt(N.CdsPedidos, "PEDIDO_NUM"),
                                         CodePage::fromWindows1252(bytes));
         } catch (const Exception &e) {
-            erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + e.Message();
+            erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + TextoOperador(e);
             return false;
         }
         return true;
@@ -1471,7 +1656,7 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
             return false;
         }
     } catch (const Exception &e) {
-        erro = semImpressora + QStringLiteral(" (") + e.Message() + QLatin1Char(')');
+        erro = semImpressora + QStringLiteral(" (") + TextoOperador(e) + QLatin1Char(')');
         return false;
     }
     const QByteArray bytes = ComprovanteNFrente(pIDPedido);
@@ -1481,7 +1666,7 @@ bool TDmNorvikSAT::ImprimirComprovanteNFrente(int pIDPedido, QString &erro)
         CupsRawJob::print(nome, QStringLiteral("Pedido ") + txt(N.CdsPedidos, "PEDIDO_NUM"), bytes);
     } catch (const Exception &e) {
         // The spooler did not take the job: the receipt was not printed.
-        erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + e.Message();
+        erro = QStringLiteral("O comprovante do pedido não foi impresso: ") + TextoOperador(e);
         return false;
     }
     return true;

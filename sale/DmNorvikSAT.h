@@ -94,6 +94,23 @@ public:
 // repeats for a device, across restarts and counters (1 to 999999, then again from 1).
 int ProximaSessaoSAT();
 
+// The last document a register issued: its order, model ("59" CF-e, "65" NFC-e, "2D" fiscal
+// coupon, "XX" order receipt), number as the screen shows it, value and whether it is cancelled.
+struct TUltimoDocumento
+{
+    int IDPedido = 0;
+    QString Modelo, Numero;
+    double Valor = 0;
+    bool Cancelado = false;
+};
+// This register's and company's last document of the model (any model when empty); IDPedido
+// 0 when none.
+TUltimoDocumento UltimoDocumento(const QString &caixa, const QString &modelo = QString());
+// The model of the documents of a document mode (0 "2D", 1 "65", 2 "59", 3 "XX").
+QString ModeloDoModo(int modo);
+// The status bar's text of a document: "Ultimo CF-e: 000010", "Ultimo Pedido: 42"...
+QString TextoUltimoDocumento(const QString &modelo, const QString &numero);
+
 class TDmNorvikSAT
 {
 public:
@@ -121,7 +138,9 @@ public:
     // Key, answer, confirmation and MODELO, stock, receivables, the cash movement of this
     // register's open cash and the stamps. An order already confirmed is not recorded again
     // (true). False with the reason in erro; nothing was written then.
-    bool GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos = nullptr);
+    // conflito: the failure was another counter holding the rows (the database is there).
+    bool GravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc, QString &erro, QStringList *avisos = nullptr,
+                           bool *conflito = nullptr);
 
     // --- the closing's document (F4), after the payments are taken ---
     // Mode 2: the pending check of this order first (an earlier send is asked for before any
@@ -143,6 +162,13 @@ public:
     TResultadoVenda VerificaPendenteSAT(int pIDPedido);
     // The session an unconfirmed order was sent under, its outcome not known yet (0 when none).
     static int SessaoPendente(int pIDPedido);
+
+    // --- receipts owed (a recording commits the debt, the print settles it) ---
+    // Creates the table of owed receipts in a database made before it existed.
+    static void GaranteExtratosDevidos();
+    // Prints every receipt of this register and company left owed (a crash between the
+    // recording and the print) and says which document each one was; one result per receipt.
+    QList<TResultadoVenda> ImprimeExtratosDevidos();
 
     // --- cancellation of a CF-e sale ---
     // The device's answer line kept with the sale's key (empty when none).
@@ -181,7 +207,8 @@ private:
     void liquidaTEF(int idPedido, TResultadoVenda &r);
     QList<TResultadoVenda> concluiEstornosPendentes();
     void gravaSessao(int idPedido, const QVariant &sessao);
-    void imprimeExtrato(TResultadoVenda &r);
+    bool imprimeExtrato(TResultadoVenda &r);
+    void extratoImpresso(int idPedido);
     QString caixa() const;
     QString operador() const;
     QString mascaraDec() const;

@@ -1,4 +1,5 @@
 #include "sale/EstornoPedido.h"
+#include "data/Repeticao.h"
 
 #include "data/DmNorvik.h"
 #include "data/FbStatement.h"
@@ -183,7 +184,7 @@ bool EstornaPedido(int id, int idUsuario, bool limpaNota, QString &erro)
         return true;
     } catch (const Exception &e) {
         erro = dynamic_cast<const EAbort *>(&e) ? QStringLiteral("a gravação foi recusada (veja a mensagem anterior)")
-                                                : e.Message();
+                                                : TextoOperador(e);
         if (tr && tr->Active()) {
             try {
                 tr->Rollback();

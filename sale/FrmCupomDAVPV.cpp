@@ -198,7 +198,7 @@ void TFrmCupomDAVPV::ActCancelarExecute()
         const DataSet &lista = DmNorvik->CdsDavPV;
         if (txt(lista, "NUMPV").trimmed().isEmpty()) {
             ShowWarning(QStringLiteral("O registro selecionado não é uma Pré-venda!!!"));
-        } else if (ConfirmaMensagem(QStringLiteral("Confirma o cancelamento desta Pré-Venda?"))) {
+        } else if (ConfirmaCancelamento(QStringLiteral("Confirma o cancelamento desta Pré-Venda?"))) {
             sCancelado = true;
             sIDPedido = inteiro(lista, "ID");
             accept();
@@ -345,10 +345,6 @@ void TFrmEmiCupom::ActImprimirDAVExecute()
     DmNorvik->DefineCargaTributaria(id);
     pedido.FieldByName(QStringLiteral("CONFIRMADA")).setAsString(QStringLiteral("N"));
     pedido.FieldByName(QStringLiteral("DAV_IMPRESSO")).setAsInteger(1);
-    // The money is taken now, at this register: the sale's cash is today's open one here, not
-    // the one open when (or where) the DAV was written. Its own date stays the DAV's.
-    pedido.FieldByName(QStringLiteral("HORA_PEDIDO")).setAsDateTime(QDateTime(DataAtual(), HoraAtual()));
-    pedido.FieldByName(QStringLiteral("CAIXA")).setAsString(paf.gCaixa);
     if (!GravaDataSet(pedido)) {
         if (pedido.State() == dsEdit)
             pedido.Cancel();

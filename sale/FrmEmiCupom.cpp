@@ -743,7 +743,18 @@ void TFrmEmiCupom::FormShow()
     // 13.
     DmNorvik->Dados_Empresa(gIDEmpresa);
     AtualizaTotais();
-    Panels[0]->setText(QStringLiteral("Ultimo Documento: "));
+    // The last document of the counter's mode, as the database has it, until the next one.
+    {
+        const QString modelo = ModeloDoModo(gModoDocumento);
+        TUltimoDocumento ultimo;
+        try {
+            ultimo = UltimoDocumento(paf.gCaixa, modelo);
+        } catch (const EDatabaseError &) {
+            // The database away: the bar waits for the next document.
+        }
+        Panels[0]->setText(ultimo.IDPedido > 0 ? TextoUltimoDocumento(modelo, ultimo.Numero)
+                                               : QStringLiteral("Ultimo Documento: "));
+    }
     Panels[1]->setText(QStringLiteral("Operador: ") + paf.gNomeOperador);
     Panels[2]->setText(QStringLiteral("PDV: ") + paf.gCaixa);
     Panels[3]->setText(QStringLiteral("Pressione Ctrl+Alt+M para o menu fiscal"));
@@ -770,7 +781,7 @@ void TFrmEmiCupom::FormClose()
                         .arg(idAberto)
                         .arg(gModoDocumento == 1 ? QStringLiteral("à SEFAZ") : QStringLiteral("ao SAT")));
     } else if (pedidoAberto()) {
-        if (!ConfirmaMensagem(QStringLiteral("O lançamento em aberto será cancelado. Prosseguir?"))) {
+        if (!ConfirmaCancelamento(QStringLiteral("O lançamento em aberto será cancelado. Prosseguir?"))) {
             ShowWarning(QStringLiteral("Proceda o fechamento do lançamento!"));
             throw EAbort();
         }

@@ -3,6 +3,7 @@
 #include "data/ClientDataSet.h"
 
 #include <QString>
+#include <QDate>
 #include <functional>
 #include <memory>
 
@@ -70,6 +71,16 @@ public:
     double xValDesc = 0, xValAcres = 0;
     bool xPercentual = false;
     bool JaHouveErroFechamento = false;
+    // The day the screen was opened, and whether the operator was told that the date changed
+    // while the cash of an earlier day stayed open (once per screen).
+    QDate DiaAbertura = QDate::currentDate();
+    bool AvisouVirada = false;
+    // Asked to close the earlier day's cash after this sale: the screen closes after the next
+    // recorded sale and its caller offers the closing.
+    bool FechaCaixaAoSair = false;
+    // The day the open cash of the register was opened (an invalid date when none); the
+    // database's by default.
+    std::function<QDate()> DataCaixaAberto;
 
     // The item queue: codigo (text, 30) and automatico (from the fuel-dispense command).
     ClientDataSet CdsListaProd;

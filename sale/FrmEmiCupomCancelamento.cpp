@@ -2,6 +2,7 @@
 // document mode. A cancelled sale is undone in one transaction: the order's mark, its stock back,
 // its open receivables gone and a debit of its cash in this register's open cash.
 #include "sale/FrmEmiCupom.h"
+#include "data/Repeticao.h"
 
 #include "app/FrmLiberacao.h"
 #include "data/DmNorvik.h"
@@ -235,9 +236,12 @@ void TFrmEmiCupom::ActCancelarCupomExecute()
         CancelaVendaSAT(id);
         break;
     default:
-        // An order receipt's open order is cancelled as in the other modes.
+        // An order receipt's open order is cancelled as in the other modes; without one, the
+        // counter's last document is named as in mode 2.
         if (pedidoAberto())
             CancelaNFCe(id);
+        else
+            CancelaVendaSAT(id);
         break;
     }
 }
@@ -339,7 +343,7 @@ void imprimeExtratoCancelamento(TVURiSAT &sat, const QString &chave)
         }
         sat.ImprimirExtratoCancelamento();
     } catch (const Exception &e) {
-        ShowWarning(QStringLiteral("O extrato do cancelamento não foi impresso: ") + e.Message()
+        ShowWarning(QStringLiteral("O extrato do cancelamento não foi impresso: ") + TextoOperador(e)
                     + QStringLiteral(". A venda está cancelada."));
     }
 }
@@ -353,7 +357,7 @@ bool cancelaAberto(TFrmEmiCupom &t, int idUsuario, bool pergunta)
     if (!semDocumentoPendente(t, id))
         return false;
     if (pergunta
-        && !ConfirmaMensagem(QStringLiteral("Confirma o Cancelamento do documento?\r\nPedido %1 - valor R$ %2")
+        && !ConfirmaCancelamento(QStringLiteral("Confirma o Cancelamento do documento?\r\nPedido %1 - valor R$ %2")
                                  .arg(id)
                                  .arg(FormatFloat(QStringLiteral("0.00"), DmNorvik->RetornaTotalCupom(id))))) {
         t.EdtProduto->setFocus();
@@ -399,7 +403,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
         }
     }
     // 2.
-    if (!semPergunta && !ConfirmaMensagem(QStringLiteral("Confirma o Cancelamento do documento?"))) {
+    if (!semPergunta && !ConfirmaCancelamento(QStringLiteral("Confirma o Cancelamento do documento?"))) {
         EdtProduto->setFocus();
         return;
     }
@@ -449,8 +453,8 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
     }
     if (id > 0 && N.Dados_Pedido(id, 0)) {
         const QString chave = txt(N.CdsPedidos, "CHAVE_NFE");
-        if (AskYesNo(QStringLiteral("Confirma o cancelamento da NFCe Chave Nº: ") + QStringLiteral("\r\n") + chave,
-                     QStringLiteral("Cancelamento"))) {
+        if (ConfirmaCancelamento(QStringLiteral("Confirma o cancelamento da NFCe Chave Nº: ") + QStringLiteral("\r\n") + chave,
+                                 QStringLiteral("Cancelamento"))) {
             PAF().ExibeMensagem(0, QStringLiteral("Cancelando a NFCe. Aguarde..."));
             try {
                 if (!DmNFCe)
@@ -467,7 +471,7 @@ void TFrmEmiCupom::CancelaNFCe(int idUsuario)
                     CancelaCartoesDoPedido(id);
                 }
             } catch (const Exception &e) {
-                ShowMessage(e.Message());
+                ShowMessage(TextoOperador(e));
             }
         }
     }
@@ -515,7 +519,7 @@ void TFrmEmiCupom::CancelaCFeEmitido(int id, int idUsuario)
             throw Exception(QStringLiteral("A venda foi cancelada no SAT, mas o cancelamento não pôde ser "
                                            "gravado: %1. A resposta do SAT está na pasta do SAT; informe o "
                                            "suporte.")
-                                .arg(e.Message()));
+                                .arg(TextoOperador(e)));
         }
     }
     if (!EstornaPedido(id, idUsuario, false, erro))
@@ -535,26 +539,47 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
         return;
     }
     TDmNorvik &N = *DmNorvik;
+    // 2. The question names the counter's last document, whatever its kind: an order receipt
+    // issued after a CF-e is the last sale, and the CF-e before it is never offered instead.
+    const TUltimoDocumento ultimo = UltimoDocumento(PAF().gCaixa);
+    const QString valorUltimo = FormatFloat(QStringLiteral("0.00"), ultimo.Valor);
+    if (ultimo.IDPedido <= 0) {
+        ShowWarning(QStringLiteral("Não há venda deste caixa para cancelar."));
+        telaLivre(*this);
+        return;
+    }
+    if (ultimo.Cancelado) {
+        ShowWarning(QStringLiteral("A última venda já esta cancelada."));
+        telaLivre(*this);
+        return;
+    }
+    if (ultimo.Modelo != QLatin1String("59")) {
+        const QString qual = ultimo.Modelo == QLatin1String("XX")
+                                 ? QStringLiteral("o comprovante do pedido %1 (sem valor fiscal) - valor R$ %2, que não "
+                                                  "tem cancelamento pelo F5")
+                             : ultimo.Modelo == QLatin1String("65")
+                                 ? QStringLiteral("a NFC-e %1 - valor R$ %2, que se cancela no modo de NFC-e")
+                                 : QStringLiteral("o cupom fiscal %1 - valor R$ %2, que se cancela no modo da impressora "
+                                                  "fiscal");
+        ShowWarning(QStringLiteral("A última venda deste caixa é ") + qual.arg(ultimo.Numero, valorUltimo)
+                    + QStringLiteral(". Nenhuma venda foi cancelada."));
+        telaLivre(*this);
+        return;
+    }
     if (!DmSAT || !DmVuRi) {
         ShowMessage(QStringLiteral("Nenhum SAT configurado!"));
         return;
     }
-    // 2. The question names the sale it cancels.
-    const int id = DmSAT->RetornaUltimaVenda();
-    if (id <= 0 || !N.Dados_Pedido(id, 0)) {
-        ShowWarning(QStringLiteral("Não há venda SAT deste caixa para cancelar."));
-        telaLivre(*this);
-        return;
-    }
-    if (txt(N.CdsPedidos, "CANCELADO") != QLatin1String("N")) {
-        ShowWarning(QStringLiteral("A última venda já esta cancelada."));
+    const int id = ultimo.IDPedido;
+    if (!N.Dados_Pedido(id, 0)) {
+        ShowWarning(QStringLiteral("Não há venda deste caixa para cancelar."));
         telaLivre(*this);
         return;
     }
     const QString chave = RetornaSomenteNumeros(txt(N.CdsPedidos, "CHAVE_NFE"));
     const QString numero = chave.size() == 44 ? chave.mid(31, 6) : QString::number(id);
     const QString valorVenda = FormatFloat(QStringLiteral("0.00"), num(N.CdsPedidos, "VALOR_TOTAL"));
-    if (!ConfirmaMensagem(QStringLiteral("Confirma o cancelamento da ultima venda?\r\nCF-e %1 - valor R$ %2")
+    if (!ConfirmaCancelamento(QStringLiteral("Confirma o cancelamento da ultima venda?\r\nCF-e %1 - valor R$ %2")
                               .arg(numero, valorVenda))) {
         telaLivre(*this);
         return;
@@ -577,7 +602,7 @@ void TFrmEmiCupom::CancelaVendaSAT(int idUsuario)
         }
     } catch (const EAbort &) {
     } catch (const Exception &e) {
-        ShowMessage(e.Message());
+        ShowMessage(TextoOperador(e));
     }
     telaLivre(*this);
 }

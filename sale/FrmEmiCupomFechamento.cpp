@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace {
 
@@ -75,13 +76,23 @@ void mostraPendentes(const QList<TResultadoVenda> &resultados)
     }
 }
 
+// The receipts a crash left unprinted, each one told by its document.
+void mostraExtratosDevidos(TDmNorvikSAT &sat)
+{
+    for (const TResultadoVenda &r : sat.ImprimeExtratosDevidos())
+        for (const QString &m : r.Mensagens)
+            ShowMessage(m);
+}
+
 // The pending check over the shared order datasets, which show the order they showed before.
-void verificaPendentes()
+void verificaPendentes(bool comSAT = true)
 {
     const DataSet &p = DmNorvik->CdsPedidos;
     const int atual = p.Active() && !p.IsEmpty() ? inteiro(p, "ID") : 0;
     TDmNorvikSAT sat(*DmNorvik, componentes());
-    mostraPendentes(sat.VerificaPendentesSAT());
+    if (comSAT)
+        mostraPendentes(sat.VerificaPendentesSAT());
+    mostraExtratosDevidos(sat);
     DmNorvik->Dados_Pedido(atual, 0);
     DmNorvik->Dados_PedidoItens(atual);
     DmNorvik->Dados_PedidoFP(atual, false);
@@ -212,12 +223,18 @@ void InstalaSATNaTelaVenda(TFrmEmiCupom &tela)
 
 void VerificaPendentesSATInicio()
 {
-    if (gModoDocumento != 2 || !DmNorvik)
+    if ((gModoDocumento != 2 && gModoDocumento != 3) || !DmNorvik)
         return;
     TFrmPadrao::executa([] {
+        try {
+            TDmNorvikSAT::GaranteExtratosDevidos();
+        } catch (const Exception &e) {
+            Log::erro(QStringLiteral("Extrato"), QStringLiteral("Tabela dos extratos devidos não criada: ") + e.Message());
+        }
         DmNorvik->Dados_Config(gIDEmpresa);
-        preparaSAT();
-        verificaPendentes();
+        if (gModoDocumento == 2)
+            preparaSAT();
+        verificaPendentes(gModoDocumento == 2);
     });
 }
 
@@ -350,11 +367,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
         if (r.Gravado) {
-            Panels[0]->setText((gModoDocumento == 2   ? QStringLiteral("Ultimo CF-e: ")
-                                : gModoDocumento == 1 ? QStringLiteral("Ultimo NFC-e: ")
-                                : gModoDocumento == 0 ? QStringLiteral("Ultimo Cupom: ")
-                                                      : QStringLiteral("Ultimo Pedido: "))
-                               + r.Numero);
+            Panels[0]->setText(TextoUltimoDocumento(ModeloDoModo(gModoDocumento), r.Numero));
             // The card messages after the document name it, as the receipt does.
             if (!r.Numero.trimmed().isEmpty())
                 PAF().gNumeroCupom = TFuncoesPAF::NumeroCupomTEF(r.Numero.trimmed());
@@ -377,6 +390,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         }
         // 31-33. The change of a recorded sale stays on the screen until the next sale opens.
         voltaCaixaLivre();
+        // The earlier day's cash the operator asked to close after this sale: the screen makes
+        // way for the closing.
+        if (r.Gravado && FechaCaixaAoSair)
+            QTimer::singleShot(0, this, [this] { close(); });
         if (!r.Gravado || troco <= 0)
             LbTroco->clear();
         ocioso = true;
@@ -388,7 +405,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
                   + QStringLiteral(". O pedido continua aberto."));
     } catch (const Exception &e) {
-        ShowError(e.Message());
+        ShowError(TextoOperador(e));
     } catch (const std::exception &e) {
         ShowError(QString::fromLocal8Bit(e.what()));
     }
@@ -421,7 +438,7 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
                 try {
                     ok = gTEFVenda.ImprimeComprovanteTEF && gTEFVenda.ImprimeComprovanteTEF(t.Meio, t.Numero, t.Valor);
                 } catch (const Exception &e) {
-                    ShowMessage(e.Message());
+                    ShowMessage(TextoOperador(e));
                 }
                 return ok;
             },
@@ -456,7 +473,7 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
             RelatoriosGerenciais::EmiteGerencialVendaPrazoNFCe(RelatoriosGerenciais::impressoraCupom(), cliente, data,
                                                                total);
         } catch (const Exception &e) {
-            ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + e.Message());
+            ShowWarning(QStringLiteral("O comprovante de venda a prazo não foi impresso: ") + TextoOperador(e));
         }
     }
     // 29. The document is authorised and recorded: a refusal of the PBM is told, never undoes it.

@@ -4,9 +4,11 @@
 
 #include "app/LibraryForms.h"
 #include "app/Mensagem.h"
+#include "data/CaixaDiario.h"
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
 #include "data/Library.h"
+#include "data/LibrarySql.h"
 #include "data/LibraryText.h"
 #include "data/PedidoECF.h"
 #include "data/Repeticao.h"
@@ -327,7 +329,7 @@ void TFrmEmiCupom::registraEntrada(const QString &codigoLido, bool automatico)
             TFrmMensageemProd::Avisa(this, QStringLiteral("O item não foi registrado: ") + MensagemBancoOperador(*db)
                                                + QStringLiteral(". Tente novamente em seguida."));
         } else {
-            TFrmMensageemProd::Avisa(this, e.Message());
+            TFrmMensageemProd::Avisa(this, TextoOperador(e));
         }
     }
     // 24.
@@ -393,6 +395,27 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
         EdtProduto->setFocus();
         return;
     }
+    // A cash of an earlier day still open past midnight: the sale goes into it (a store may sell
+    // across midnight); the operator is told once and offered its closing after this sale.
+    if (!AvisouVirada && QDate::currentDate() != DiaAbertura) {
+        AvisouVirada = true;
+        QDate dia;
+        try {
+            if (DataCaixaAberto) {
+                dia = DataCaixaAberto();
+            } else if (const auto c = CaixaDiario(LibrarySql::conexao()).VerificaCaixaAberto(PAF().gCaixa)) {
+                dia = c->DATA_ABERTURA;
+            }
+        } catch (const EDatabaseError &) {
+            // Asked again at the next sale, when the database answers.
+            AvisouVirada = false;
+        }
+        if (dia.isValid() && dia < QDate::currentDate()
+            && ConfirmaMensagem(QStringLiteral("A data mudou: o caixa aberto em %1 continua aberto e esta venda entra "
+                                               "nele.\r\nFechar o caixa de %1 logo após esta venda?")
+                                    .arg(dia.toString(QStringLiteral("dd/MM/yyyy")))))
+            FechaCaixaAoSair = true;
+    }
     // 3.
     if (!sDAV && !IdentificaCliente())
         return;
@@ -417,7 +440,10 @@ void TFrmEmiCupom::ActIncluirCupomExecute()
                 grava("NUMERO_DOC", sNotaEletronica);
                 GravaDataSet(pedido);
             }
-            Panels[0]->setText(QStringLiteral("Ultimo Cupom: ") + PreencheZerosEsquerda(QString::number(paf.gCOO), 6));
+            // The printer's coupon is this sale's own number; the other modes keep the last
+            // document on the bar until the next one is issued.
+            if (gModoDocumento == 0)
+                Panels[0]->setText(QStringLiteral("Ultimo Cupom: ") + PreencheZerosEsquerda(QString::number(paf.gCOO), 6));
             Memo->clear();
             DmNorvik->Dados_PedidoItens(pedido.FieldByName(QStringLiteral("ID")).AsInteger());
             AtualizaTotais();

@@ -117,6 +117,8 @@ void TFrmFechaMesa::showEvent(QShowEvent *event)
                 f->setDisplayLabel(QString::fromUtf8(c.titulo));
             }
         DataMesasAbertas->setDataSet(&mesas);
+        // Every title whole ("Número da Mesa" is wider than a column's default).
+        DBGrid1->resizeColumnsToContents();
         if (!mesas.IsEmpty())
             DBGrid1->selectRow(mesas.RecNo() - 1);
         DBGrid1->setFocus();

@@ -1,5 +1,7 @@
 #include "sale/FrmFecharCupom.h"
 
+#include "data/CaixaDiario.h"
+
 #include "app/LibraryForms.h"
 #include "data/ClientDataSet.h"
 #include "data/DataSetModel.h"
@@ -83,17 +85,16 @@ struct Tipo
     const char *botao;
     const char *legenda;
     Qt::Key tecla;
-    const char *descricao;
     const char *titulo;   // of the value dialog
 };
 const Tipo kTipos[7] = {
-    {"ActDinheiro", "BitBtn3", "F1 - Dinheiro", Qt::Key_F1, "Dinheiro", "Dinheiro"},
-    {"ActCheque", "BitBtn4", "F2 - Cheque  ", Qt::Key_F2, "Cheque", "Cheque"},
-    {"ActCartao", "BitBtn5", "F3 - Cartao   ", Qt::Key_F3, "Cartão", "Cartão"},
-    {"ActPromissoria", "BitBtn6", "F4 - Promissória", Qt::Key_F4, "A Prazo", "A Prazo"},
-    {"ActCarnet", "BitBtn7", "F5 - Carnê         ", Qt::Key_F5, "Carnet", "A Prazo"},
-    {"ActBoleto", "BitBtn8", "F6 - Boleto        ", Qt::Key_F6, "Boleto", "A Prazo"},
-    {"ActOutras", "BitBtn9", "F7 - Outras       ", Qt::Key_F7, "Duplicata", "A Prazo"},
+    {"ActDinheiro", "BitBtn3", "F1 - Dinheiro", Qt::Key_F1, "Dinheiro"},
+    {"ActCheque", "BitBtn4", "F2 - Cheque  ", Qt::Key_F2, "Cheque"},
+    {"ActCartao", "BitBtn5", "F3 - Cartao   ", Qt::Key_F3, "Cartão"},
+    {"ActPromissoria", "BitBtn6", "F4 - Promissória", Qt::Key_F4, "A Prazo"},
+    {"ActCarnet", "BitBtn7", "F5 - Carnê         ", Qt::Key_F5, "A Prazo"},
+    {"ActBoleto", "BitBtn8", "F6 - Boleto        ", Qt::Key_F6, "A Prazo"},
+    {"ActOutras", "BitBtn9", "F7 - Outras       ", Qt::Key_F7, "A Prazo"},
 };
 
 } // namespace
@@ -655,7 +656,7 @@ void TFrmFecharCupom::ActIncluirExecute()
     define(pag, "VALOR", valor);
     define(pag, "VINCULAR", sVincular);
     define(pag, "CNPJ_OPERADORA", formas().FieldByName(QStringLiteral("CNPJ_OPERADORA")).AsString());
-    define(pag, "DESCRICAO", QString::fromUtf8(kTipos[kind].descricao));
+    define(pag, "DESCRICAO", NomeFormaPagamento(kind));
     if (kind == 0)
         define(pag, "TROCO", troco);
     if (!GravaDataSet(pag)) {
@@ -696,7 +697,7 @@ void TFrmFecharCupom::ActConfirmarExecute()
         define(pag, "TIPO_DOCUMENTO", 0);
         define(pag, "VALOR", num(CdsTotalPago, "RESTANTE"));
         define(pag, "VINCULAR", N);
-        define(pag, "DESCRICAO", QStringLiteral("Dinheiro"));
+        define(pag, "DESCRICAO", NomeFormaPagamento(0));
         define(pag, "TROCO", 0.0);
         if (!GravaDataSet(pag)) {
             if (editando(pag))

@@ -1,4 +1,5 @@
 #include "sale/VendaECF.h"
+#include "data/Repeticao.h"
 
 #include "data/ClientDataSet.h"
 #include "data/DmNorvik.h"
@@ -514,7 +515,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             if (const int coo = coupon(); coo > 0)
                 MarcaCupomFechadoPelaImpressora(coo, paf.gSerial, paf.gCaixa);
         } catch (const EDatabaseError &ex) {
-            ShowWarning(QStringLiteral("Não foi possível conferir o último cupom da impressora: ") + ex.Message());
+            ShowWarning(QStringLiteral("Não foi possível conferir o último cupom da impressora: ") + TextoOperador(ex));
         }
     }
     if (DmVuRi) {

@@ -69,7 +69,8 @@ public:
             return DlgResult::Ok;
         if (m_answers.empty()) {
             ADD_FAILURE() << "unexpected question: [" << caption.toStdString() << "] " << text.toStdString();
-            return buttons == DlgButtons::YesNo ? DlgResult::No : DlgResult::Cancel;
+            return buttons == DlgButtons::YesNo || buttons == DlgButtons::YesNoDefaultNo ? DlgResult::No
+                                                                                        : DlgResult::Cancel;
         }
         DlgResult r = m_answers.front();
         m_answers.pop_front();

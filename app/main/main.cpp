@@ -76,6 +76,9 @@ int main(int argc, char **argv)
         if (QScreen *s = QGuiApplication::primaryScreen())
             tela.setGeometry(s->availableGeometry());
         tela.exec();
+        // The operator asked, past midnight, to close the earlier day's cash after a sale.
+        if (tela.FechaCaixaAoSair && Inicializacao::formPrincipal())
+            TFrmPadrao::executa([] { Inicializacao::formPrincipal()->FechaCaixaDeOutroDia(); });
     };
     // The start's check of documents sent and not recorded: the CF-e (mode 2) or the NFC-e (mode 1).
     TFrmPrincipalSat::verificaPendentesSAT() = [] {

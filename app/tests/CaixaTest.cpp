@@ -118,7 +118,7 @@ TEST_F(AppTest, FloatAndWithdrawalWriteTheirRowsAndPrintTheVoucher)
     dlg->input("25,5");
     clica(f->SpeedButton3);
     EXPECT_EQ(dlg->count(), 1);
-    EXPECT_EQ(dlg->last().caption, "Suprimento no ECF");
+    EXPECT_EQ(dlg->last().caption, "Suprimento de Caixa");
     EXPECT_EQ(dlg->last().text, "Valor");
     const QByteArray voucher = imp.recebido();
     const QString data = QDate::currentDate().toString("dd/MM/yyyy");
@@ -140,7 +140,7 @@ TEST_F(AppTest, WithdrawalPrintsItsVoucherAndRoundsTheAmount)
     auto f = formSemTimer();
     dlg->input("40,456");
     clica(f->SpeedButton4);
-    EXPECT_EQ(dlg->last().caption, "Sangria no ECF");
+    EXPECT_EQ(dlg->last().caption, "Sangria de Caixa");
     const QByteArray voucher = imp.recebido();
     EXPECT_TRUE(voucher.startsWith("\x1b@              SANGRIA DE CAIXA              "));
     EXPECT_TRUE(voucher.contains("VALOR: 40,46\r\n"));
@@ -334,7 +334,7 @@ TEST_F(AppTest, ClosingSaysAndPrintsTheShortageBeforeItAsks)
         int id, forma, tipo;
         double valor, troco;
         const char *descricao;
-    } vendas[] = {{51, 1, 0, 60, 1.14, "Dinheiro"}, {52, 3, 2, 40, 0, "Cartao"}};
+    } vendas[] = {{51, 1, 0, 60, 1.14, "DINHEIRO"}, {52, 3, 2, 40, 0, "Cartao"}};   // as other roads wrote them
     for (const auto &v : vendas) {
         conn->ExecuteDirect(QString("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, "
                                     "idempresa, caixa, cancelado, confirmada, data_pedido, hora_pedido) values (%1, "
@@ -372,8 +372,9 @@ TEST_F(AppTest, ClosingSaysAndPrintsTheShortageBeforeItAsks)
     clica(f->SpeedButton2);
     ASSERT_EQ(dlg->shown().size(), 2u);
     EXPECT_EQ(dlg->shown()[0].kind, DlgKind::Warning);
+    // Each kind under its one name, whatever the road wrote.
     EXPECT_EQ(dlg->shown()[0].text, "Fechamento do caixa 001\nFundo de troco: R$ 100,00\nVendas: Dinheiro R$ 58,86; "
-                                    "Cartao R$ 40,00\nSuprimentos: R$ 20,00\nSangrias: R$ 30,00\nEsperado: R$ "
+                                    "Cartão R$ 40,00\nSuprimentos: R$ 20,00\nSangrias: R$ 30,00\nEsperado: R$ "
                                     "188,86\nContado: R$ 180,00\nFalta de R$ 8,86 no caixa");
     EXPECT_EQ(dlg->shown()[1].text, "Confirma o fechamento do caixa aberto para MARIA");
     EXPECT_EQ(linhas("select fechado, valor_dinheiro, valor_cartao from caixa"), QStringList{"S|140.00|40.00"});
@@ -389,7 +390,7 @@ TEST_F(AppTest, ClosingSaysAndPrintsTheShortageBeforeItAsks)
                              QString("CAIXA: 001  OPERADOR: MARIA"),
                              linha("FUNDO DE TROCO (ABERTURA)", "100,00"),
                              linha("  DINHEIRO", "58,86"),
-                             linha("  CARTAO", "40,00"),
+                             linha("  CARTÃO", "40,00"),
                              linha("SUPRIMENTOS", "20,00"),
                              linha("SANGRIAS", "30,00"),
                              colunas("", "ESPERADO", "CONTADO"),
@@ -561,13 +562,23 @@ TEST_F(AppTest, AClosingThatFailsLeavesNoHalfRecord)
     EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
 }
 
-TEST_F(AppTest, ClosingOnALaterDayCountsEveryMovementOfTheCash)
+// The closing keeps the balance of the cash's opening day: float 100, sales 500, 600 counted
+// leave 0 on the opening day and 600 on a later day (the closing withdrawal is dated that day).
+TEST_F(AppTest, ClosingKeepsTheOpeningDaysBalance)
 {
-    operador();
-    abreCaixaDireto(1, 2, 50);
-    CaixaDiario c(*conn);
-    c.FechaCaixa(*c.VerificaCaixaAberto("001"), 50, 0, 0, 0);
-    EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{"S|0.00"});
+    for (int dias : {0, 1}) {
+        SCOPED_TRACE(dias);
+        conn->ExecuteDirect("delete from caixa_mov");
+        conn->ExecuteDirect("delete from caixa");
+        operador();
+        const int id = abreCaixaDireto(dias, 2, 100);
+        conn->ExecuteDirect(QString("insert into caixa_mov (id, id_caixa, data_mov, historico, origem, dc, valor, idfunc, idpedido) "
+                     "select 900, id, data_abertura, 'EMISSAO DE CUPOM FISCAL No: 000001', 'MOVIMENTO', 'C', 500, 1, 1 "
+                     "from caixa where id = %1").arg(id));
+        CaixaDiario c(*conn);
+        c.FechaCaixa(*c.VerificaCaixaAberto("001"), 600, 0, 0, 0);
+        EXPECT_EQ(linhas("select fechado, valor_fechamento from caixa"), QStringList{dias == 0 ? "S|0.00" : "S|600.00"});
+    }
 }
 
 TEST_F(AppTest, FiscalMenuShortcutOnTheCashForms)

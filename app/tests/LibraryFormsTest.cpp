@@ -2,7 +2,11 @@
 #include "app/LibraryForms.h"
 #include "app/WidgetDialogs.h"
 #include "data/DataSet.h"
+#include "data/FbConnection.h"
+#include "data/FbStatement.h"
+#include "data/Repeticao.h"
 #include "platform/Exception.h"
+#include "platform/Log.h"
 #include "testing/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -12,10 +16,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/qtestkeyboard.h>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <ibase.h>
 #include <stdexcept>
 
 namespace {
@@ -184,6 +191,59 @@ TEST(ApplicationErrors, AbortSilentOtherExceptionsOneErrorBox)
     EXPECT_EQ(dlg.shown()[1].text, "falha de E/S");
 }
 
+// Engine errors that escape to the event loop: the box holds our Portuguese line alone, the
+// engine's own words go to the support log.
+TEST(ApplicationErrors, EngineErrorsShowThePortugueseLineAloneAndLogTheEnginesText)
+{
+    QTemporaryDir dir;
+    Log::configura(dir.filePath("palmetra.log"));
+    auto status = [](std::vector<ISC_STATUS> v) {
+        v.resize(std::max<size_t>(v.size(), ISC_STATUS_LENGTH), isc_arg_end);
+        return v;
+    };
+    const auto discoCheio = status({isc_arg_gds, isc_io_error, isc_arg_string, ISC_STATUS(intptr_t("write")),
+                                    isc_arg_string, ISC_STATUS(intptr_t("/d/DADOS.GDB")), isc_arg_gds,
+                                    isc_io_write_err, isc_arg_unix, 28, isc_arg_end});
+    const auto conflito =
+        status({isc_arg_gds, isc_deadlock, isc_arg_gds, isc_update_conflict, isc_arg_gds, isc_concurrent_transaction,
+                isc_arg_number, 218, isc_arg_end});
+    const struct
+    {
+        const char *nome;
+        std::function<void()> falha;
+        const char *linha, *ingles;
+    } casos[] = {
+        {"server away",
+         [] {
+             FbConnection c;
+             c.Database = QStringLiteral("127.0.0.1/26199:/nao/existe.fdb");
+             c.UserName = QStringLiteral("SYSDBA");
+             c.Password = QStringLiteral("x");
+             c.Open();
+         },
+         "O banco de dados não está respondendo (servidor parado ou rede fora do ar).", "network request"},
+        {"disk full", [&] { fb::raiseStatus(reinterpret_cast<const long *>(discoCheio.data())); },
+         "O banco de dados não conseguiu gravar (disco cheio ou com defeito).", "write"},
+        {"row held", [&] { fb::raiseStatus(reinterpret_cast<const long *>(conflito.data())); },
+         "O registro está em uso por outro terminal e não foi gravado. Tente novamente.", "concurrent"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        ScriptedDialogs dlg;
+        EXPECT_FALSE(Application::guarded([&]() -> bool {
+            c.falha();
+            return true;
+        }));
+        ASSERT_EQ(dlg.count(), 1);
+        EXPECT_EQ(dlg.last().kind, DlgKind::Error);
+        EXPECT_EQ(dlg.last().text, QString::fromUtf8(c.linha));
+        QFile log(dir.filePath("palmetra.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String(c.ingles))) << c.ingles;
+    }
+    Log::configura(QString());
+}
+
 TEST(WidgetDialogs, YesNoBoxInPortuguese)
 {
     WidgetDialogs w;
@@ -199,4 +259,23 @@ TEST(WidgetDialogs, YesNoBoxInPortuguese)
     EXPECT_TRUE(ConfirmaMensagem("Excluir o registro?"));
     DialogService::setCurrent(nullptr);
     EXPECT_EQ(seen, QString::fromUtf8("Confirmação|&Sim|&Não"));
+}
+
+// A cancellation question answers No to an Enter pressed on the way (a scanner's, a key held).
+TEST(WidgetDialogs, ACancellationQuestionDefaultsToNo)
+{
+    WidgetDialogs w;
+    DialogService::setCurrent(&w);
+    for (bool cancelamento : {false, true}) {
+        SCOPED_TRACE(cancelamento);
+        QTimer::singleShot(0, [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool sim = cancelamento ? ConfirmaCancelamento("Confirma o cancelamento da ultima venda?")
+                                      : ConfirmaMensagem("Excluir o registro?");
+        EXPECT_EQ(sim, !cancelamento);
+    }
+    DialogService::setCurrent(nullptr);
 }

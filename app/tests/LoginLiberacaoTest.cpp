@@ -128,32 +128,67 @@ TEST(Login, DeactivatedUserCountsButNeverClosesTheLogin)
     EXPECT_EQ(dlg.last().kind, DlgKind::Warning);
 }
 
-TEST(Login, WithoutCompanyChoiceTheCompanyIsOneAndEmptyPasswordsMatchOnlyEmpty)
+TEST(Login, WithoutCompanyChoiceTheCompanyIsOneAndAnEmptyPasswordNeverLetsIn)
 {
+    const QString semSenha = "O usuário VAZIO não tem senha cadastrada e não pode entrar. Peça ao administrador "
+                             "que cadastre uma senha para ele no cadastro de usuários.";
     ScriptedDialogs dlg;
     UsuariosFalsos usuarios;
     gIDEmpresa = 9;
     TFrmLoginUsuario login;
     login.sSelEmpresa = false;
     login.carregaEmpresas({{5, "EMPRESA CINCO"}});
+    auto semDigitar = [](QWidget *w, const char *usuario) {
+        digita(w, "EdtUsuario", usuario);
+        filho<QLineEdit>(w, "EdtSenha")->clear();
+        QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    };
     quandoModal([&](QWidget *w) {
         EXPECT_FALSE(filho<QComboBox>(w, "ComboEmpresa")->isVisible());
         EXPECT_FALSE(filho<QLabel>(w, "LbEmpresa")->isVisible());
         EXPECT_EQ(filho<QGroupBox>(w, "GrpDados")->height(), 82);
-        digita(w, "EdtUsuario", "MARIA");
-        QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);   // empty password
-        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        semDigitar(w, "MARIA");   // a user with a password, the field left empty
         EXPECT_TRUE(w->isVisible());
-        digita(w, "EdtUsuario", "VAZIO");
-        filho<QLineEdit>(w, "EdtSenha")->clear();
-        QTest::keyClick(filho<QLineEdit>(w, "EdtSenha"), Qt::Key_Return);
-        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        semDigitar(w, "VAZIO");   // stored empty, typed empty: still refused, and told why
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->focusWidget()->objectName(), "EdtUsuario");
+        confirmaLogin(w, "MARIA", "1234");
     });
     login.exec();
     EXPECT_TRUE(login.sOK);
-    EXPECT_EQ(login.sUsuario.USUARIO, "VAZIO");
+    EXPECT_EQ(login.sUsuario.USUARIO, "MARIA");
     EXPECT_EQ(gIDEmpresa, 1);
-    EXPECT_EQ(dlg.texts(), std::vector<QString>{INVALIDO});
+    EXPECT_EQ(dlg.texts(), (std::vector<QString>{INVALIDO, semSenha}));
+    EXPECT_EQ(dlg.last().kind, DlgKind::Warning);
+}
+
+// Rows without a password come from SQL typed by hand or a back office: null reads as empty,
+// blanks as well; none of them lets anyone in, whatever is typed, and the third try ends the login.
+TEST(Login, AUserStoredWithoutPasswordNeverLogsIn)
+{
+    for (const QString armazenada : {QString(), QString(""), QString("   ")}) {
+        SCOPED_TRACE(armazenada.size());
+        ScriptedDialogs dlg;
+        const BuscaUsuario busca = buscaUsuarioPadrao();
+        buscaUsuarioPadrao() = [&](const QString &u) -> std::optional<UsuarioLogin> {
+            if (u != "NULO")
+                return std::nullopt;
+            return UsuarioLogin{6, "NULO", "Sem Senha", armazenada, "T", 0};
+        };
+        TFrmLoginUsuario login;
+        login.carregaEmpresas({{1, "EMPRESA UM"}});
+        quandoModal([&](QWidget *w) {
+            confirmaLogin(w, "NULO", "");
+            confirmaLogin(w, "NULO", "   ");
+            confirmaLogin(w, "NULO", "x");
+        });
+        login.exec();
+        buscaUsuarioPadrao() = busca;
+        EXPECT_FALSE(login.sOK);
+        ASSERT_EQ(dlg.count(), 3);
+        EXPECT_TRUE(dlg.last().text.startsWith("O usuário NULO não tem senha cadastrada"));
+    }
 }
 
 namespace {
@@ -207,6 +242,8 @@ TEST(Liberacao, LevelsPasswordsInactiveUsersAndTheAttemptLimit)
 TEST(Liberacao, OldPasswordsAreStoredAnewAndAnEmptyPasswordNeverReleases)
 {
     const QString senhaInvalida = "Senha Inválida. Tente novamente!";
+    const QString semSenha = "O usuário SEMSENHA não tem senha cadastrada e não pode liberar. Peça ao administrador "
+                             "que cadastre uma senha para ele no cadastro de usuários.";
     struct Caso {
         const char *nome;
         QString usuario, senha;
@@ -216,7 +253,8 @@ TEST(Liberacao, OldPasswordsAreStoredAnewAndAnEmptyPasswordNeverReleases)
     } casos[] = {
         {"old transform, supervisor", "MARIA", "1234", true, {"2:1234"}, {}},
         {"wrong password stores nothing", "MARIA", "x", false, {}, {senhaInvalida, senhaInvalida, senhaInvalida}},
-        {"empty password, admin level", "SEMSENHA", "", false, {}, {senhaInvalida, senhaInvalida, senhaInvalida}},
+        {"no stored password, admin level", "SEMSENHA", "", false, {}, {semSenha, semSenha, semSenha}},
+        {"password stored, field empty", "HASH", "", false, {}, {senhaInvalida, senhaInvalida, senhaInvalida}},
         {"already hashed", "HASH", "forte", true, {}, {}},
     };
     for (const Caso &c : casos) {

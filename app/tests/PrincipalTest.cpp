@@ -1,5 +1,7 @@
 // The main form: creation, the start timer's login, the sale-screen refusals and its keys.
 #include "AppFixture.h"
+#include "app/Inicializacao.h"
+#include "platform/IniFile.h"
 
 #include "platform/Paths.h"
 
@@ -47,6 +49,41 @@ TEST_F(AppTest, CreationWritesTheSettingsFileAndSelectsSatMode)
     EXPECT_EQ(f->SpeedButton9->text(), "So&bre o Sistema");
     EXPECT_EQ(f->Timer1->interval(), 100);
     EXPECT_FALSE(f->ImgLogoMarca->isVisible());
+}
+
+// A document mode the program does not take is refused at the start, with what to write instead;
+// the modes it takes are taken.
+TEST_F(AppTest, ADocumentModeThatIsNotTakenIsRefusedAtTheStart)
+{
+    const struct
+    {
+        const char *valor;
+        int modo;
+        bool recusado;
+    } casos[] = {{"0", 0, false}, {"1", 1, false}, {"2", 2, false}, {"", 2, false}, {"3", 2, true}, {"x", 2, true}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.valor);
+        Inicializacao::reinicia();
+        dlg->clear();
+        IniFile(TFuncoesPAF::ArquivoINI()).WriteString("PAFECF", "MODODOCUMENTO", c.valor);
+        auto f = formSemTimer();
+        EXPECT_EQ(gModoDocumento, c.modo);
+        EXPECT_EQ(Inicializacao::terminado(), c.recusado);
+        if (c.recusado)
+            EXPECT_FALSE(f->Timer1->isActive());   // no login after the refusal
+        if (c.recusado) {
+            ASSERT_EQ(dlg->count(), 1);
+            EXPECT_EQ(dlg->last().kind, DlgKind::Error);
+            EXPECT_TRUE(dlg->last().text.startsWith(QString("ArqVerifica.ini, seção [PAFECF]: MODODOCUMENTO=%1 não é "
+                                                            "aceito.").arg(c.valor)))
+                << dlg->last().text.toStdString();
+            EXPECT_TRUE(dlg->last().text.contains("F1 da tela de venda"));
+        } else {
+            EXPECT_EQ(dlg->count(), 0);
+        }
+    }
+    Inicializacao::reinicia();
+    gModoDocumento = 2;
 }
 
 TEST_F(AppTest, StartTimerLogsInAndOpensTheSaleScreen)
@@ -338,7 +375,7 @@ TEST_F(AppTest, EveryMainFormCommandHasItsKeyAndTabWalksTheButtons)
     std::vector<QString> perguntas;
     for (const auto &s : dlg->shown())
         perguntas.push_back(s.caption);
-    EXPECT_EQ(perguntas, (std::vector<QString>{"Suprimento no ECF", "Sangria no ECF"}));
+    EXPECT_EQ(perguntas, (std::vector<QString>{"Suprimento de Caixa", "Sangria de Caixa"}));
     bool liberacao = false;
     quandoModal([&](QWidget *w) {
         liberacao = true;

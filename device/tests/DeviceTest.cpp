@@ -418,6 +418,14 @@ TEST(DeviceTcp, RefusedConnectionIsAnError)
 
 // --- files, hooks, positioned printing --------------------------------------------------------
 
+namespace {
+// The owner's bits and everyone else's (Qt adds the "User" bits of the running user).
+QFileDevice::Permissions soDono(QFileDevice::Permissions p)
+{
+    return p & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+} // namespace
+
 TEST(DeviceFile, ActivationAppendsInsteadOfEmptying)
 {
     QTemporaryDir tmp;
@@ -432,6 +440,8 @@ TEST(DeviceFile, ActivationAppendsInsteadOfEmptying)
         d.EnviaString("novo\x1b@");
         d.EnviaString("\n");
         EXPECT_EQ(readAll(name), QByteArray("anterior\nnovo\x1b@\n"));
+        // A receipt file left readable by everyone (0644, as written before) is the owner's alone now.
+        EXPECT_EQ(soDono(QFile::permissions(name)), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         EXPECT_EQ(d.LeString(100, 1), QByteArray());
         EXPECT_EQ(d.LeByte(), 0);
         d.Desativar();
@@ -443,6 +453,7 @@ TEST(DeviceFile, ActivationAppendsInsteadOfEmptying)
     r.Ativar();
     r.EnviaString("x");
     EXPECT_EQ(readAll(tmp.filePath("cupom.txt")), QByteArray("x"));
+    EXPECT_EQ(soDono(QFile::permissions(tmp.filePath("cupom.txt"))), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Paths::setProgramDir({});
 }
 

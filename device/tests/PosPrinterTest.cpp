@@ -158,6 +158,8 @@ TEST_F(PosPrinter, HandledSendsAndPortControl)
 
     QFile f(p.ArqLOG);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);   // it holds what was printed
     const QByteArray log = f.readAll();
     EXPECT_TRUE(log.contains("OnEnviarStringDevice( [ESC]2[ESC]t[STX][ESC]E[SOH]x[ESC]E[NUL])")) << log.toStdString();
     EXPECT_TRUE(log.contains("TraduzirTag(<n>) -> [ESC]E[SOH]"));

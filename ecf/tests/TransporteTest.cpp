@@ -243,6 +243,9 @@ TEST(ECFTransporte, LogTraduzBytes)
     Linha l(std::move(s));
     l.driver.EnviaComando("\xe7\r\n");
     EXPECT_TRUE(l.log().contains(QStringLiteral("                TX -> [STX][231][CR][LF][ETX]")));
+    // The log holds the items and values sent to the printer: its owner's alone.
+    EXPECT_EQ(QFile::permissions(l.driver.ArqLOG) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST(ECFTransporte, TempoEsgotadoDentroDaJanelaContinuaTempoEsgotado)

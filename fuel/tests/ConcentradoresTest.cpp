@@ -8,6 +8,7 @@
 #include <QThread>
 #include <dlfcn.h>
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +65,36 @@ TEST(Concentradores, DecimalsOfATotaliserText)
         EXPECT_EQ(RetornaCasasDecimais(QString::fromLatin1(c.texto)), c.casas);
         EXPECT_DOUBLE_EQ(ValorEncerranteCBC(respostaEncerrante(c.texto)), c.valor);
     }
+}
+
+// An answer the controller's format cannot hold (more decimal places than the divisor holds, more
+// digits than a litre count keeps exact) is refused, never read as some other number.
+TEST(Concentradores, ATotaliserOutOfTheControllersFormatIsRefused)
+{
+    EXPECT_DOUBLE_EQ(ValorEncerranteCBC(respostaEncerrante("0002718,250000000")), 2718.25);
+    for (const char *texto : {"0002718,2500000000", "0002718,25000000000000", "12345678901234567"}) {
+        SCOPED_TRACE(texto);
+        EXPECT_THROW(ValorEncerranteCBC(respostaEncerrante(texto)), EConcentrador);
+    }
+    EXPECT_THROW(RetornaCasasDecimais("1,0000000000"), EConcentrador);
+}
+
+// A dispense record whose totaliser or litres no count of thousandths holds is refused and says so.
+TEST(Concentradores, ADispenseRecordWithADamagedTotaliserIsRefused)
+{
+    for (double encerrante : {1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                              -1e13}) {
+        SCOPED_TRACE(encerrante);
+        const RegistroCBC r =
+            LeRegistroCBC(registro(false, 549900, 10.0, 54990, "5", "17/12/2026", "10:15:30", encerrante), false);
+        EXPECT_FALSE(r.Valido);
+        EXPECT_TRUE(r.Erro.startsWith("Abastecimento do bico 05 recusado")) << r.Erro.toStdString();
+    }
+    const RegistroCBC litros = LeRegistroCBC(
+        registro(true, 549900, std::numeric_limits<double>::infinity(), 54990, "5", "17/12/2026", "10:15:30", 1010.0),
+        true);
+    EXPECT_FALSE(litros.Valido);
+    EXPECT_FALSE(litros.Erro.isEmpty());
 }
 
 TEST(Concentradores, DispenseRecordsOfBothLayouts)

@@ -1,5 +1,9 @@
 #include "platform/Dialogs.h"
+#include "platform/Log.h"
 #include "testing/ScriptedDialogs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
@@ -54,4 +58,30 @@ TEST(Dialogs, HeadlessDefaultAnswersNegatively)
         ShowMessage("y");
         EXPECT_EQ(outer.count(), 1);
     }
+}
+
+// A cancellation question: No the default button, and the answer in the support log like any
+// other question's.
+TEST(Dialogs, ACancellationQuestionDefaultsToNoAndIsLogged)
+{
+    QTemporaryDir dir;
+    Log::configura(dir.filePath("palmetra.log"));
+    {
+        ScriptedDialogs dlg;
+        dlg.answerYes().answerNo();
+        EXPECT_TRUE(ConfirmaCancelamento("Confirma o cancelamento da ultima venda?"));
+        EXPECT_FALSE(ConfirmaCancelamento("Cancelar a NFC-e?", "Cancelamento"));
+        ASSERT_EQ(dlg.count(), 2);
+        EXPECT_EQ(dlg.shown()[0].buttons, DlgButtons::YesNoDefaultNo);
+        EXPECT_EQ(dlg.shown()[0].caption, QString::fromUtf8("Confirmação"));
+        EXPECT_EQ(dlg.shown()[1].caption, "Cancelamento");
+    }
+    Log::configura(QString());
+    QFile f(dir.filePath("palmetra.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(log.contains("Confirma o cancelamento da ultima venda? -> Sim")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Cancelar a NFC-e? -> Não")) << log.toStdString();
+    // Without a user interface a cancellation is never confirmed.
+    EXPECT_FALSE(ConfirmaCancelamento("Cancelar?"));
 }

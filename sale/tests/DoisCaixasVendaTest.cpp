@@ -187,15 +187,14 @@ TEST_F(DoisCaixasVenda, APendingAuthorisedSaleOfTheOtherCounterCountsAgainstStoc
     EXPECT_EQ(valor("select count(*) from caixa_mov"), "1");
 }
 
-// The database cannot take the recording after the device authorised (the other counter holds
-// the stock row past every try): the operator is told the CF-e exists and will be recorded; the
-// next sale's closing is refused before the device until the pending check records the first,
-// once; then it closes.
-TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenItReturns)
+// With negative stock allowed, a stock row the other counter holds is met before the device:
+// nothing is issued, the wait ends within the lock time-out (1.1 x), the operator reads
+// Portuguese alone; once the row is free the same sale closes.
+TEST_F(DoisCaixasVenda, WithNegativeStockAHeldRowIsMetBeforeTheDocumentWithinTheLockTimeOut)
 {
-    gEstoqueNegativo = "S";   // no reservation: the device is reached while the row is held
-    conn->LockTimeout = 1;
-    const std::vector<int> ids = pedidos(2, 1);
+    gEstoqueNegativo = "S";
+    conn->LockTimeout = 2;
+    const std::vector<int> ids = pedidos(1, 1);
     FbTransaction dele(*outro);
     dele.Start(false, false);
     {
@@ -203,15 +202,53 @@ TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenI
         st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
         st.Execute(dele);
     }
+    const QString antes = chamada();
+    QElapsedTimer t;
+    t.start();
     const TResultadoVenda r = m.sat->EmiteVendaSAT(ids[0]);
+    const qint64 ms = t.elapsed();
+    EXPECT_LE(ms, 2200);
+    EXPECT_FALSE(r.Enviado);
+    EXPECT_FALSE(r.Emitido);
+    EXPECT_FALSE(r.Pendente);
+    EXPECT_EQ(chamada(), antes);   // the device never heard of it
+    EXPECT_EQ(r.Mensagens, QStringList{"O CF-e não foi enviado: outro terminal estava gravando os mesmos registros e a "
+                                       "gravação não terminou a tempo."});
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(numerosessao, 0) from pedido where id = %1").arg(ids[0])), "N|0");
+    dele.Commit();
+    const TResultadoVenda depois = m.sat->EmiteVendaSAT(ids[0]);
+    EXPECT_TRUE(depois.Gravado) << depois.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 1"), "98");
+}
+
+// The database cannot take the recording after the device authorised (the other counter takes
+// the stock row while the device works, past every try): the operator is told the CF-e exists,
+// that it is not recorded yet, and why (the database never went away); the next sale's closing is
+// refused before the device until the pending check records the first, once; then it closes.
+TEST_F(DoisCaixasVenda, AuthorisedSaleTheDatabaseCouldNotTakeIsRecordedOnceWhenItReturns)
+{
+    gEstoqueNegativo = "S";
+    conn->LockTimeout = 1;
+    const std::vector<int> ids = pedidos(2, 1);
+    FbTransaction dele(*outro);
+    TVURiSAT &sat = m.vuri->VURiSAT1;
+    const auto envio = sat.OnEnviarDadosVenda;
+    sat.OnEnviarDadosVenda = [&](const QString &, QString &) {
+        dele.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 1");
+        st.Execute(dele);
+    };
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(ids[0]);
+    sat.OnEnviarDadosVenda = envio;
     EXPECT_TRUE(r.Emitido);
     EXPECT_FALSE(r.Gravado);
     EXPECT_TRUE(r.Pendente);
     ASSERT_FALSE(r.Mensagens.isEmpty());
-    EXPECT_TRUE(r.Mensagens.last().startsWith(
-        "A venda foi autorizada pelo SAT e será gravada assim que o banco de dados voltar (CF-e " + r.Chave))
+    EXPECT_TRUE(r.Mensagens.last().startsWith("A venda foi autorizada pelo SAT (CF-e " + r.Chave
+                                              + "), mas não pôde ser gravada agora: outro terminal"))
         << r.Mensagens.last().toStdString();
-    EXPECT_TRUE(r.Mensagens.last().contains("outro terminal")) << r.Mensagens.last().toStdString();
+    EXPECT_FALSE(r.Mensagens.last().contains("banco de dados voltar")) << r.Mensagens.last().toStdString();
     dele.Commit();
 
     // The database writes again; the authorised sale is still not recorded.

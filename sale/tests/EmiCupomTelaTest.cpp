@@ -184,7 +184,8 @@ TEST_F(VendaTest, F2AndTheDiscountKeyFollowTheOrderState)
     reativa();
     ASSERT_TRUE(t.pedidoAberto());
     EXPECT_EQ(t.PnInforma->text(), "Caixa Ocupado!");
-    EXPECT_EQ(t.Panels[0]->text(), "Ultimo Cupom: 000000");
+    // No document yet on this counter: the bar says so, and keeps saying so during the sale.
+    EXPECT_EQ(t.Panels[0]->text(), "Ultimo Documento: ");
     EXPECT_EQ(linhas("select count(*), max(caixa) from pedido"), QStringList{"1|001"});
     // A second F2 while it is open asks nothing and keeps the coupon.
     dlg.clear();

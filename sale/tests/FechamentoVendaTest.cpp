@@ -9,6 +9,7 @@
 #include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
 #include "data/FbStatement.h"
+#include "paf/ImpressoraSimulada.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -17,6 +18,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +166,7 @@ TEST_F(FechamentoVendaTest, ThreeItemsClosedByKeysAreIssuedAndRecorded)
     QByteArray semBrancos = extrato;
     semBrancos.replace(' ', QByteArray());
     EXPECT_TRUE(semBrancos.contains(chave.mid(3).toLatin1())) << chave.toStdString();
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");   // printed: nothing owed
 }
 
 // The program's own wiring: the sale closed by F4 is the one F5 cancels on the device, and the
@@ -183,10 +187,11 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    // Asked naming the sale, and told its result.
+    // Asked naming the sale, No the default answer, and told its result.
     EXPECT_EQ(dialogs.texts(), (std::vector<QString>{"Confirma o cancelamento da ultima venda?\r\nCF-e " + numero
                                                          + " - valor R$ 17,75",
                                                      "CF-e " + numero + " cancelado. Valor R$ 17,75"}));
+    EXPECT_EQ(dialogs.shown().front().buttons, DlgButtons::YesNoDefaultNo);
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
     // The cancellation receipt after the sale's on the receipt printer; the change of the
     // cancelled sale is no longer shown.
@@ -200,6 +205,98 @@ TEST_F(FechamentoVendaTest, TheSaleClosedByKeysIsCancelledByF5AndReversed)
     EXPECT_EQ(linhas("select dc, valor, idpedido from caixa_mov order by id"),
               (QStringList{QString("C|7,75|%1").arg(id), QString("D|7,75|%1").arg(id)}));
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+}
+
+// A CF-e, then two order receipts by F1: F5 names the last receipt (which no cancel undoes) and
+// offers nothing, the CF-e before it untouched. The bar shows the last document from the
+// screen's opening (read from the database), through the next sale, until the next document.
+TEST_F(FechamentoVendaTest, F5NamesTheCountersLastDocumentWhateverItsKindAndTheBarKeepsIt)
+{
+    abreTela();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Documento: ");
+    const int cfe = tresItens();
+    ASSERT_GT(cfe, 0);
+    fechaComPrazoEDinheiro();
+    const QString numeroCFe = valor(QString("select chave_nfe from pedido where id = %1").arg(cfe)).mid(31, 6);
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + numeroCFe);
+    QString ultimoPedido;
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(tela->Panels[0]->text(), n == 0 ? "Ultimo CF-e: " + numeroCFe : "Ultimo Pedido: " + ultimoPedido);
+        quandoModal([](QWidget *f) {
+            paga(f, "DINHEIRO", Qt::Key_F1, "20");
+            if (f->isVisible())
+                f->close();
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F1);
+        reativa();
+        ultimoPedido = valor(QString("select pedido_num from pedido where id = %1").arg(id));
+        ASSERT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|XX");
+        EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + ultimoPedido);
+    }
+    tela->Libera = [] { return 2; };
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{"A última venda deste caixa é o comprovante do pedido " + ultimoPedido
+                                   + " (sem valor fiscal) - valor R$ 17,75, que não tem cancelamento pelo F5. Nenhuma "
+                                     "venda foi cancelada."});
+    EXPECT_EQ(valor("select count(*) from pedido where cancelado = 'S'"), "0");
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + ultimoPedido);
+    // A new opening of the screen: the last document of the counter's mode, from the database.
+    tela->close();
+    tela.reset();
+    abreTela();
+    EXPECT_EQ(tela->Panels[0]->text(), "Ultimo CF-e: " + numeroCFe);
+}
+
+// Past midnight with yesterday's cash still open: the first sale is told once (the sale goes
+// into that cash) and offered its closing after the sale. Declined, the next sale asks nothing;
+// accepted on a screen opened again, the screen makes way for the closing once the sale is recorded.
+TEST_F(FechamentoVendaTest, PastMidnightTheFirstSaleIsToldOnceAndOfferedTheEarlierDaysClosing)
+{
+    exec("update caixa set data_abertura = current_date - 1 where id = 7");
+    const QString ontem = QDate::currentDate().addDays(-1).toString("dd/MM/yyyy");
+    const QString pergunta = "A data mudou: o caixa aberto em " + ontem + " continua aberto e esta venda entra nele."
+                             "\r\nFechar o caixa de " + ontem + " logo após esta venda?";
+    abreTela();
+    tela->DiaAbertura = QDate::currentDate().addDays(-1);   // opened before midnight
+    dialogs.clear();
+    dialogs.answerNo();
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_GT(tresItens(), 0);
+        fechaComPrazoEDinheiro();
+    }
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{pergunta});
+    EXPECT_FALSE(tela->FechaCaixaAoSair);
+    EXPECT_TRUE(tela->isVisible());
+    EXPECT_EQ(linhas("select distinct id_caixa from caixa_mov"), QStringList{"7"});
+
+    tela->close();
+    tela.reset();
+    abreTela();
+    tela->DiaAbertura = QDate::currentDate().addDays(-1);
+    dialogs.clear();
+    dialogs.answerYes();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(tela->FechaCaixaAoSair);
+    EXPECT_TRUE(tela->isVisible());   // the sale goes on first
+    quandoModal([](QWidget *f) {
+        paga(f, "DUPLICATA 30/60", Qt::Key_F7, "10");
+        if (f->isVisible())
+            paga(f, "DINHEIRO", Qt::Key_F1, "10");
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tela->isVisible(); }, 3000));
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{pergunta});
+    EXPECT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+    EXPECT_FALSE(tela->isVisible());
+    EXPECT_TRUE(tela->FechaCaixaAoSair);
 }
 
 // After F5 cancels the open sale, the next customers are served as any other: the first item
@@ -216,6 +313,7 @@ TEST_F(FechamentoVendaTest, TwoSalesInARowAfterAnF5Cancel)
     reativa();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{QString("Confirma o Cancelamento do documento?\r\nPedido %1 - "
                                                             "valor R$ 17,75").arg(cancelada)});
+    EXPECT_EQ(dialogs.shown().front().buttons, DlgButtons::YesNoDefaultNo);
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(cancelada)), "S|2");
     EXPECT_FALSE(tela->pedidoAberto());
 
@@ -495,6 +593,62 @@ TEST_F(FechamentoVendaTest, ModeThreeRecordsTheSaleAndSaysTheReceiptDidNotPrint)
     EXPECT_EQ(valor("select count(*) from contas"), "2");
     confereOcioso("2,25");
     EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + numero);
+}
+
+// The recording owes the receipt from its commit on. A CF-e receipt whose port could not be
+// written, and an order receipt whose printer is not there, are printed at the next opening of
+// the screen (as after a crash between the commit and the print), each one named; once.
+TEST_F(FechamentoVendaTest, AReceiptThatDidNotPrintAfterTheRecordingIsPrintedAtTheNextOpening)
+{
+    const QString porta = Paths::besideProgram("extrato.txt");
+    abreTela();
+    const int cfe = tresItens();
+    ASSERT_GT(cfe, 0);
+    QFile::remove(porta);
+    ASSERT_TRUE(QDir().mkdir(porta));   // the port cannot be written
+    fechaComPrazoEDinheiro();
+    ASSERT_TRUE(QDir().rmdir(porta));
+    const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
+    ASSERT_EQ(pedido(cfe).left(5), "S|59|");
+    EXPECT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(linhas("select idpedido, caixa, modelo, numero from extrato_pendente"),
+              QStringList{QString("%1|001|59|%2").arg(cfe).arg(chave.mid(31, 6))});
+
+    const int pedidoNum = tresItens();
+    ASSERT_GT(pedidoNum, 0);
+    gModoDocumento = 3;
+    const QString antesImpressora = gImpressoraCupom;
+    gImpressoraCupom = "Inexistente";
+    fechaComPrazoEDinheiro();
+    gImpressoraCupom = antesImpressora;
+    gModoDocumento = 2;
+    const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(pedidoNum));
+    EXPECT_EQ(linhas("select idpedido, modelo, numero from extrato_pendente order by idpedido"),
+              (QStringList{QString("%1|59|%2").arg(cfe).arg(chave.mid(31, 6)), QString("%1|XX|%2").arg(pedidoNum).arg(numero)}));
+
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    QFile::resize(ImpressoraSimulada::arquivo(), 0);
+    abreTela();
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<QString>{
+                  QString("O extrato do CF-e %1 (pedido %2) não tinha sido impresso: foi impresso agora.").arg(chave.mid(31, 6)).arg(cfe),
+                  QString("O comprovante do pedido %1 (comprovante %2) não tinha sido impresso: foi impresso agora.").arg(pedidoNum).arg(numero)}));
+    QByteArray extrato = leArquivo(porta);
+    EXPECT_TRUE(extrato.contains("17,75"));
+    extrato.replace(' ', QByteArray());
+    EXPECT_TRUE(extrato.contains(chave.mid(3).toLatin1()));
+    EXPECT_TRUE(QString::fromUtf8(leArquivo(ImpressoraSimulada::arquivo())).contains("PEDIDO NUM.: " + numero));
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");
+    // Printed once: the next opening has nothing owed.
+    const qint64 tamanho = QFileInfo(porta).size();
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(QFileInfo(porta).size(), tamanho);
 }
 
 // A sale refused by the SAT took its money in cash 7; that cash is closed and cash 9 opened

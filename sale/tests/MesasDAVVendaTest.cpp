@@ -6,7 +6,9 @@
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
+#include "data/CaixaDiario.h"
 #include "data/DmClientes.h"
+#include "data/LibraryText.h"
 #include "paf/ImpressoraSimulada.h"
 #include "paf/RelatoriosGerenciais.h"
 #include "platform/CupsRawJob.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -147,7 +150,17 @@ TEST_F(MesasDAVVendaTest, ATableTransferredAndClosedByCtrlAltRIsSoldAsACFe)
     EXPECT_TRUE(tela->ActFecharMesa->isEnabled());
     quandoModal([this](QWidget *f) {
         EXPECT_EQ(f->objectName(), "FrmFechaMesa");
-        EXPECT_EQ(filho<QTableView>(f, "DBGrid1")->model()->rowCount(), 1);
+        auto *grade = filho<QTableView>(f, "DBGrid1");
+        EXPECT_EQ(grade->model()->rowCount(), 1);
+        // The titles read whole: no column narrower than its title.
+        const QHeaderView *cab = grade->horizontalHeader();
+        for (int c = 0; c < grade->model()->columnCount(); ++c) {
+            if (cab->isSectionHidden(c))
+                continue;
+            SCOPED_TRACE(grade->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(cab->sectionSize(c), cab->sectionSizeHint(c));
+        }
+        EXPECT_EQ(grade->model()->headerData(0, Qt::Horizontal).toString(), "Número da Mesa");
         pressiona(f, Qt::Key_F2);
         quandoModal(
             [](QWidget *w) {
@@ -265,6 +278,9 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
     EXPECT_EQ(valor(QString("select confirmada, cancelado, chave_nfe, numdav, cliente, valor_total, valor_troco "
                             "from pedido where id = %1").arg(id)),
               QString("S|N|%1|0000000777|MARIA DE SOUZA|15,5|4,5").arg(chave));
+    // The DAV's customer is the CF-e's (the file gives no CPF here).
+    EXPECT_EQ(m.vuri->VURiSAT1.CFe().Dest.xNome, "MARIA DE SOUZA");
+    EXPECT_TRUE(RetornaSomenteNumeros(m.vuri->VURiSAT1.CFe().Dest.CNPJCPF).isEmpty());
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"),
               (QStringList{"1|99", "2|99", "3|100"}));
 
@@ -287,12 +303,63 @@ TEST_F(MesasDAVVendaTest, ADavImportedAndLoadedByF8IsSoldOnceAndLeavesTheList)
 
 // A DAV written days ago (by another register) and sold today: its money goes to this
 // register's cash open now, never to a cash of its own day that is closed.
+// Cash 7 took the tab's first round and was closed; cash 9 was opened after. The tab closed
+// with Ctrl+Alt+R and F4 is paid into cash 9, which took the money: its movement, its closing's
+// sales, and no word about a closed cash.
+TEST_F(MesasDAVVendaTest, ATabWrittenInAnEarlierShiftIsPaidIntoTheCashOpenWhenTheMoneyIsTaken)
+{
+    m.norvik->PAFECF->gRestaurante = true;
+    exec("update caixa set fechado = 'S', data_fechamento = current_date where id in (6, 7)");
+    exec("insert into mesas_abertas (id, id_mesa, numero_mesa, data, hora, valor, status) "
+         "values (7, 4, '4', current_date, current_date + cast('00:00:01' as time), 21, 0)");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (11, 7, 1, 'ARROZ TIPO 1 5KG', 1, 10, 10, 'N')");
+    exec("insert into mesas_itens (id, id_mesa, id_produto, descricao, quant, preco_unit, preco_total, cancelado) "
+         "values (12, 7, 2, 'FEIJÃO CARIOCA', 2, 5.5, 11, 'N')");
+    exec("insert into caixa (id, data_abertura, hora_abertura, valor_abertura, idfunc, fechado, idempresa, caixa, "
+         "idoperador) values (9, current_date, cast('1899-12-30' as date) + cast('00:00:02' as time), 0, 1, 'N', 1, "
+         "'001', 2)");
+    abreTela();
+    fechaMesa(false);
+    ASSERT_TRUE(tela->pedidoAberto());
+    const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
+    fechaEmDinheiro("21");
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(valor(QString("select confirmada, valor_total from pedido where id = %1").arg(id)), "S|21");
+    EXPECT_EQ(linhas("select id_caixa, valor, idpedido from caixa_mov"), QStringList{QString("9|21|%1").arg(id)});
+    CaixaDiario caixas(*gConexaoBD);
+    const auto aberto = caixas.VerificaCaixaAberto("001");
+    ASSERT_TRUE(aberto);
+    ASSERT_EQ(aberto->ID, 9);
+    const CaixaDiario::Resumo r = caixas.ResumoFechamento(*aberto);
+    EXPECT_DOUBLE_EQ(r.esperadoDinheiro(), 21.0);
+    ASSERT_EQ(r.vendas.size(), 1);
+    EXPECT_DOUBLE_EQ(r.vendas.front().valor, 21.0);
+    EXPECT_DOUBLE_EQ(caixas.Saldo(7), 0.0);
+    // A DAV's cash payment (its file writes "DINHEIRO") and the typed one are one line, one name.
+    exec("insert into pedido (id, pedido_num, idcliente, id_vendedor, id_classificacao, idempresa, caixa, confirmada, "
+         "cancelado, data_pedido, hora_pedido, valor_total) values (950, '0000000950', 1, 1, 20, 1, '001', 'S', 'N', "
+         "current_date, current_timestamp, 5)");
+    exec("insert into pedido_formapag (id, idpedido, id_formapag_cupom, valor, troco, tipo_documento, descricao, "
+         "vincular) values (950, 950, 1, 5, 0, 0, 'DINHEIRO', 'N')");
+    const CaixaDiario::Resumo comDAV = caixas.ResumoFechamento(*aberto);
+    ASSERT_EQ(comDAV.vendas.size(), 1);
+    EXPECT_EQ(comDAV.vendas.front().descricao, "Dinheiro");
+    EXPECT_DOUBLE_EQ(comDAV.vendas.front().valor, 26.0);
+    EXPECT_EQ(valor(QString("select descricao from pedido_formapag where idpedido = %1").arg(id)), "Dinheiro");
+}
+
 TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
 {
     TFuncoesPAF &paf = *m.norvik->PAFECF;
     paf.gDAVPV = paf.gArqTXTDav = true;
     const QString arquivo =
         copia("pedido_dav_teste.txt", TFrmCupomDAVPV::pastaTXT() + "/pedido_dav.txt", QDate::currentDate().addDays(-1));
+    // This DAV's customer has her CPF in the file.
+    QByteArray texto = leArquivo(arquivo);
+    ASSERT_TRUE(texto.contains("|MARIA DE SOUZA|||"));
+    texto.replace("|MARIA DE SOUZA|||", "|MARIA DE SOUZA|529.982.247-25||");
+    gravaArquivo(arquivo, texto);
     TFrmCupomDAVPV::escolheArquivo() = [arquivo](QWidget *, const QString &) { return arquivo; };
     abreTela();
     quandoModal([](QWidget *f) { QTest::mouseClick(filho<QPushButton>(f, "BtnImpTXTDav"), Qt::LeftButton); });
@@ -301,6 +368,8 @@ TEST_F(MesasDAVVendaTest, ADavOfAnEarlierDayIsBookedIntoTodaysOpenCash)
     const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
     fechaEmDinheiro("20");
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+    EXPECT_EQ(m.vuri->VURiSAT1.CFe().Dest.xNome, "MARIA DE SOUZA");
+    EXPECT_EQ(RetornaSomenteNumeros(m.vuri->VURiSAT1.CFe().Dest.CNPJCPF), "52998224725");
     EXPECT_EQ(valor(QString("select m.id_caixa from caixa_mov m where m.idpedido = %1").arg(id)),
               valor(QString("select c.id from caixa c where c.fechado = 'N' and c.caixa = '%1'").arg(paf.gCaixa)));
     EXPECT_EQ(valor(QString("select count(*) from caixa_mov m join caixa c on c.id = m.id_caixa "
