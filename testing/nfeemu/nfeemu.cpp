@@ -9,7 +9,8 @@
 // (pki/ca.pem), the server's certificate and the client certificate pki/cliente.pfx carrying the
 // company's CNPJ (11111111000191, the demonstration company's, by default); later starts reuse
 // them. Each start writes servicos.ini (the service table of the state's homologation services
-// pointing here at both layouts, with the QR code and consultation addresses) and certificado.txt (serial and
+// pointing here at both layouts; the QR code and consultation addresses a document must name are
+// the state's published ones) and certificado.txt (serial and
 // password of the client certificate). Every request and its answer's status go to nfeemu.log.
 // Knobs, read again at each request from nfeemu.ini in the folder (absent: all defaults):
 //   [AUTORIZACAO] STATUS=100 (110/301/302/303 deny, any other code refuses), TMED=1 (seconds),
@@ -164,12 +165,21 @@ int main(int argc, char **argv)
     // Started again, it knows what it authorised, cancelled and voided before, as a state does.
     a->setArquivoEstado(pasta + QStringLiteral("/estado.json"));
     const QString base = QStringLiteral("https://localhost:%1").arg(porta);
-    const QString tabela = a->tabelaServicos(QStringLiteral("NFCe"), uf, QStringLiteral("H")) +
-                           QStringLiteral("URL-QRCode=%1/qrcode\nURL-ConsultaNFCe=%1/consulta\n").arg(base);
+    // The web services point here; the QR code and consultation addresses are the state's
+    // published ones, which the counter's built-in table carries: a document naming others is
+    // refused, as the state refuses it (395, 878).
+    const QString tabela = a->tabelaServicos(QStringLiteral("NFCe"), uf, QStringLiteral("H"));
     gravar(pasta + QStringLiteral("/servicos.ini"), tabela.toUtf8());
-    // The addresses it publishes are the ones its table names: a document with others is refused.
-    a->urlQRCode = base + QStringLiteral("/qrcode");
-    a->urlChave = base + QStringLiteral("/consulta");
+    const QSettings publicados(QStringLiteral(":/nfeemu/VURiNFeServicos400.ini"), QSettings::IniFormat);
+    const auto endereco = [&](const char *chave) {
+        return publicados.value(QStringLiteral("NFCe_%1_H/%2").arg(uf, QLatin1String(chave))).toStringList().join(QLatin1Char(','));
+    };
+    a->urlQRCode = endereco("URL-QRCode");
+    a->urlChave = endereco("URL-ConsultaNFCe");
+    if (a->urlQRCode.isEmpty() || a->urlChave.isEmpty()) {
+        std::fprintf(stderr, "nfeemu: a UF %s não tem endereços de QR code e de consulta publicados\n", qPrintable(uf));
+        return 1;
+    }
 
     const QString controle = pasta + QStringLiteral("/nfeemu.ini");
     const QString arqLog = pasta + QStringLiteral("/nfeemu.log");
