@@ -19,6 +19,9 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -145,11 +148,13 @@ TTipoLan tipoLanDoDispositivo(const QString &s)
     return StrToTipoLan(ok, t == QLatin1String("PPPOE") ? QStringLiteral("PPPoE") : t);
 }
 
-// Written and flushed to the disk before anything reads it: a crash right after must not
-// lose an authorised document.
+// Written and flushed to the disk beside its place, then put there: a crash right after must not
+// lose an authorised document, and whoever finds the file (the pending check, a late answer's
+// reader) finds it whole.
 void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
 {
-    QFile f(arquivo);
+    const QString parcial = arquivo + QStringLiteral(".parcial");
+    QFile f(parcial);
     // The answers carry the customer's document: owner only. The folder is made when missing.
     bool aberto = satAbreParaGravar(f);
     if (!aberto && !QFileInfo(arquivo).absoluteDir().exists()) {
@@ -157,9 +162,18 @@ void gravaDuravel(const QString &arquivo, const QByteArray &bytes)
             throw EInOutError(QStringLiteral("Não foi possível criar a pasta: ") + QFileInfo(arquivo).absolutePath());
         aberto = satAbreParaGravar(f);
     }
-    if (!aberto || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0)
-        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ")
-                          + f.errorString());
+    if (!aberto || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+        const QString erro = f.errorString();
+        f.close();
+        QFile::remove(parcial);
+        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ") + erro);
+    }
+    f.close();
+    if (::rename(QFile::encodeName(parcial).constData(), QFile::encodeName(arquivo).constData()) != 0) {
+        const QString erro = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(parcial);
+        throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo: ") + arquivo + QStringLiteral(" - ") + erro);
+    }
 }
 
 // Base64 as the layout writes it: only its alphabet (line breaks allowed), whole groups of
