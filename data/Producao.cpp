@@ -47,23 +47,26 @@ QString erroCNPJ(const QString &valor)
     return {};
 }
 
-void exec(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariantMap &params = {})
+// A statement of the switch's transaction with its parameters bound.
+void prepara(SqlQuery &q, FbTransaction &tr, const QString &sql, const QVariantMap &params)
 {
-    SqlQuery q(&c);
     q.Transaction = &tr;
     q.setSQL(sql);
     for (auto it = params.begin(); it != params.end(); ++it)
         q.ParamByName(it.key()).setValue(it.value());
+}
+
+void exec(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariantMap &params = {})
+{
+    SqlQuery q(&c);
+    prepara(q, tr, sql, params);
     q.ExecSQL();
 }
 
 int inteiro(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariantMap &params = {})
 {
     SqlQuery q(&c);
-    q.Transaction = &tr;
-    q.setSQL(sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.ParamByName(it.key()).setValue(it.value());
+    prepara(q, tr, sql, params);
     q.Open();
     return q.Eof() || q.Fields()[0]->IsNull() ? 0 : q.Fields()[0]->AsInteger();
 }
@@ -99,10 +102,7 @@ void esvaziaPasta(const QString &pasta)
 QString texto(FbConnection &c, FbTransaction &tr, const QString &sql, const QVariantMap &params = {})
 {
     SqlQuery q(&c);
-    q.Transaction = &tr;
-    q.setSQL(sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        q.ParamByName(it.key()).setValue(it.value());
+    prepara(q, tr, sql, params);
     q.Open();
     return q.Eof() || q.Fields()[0]->IsNull() ? QString() : q.Fields()[0]->AsString().trimmed();
 }
