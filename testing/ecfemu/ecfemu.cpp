@@ -84,6 +84,17 @@ void imprimeDocumentos(const MemoriaFiscalFake::Dados &d)
             t += QStringLiteral(" pagamento %1 %2").arg(QString::fromLatin1(p.forma), dinheiro(p.valor));
         l << t + (n.cancelado ? QStringLiteral(" CANCELADO") : QString());
     }
+    // A report on one line: its printed lines trimmed, the blank ones left out.
+    for (const MemoriaFiscalFake::Relatorio &r : d.relatorios) {
+        QStringList linhas;
+        for (const QByteArray &x : r.texto.split('\n'))
+            if (!x.trimmed().isEmpty())
+                linhas << QString::fromLatin1(x.trimmed());
+        l << QStringLiteral("%1 COO %2 | %3")
+                 .arg(r.vinculado ? QStringLiteral("vinculado") : QStringLiteral("relatorio"))
+                 .arg(r.coo, 6, 10, QLatin1Char('0'))
+                 .arg(linhas.join(QStringLiteral(" | ")));
+    }
     for (const QString &t : l)
         std::printf("%s\n", t.toLocal8Bit().constData());
     std::fflush(stdout);
