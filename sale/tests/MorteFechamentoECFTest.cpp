@@ -10,7 +10,6 @@
 #include "testing/FakeBematechFiscal.h"
 
 #include <QProcess>
-#include <QFile>
 #include <QRegularExpression>
 #include <atomic>
 #include <csignal>
@@ -90,16 +89,8 @@ ISC_STATUS ISC_EXPORT isc_commit_retaining(ISC_STATUS *s, isc_tr_handle *t)
 }
 
 namespace {
-
-// The pieces the parent hands the child.
-struct Filho
-{
-    QString pasta, banco, usuario, senha, porta;
-    int mataEm = 0;
-};
-
+// The parent's folder, handed to the child with its database and printer.
 const char *kPasta = "PALMETRA_MORTE_PASTA";
-
 } // namespace
 
 class MorteFechamentoECFTest : public VendaECFTela
@@ -192,7 +183,7 @@ protected:
         env.insert("PALMETRA_MORTE_EM", QString::number(mataEm));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MorteFechamentoECFTest.OFilhoVende"});
+        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MorteFechamentoECFTest.TheChildSellsAndDiesWhereTold"});
         Saida s;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -218,7 +209,7 @@ protected:
 
 // The child's half: the parent's database and printer, one item, F4 paid in cash; the kill armed
 // for the closing alone.
-TEST_F(MorteFechamentoECFTest, OFilhoVende)
+TEST_F(MorteFechamentoECFTest, TheChildSellsAndDiesWhereTold)
 {
     const QString pasta = qEnvironmentVariable(kPasta);
     if (pasta.isEmpty())
