@@ -410,6 +410,28 @@ TEST_F(VendaSATTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsReceip
     m.cria();
 }
 
+// A receipt printed whose debt the database would not clear: the next check of the same run
+// clears it without printing it again or saying anything; one receipt on paper.
+TEST_F(VendaSATTest, AReceiptPrintedAndNotClearedIsNotPrintedAgainInTheSameRun)
+{
+    const int id = m.pedido({{1, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 10.00, 0, nullptr}});
+    const QString porta = Paths::besideProgram("extrato.txt");
+    QFile::remove(porta);
+    chamadasbd::recusa("delete from extrato_pendente");
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    chamadasbd::recusa(QString());
+    ASSERT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(leArquivo(porta).count("Extrato No."), 1);
+    EXPECT_EQ(valor("select count(*) from extrato_pendente where impressao is not null"), "1");
+
+    EXPECT_TRUE(m.sat->ImprimeExtratosDevidos().isEmpty());
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");
+    EXPECT_EQ(leArquivo(porta).count("Extrato No."), 1);
+    EXPECT_EQ(leArquivo(porta).count("REIMPRESS"), 0);
+}
+
 // The request of a fixture order: a cancelled item, an item without PIS to pay, a card as
 // "credito", a code derived from the product id, and the closing's discount.
 TEST_F(VendaSATTest, RequestOfAnOrderMatchesItsGoldenFile)

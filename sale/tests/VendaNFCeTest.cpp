@@ -753,6 +753,14 @@ TEST_F(VendaNFCeTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsDANFE
                 desfecho = dito.contains("pode já ter sido impresso") ? "gravada e impressa; de novo na volta com o aviso, dito"
                                                                       : "gravada e impressa no fechamento";
             }
+            // A DANFE printed again says so on it.
+            if (dito.contains("pode já ter sido impresso") && !pdfs().isEmpty() &&
+                !QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+                QProcess p;
+                p.start("pdftotext", {"-layout", pastaNFCe + "/" + pdfs().front(), "-"});
+                EXPECT_TRUE(p.waitForFinished(30000));
+                EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("REIMPRESSÃO: PODE SER SEGUNDA VIA"));
+            }
         }
         ++desfechos[desfecho];
         std::cout << "ponto " << ponto << " (" << onde.toStdString() << "): " << desfecho.toStdString() << "\n";
