@@ -597,6 +597,46 @@ TEST_F(VendaNFCeTest, AKillBeforeTheRecordingIsRecordedOnceAtTheNextStartWithout
     EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
 }
 
+// The recording owes the DANFE from its commit on. A DANFE whose queue is not there is owed
+// after the sale by keys, and the next opening of the screen prints it and names it; once.
+TEST_F(VendaNFCeTest, ADANFEThatDidNotPrintAfterTheRecordingIsPrintedAtTheNextOpening)
+{
+    const QString ini = Paths::besideProgram("ArqVerifica.ini");
+    gravaArquivo(ini, leArquivo(ini) + "IMPRESSORA=FilaQueNaoExiste\r\n");
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    bool disse = false;
+    for (const QString &t : dialogs.texts())
+        disse = disse || t.startsWith("O DANFE da NFC-e não foi impresso: ");
+    EXPECT_TRUE(disse) << mensagens().toStdString();
+    // Owed, and its print known to have failed: a first print next time.
+    EXPECT_EQ(linhas("select idpedido, modelo, numero, iif(impressao is null, 0, 1) from extrato_pendente"),
+              QStringList{QString("%1|65|1|0").arg(id)});
+    const QString pdf = Paths::besideProgram("NFCe/") + valor(QString("select chave_nfe from pedido where id = %1").arg(id)) +
+                        "-nfe.pdf";
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    tela->close();
+    tela.reset();
+    restauraModo1();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QString("O DANFE da NFC-e 1 (pedido %1) não tinha sido impresso: foi impresso agora.").arg(id)});
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+    // Printed once: the next opening has nothing owed.
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+}
+
 // The child of the kill sweep: the closing of the order named by the parent, its database calls
 // counted, ended at the parent's point (exit 3) or run whole (exit 4, its calls written for the
 // parent, one a line).
