@@ -908,7 +908,7 @@ void TDmNorvikNFCe::contingencia(int idPedido, const QString &lote, TResultadoVe
     r.Gravado = true;
     r.Mensagens << QStringLiteral("A SEFAZ não respondeu: a NFC-e foi emitida em contingência off-line e será "
                                   "enviada quando a SEFAZ responder.");
-    ImprimeDANFE(nota.NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
+    imprimeDANFEDevido(idPedido, nota.NFe(), r.Mensagens);
 }
 
 TDmNorvikNFCe::Falha TDmNorvikNFCe::causaDaFalha(const QString &erro)
@@ -950,7 +950,7 @@ bool TDmNorvikNFCe::gravaDuplicada(int idPedido, const QString &chave, TResultad
     QString motivo;
     if (consulta(chave, motivo) == Situacao::Autorizada && nfe().NotasFiscais().Items(0).Confirmada()) {
         if (gravaAutorizada(idPedido, r, QString()))
-            ImprimeDANFE(nfe().NotasFiscais().Items(0).NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
+            imprimeDANFEDevido(idPedido, nfe().NotasFiscais().Items(0).NFe(), r.Mensagens);
         return true;
     }
     r.Pendente = true;
@@ -980,7 +980,7 @@ TResultadoVenda TDmNorvikNFCe::envia(int idPedido, const QString &chave, bool no
         // Authorised: recorded from the answer whatever happened to its file on disk.
         const bool semArquivo = !enviado && c.Configuracoes().Arquivos().Salvar();
         if (gravaAutorizada(idPedido, r, lote, semArquivo))
-            ImprimeDANFE(nota.NFe(), trocoDoPedido(idPedido), false, r.Mensagens);
+            imprimeDANFEDevido(idPedido, nota.NFe(), r.Mensagens);
         if (semArquivo && r.Gravado)
             r.Mensagens << QStringLiteral("A NFC-e %1 foi autorizada e gravada, mas o seu arquivo XML não foi salvo (%2). "
                                           "Ele será salvo novamente em seguida.")
@@ -1123,7 +1123,7 @@ TResultadoVenda TDmNorvikNFCe::EmiteVendaNFCe(int pIDPedido)
             switch (consulta(anterior, motivo)) {
             case Situacao::Autorizada:
                 if (gravaAutorizada(pIDPedido, r, QString()))
-                    ImprimeDANFE(c.NotasFiscais().Items(0).NFe(), trocoDoPedido(pIDPedido), false, r.Mensagens);
+                    imprimeDANFEDevido(pIDPedido, c.NotasFiscais().Items(0).NFe(), r.Mensagens);
                 return r;
             case Situacao::Denegada:
                 liberaMarca(pIDPedido, true);
@@ -1243,7 +1243,7 @@ QList<TResultadoVenda> TDmNorvikNFCe::VerificaPendentesNFCe()
         switch (consulta(chave, motivo)) {
         case Situacao::Autorizada:
             if (gravaAutorizada(id, r, QString()))
-                ImprimeDANFE(c.NotasFiscais().Items(0).NFe(), trocoDoPedido(id), false, r.Mensagens);
+                imprimeDANFEDevido(id, c.NotasFiscais().Items(0).NFe(), r.Mensagens);
             break;
         case Situacao::Denegada:
             liberaMarca(id, true);
@@ -1510,6 +1510,63 @@ TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)
 }
 
 // --- DANFE -------------------------------------------------------------------------------------
+
+bool TDmNorvikNFCe::imprimeDANFEDevido(int idPedido, const TNFe &doc, QStringList &msgs, const QString &aviso)
+{
+    QString erro;
+    if (!TDmNorvikSAT::ImpressaoIniciada(idPedido, erro)) {
+        msgs << QStringLiteral("O DANFE da NFC-e %1 não foi impresso agora (%2): ele será impresso na próxima "
+                               "verificação de pendentes.")
+                    .arg(doc.Ide.nNF)
+                    .arg(erro);
+        return false;
+    }
+    D.Aviso = aviso;
+    const QString destino = ImprimeDANFE(doc, trocoDoPedido(idPedido), false, msgs);
+    D.Aviso.clear();
+    if (destino.isEmpty()) {
+        TDmNorvikSAT::ImpressaoFalhou(idPedido);
+        return false;
+    }
+    TDmNorvikSAT::ExtratoImpresso(idPedido);
+    return true;
+}
+
+QList<TResultadoVenda> TDmNorvikNFCe::ImprimeDANFEsDevidos()
+{
+    TDmNorvikSAT sat(N, V);
+    QList<TResultadoVenda> resultados;
+    TVURiNFe &c = nfe();
+    for (const TExtratoDevido &d : sat.ExtratosDevidos(true)) {
+        TResultadoVenda r;
+        r.IDPedido = d.IDPedido;
+        r.Numero = d.Numero;
+        r.Chave = digitos(d.Chave);
+        QString xml, erro;
+        bool impresso = false;
+        if (!LocalizaXMLBanco(xml, d.Chave)) {
+            erro = QStringLiteral("a NFC-e não está guardada no banco de dados");
+        } else {
+            try {
+                c.NotasFiscais().Clear();
+                c.NotasFiscais().LoadFromString(xml, false);
+                QStringList msgs;
+                impresso = imprimeDANFEDevido(d.IDPedido, c.NotasFiscais().Items(0).NFe(), msgs,
+                                              d.ImpressaoIniciada ? kAvisoReimpressao : QString());
+                if (!impresso && !msgs.isEmpty())
+                    erro = msgs.takeLast();
+                r.Mensagens << msgs;
+            } catch (const Exception &e) {
+                erro = e.Message();
+            }
+            c.NotasFiscais().Clear();
+        }
+        r.Mensagens << TDmNorvikSAT::MensagemExtratoDevido(
+            QStringLiteral("O DANFE da NFC-e %1 (pedido %2)").arg(d.Numero).arg(d.IDPedido), d, impresso, erro);
+        resultados.append(r);
+    }
+    return resultados;
+}
 
 QString TDmNorvikNFCe::ImprimeDANFE(const TNFe &doc, double troco, bool cancelada, QStringList &msgs)
 {

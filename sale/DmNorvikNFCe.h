@@ -99,6 +99,9 @@ public:
     // The document's DANFE to the configured queue or as PDF; failures and what was left out
     // go to msgs. The destination (queue or file) when it printed.
     QString ImprimeDANFE(const TNFe &nfe, double troco, bool cancelada, QStringList &msgs);
+    // The DANFE of every NFC-e of this register and company recorded and left unprinted (a crash
+    // between the recording and the print), each one named; one result per DANFE.
+    QList<TResultadoVenda> ImprimeDANFEsDevidos();
     // "Gerar Arquivo PDF": the PDF of an XML file; the PDF's name.
     QString PDFDoArquivo(const QString &arquivoXML, QStringList &msgs);
 
@@ -143,6 +146,8 @@ private:
     void contingencia(int idPedido, const QString &lote, TResultadoVenda &r);
     void liberaMarca(int idPedido, bool novoNumero, bool recusada = false);
     double trocoDoPedido(int idPedido);
+    // The DANFE of a recorded NFC-e, owed from the recording's commit: begun, printed, cleared.
+    bool imprimeDANFEDevido(int idPedido, const TNFe &doc, QStringList &msgs, const QString &aviso = QString());
     QString caixa() const;
     QString operador() const;
 

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -808,7 +809,7 @@ void TDmNorvikSAT::gravaVendaEmitida(int pIDPedido, const TDocumentoEmitido &doc
 
     // The receipt is owed from the same commit on: a crash before it prints leaves it to the
     // next start, never lost silently.
-    if (doc.Modelo == QLatin1String("59") || doc.Modelo == QLatin1String("XX"))
+    if (doc.Modelo == QLatin1String("59") || doc.Modelo == QLatin1String("XX") || doc.Modelo == QLatin1String("65"))
         executa(QStringLiteral("update or insert into extrato_pendente (idpedido, caixa, idempresa, modelo, numero, "
                                "data_registro) values (:pID, :pCaixa, :pIDEmpresa, :pModelo, :pNumero, "
                                "current_timestamp) matching (idpedido)"),
@@ -865,30 +866,111 @@ void TDmNorvikSAT::gravaSessao(int idPedido, const QVariant &sessao)
     tr.Commit();
 }
 
-bool TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r)
+bool TDmNorvikSAT::imprimeExtrato(TResultadoVenda &r, const QString &aviso)
 {
+    QString erro;
+    if (!ImpressaoIniciada(r.IDPedido, erro)) {
+        r.Mensagens << QStringLiteral("O extrato do CF-e %1 não foi impresso agora (%2): ele será impresso na próxima "
+                                      "verificação de pendentes.")
+                           .arg(r.Numero, erro);
+        return false;
+    }
+    TVURiSATExtratoClass *ext = dynamic_cast<TVURiSATExtratoClass *>(V.VURiSAT1.Extrato());
+    if (ext)
+        ext->Aviso = aviso;
     try {
         if (N.sSAT_EXT_RESUMIDO == S)
             V.VURiSAT1.ImprimirExtratoResumido();
         else
             V.VURiSAT1.ImprimirExtrato();
     } catch (const Exception &e) {
+        if (ext)
+            ext->Aviso.clear();
+        ImpressaoFalhou(r.IDPedido);
         r.Mensagens << TextoOperador(e);
         return false;
     }
-    extratoImpresso(r.IDPedido);
+    if (ext)
+        ext->Aviso.clear();
+    ExtratoImpresso(r.IDPedido);
     return true;
 }
 
-void TDmNorvikSAT::extratoImpresso(int idPedido)
+bool TDmNorvikSAT::ImprimeComprovanteDevido(int idPedido, QString &erro, const QString &aviso)
+{
+    if (!ImpressaoIniciada(idPedido, erro)) {
+        erro = QStringLiteral("O comprovante do pedido %1 não foi impresso agora (%2): ele será impresso na próxima "
+                              "verificação de pendentes.")
+                   .arg(idPedido)
+                   .arg(erro);
+        return false;
+    }
+    AvisoComprovante = aviso;
+    const bool ok = ImprimirComprovanteNFrente(idPedido, erro);
+    AvisoComprovante.clear();
+    if (ok)
+        ExtratoImpresso(idPedido);
+    else
+        ImpressaoFalhou(idPedido);
+    return ok;
+}
+
+namespace {
+// Printed, and their debt not cleared (the database refused): cleared at the next check of this
+// run without a second print.
+QSet<int> &impressosSemBaixa()
+{
+    static QSet<int> s;
+    return s;
+}
+} // namespace
+
+bool TDmNorvikSAT::ImpressaoIniciada(int idPedido, QString &erro)
+{
+    if (idPedido <= 0)
+        return true;
+    // Committed before the paper: a row found marked was maybe printed, never an unmarked one.
+    try {
+        executa(QStringLiteral("update extrato_pendente e set e.impressao = current_timestamp where e.idpedido = :pID"),
+                {{QStringLiteral("pID"), idPedido}});
+    } catch (const EDatabaseError &e) {
+        Log::aviso(QStringLiteral("Extrato"),
+                   QStringLiteral("Início da impressão do pedido %1 não gravado: %2").arg(idPedido).arg(e.Message()));
+        erro = MensagemBancoOperador(e);
+        return false;
+    } catch (const Exception &e) {
+        Log::aviso(QStringLiteral("Extrato"),
+                   QStringLiteral("Início da impressão do pedido %1 não gravado: %2").arg(idPedido).arg(e.Message()));
+        erro = TextoOperador(e);
+        return false;
+    }
+    return true;
+}
+
+void TDmNorvikSAT::ImpressaoFalhou(int idPedido)
+{
+    if (idPedido <= 0)
+        return;
+    // The print refused: nothing reached the paper, the next one is a first print.
+    try {
+        executa(QStringLiteral("update extrato_pendente e set e.impressao = null where e.idpedido = :pID"),
+                {{QStringLiteral("pID"), idPedido}});
+    } catch (const Exception &e) {
+        Log::aviso(QStringLiteral("Extrato"),
+                   QStringLiteral("Falha da impressão do pedido %1 não gravada: %2").arg(idPedido).arg(e.Message()));
+    }
+}
+
+void TDmNorvikSAT::ExtratoImpresso(int idPedido)
 {
     if (idPedido <= 0)
         return;
     try {
         executa(QStringLiteral("delete from extrato_pendente e where e.idpedido = :pID"),
                 {{QStringLiteral("pID"), idPedido}});
+        impressosSemBaixa().remove(idPedido);
     } catch (const Exception &e) {
-        // Still owed on the database's side: the next start prints it once more.
+        impressosSemBaixa().insert(idPedido);
         Log::aviso(QStringLiteral("Extrato"),
                    QStringLiteral("O extrato do pedido %1 foi impresso e continua marcado como devido: %2")
                        .arg(idPedido)
@@ -896,56 +978,88 @@ void TDmNorvikSAT::extratoImpresso(int idPedido)
     }
 }
 
+void TDmNorvikSAT::BaixaImpressos()
+{
+    for (const int id : impressosSemBaixa().values())
+        ExtratoImpresso(id);
+}
+
 void TDmNorvikSAT::GaranteExtratosDevidos()
 {
-    int existe = 0;
-    consulta(QStringLiteral("select count(*) from rdb$relations r where r.rdb$relation_name = 'EXTRATO_PENDENTE'"), {},
-             [&](FbStatement &st) { existe = st.value(0).toInt(); });
-    if (existe > 0)
-        return;
-    LibrarySql::conexao().ExecuteDirect(QStringLiteral(
-        "create table extrato_pendente (idpedido integer not null primary key, caixa varchar(3), "
-        "idempresa integer not null, modelo varchar(2), numero varchar(10), data_registro timestamp)"));
+    int existe = 0, coluna = 0;
+    consulta(QStringLiteral("select (select count(*) from rdb$relations r where r.rdb$relation_name = 'EXTRATO_PENDENTE'), "
+                            "(select count(*) from rdb$relation_fields f where f.rdb$relation_name = 'EXTRATO_PENDENTE' "
+                            "and f.rdb$field_name = 'IMPRESSAO') from rdb$database"),
+             {}, [&](FbStatement &st) {
+                 existe = st.value(0).toInt();
+                 coluna = st.value(1).toInt();
+             });
+    if (existe == 0)
+        LibrarySql::conexao().ExecuteDirect(QStringLiteral(
+            "create table extrato_pendente (idpedido integer not null primary key, caixa varchar(3), "
+            "idempresa integer not null, modelo varchar(2), numero varchar(10), data_registro timestamp, "
+            "impressao timestamp)"));
+    else if (coluna == 0)
+        LibrarySql::conexao().ExecuteDirect(QStringLiteral("alter table extrato_pendente add impressao timestamp"));
+}
+
+QList<TExtratoDevido> TDmNorvikSAT::ExtratosDevidos(bool nfce)
+{
+    BaixaImpressos();
+    QList<TExtratoDevido> devidos;
+    consulta(QStringLiteral("select e.idpedido, e.modelo, e.numero, coalesce(p.cancelado, 'S'), "
+                            "coalesce(p.chave_nfe, ''), iif(e.impressao is null, 0, 1) from extrato_pendente e "
+                            "left join pedido p on p.id = e.idpedido "
+                            "where e.caixa = cast(:pCaixa as varchar(3)) and e.idempresa = :pIDEmpresa "
+                            "and iif(e.modelo = '65', 1, 0) = :pNFCe order by e.idpedido"),
+             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa},
+              {QStringLiteral("pNFCe"), nfce ? 1 : 0}},
+             [&](FbStatement &st) {
+                 devidos.append({st.value(0).toInt(), st.value(1).toString().trimmed(),
+                                 st.value(2).toString().trimmed(), st.value(3).toString() != N_,
+                                 st.value(4).toString().trimmed(), st.value(5).toInt() != 0});
+             });
+    QList<TExtratoDevido> vivos;
+    for (const TExtratoDevido &d : devidos) {
+        // A sale cancelled since owes no receipt of its own.
+        if (d.Cancelado)
+            ExtratoImpresso(d.IDPedido);
+        else
+            vivos << d;
+    }
+    return vivos;
+}
+
+QString TDmNorvikSAT::MensagemExtratoDevido(const QString &oque, const TExtratoDevido &d, bool impresso,
+                                            const QString &erro)
+{
+    if (!impresso)
+        return oque
+               + QStringLiteral(" não tinha sido impresso e ainda não pôde ser impresso (%1). Ele será impresso na "
+                                "próxima verificação de pendentes.")
+                     .arg(erro.isEmpty() ? QStringLiteral("impressora sem resposta") : erro);
+    if (d.ImpressaoIniciada)
+        return oque
+               + QStringLiteral(" pode já ter sido impresso (o programa parou durante a impressão): foi impresso de "
+                                "novo, com a indicação \"%1\".")
+                     .arg(kAvisoReimpressao);
+    return oque + QStringLiteral(" não tinha sido impresso: foi impresso agora.");
 }
 
 QList<TResultadoVenda> TDmNorvikSAT::ImprimeExtratosDevidos()
 {
-    struct Devido
-    {
-        int id = 0;
-        QString modelo, numero;
-        bool cancelado = false;
-        QString chave;
-    };
-    QList<Devido> devidos;
-    consulta(QStringLiteral("select e.idpedido, e.modelo, e.numero, coalesce(p.cancelado, 'S'), "
-                            "coalesce(p.chave_nfe, '') from extrato_pendente e left join pedido p on p.id = e.idpedido "
-                            "where e.caixa = cast(:pCaixa as varchar(3)) and e.idempresa = :pIDEmpresa "
-                            "order by e.idpedido"),
-             {{QStringLiteral("pCaixa"), caixa()}, {QStringLiteral("pIDEmpresa"), gIDEmpresa}},
-             [&](FbStatement &st) {
-                 devidos.append({st.value(0).toInt(), st.value(1).toString().trimmed(),
-                                 st.value(2).toString().trimmed(), st.value(3).toString() != N_,
-                                 st.value(4).toString().trimmed()});
-             });
     QList<TResultadoVenda> resultados;
-    for (const Devido &d : devidos) {
+    for (const TExtratoDevido &d : ExtratosDevidos(false)) {
         TResultadoVenda r;
-        r.IDPedido = d.id;
-        r.Numero = d.numero;
-        r.Chave = d.chave;
-        const bool cfe = d.modelo == QLatin1String("59");
-        const QString documento = cfe ? QStringLiteral("do CF-e %1 (pedido %2)").arg(d.numero).arg(d.id)
-                                      : QStringLiteral("do pedido %1 (comprovante %2)").arg(d.id).arg(d.numero);
-        if (d.cancelado) {
-            // A sale cancelled since owes no receipt of its own.
-            extratoImpresso(d.id);
-            continue;
-        }
+        r.IDPedido = d.IDPedido;
+        r.Numero = d.Numero;
+        r.Chave = d.Chave;
+        const bool cfe = d.Modelo == QLatin1String("59");
+        const QString aviso = d.ImpressaoIniciada ? kAvisoReimpressao : QString();
         bool impresso = false;
         QString erro;
         if (cfe) {
-            const QString linha = RespostaGuardada(d.chave);
+            const QString linha = RespostaGuardada(d.Chave);
             TVURiSATResposta resp;
             resp.setRetornoStr(linha);
             TCFe lido;
@@ -955,7 +1069,7 @@ QList<TResultadoVenda> TDmNorvikSAT::ImprimeExtratosDevidos()
             } else {
                 try {
                     V.VURiSAT1.CFe().SetXMLString(xml);
-                    impresso = imprimeExtrato(r);
+                    impresso = imprimeExtrato(r, aviso);
                     if (!impresso && !r.Mensagens.isEmpty())
                         erro = r.Mensagens.takeLast();
                 } catch (const Exception &e) {
@@ -963,19 +1077,11 @@ QList<TResultadoVenda> TDmNorvikSAT::ImprimeExtratosDevidos()
                 }
             }
         } else {
-            impresso = ImprimirComprovanteNFrente(d.id, erro);
-            if (impresso)
-                extratoImpresso(d.id);
+            impresso = ImprimeComprovanteDevido(d.IDPedido, erro, TrocaCaracteresEspeciais(aviso));
         }
-        const QString oque = cfe ? QStringLiteral("O extrato ") : QStringLiteral("O comprovante ");
-        if (impresso)
-            r.Mensagens << oque + documento
-                               + QStringLiteral(" não tinha sido impresso: foi impresso agora.");
-        else
-            r.Mensagens << oque + documento
-                               + QStringLiteral(" não tinha sido impresso e ainda não pôde ser impresso (%1). Ele será "
-                                                "impresso na próxima verificação de pendentes.")
-                                     .arg(erro.isEmpty() ? QStringLiteral("impressora sem resposta") : erro);
+        const QString oque = cfe ? QStringLiteral("O extrato do CF-e %1 (pedido %2)").arg(d.Numero).arg(d.IDPedido)
+                                 : QStringLiteral("O comprovante do pedido %1 (comprovante %2)").arg(d.IDPedido).arg(d.Numero);
+        r.Mensagens << MensagemExtratoDevido(oque, d, impresso, erro);
         resultados.append(r);
     }
     return resultados;
@@ -1560,9 +1666,7 @@ TResultadoVenda TDmNorvikSAT::EmiteComprovantePedido(int pIDPedido)
         return r;
     }
     r.Gravado = true;
-    if (ImprimirComprovanteNFrente(pIDPedido, erro))
-        extratoImpresso(pIDPedido);
-    else if (!erro.isEmpty())
+    if (!ImprimeComprovanteDevido(pIDPedido, erro) && !erro.isEmpty())
         r.Mensagens << erro;
     return r;
 }
@@ -1593,6 +1697,8 @@ QByteArray TDmNorvikSAT::ComprovanteNFrente(int pIDPedido)
           + campo(ped, "DATA_ENTREGA").AsDateTime().toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ')
           + campo(ped, "HORA_ENTREGA").AsDateTime().toString(QStringLiteral("HH:mm:ss")));
     linha(QStringLiteral("          PEDIDO NUM.: ") + txt(ped, "PEDIDO_NUM"));
+    if (!AvisoComprovante.isEmpty())
+        linha(AvisoComprovante);
     linha(QStringLiteral("RELATORIO GERENCIAL - NAO POSSUI VALOR FISCAL  "));
     linha(QString(42, QLatin1Char('-')));
     linha(QStringLiteral("Codigo       Descricao"));

@@ -66,6 +66,19 @@ struct TDocumentoEmitido
     QDateTime DataAutoriza;
 };
 
+// A receipt owed (table extrato_pendente).
+struct TExtratoDevido
+{
+    int IDPedido = 0;
+    QString Modelo, Numero;
+    bool Cancelado = false;
+    QString Chave;
+    bool ImpressaoIniciada = false;   // its print had begun: it may be on paper already
+};
+
+// Printed on a receipt that may repeat one already printed.
+inline const QString kAvisoReimpressao = QStringLiteral("REIMPRESSÃO: PODE SER SEGUNDA VIA");
+
 // Outcome of one closing's document (F4) or of a pending CF-e resolved.
 struct TResultadoVenda
 {
@@ -166,9 +179,28 @@ public:
     // --- receipts owed (a recording commits the debt, the print settles it) ---
     // Creates the table of owed receipts in a database made before it existed.
     static void GaranteExtratosDevidos();
-    // Prints every receipt of this register and company left owed (a crash between the
-    // recording and the print) and says which document each one was; one result per receipt.
+    // Prints every CF-e and order receipt of this register and company left owed (a crash
+    // between the recording and the print) and says which document each one was; one result per
+    // receipt. A receipt whose print had begun may be on paper already: it is printed again with
+    // kAvisoReimpressao on it, never a second time without it.
     QList<TResultadoVenda> ImprimeExtratosDevidos();
+    // The owed receipts of this register and company, of the NFC-e (nfce) or of the other kinds;
+    // those of sales cancelled since are cleared and left out.
+    QList<TExtratoDevido> ExtratosDevidos(bool nfce);
+    // The operator's line of an owed receipt after its print (oque names the document).
+    static QString MensagemExtratoDevido(const QString &oque, const TExtratoDevido &d, bool impresso,
+                                         const QString &erro);
+    // The print of an owed receipt begins, in its own commit; false with the reason when it could
+    // not be written (the receipt is then not printed now: it stays owed, unmarked).
+    static bool ImpressaoIniciada(int idPedido, QString &erro);
+    // The receipt is on paper: its debt cleared (when the database refuses, cleared at the next
+    // check of this run, never printed again by it).
+    static void ExtratoImpresso(int idPedido);
+    // The print raised an error: the mark goes (a refused print put nothing on paper).
+    static void ImpressaoFalhou(int idPedido);
+    static void BaixaImpressos();
+    // The order receipt of a recorded sale, owed: begun, printed, cleared.
+    bool ImprimeComprovanteDevido(int idPedido, QString &erro, const QString &aviso = QString());
 
     // --- cancellation of a CF-e sale ---
     // The device's answer line kept with the sale's key (empty when none).
@@ -183,6 +215,8 @@ public:
     // --- printouts ---
     // The order receipt's bytes (Windows-1252, CR LF lines, the printer's ESC codes).
     QByteArray ComprovanteNFrente(int pIDPedido);
+    // A line under the order's number on the next order receipt (empty: none).
+    QString AvisoComprovante;
     // One raw job to the cupom.ini queue; false with the reason when it was not printed.
     bool ImprimirComprovanteNFrente(int pIDPedido, QString &erro);
     // The NFC-e management text, one entry per report line (empty when the order is missing).
@@ -207,8 +241,7 @@ private:
     void liquidaTEF(int idPedido, TResultadoVenda &r);
     QList<TResultadoVenda> concluiEstornosPendentes();
     void gravaSessao(int idPedido, const QVariant &sessao);
-    bool imprimeExtrato(TResultadoVenda &r);
-    void extratoImpresso(int idPedido);
+    bool imprimeExtrato(TResultadoVenda &r, const QString &aviso = QString());
     QString caixa() const;
     QString operador() const;
     QString mascaraDec() const;

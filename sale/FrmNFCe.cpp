@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
+#include "platform/Log.h"
 #include "sale/FrmEmiCupom.h"
 
 #include <QAction>
@@ -367,7 +368,10 @@ void InstalaNFCeNaTelaVenda(TFrmEmiCupom &tela)
         TFrmPadrao::executa([nfce] { nfce->AtualizaConfigVuRi(); });
     };
     tela.VerificaPendentesNFCe = [nfce] {
-        TFrmPadrao::executa([nfce] { mostraResultados(nfce->VerificaPendentesNFCe()); });
+        TFrmPadrao::executa([nfce] {
+            mostraResultados(nfce->VerificaPendentesNFCe());
+            mostraResultados(nfce->ImprimeDANFEsDevidos());
+        });
     };
     tela.VerificaContingenciaPendente = [t] {
         if (gModoDocumento == 1 && DmNorvik->sFormas == 1 && TDmNorvikNFCe::VerificaNFeContingencia())
@@ -493,11 +497,18 @@ void VerificaPendentesNFCeInicio()
     if (gModoDocumento != 1 || !DmNorvik || !DmVuRi)
         return;
     TFrmPadrao::executa([] {
+        try {
+            TDmNorvikSAT::GaranteExtratosDevidos();
+        } catch (const Exception &e) {
+            Log::erro(QStringLiteral("Extrato"), QStringLiteral("Tabela dos extratos devidos não criada: ") + e.Message());
+        }
         DmNorvik->Dados_Config(gIDEmpresa);
         DmNorvik->Dados_Empresa(gIDEmpresa);
         TNFCeTela nfce(*DmNorvik, componentes());
         nfce.Dm.AtualizaConfigVuRi();
         mostraResultados(nfce.Dm.VerificaPendentesNFCe());
+        // A DANFE the last run recorded and did not print.
+        mostraResultados(nfce.Dm.ImprimeDANFEsDevidos());
     });
 }
 

@@ -50,6 +50,8 @@ public:
     QString SoftwareHouse = QStringLiteral("Palmetra Sistemas");
     QString Site = QStringLiteral("www.palmetra.com.br");
     TVURiSATExtratoFiltro Filtro = TVURiSATExtratoFiltro::fiNenhum;
+    // A line under the title (empty: none), e.g. that this print may repeat one already made.
+    QString Aviso;
     QString MsgAppQRCode = QStringLiteral(
         "Consulte o QR Code pelo aplicativo  \"De olho na nota\", disponível na AppStore (Apple) e PlayStore (Android)");
 

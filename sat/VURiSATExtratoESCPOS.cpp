@@ -143,6 +143,8 @@ void TVURiSATExtratoESCPOS::GerarCabecalho(bool cancelamento)
         add(QStringLiteral("</fn></ce><n>Extrato No. ") + QString::number(numero).rightJustified(6, QLatin1Char('0')));
         add(QStringLiteral("CUPOM FISCAL ELETRÔNICO - SAT</n>"));
     }
+    if (!Aviso.isEmpty())
+        add(QStringLiteral("<n>") + esc(Aviso) + QStringLiteral("</n>"));
     add(QStringLiteral("</linha_simples>"));
     const QString doc = cfe.Dest.CNPJCPF.trimmed();
     add(QStringLiteral("</ae><c>CPF/CNPJ do Consumidor: ") +

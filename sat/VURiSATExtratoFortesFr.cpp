@@ -272,6 +272,8 @@ void TVURiSATExtratoFortesFr::montarVenda(Relatorio &r) const
     r.setBanda(QStringLiteral("rlbNumExtrato"));
     r.texto(QStringLiteral("Extrato N°: ") + (teste ? QStringLiteral("000000") : QString::number(cfe.ide.nCFe)), 11, true);
     r.texto(QStringLiteral("CUPOM FISCAL ELETRÔNICO - SAT"), 11, true);
+    if (!m_owner.Aviso.isEmpty())
+        r.texto(m_owner.Aviso, 11, true);
     if (teste) {
         r.setBanda(QStringLiteral("rlbTeste"));
         this->teste(r);

@@ -212,6 +212,8 @@ Relatorio TVURiNFeDANFCeFortes::Montar(const TNFe &nfe)
     r.setBanda(QStringLiteral("rlbMsgDANFe"));
     r.texto(QStringLiteral("DOCUMENTO AUXILIAR DA NOTA FISCAL "), 11, true);
     r.texto(QStringLiteral("DE CONSUMIDOR ELETRÔNICA"), 11, true);
+    if (!Aviso.isEmpty())
+        r.texto(Aviso, 11, true);
     r.setBanda(QStringLiteral("rlbLegenda"));
     r.texto(QStringLiteral("    #|COD|DESC|QTD|UN| VL UN R$|(VLTR R$)*| VL ITEM R$"), 9, false, Qt::AlignLeft, false);
 

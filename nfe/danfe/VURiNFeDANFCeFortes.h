@@ -45,6 +45,8 @@ public:
     TCasasDecimais CasasDecimais;
     bool ExpandirLogoMarca = false;
     bool NFeCancelada = false;
+    // A line under the title (empty: none), e.g. that this print may repeat one already made.
+    QString Aviso;
     Currency vTroco;
     bool ViaConsumidor = true;
     int TamanhoLogoHeight = 0, TamanhoLogoWidth = 0;

@@ -2,6 +2,7 @@
 // transaction, a refusal that records nothing, the pending check after a crash, the request
 // built from an order, the order receipt on a spooler queue and the set-up mappings.
 #include "VendaSATFixture.h"
+#include "ChamadasDoBanco.h"
 
 #include "data/FbStatement.h"
 #include "paf/FuncoesPAFECF.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <iostream>
 #include <unistd.h>
 
 using namespace vendasat;
@@ -250,6 +252,184 @@ TEST_F(VendaSATTest, CrashAfterTheAnswerIsRecordedOnceWithoutSending)
     EXPECT_TRUE(m.sat->VerificaPendentesSAT().isEmpty());
     EXPECT_EQ(valor("select count(*) from movimento_est"), "2");
     EXPECT_EQ(chamada(), QString());
+}
+
+// The child of the kill sweep: the closing of the order named by the parent, its database calls
+// counted, ended at the parent's point (exit 3) or run whole (exit 4, its calls written for the
+// parent, one a line).
+TEST(VendaSATFilho, TheClosingEndedAtAPoint)
+{
+    const QString pasta = qEnvironmentVariable("PALMETRA_SALE_FILHO");
+    if (pasta.isEmpty() || !qEnvironmentVariableIsSet("PALMETRA_SALE_PONTO"))
+        GTEST_SKIP() << "run by AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsReceiptPrintedOrTold";
+    const int id = qEnvironmentVariableIntValue("PALMETRA_SALE_PEDIDO");
+    ResetLibraryState(true);
+    Paths::setProgramDir(pasta);
+    FbConnection c;
+    c.Database = qEnvironmentVariable("PALMETRA_SALE_BANCO");
+    c.UserName = qEnvironmentVariable("PALMETRA_SALE_USUARIO");
+    c.Password = qEnvironmentVariable("PALMETRA_SALE_SENHA");
+    c.Open();
+    gConexaoBD = &c;
+    ScriptedDialogs dialogs;
+    dialogs.allowLeftovers();
+    Modulos m;
+    m.cria();
+    chamadasbd::arma(qEnvironmentVariableIntValue("PALMETRA_SALE_PONTO"));
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    const QStringList feitas = chamadasbd::chamadas();
+    chamadasbd::arma(0);
+    gravaArquivo(pasta + "/chamadas.txt", feitas.join('\n').toUtf8());
+    fprintf(stderr, "%s\n", qPrintable(r.Mensagens.join(" / ")));
+    _exit(r.Gravado ? 4 : 5);
+}
+
+// Every call of the closing that may change the database (statements and commits), killed just
+// before it and just after it: after the restart the sale is recorded once, or not at all when
+// the device never issued it, and its receipt is on paper or the restart printed it and said
+// which it was; a receipt printed a second time says so on it. Here the points around the owed
+// receipt (the recording's commit, the print's mark, its clear); PALMETRA_VARREDURA=1 runs
+// every point and writes the table.
+TEST_F(VendaSATTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsReceiptPrintedOrTold)
+{
+    if (db->overServer())
+        GTEST_SKIP() << "the sweep puts the embedded database back between points";
+    const int id = m.pedido({{1, 1}, {2, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{3, 2, 15.50, 0, "CREDITO"}});
+    m.destroi();
+    conn->Close();
+    const QString banco = db->database(), copia = db->dir() + "/antes-da-varredura.fdb";
+    ASSERT_TRUE(QFile::copy(banco, copia));
+    const QString porta = Paths::besideProgram("extrato.txt");
+    // Each receipt's title line, and the line of one printed again.
+    const auto impressos = [&] { return int(leArquivo(porta).count("Extrato No.")); };
+    const auto reimpressos = [&] { return int(leArquivo(porta).count("REIMPRESS")); };
+
+    const auto filho = [&](int ponto) {
+        QFile::remove(banco);
+        EXPECT_TRUE(QFile::copy(copia, banco));
+        QFile::remove(porta);
+        QDir(Paths::besideProgram("SAT")).removeRecursively();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PALMETRA_SALE_FILHO", db->dir());
+        env.insert("PALMETRA_SALE_PONTO", QString::number(ponto));
+        env.insert("PALMETRA_SALE_PEDIDO", QString::number(id));
+        env.insert("PALMETRA_SALE_BANCO", db->database());
+        env.insert("PALMETRA_SALE_USUARIO", db->user());
+        env.insert("PALMETRA_SALE_SENHA", db->password());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=VendaSATFilho.TheClosingEndedAtAPoint"});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return p.exitCode();
+    };
+
+    // The whole closing once, counted.
+    ASSERT_EQ(filho(0), 4);
+    ASSERT_EQ(impressos(), 1);
+    const QStringList chamadas = QString::fromUtf8(leArquivo(db->dir() + "/chamadas.txt")).split('\n');
+    const auto depoisDe = [&](const QString &inicio, const QString &alvo) {
+        const int i = int(chamadas.indexOf(QRegularExpression("^" + QRegularExpression::escape(inicio) + ".*")));
+        return i < 0 ? -1 : int(chamadas.indexOf(alvo, i));
+    };
+    const int gravacao = depoisDe("update or insert into extrato_pendente", "commit");
+    const int marca = depoisDe("update extrato_pendente e set", "commit");
+    const int baixa = int(chamadas.indexOf(QRegularExpression("^delete from extrato_pendente.*")));
+    ASSERT_TRUE(gravacao >= 0 && marca > gravacao && baixa > marca) << chamadas.join(" / ").toStdString();
+    std::vector<int> pontos;
+    if (qEnvironmentVariableIntValue("PALMETRA_VARREDURA") == 1) {
+        for (int i = 0; i < int(chamadas.size()); ++i)
+            std::cout << "chamada " << i + 1 << ": " << chamadas[i].toStdString() << "\n";
+        for (int p = 1; p <= 2 * int(chamadas.size()); ++p)
+            pontos.push_back(p);
+    }
+    else
+        pontos = {2 * gravacao + 1, 2 * gravacao + 2, 2 * marca + 2, 2 * baixa + 1};
+
+    int perdas = 0, duplas = 0;
+    QMap<QString, int> desfechos;
+    for (const int ponto : pontos) {
+        const QString onde = QString("%1 %2").arg(ponto % 2 ? "antes de" : "depois de", chamadas[(ponto - 1) / 2]);
+        SCOPED_TRACE(QString("ponto %1: %2").arg(ponto).arg(onde).toStdString());
+        const int saida = filho(ponto);
+        EXPECT_TRUE(saida == 3 || saida == 4) << saida;
+        const int noFilho = impressos();
+        // The device's answer on disk: the CF-e exists.
+        const bool emitido = !arquivosResposta(Paths::besideProgram("SAT/Envio")).isEmpty();
+
+        // The restart: the start's checks of mode 2.
+        conn->Open();
+        m.cria();
+        QStringList ditos;
+        bool gravadaNaVolta = false;
+        for (const TResultadoVenda &r : m.sat->VerificaPendentesSAT() + m.sat->ImprimeExtratosDevidos()) {
+            ditos << r.Mensagens;
+            gravadaNaVolta |= r.Gravado;
+        }
+        const QString estado = valor(QString("select confirmada from pedido where id = %1").arg(id)) + "|" +
+                               valor("select count(*) from movimento_est") + "|" + valor("select count(*) from caixa_mov") +
+                               "|" + valor("select count(*) from extrato_pendente");
+        const QString dito = ditos.join(" / ");
+        QString desfecho;
+        if (!emitido) {
+            EXPECT_EQ(estado, "N|0|0|0") << dito.toStdString();
+            EXPECT_EQ(impressos(), 0);
+            desfecho = "nada emitido, pedido aberto";
+        } else {
+            // Two items' stock, no cash movement (the card's money is not the drawer's), nothing owed.
+            EXPECT_EQ(estado, "S|2|0|0") << dito.toStdString();
+            const bool naVolta = impressos() > noFilho;
+            if (impressos() == 0 || (naVolta && !gravadaNaVolta && !dito.contains("O extrato do CF-e"))) {
+                ++perdas;
+                desfecho = "PERDA SILENCIOSA";
+            } else if (impressos() - reimpressos() > 1) {
+                ++duplas;
+                desfecho = "SEGUNDA VIA SEM AVISO";
+            } else if (!naVolta) {
+                desfecho = "gravada e impressa no fechamento";
+            } else if (noFilho > 0) {
+                desfecho = "gravada e impressa; de novo na volta com o aviso, dito";
+            } else {
+                desfecho = reimpressos() > 0 ? "gravada; extrato impresso na volta com o aviso, dito"
+                           : gravadaNaVolta  ? "gravada e impressa na volta (pendente), dita"
+                                             : "gravada; extrato impresso na volta, dito";
+            }
+        }
+        ++desfechos[desfecho];
+        std::cout << "ponto " << ponto << " (" << onde.toStdString() << "): " << desfecho.toStdString() << "\n";
+        m.destroi();
+        conn->Close();
+    }
+    for (auto it = desfechos.cbegin(); it != desfechos.cend(); ++it)
+        std::cout << it.value() << " x " << it.key().toStdString() << "\n";
+    EXPECT_EQ(perdas, 0);
+    EXPECT_EQ(duplas, 0);
+    conn->Open();
+    m.cria();
+}
+
+// A receipt printed whose debt the database would not clear: the next check of the same run
+// clears it without printing it again or saying anything; one receipt on paper.
+TEST_F(VendaSATTest, AReceiptPrintedAndNotClearedIsNotPrintedAgainInTheSameRun)
+{
+    const int id = m.pedido({{1, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{1, 0, 10.00, 0, nullptr}});
+    const QString porta = Paths::besideProgram("extrato.txt");
+    QFile::remove(porta);
+    chamadasbd::recusa("delete from extrato_pendente");
+    const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
+    chamadasbd::recusa(QString());
+    ASSERT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(leArquivo(porta).count("Extrato No."), 1);
+    EXPECT_EQ(valor("select count(*) from extrato_pendente where impressao is not null"), "1");
+
+    EXPECT_TRUE(m.sat->ImprimeExtratosDevidos().isEmpty());
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");
+    EXPECT_EQ(leArquivo(porta).count("Extrato No."), 1);
+    EXPECT_EQ(leArquivo(porta).count("REIMPRESS"), 0);
 }
 
 // The request of a fixture order: a cancelled item, an item without PIS to pay, a card as

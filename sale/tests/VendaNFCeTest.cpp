@@ -6,6 +6,7 @@
 // without a second send.
 #include "CaixaSimples.h"
 #include "TelaVendaTeclado.h"
+#include "ChamadasDoBanco.h"
 #include "VendaSATFixture.h"
 #include "ItensPesados.h"
 
@@ -24,12 +25,14 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -37,6 +40,7 @@
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
 
+#include <iostream>
 #include <thread>
 
 using namespace vendasat;
@@ -593,6 +597,223 @@ TEST_F(VendaNFCeTest, AKillBeforeTheRecordingIsRecordedOnceAtTheNextStartWithout
     EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
 }
 
+// The recording owes the DANFE from its commit on. A DANFE whose queue is not there is owed
+// after the sale by keys, and the next opening of the screen prints it and names it; once.
+TEST_F(VendaNFCeTest, ADANFEThatDidNotPrintAfterTheRecordingIsPrintedAtTheNextOpening)
+{
+    const QString ini = Paths::besideProgram("ArqVerifica.ini");
+    gravaArquivo(ini, leArquivo(ini) + "IMPRESSORA=FilaQueNaoExiste\r\n");
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro();
+    ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+    bool disse = false;
+    for (const QString &t : dialogs.texts())
+        disse = disse || t.startsWith("O DANFE da NFC-e não foi impresso: ");
+    EXPECT_TRUE(disse) << mensagens().toStdString();
+    // Owed, and its print known to have failed: a first print next time.
+    EXPECT_EQ(linhas("select idpedido, modelo, numero, iif(impressao is null, 0, 1) from extrato_pendente"),
+              QStringList{QString("%1|65|1|0").arg(id)});
+    const QString pdf = Paths::besideProgram("NFCe/") + valor(QString("select chave_nfe from pedido where id = %1").arg(id)) +
+                        "-nfe.pdf";
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    tela->close();
+    tela.reset();
+    restauraModo1();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<QString>{QString("O DANFE da NFC-e 1 (pedido %1) não tinha sido impresso: foi impresso agora.").arg(id)});
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(valor("select count(*) from extrato_pendente"), "0");
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
+    // Printed once: the next opening has nothing owed.
+    tela->close();
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
+}
+
+// The child of the kill sweep: the closing of the order named by the parent, its database calls
+// counted, ended at the parent's point (exit 3) or run whole (exit 4, its calls written for the
+// parent, one a line).
+TEST(VendaNFCeFilho, TheClosingEndedAtAPoint)
+{
+    const QString pasta = qEnvironmentVariable("PALMETRA_NFCE_FILHO");
+    if (pasta.isEmpty() || !qEnvironmentVariableIsSet("PALMETRA_NFCE_PONTO"))
+        GTEST_SKIP() << "run by AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsDANFEPrintedOrTold";
+    const int id = qEnvironmentVariableIntValue("PALMETRA_NFCE_PEDIDO");
+    ResetLibraryState(true);
+    Paths::setProgramDir(pasta);
+    FbConnection c;
+    c.Database = qEnvironmentVariable("PALMETRA_NFCE_BANCO");
+    c.UserName = qEnvironmentVariable("PALMETRA_NFCE_USUARIO");
+    c.Password = qEnvironmentVariable("PALMETRA_NFCE_SENHA");
+    c.Open();
+    gConexaoBD = &c;
+    ScriptedDialogs dialogs;
+    dialogs.allowLeftovers();
+    Modulos m;
+    m.cria();
+    restauraModo1();
+    gModoDocumento = 1;
+    TNFCeTela nfce(*m.norvik, *m.vuri);
+    nfce.Dm.AtualizaConfigVuRi();
+    chamadasbd::arma(qEnvironmentVariableIntValue("PALMETRA_NFCE_PONTO"));
+    const TResultadoVenda r = nfce.Dm.EmiteVendaNFCe(id);
+    const QStringList feitas = chamadasbd::chamadas();
+    chamadasbd::arma(0);
+    gravaArquivo(pasta + "/chamadas.txt", feitas.join('\n').toUtf8());
+    fprintf(stderr, "%s\n", qPrintable(r.Mensagens.join(" / ")));
+    _exit(r.Gravado ? 4 : 5);
+}
+
+// Every call of the closing that may change the database (statements and commits), killed just
+// before it and just after it: after the restart the sale is recorded once, or not at all when
+// the authority never heard of it, and its DANFE is on paper or the restart printed it and said
+// which it was; a DANFE printed a second time says so on it. Here the points around the owed
+// DANFE (the recording's commit, the print's mark, its clear); PALMETRA_VARREDURA=1 runs every
+// point and writes the table.
+TEST_F(VendaNFCeTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsDANFEPrintedOrTold)
+{
+    if (db->overServer())
+        GTEST_SKIP() << "the sweep puts the embedded database back between points";
+    const int id = m.pedido({{1, 1}, {2, 1}});
+    ASSERT_GT(id, 0);
+    m.fecha(id, 0, {{3, 2, 15.50, 0, "CREDITO"}});
+    m.destroi();
+    conn->Close();
+    const QString banco = db->database(), copia = db->dir() + "/antes-da-varredura.fdb";
+    ASSERT_TRUE(QFile::copy(banco, copia));
+    const QString pastaNFCe = Paths::besideProgram("NFCe");
+    const auto pdfs = [&] { return QDir(pastaNFCe).entryList({"*-nfe.pdf"}, QDir::Files); };
+
+    const auto filho = [&](int ponto) {
+        QFile::remove(banco);
+        EXPECT_TRUE(QFile::copy(copia, banco));
+        for (const QString &f : pdfs())
+            QFile::remove(pastaNFCe + "/" + f);
+        // A new authority each time: it knows no document of an earlier point.
+        autoridade = std::make_unique<NFeAutoridadeLocal>(pki());
+        autoridade->urlQRCode = QStringLiteral("https://nfce.teste.local/qrcode");
+        autoridade->urlChave = QStringLiteral("https://nfce.teste.local/consulta");
+        conn->Open();
+        configuraModo1(autoridade->tabelaServicos("NFCe", "SP", "H"));
+        conn->Close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PALMETRA_NFCE_FILHO", db->dir());
+        env.insert("PALMETRA_NFCE_PONTO", QString::number(ponto));
+        env.insert("PALMETRA_NFCE_PEDIDO", QString::number(id));
+        env.insert("PALMETRA_NFCE_BANCO", db->database());
+        env.insert("PALMETRA_NFCE_USUARIO", db->user());
+        env.insert("PALMETRA_NFCE_SENHA", db->password());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=VendaNFCeFilho.TheClosingEndedAtAPoint"});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return p.exitCode();
+    };
+
+    // The whole closing once, counted.
+    ASSERT_EQ(filho(0), 4);
+    const QStringList chamadas = QString::fromUtf8(leArquivo(db->dir() + "/chamadas.txt")).split('\n');
+    const auto depoisDe = [&](const QString &inicio, const QString &alvo) {
+        const int i = int(chamadas.indexOf(QRegularExpression("^" + QRegularExpression::escape(inicio) + ".*")));
+        return i < 0 ? -1 : int(chamadas.indexOf(alvo, i));
+    };
+    const int gravacao = depoisDe("update or insert into extrato_pendente", "commit");
+    const int marca = depoisDe("update extrato_pendente e set", "commit");
+    const int baixa = int(chamadas.indexOf(QRegularExpression("^delete from extrato_pendente.*")));
+    ASSERT_TRUE(gravacao >= 0 && marca > gravacao && baixa > marca) << chamadas.join(" / ").toStdString();
+    std::vector<int> pontos;
+    if (qEnvironmentVariableIntValue("PALMETRA_VARREDURA") == 1) {
+        for (int i = 0; i < int(chamadas.size()); ++i)
+            std::cout << "chamada " << i + 1 << ": " << chamadas[i].toStdString() << "\n";
+        for (int p = 1; p <= 2 * int(chamadas.size()); ++p)
+            pontos.push_back(p);
+    }
+    else
+        pontos = {2 * gravacao + 1, 2 * gravacao + 2, 2 * marca + 2, 2 * baixa + 1};
+
+    int perdas = 0, duplas = 0;
+    QMap<QString, int> desfechos;
+    for (const int ponto : pontos) {
+        const QString onde = QString("%1 %2").arg(ponto % 2 ? "antes de" : "depois de", chamadas[(ponto - 1) / 2]);
+        SCOPED_TRACE(QString("ponto %1: %2").arg(ponto).arg(onde).toStdString());
+        const int saida = filho(ponto);
+        EXPECT_TRUE(saida == 3 || saida == 4) << saida;
+        const bool papelNoFilho = !pdfs().isEmpty();
+        const int enviadas = quantos(*autoridade, "NfeAutorizacao");
+
+        // The restart: the start's checks of mode 1.
+        conn->Open();
+        m.cria();
+        restauraModo1();
+        gModoDocumento = 1;
+        m.norvik->Dados_Config(1);
+        QStringList ditos;
+        bool gravadaNaVolta = false;
+        {
+            TNFCeTela nfce(*m.norvik, *m.vuri);
+            nfce.Dm.AtualizaConfigVuRi();
+            for (const TResultadoVenda &r : nfce.Dm.VerificaPendentesNFCe() + nfce.Dm.ImprimeDANFEsDevidos()) {
+                ditos << r.Mensagens;
+                gravadaNaVolta |= r.Gravado;
+            }
+        }
+        const QString estado = valor(QString("select confirmada from pedido where id = %1").arg(id)) + "|" +
+                               valor("select count(*) from movimento_est") + "|" + valor("select count(*) from caixa_mov") +
+                               "|" + valor("select count(*) from extrato_pendente");
+        const QString dito = ditos.join(" / ");
+        QString desfecho;
+        if (enviadas == 0) {
+            EXPECT_EQ(estado, "N|0|0|0") << dito.toStdString();
+            desfecho = "nada emitido, pedido aberto";
+        } else {
+            // Two items' stock, no cash movement (the card's money is not the drawer's), nothing owed.
+            EXPECT_EQ(estado, "S|2|0|0") << dito.toStdString();
+            const bool impressoNaVolta = dito.contains("O DANFE da NFC-e") || gravadaNaVolta;
+            const bool semPapel = pdfs().isEmpty();
+            const bool segundaSemAviso = papelNoFilho && dito.contains("não tinha sido impresso: foi impresso agora");
+            if (semPapel || (!papelNoFilho && !impressoNaVolta)) {
+                ++perdas;
+                desfecho = "PERDA SILENCIOSA";
+            } else if (segundaSemAviso) {
+                ++duplas;
+                desfecho = "SEGUNDA VIA SEM AVISO";
+            } else if (!papelNoFilho) {
+                desfecho = dito.contains("pode já ter sido impresso") ? "gravada; DANFE impresso na volta com o aviso, dito"
+                           : gravadaNaVolta                           ? "gravada e impressa na volta (pendente), dita"
+                                                                      : "gravada; DANFE impresso na volta, dito";
+            } else {
+                desfecho = dito.contains("pode já ter sido impresso") ? "gravada e impressa; de novo na volta com o aviso, dito"
+                                                                      : "gravada e impressa no fechamento";
+            }
+            // A DANFE printed again says so on it.
+            if (dito.contains("pode já ter sido impresso") && !pdfs().isEmpty() &&
+                !QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+                QProcess p;
+                p.start("pdftotext", {"-layout", pastaNFCe + "/" + pdfs().front(), "-"});
+                EXPECT_TRUE(p.waitForFinished(30000));
+                EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("REIMPRESSÃO: PODE SER SEGUNDA VIA"));
+            }
+        }
+        ++desfechos[desfecho];
+        std::cout << "ponto " << ponto << " (" << onde.toStdString() << "): " << desfecho.toStdString() << "\n";
+        m.destroi();
+        conn->Close();
+    }
+    for (auto it = desfechos.cbegin(); it != desfechos.cend(); ++it)
+        std::cout << it.value() << " x " << it.key().toStdString() << "\n";
+    EXPECT_EQ(perdas, 0);
+    EXPECT_EQ(duplas, 0);
+    conn->Open();
+}
+
 // What the strict authority refuses in what this counter sends (another CSC, another CSC id):
 // the sale is refused, nothing recorded, the
 // order stays for another F4; sent right, the same order is authorised and recorded once.
@@ -870,6 +1091,52 @@ TEST_F(VendaNFCeTest, TwoCountersOneUnitTheSecondIsRefusedBeforeTheAuthority)
     const TResultadoVenda r = tela->DmNFCe->EmiteVendaNFCe(id);
     EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
     EXPECT_EQ(valor("select quantidade from estoque where idproduto = 3"), "0");
+}
+
+// With negative stock allowed, a stock row the other counter holds is met before the authority:
+// nothing is sent, the wait ends within the lock time-out (1.1 x), the operator reads Portuguese
+// alone; once the row is free the same sale closes. (Over the test server too: sale_servidor_estoque.)
+TEST_F(VendaNFCeTest, WithNegativeStockAHeldRowIsMetBeforeTheAuthorityWithinTheLockTimeOut)
+{
+    exec("update config set estoque_negatico = 'S'");
+    conn->LockTimeout = 2;
+    abreTela();
+    ASSERT_EQ(gEstoqueNegativo, "S");
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    auto outro = db->connect();
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    {
+        FbStatement st(*outro);
+        st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 3");
+        st.Execute(dele);
+    }
+    fechaComCartaoEDinheiro();
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 0);
+    EXPECT_EQ(valor(QString("select confirmada, coalesce(chave_nfe, '') from pedido where id = %1").arg(id)), "N|");
+    const QStringList esperado{"A NFC-e não foi enviada: outro terminal estava gravando os mesmos registros e "
+                                        "a gravação não terminou a tempo."};
+    // (after the closing's question of a linked card receipt)
+    ASSERT_EQ(dialogs.texts().size(), 2u) << mensagens().toStdString();
+    EXPECT_EQ(dialogs.texts().back(), esperado.front());
+    for (const QString &m : dialogs.texts())
+        for (const char *ingles : {"deadlock", "conflict", "concurrent", "transaction"})
+            EXPECT_FALSE(m.contains(ingles, Qt::CaseInsensitive)) << m.toStdString();
+    // F4 again, the row still held: the wait itself.
+    QElapsedTimer t;
+    t.start();
+    const TResultadoVenda preso = tela->DmNFCe->EmiteVendaNFCe(id);
+    const qint64 ms = t.elapsed();
+    EXPECT_LE(ms, 2200);
+    EXPECT_FALSE(preso.Enviado);
+    EXPECT_EQ(preso.Mensagens, esperado);
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 0);
+    dele.Commit();
+    const TResultadoVenda r = tela->DmNFCe->EmiteVendaNFCe(id);
+    EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
+    EXPECT_EQ(valor("select quantidade from estoque where idproduto = 3"), "98");
+    EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 1);
 }
 
 // Another counter takes an NFC-e number at the same moment: this one waits and takes the next;
