@@ -18,6 +18,7 @@ QHash<quintptr, QString> g_textos;
 // the outermost one.
 thread_local int g_profundidade = 0;
 QString g_recusada;
+void (*g_observador)() = nullptr;
 
 bool recusada(ISC_STATUS *s, const QString &nome)
 {
@@ -58,6 +59,12 @@ void antes(const QString &nome)
         _exit(3);
 }
 
+void observado()
+{
+    if (g_observador && g_profundidade == 1)
+        g_observador();
+}
+
 void depois(const QString &nome)
 {
     if (conta(nome) && 2 * g_chamadas.size() == g_alvo)
@@ -80,6 +87,7 @@ void arma(int ponto)
 }
 QStringList chamadas() { return g_chamadas; }
 void recusa(const QString &inicio) { g_recusada = inicio; }
+void observa(void (*antes)()) { g_observador = antes; }
 } // namespace chamadasbd
 
 extern "C" {
@@ -101,6 +109,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_execute(ISC_STATUS *s, isc_tr_handle *t, isc_stmt
 {
     static const auto f = real<decltype(&isc_dsql_execute)>("isc_dsql_execute");
     const Nivel nivel;
+    observado();
     const QString nome = texto(h);
     if (recusada(s, nome))
         return s[1];
@@ -115,6 +124,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_execute2(ISC_STATUS *s, isc_tr_handle *t, isc_stm
 {
     static const auto f = real<decltype(&isc_dsql_execute2)>("isc_dsql_execute2");
     const Nivel nivel;
+    observado();
     const QString nome = texto(h);
     if (recusada(s, nome))
         return s[1];
@@ -129,6 +139,7 @@ ISC_STATUS ISC_EXPORT isc_dsql_execute_immediate(ISC_STATUS *s, isc_db_handle *d
 {
     static const auto f = real<decltype(&isc_dsql_execute_immediate)>("isc_dsql_execute_immediate");
     const Nivel nivel;
+    observado();
     const QString nome = sql ? QString::fromUtf8(sql).simplified().section(QLatin1Char(' '), 0, 4) : QStringLiteral("?");
     antes(nome);
     const ISC_STATUS r = f(s, db, t, n, sql, d, x);
@@ -140,6 +151,7 @@ ISC_STATUS ISC_EXPORT isc_commit_transaction(ISC_STATUS *s, isc_tr_handle *t)
 {
     static const auto f = real<decltype(&isc_commit_transaction)>("isc_commit_transaction");
     const Nivel nivel;
+    observado();
     antes(QStringLiteral("commit"));
     const ISC_STATUS r = f(s, t);
     depois(QStringLiteral("commit"));
@@ -150,6 +162,7 @@ ISC_STATUS ISC_EXPORT isc_commit_retaining(ISC_STATUS *s, isc_tr_handle *t)
 {
     static const auto f = real<decltype(&isc_commit_retaining)>("isc_commit_retaining");
     const Nivel nivel;
+    observado();
     antes(QStringLiteral("commit retaining"));
     const ISC_STATUS r = f(s, t);
     depois(QStringLiteral("commit retaining"));

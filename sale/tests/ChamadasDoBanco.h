@@ -14,4 +14,6 @@ QStringList chamadas();
 // Statements that start with `inicio` (empty: none) are refused with an engine error, as a
 // database that cannot take them would.
 void recusa(const QString &inicio);
+// Called before every call (reads too) that reaches the engine from outside the library; null: none.
+void observa(void (*antes)());
 } // namespace chamadasbd

@@ -3,6 +3,7 @@
 // killed child as a printer outlives the program. After each restart the sale is recorded once,
 // or the operator was told it must be made again; the screen is free; no coupon is cancelled
 // without a word.
+#include "ChamadasDoBanco.h"
 #include "VendaECFFixture.h"
 
 #include "ecf/drivers/bematech/VURiECFBematech.h"
@@ -13,80 +14,29 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <csignal>
-#include <dlfcn.h>
-#include <ibase.h>
 #include <iostream>
 #include <map>
 #include <unistd.h>
 
 using namespace vendaecf;
 
-// The client library's executes and commits pass here (this binary's symbols come before the
-// library's): once armed, the call numbered g_mataEm kills the process before it reaches the
-// server; 0 only counts.
+// Every call the closing makes to the engine passes here (the test program's own client entries):
+// once armed, the call numbered g_mataEm kills the process before it reaches the server; 0 only
+// counts.
 namespace {
 std::atomic<int> g_mataEm{-1};
 std::atomic<int> g_chamadas{0};
-thread_local int g_dentro = 0;
 
 void conta()
 {
-    if (g_mataEm.load() < 0 || g_dentro > 0)
+    if (g_mataEm.load() < 0)
         return;
     if (++g_chamadas == g_mataEm.load())
         ::kill(::getpid(), SIGKILL);
 }
 
-template <class F> F real(const char *nome) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, nome)); }
-
-struct Dentro
-{
-    Dentro() { ++g_dentro; }
-    ~Dentro() { --g_dentro; }
-};
+[[maybe_unused]] const bool g_observando = (chamadasbd::observa(conta), true);
 } // namespace
-
-extern "C" {
-ISC_STATUS ISC_EXPORT isc_dsql_execute(ISC_STATUS *s, isc_tr_handle *t, isc_stmt_handle *h, unsigned short d,
-                                       const XSQLDA *x)
-{
-    static const auto f = real<decltype(&isc_dsql_execute)>("isc_dsql_execute");
-    conta();
-    Dentro dentro;
-    return f(s, t, h, d, x);
-}
-ISC_STATUS ISC_EXPORT isc_dsql_execute2(ISC_STATUS *s, isc_tr_handle *t, isc_stmt_handle *h, unsigned short d,
-                                        const XSQLDA *in, const XSQLDA *out)
-{
-    static const auto f = real<decltype(&isc_dsql_execute2)>("isc_dsql_execute2");
-    conta();
-    Dentro dentro;
-    return f(s, t, h, d, in, out);
-}
-ISC_STATUS ISC_EXPORT isc_dsql_execute_immediate(ISC_STATUS *s, isc_db_handle *db, isc_tr_handle *t,
-                                                 unsigned short n, const ISC_SCHAR *sql, unsigned short d,
-                                                 const XSQLDA *x)
-{
-    static const auto f = real<decltype(&isc_dsql_execute_immediate)>("isc_dsql_execute_immediate");
-    conta();
-    Dentro dentro;
-    return f(s, db, t, n, sql, d, x);
-}
-ISC_STATUS ISC_EXPORT isc_commit_transaction(ISC_STATUS *s, isc_tr_handle *t)
-{
-    static const auto f = real<decltype(&isc_commit_transaction)>("isc_commit_transaction");
-    conta();
-    Dentro dentro;
-    return f(s, t);
-}
-ISC_STATUS ISC_EXPORT isc_commit_retaining(ISC_STATUS *s, isc_tr_handle *t)
-{
-    static const auto f = real<decltype(&isc_commit_retaining)>("isc_commit_retaining");
-    conta();
-    Dentro dentro;
-    return f(s, t);
-}
-}
 
 namespace {
 // The parent's folder, handed to the child with its database and printer.
