@@ -179,9 +179,11 @@ void periodo(TVURiSPEDFiscal &efd, const QString &pasta)
     efd.setArquivo(QStringLiteral("EFD.TXT"));
 }
 
-// What the period-sales command runs for the month.
-void preencheEGrava(const QString &pasta, DataSet &empresa, DataSet &contador)
+// What the period-sales command runs for the month; the milliseconds of the fill in `preenche`.
+void preencheEGrava(const QString &pasta, DataSet &empresa, DataSet &contador, double *preenche = nullptr)
 {
+    QElapsedTimer t;
+    t.start();
     TVURiSPEDFiscal efd;
     periodo(efd, pasta);
     TSPED_EFD f(efd);
@@ -196,6 +198,8 @@ void preencheEGrava(const QString &pasta, DataSet &empresa, DataSet &contador)
     f.DadosBloco_G(di, df, "1");
     f.DadosBloco_H(inv, true, df, df);
     f.DadosBloco_1(di, df);
+    if (preenche)
+        *preenche = t.nsecsElapsed() / 1e6;
     efd.SaveFileTXT();
 }
 
@@ -327,7 +331,7 @@ void BM_EfdContraAncora(benchmark::State &state)
     contador.Open();
     // A first fill outside the timing: the database's pages in the cache for both sides.
     preencheEGrava(b.dir.path(), empresa, contador);
-    std::vector<double> nossos, ancoras, razoes;
+    std::vector<double> nossos, ancoras, razoes, preenchimentos, buscas;
     qint64 linhas = 0;
     // Rounds per iteration, the two sides taking turns (and which goes first), so that one pass
     // of a busy machine weighs on both; the ratio is the median of the rounds'.
@@ -337,13 +341,16 @@ void BM_EfdContraAncora(benchmark::State &state)
             auto ours = [&] {
                 QElapsedTimer t;
                 t.start();
-                preencheEGrava(b.dir.path(), empresa, contador);
+                double preenche = 0;
+                preencheEGrava(b.dir.path(), empresa, contador, &preenche);
                 nosso = t.nsecsElapsed() / 1e6;
+                preenchimentos.push_back(preenche);
             };
             auto anchor = [&] {
                 QElapsedTimer t;
                 t.start();
                 linhas = buscaCrua(n);
+                buscas.push_back(t.nsecsElapsed() / 1e6);
                 soEscritor(b.dir.path(), n);
                 ancora = t.nsecsElapsed() / 1e6;
             };
@@ -367,6 +374,9 @@ void BM_EfdContraAncora(benchmark::State &state)
     state.counters["anchor_ms"] = mediana(ancoras);
     state.counters["ratio"] = mediana(razoes);
     state.counters["rows"] = double(linhas);
+    // Where each side's time goes: the fill against the bare fetch, the rest is the writing.
+    state.counters["ours_fill_ms"] = mediana(preenchimentos);
+    state.counters["anchor_fetch_ms"] = mediana(buscas);
 }
 // No fixed iteration count in the name: the counters are what a reader takes (ours_ms, anchor_ms, ratio).
 BENCHMARK(BM_EfdContraAncora)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);

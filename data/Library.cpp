@@ -179,6 +179,10 @@ bool GravaDataSet(ClientDataSet &ds)
         return true;
     }
 
+    // Nothing to post or apply: no transaction, whose commit would still be a synchronous write.
+    if (!ds.Active() || (!editing(ds) && ds.ChangeCount() == 0))
+        return true;
+
     TransacaoBD tr;
     try {
         tr = IniciaTransacao();

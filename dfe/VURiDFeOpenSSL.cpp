@@ -940,6 +940,7 @@ void TDFeOpenSSL::DescarregarCertificado()
     FChave = nullptr;
     FCadeia = nullptr;
     FChaveNoToken = false;
+    FParConferido = false;
     FNumCertCarregado.clear();
     FCNPJ.clear();
     FRazaoSocial.clear();
@@ -1081,8 +1082,11 @@ QString TDFeOpenSSL::Assinar(const QString &ConteudoXML, const QString &docEleme
     bool ok = false;
     if (semDeclaracao == assinado) {
         // The references' digests were made over this very tree; the value must check with
-        // the certificate's key (a token or a stand-in key that went wrong shows here).
-        ok = conferirSignatureValue(doc.get(), alvo, X509_get0_pubkey(FCertificado));
+        // the certificate's key (a token or a stand-in key that went wrong shows here). A
+        // software key signs every document alike: once it matched the certificate, it does.
+        ok = (!FChaveNoToken && FParConferido) || conferirSignatureValue(doc.get(), alvo, X509_get0_pubkey(FCertificado));
+        if (ok && !FChaveNoToken)
+            FParConferido = true;
         if (!ok)
             motivo = QStringLiteral("valor da assinatura não confere com o certificado");
         else {

@@ -80,6 +80,8 @@ private:
     evp_pkey_st *FChave = nullptr;
     stack_st_X509 *FCadeia = nullptr;
     bool FChaveNoToken = false;
+    // A software key's first signature checked with the certificate's key: the pair is proven.
+    bool FParConferido = false;
     _xmlSecKey *FChaveAssinatura = nullptr;  // xmlsec's form of the keys, made once
     _xmlSecKey *FChaveVerificacao = nullptr;
     // The last signed or verified document and its tree, for a Validar that follows.

@@ -495,13 +495,16 @@ bool TagNaLista(const QString &Tag, const QString &Lista)
     const char16_t *l = QStringView(Lista).utf16();
     const char16_t *t = QStringView(Tag).utf16();
     const qsizetype n = Lista.size();
+    const qsizetype nt = Tag.size();
     for (qsizetype i = 0; i < n;) {
+        // The entry compared as it is walked: most differ from the tag at their first character.
         qsizetype j = i;
+        while (j < n && l[j] != u'|' && j - i < nt && l[j] == t[j - i])
+            ++j;
+        if (j > i && (j == n || l[j] == u'|'))
+            return true;
         while (j < n && l[j] != u'|')
             ++j;
-        const qsizetype m = j - i;
-        if (m > 0 && m <= Tag.size() && std::equal(l + i, l + j, t))
-            return true;
         i = j + 1;
     }
     return false;

@@ -6,6 +6,8 @@
 #include "platform/Exception.h"
 #include "platform/FormatBR.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -143,6 +145,43 @@ bool paraInteiro(const QVariant &v, qint64 &valor)
 // Exactly `casas` decimals, rounded half away from zero on the decimal value.
 QString formatarDecimal(double valor, int casas, QChar separador)
 {
+    // Nearly every value already has at most `casas` decimals (a price, a rate): then r / 10^casas
+    // gives the value back exactly and, r being below 2^51, no other decimal of that many places
+    // does, so it is the value's shortest text and rounding leaves it as it is.
+    static constexpr double kPotencia[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    if (casas >= 0 && casas <= 10 && std::isfinite(valor)) {
+        const double escala = kPotencia[casas];
+        const double bruto = valor * escala;
+        if (std::fabs(bruto) < 2251799813685248.0) { // 2^51
+            const qint64 r = std::llround(bruto);
+            if (double(r) / escala == valor) {
+                char buf[40];
+                char *fim = buf + sizeof buf;
+                char *p = fim;
+                quint64 u = quint64(r < 0 ? -r : r);
+                for (int k = 0; k < casas; ++k) {
+                    *--p = char('0' + u % 10);
+                    u /= 10;
+                }
+                QString t;
+                t.reserve(qsizetype(fim - p) + 24);
+                if (r < 0)
+                    t += QLatin1Char('-');
+                char ib[24];
+                char *q = ib + sizeof ib;
+                do {
+                    *--q = char('0' + u % 10);
+                    u /= 10;
+                } while (u);
+                t += QLatin1StringView(q, qsizetype(ib + sizeof ib - q));
+                if (casas > 0) {
+                    t += separador;
+                    t += QLatin1StringView(p, qsizetype(fim - p));
+                }
+                return t;
+            }
+        }
+    }
     const Decimal::Digits r = Decimal::roundDigits(Decimal::shortest(valor), casas);
     // Put together in one text: every value of a document passes here.
     const std::string plano = Decimal::toPlainString(r);
@@ -250,6 +289,14 @@ QDateTime paraDataHora(const QVariant &v)
     }
 }
 
+// trimmed() without its call for the names and ids the writers pass, which never need it.
+QString aparado(const QString &s)
+{
+    if (s.isEmpty() || (!s.front().isSpace() && !s.back().isSpace()))
+        return s;
+    return s.trimmed();
+}
+
 bool dataVazia(const QDate &d)
 {
     return !d.isValid() || d == kDataZero;
@@ -297,19 +344,24 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
         if (!fechando) {
             // A self-closing element opens no group: keeping it would poison every later path.
             if (!TAG.endsWith(QLatin1Char('/'))) {
-                m_tagNivel += QLatin1Char('<');
-                m_tagNivel += TAG;
-                m_tagNivel += QLatin1Char('>');
+                QVarLengthArray<char16_t, 128> a;
+                a.append(u'<');
+                a.append(QStringView(TAG).utf16(), TAG.size());
+                a.append(u'>');
+                m_tagNivel.append(reinterpret_cast<const QChar *>(a.constData()), a.size());
             }
         } else {
-            const QString nome = TAG.mid(1);
+            const QStringView nome = QStringView(TAG).mid(1);
             if (nome.startsWith(QLatin1String("det"))) {
-                const int p = m_tagNivel.indexOf(QLatin1String("<det"));
+                const qsizetype p = m_tagNivel.indexOf(QLatin1String("<det"));
                 if (p >= 0)
                     m_tagNivel.truncate(p);
             } else {
-                const QString alvo = QLatin1Char('<') + nome + QLatin1Char('>');
-                const int p = m_tagNivel.indexOf(alvo);
+                QVarLengthArray<char16_t, 128> alvo;
+                alvo.append(u'<');
+                alvo.append(nome.utf16(), nome.size());
+                alvo.append(u'>');
+                const qsizetype p = m_tagNivel.indexOf(QStringView(alvo.constData(), alvo.size()));
                 if (p >= 0)
                     m_tagNivel.remove(p, alvo.size());
             }
@@ -321,15 +373,21 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
     if (TagNaLista(TAG, FIgnorarTagIdentacao))
         --m_opcoes.NivelIdentacao;
 
-    // Appended piece by piece: a document of a few hundred groups built without temporaries.
+    // Put together first and appended once: a document of a few hundred groups.
+    QVarLengthArray<char16_t, 128> e;
     if (m_opcoes.IdentarXML) {
         const int n = m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao;
-        if (n > 0)
-            m_xml.resize(m_xml.size() + n, QLatin1Char(' '));
+        for (int k = 0; k < n; ++k)
+            e.append(u' ');
     }
-    m_xml += QLatin1Char('<');
-    m_xml += TAG;
-    m_xml += m_opcoes.IdentarXML ? QLatin1String(">\r\n") : QLatin1String(">");
+    e.append(u'<');
+    e.append(QStringView(TAG).utf16(), TAG.size());
+    e.append(u'>');
+    if (m_opcoes.IdentarXML) {
+        e.append(u'\r');
+        e.append(u'\n');
+    }
+    m_xml.append(reinterpret_cast<const QChar *>(e.constData()), e.size());
 
     if (Identar && !fechando)
         ++m_opcoes.NivelIdentacao;
@@ -339,9 +397,9 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
                       int ocorrencias, const QVariant &valor, const QString &Descricao, bool ParseTextoXML,
                       const QString &Atributo_)
 {
-    const QString ID = ID_.trimmed();
-    const QString TAG = TAG_.trimmed();
-    const QString Atributo = Atributo_.trimmed();
+    const QString ID = aparado(ID_);
+    const QString TAG = aparado(TAG_);
+    const QString Atributo = aparado(Atributo_);
 
     int Min = min;
     int Max = max;
@@ -454,25 +512,36 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
         else
             V = T;
     }
-    if (m_opcoes.IdentarXML)
-        m_xml += indent();
-    m_xml += QLatin1Char('<');
-    m_xml += TAG;
+    // The element put together first and appended once: every field of a document passes here.
+    QVarLengthArray<char16_t, 256> e;
+    const auto poe = [&e](QStringView v) { e.append(v.utf16(), v.size()); };
+    const auto poeL = [&e](QLatin1StringView v) {
+        for (char c : v)
+            e.append(char16_t(uchar(c)));
+    };
+    if (m_opcoes.IdentarXML) {
+        const int n = m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao;
+        for (int k = 0; k < n; ++k)
+            e.append(u' ');
+    }
+    e.append(u'<');
+    poe(TAG);
     if (!Atributo.isEmpty()) {
-        m_xml += QLatin1Char(' ');
-        m_xml += Atributo;
+        e.append(u' ');
+        poe(Atributo);
     }
     if (vazio && m_opcoes.TagVaziaNoFormatoResumido) {
-        m_xml += QLatin1String("/>");
+        poeL(QLatin1StringView("/>"));
     } else {
-        m_xml += QLatin1Char('>');
-        m_xml += V;
-        m_xml += QLatin1String("</");
-        m_xml += TAG;
-        m_xml += QLatin1Char('>');
+        e.append(u'>');
+        poe(V);
+        poeL(QLatin1StringView("</"));
+        poe(TAG);
+        e.append(u'>');
     }
     if (m_opcoes.IdentarXML)
-        m_xml += QLatin1String("\r\n");
+        poeL(QLatin1StringView("\r\n"));
+    m_xml.append(reinterpret_cast<const QChar *>(e.constData()), e.size());
 }
 
 void TGerador::wCampoCNPJCPF(const QString &ID1, const QString &ID2, const QString &CNPJCPF, bool obrigatorio,

@@ -350,43 +350,62 @@ bool reescreveTag(const QString &s, qsizetype &i, QString &out)
 // or "/>", so that the text searches below find what XML allows to be written many ways.
 QString TLeitor::NormalizaTags(const QString &s)
 {
+    // Only a tag that needs rewriting makes a new text; stretches in between are copied whole,
+    // and a text already in the one form (what a program writes) is kept as it is.
     QString out;
-    out.reserve(s.size());
+    bool mudou = false;
+    qsizetype copiado = 0;
     const qsizetype n = s.size();
     qsizetype i = 0;
-    auto copiaAte = [&](const QLatin1String &fim) {
+    auto pula = [&](const QLatin1String &fim) {
         const qsizetype e = s.indexOf(fim, i + 1);
-        const qsizetype ate = e < 0 ? n : e + fim.size();
-        out += QStringView(s).mid(i, ate - i);
-        i = ate;
+        i = e < 0 ? n : e + fim.size();
     };
     while (i < n) {
-        const QChar c = s.at(i);
-        if (c != QLatin1Char('<')) {
+        if (s.at(i) != QLatin1Char('<')) {
             const qsizetype p = s.indexOf(QLatin1Char('<'), i);
-            const qsizetype ate = p < 0 ? n : p;
-            out += QStringView(s).mid(i, ate - i);
-            i = ate;
+            i = p < 0 ? n : p;
             continue;
         }
         const QChar proximo = i + 1 < n ? s.at(i + 1) : QChar();
         if (proximo != QLatin1Char('!') && proximo != QLatin1Char('?')) {
-            if (!reescreveTag(s, i, out)) {
-                out += c;
+            qsizetype pronta = 0;
+            if (tagJaNormal(s, i, pronta)) {
+                i = pronta;
+                continue;
+            }
+            QString r;
+            qsizetype j = i;
+            if (reescreveTag(s, j, r)) {
+                if (!mudou) {
+                    out.reserve(n);
+                    mudou = true;
+                }
+                out += QStringView(s).mid(copiado, i - copiado);
+                out += r;
+                copiado = i = j;
+            } else {
                 ++i;
             }
             continue;
         }
         const QStringView resto = QStringView(s).mid(i);
         if (resto.startsWith(QLatin1String("<!--")))
-            copiaAte(QLatin1String("-->"));
+            pula(QLatin1String("-->"));
         else if (resto.startsWith(QLatin1String("<![CDATA[")))
-            copiaAte(QLatin1String("]]>"));
+            pula(QLatin1String("]]>"));
         else if (proximo == QLatin1Char('?'))
-            copiaAte(QLatin1String("?>"));
+            pula(QLatin1String("?>"));
         else
-            copiaAte(QLatin1String(">"));
+            pula(QLatin1String(">"));
     }
+    if (!mudou) {
+        // A text without a buffer of its own (raw data) is copied: the reader outlives it.
+        if (s.capacity() == 0 && !s.isEmpty())
+            return QString(s.constData(), s.size());
+        return s;
+    }
+    out += QStringView(s).mid(copiado);
     return out;
 }
 
@@ -753,12 +772,56 @@ QString TLeitor::rExtrai(int nivel, const QString &TagInicio_, const QString &Ta
     rv = rv.left(qMin<qsizetype>(rv.size(), E + TagFim.size() + 2));
     while (!rv.isEmpty() && rv.back().unicode() <= ' ')
         rv.chop(1);
-    const QString r = rv.toString();
 
-    m_nivel[nivel] = r;
-    novaVersao(nivel);
-    m_grupo = r;
-    return r;
+    // The same stretch of the same parent as the level holds (a group read again, as the tax
+    // groups are): the level keeps its text, and with it its tag index and its searches.
+    Corte &c = m_corte[nivel];
+    if (c.versaoPai != m_versao[nivel - 1] || c.inicio != inicio || c.tamanho != rv.size()
+        || m_nivel[nivel].size() != rv.size()) {
+        m_nivel[nivel] = rv.toString();
+        novaVersao(nivel);
+        if (ixPai)
+            indiceDoTrecho(*ixPai, inicio, m_nivel[nivel]);
+        c = {m_versao[nivel - 1], inicio, rv.size()};
+    }
+    m_grupo = m_nivel[nivel];
+    return m_grupo;
+}
+
+namespace {
+
+quint32 chaveDoNome(const char16_t *d, qsizetype n)
+{
+    quint32 h = 2166136261u;
+    for (qsizetype k = 0; k < n; ++k)
+        h = (h ^ dobra(d[k])) * 16777619u;
+    return h;
+}
+
+int baldeDa(quint32 chave, int baldes) { return int((chave ^ (chave >> 16)) & quint32(baldes - 1)); }
+
+} // namespace
+
+TLeitor::Indice &TLeitor::slotLivre()
+{
+    Indice *livre = &m_indices[0];
+    for (Indice &ix : m_indices)
+        if (ix.uso < livre->uso)
+            livre = &ix;
+    return *livre;
+}
+
+void TLeitor::montaBaldes(Indice &ix)
+{
+    quint32 conta[kBaldes + 1] = {};
+    for (const Marca &m : ix.marcas)
+        ++conta[baldeDa(m.chave, kBaldes) + 1];
+    for (int b = 0; b < kBaldes; ++b)
+        conta[b + 1] += conta[b];
+    std::copy(conta, conta + kBaldes + 1, ix.inicioBalde);
+    ix.ordem.resize(ix.marcas.size());
+    for (quint32 i = 0; i < quint32(ix.marcas.size()); ++i)
+        ix.ordem[conta[baldeDa(ix.marcas[i].chave, kBaldes)]++] = i;
 }
 
 const TLeitor::Indice *TLeitor::indice(const QString &texto)
@@ -767,16 +830,13 @@ const TLeitor::Indice *TLeitor::indice(const QString &texto)
     // raw data) could be freed under a copy, so they are never indexed.
     if (texto.size() < 128 || texto.capacity() == 0)
         return nullptr;
-    Indice *livre = &m_indices[0];
     for (Indice &ix : m_indices) {
         if (ix.texto.constData() == texto.constData() && ix.texto.size() == texto.size()) {
             ix.uso = ++m_usos;
             return &ix;
         }
-        if (ix.uso < livre->uso)
-            livre = &ix;
     }
-    Indice &ix = *livre;
+    Indice &ix = slotLivre();
     ix.texto = texto;
     ix.uso = ++m_usos;
     ix.marcas.clear();
@@ -787,7 +847,7 @@ const TLeitor::Indice *TLeitor::indice(const QString &texto)
             ++p;
             continue;
         }
-        Marca m{p, p + 1, 0, 0, false};
+        Marca m{p, p + 1, 0, 0, false, 0};
         qsizetype k = p + 1;
         if (k < n && d[k] == u'/') {
             m.fecho = true;
@@ -798,10 +858,40 @@ const TLeitor::Indice *TLeitor::indice(const QString &texto)
             ++k;
         m.tamanho = k - m.nome;
         m.depois = k < n ? d[k] : 0;
+        m.chave = chaveDoNome(d + m.nome, m.tamanho);
         ix.marcas.push_back(m);
         p = k;
     }
+    montaBaldes(ix);
     return &ix;
+}
+
+void TLeitor::indiceDoTrecho(const Indice &pai, qsizetype inicio, const QString &trecho)
+{
+    const qsizetype n = trecho.size();
+    if (n < 128 || trecho.capacity() == 0)
+        return;
+    const auto &ms = pai.marcas;
+    auto it = std::lower_bound(ms.begin(), ms.end(), inicio, [](const Marca &m, qsizetype p) { return m.pos < p; });
+    // The slot is taken after the parent's marks were read: it may be the parent's own.
+    std::vector<Marca> marcas;
+    for (; it != ms.end() && it->pos < inicio + n; ++it) {
+        Marca m = *it;
+        m.pos -= inicio;
+        m.nome -= inicio;
+        if (m.nome + m.tamanho >= n) {
+            // The text ends within or right after the name.
+            m.tamanho = n - m.nome;
+            m.depois = 0;
+            m.chave = chaveDoNome(QStringView(trecho).utf16() + m.nome, m.tamanho);
+        }
+        marcas.push_back(m);
+    }
+    Indice &ix = slotLivre();
+    ix.texto = trecho;
+    ix.uso = ++m_usos;
+    ix.marcas = std::move(marcas);
+    montaBaldes(ix);
 }
 
 // The first tag of the index from position de on: closing or not, with that name (its case
@@ -809,17 +899,22 @@ const TLeitor::Indice *TLeitor::indice(const QString &texto)
 qsizetype TLeitor::achaTag(const Indice &ix, qsizetype de, bool fecho, QStringView nome, char16_t depois, qsizetype ate,
                            bool semCaixa)
 {
-    const auto &ms = ix.marcas;
-    auto it = std::lower_bound(ms.begin(), ms.end(), de, [](const Marca &m, qsizetype p) { return m.pos < p; });
     const char16_t *d = QStringView(ix.texto).utf16();
     const char16_t *a = nome.utf16();
     const qsizetype m = nome.size();
-    for (; it != ms.end(); ++it) {
-        if (it->nome + m + 1 > ate)
+    const quint32 chave = chaveDoNome(a, m);
+    const int b = baldeDa(chave, kBaldes);
+    const quint32 *ini = ix.ordem.data() + ix.inicioBalde[b];
+    const quint32 *fim = ix.ordem.data() + ix.inicioBalde[b + 1];
+    const Marca *ms = ix.marcas.data();
+    const quint32 *it = std::lower_bound(ini, fim, de, [ms](quint32 i, qsizetype p) { return ms[i].pos < p; });
+    for (; it != fim; ++it) {
+        const Marca &mk = ms[*it];
+        if (mk.nome + m + 1 > ate)
             return -1;
-        if (it->fecho != fecho || it->tamanho != m || it->depois != depois)
+        if (mk.chave != chave || mk.fecho != fecho || mk.tamanho != m || mk.depois != depois)
             continue;
-        const char16_t *h = d + it->nome;
+        const char16_t *h = d + mk.nome;
         qsizetype k = 0;
         if (semCaixa) {
             while (k < m && dobra(h[k]) == dobra(a[k]))
@@ -829,7 +924,7 @@ qsizetype TLeitor::achaTag(const Indice &ix, qsizetype de, bool fecho, QStringVi
                 ++k;
         }
         if (k == m)
-            return it->pos;
+            return mk.pos;
     }
     return -1;
 }

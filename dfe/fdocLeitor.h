@@ -76,14 +76,24 @@ private:
         qsizetype tamanho;
         char16_t depois; // the character after the name, 0 at the end of the text
         bool fecho;      // "</"
+        quint32 chave;   // of the name with its case folded
     };
+    // The marks by their name's key too (each bucket in text order): a field looked for in a
+    // group walks the few tags that may be it, not all of them.
+    static constexpr int kBaldes = 64;
     struct Indice
     {
         QString texto;
         std::vector<Marca> marcas;
+        std::vector<quint32> ordem;
+        quint32 inicioBalde[kBaldes + 1] = {};
         quint64 uso = 0;
     };
     const Indice *indice(const QString &texto);
+    Indice &slotLivre();
+    static void montaBaldes(Indice &ix);
+    // The index of a text cut from an indexed one (a group from its parent), from the parent's marks.
+    void indiceDoTrecho(const Indice &pai, qsizetype inicio, const QString &trecho);
     static qsizetype achaTag(const Indice &ix, qsizetype de, bool fecho, QStringView nome, char16_t depois, qsizetype ate,
                              bool semCaixa);
     Indice m_indices[6];
@@ -98,4 +108,12 @@ private:
     Busca m_buscaFecho[10];
     Busca m_buscaSufixo[10];
     Passeio m_passeio[10];
+    // Where each level's text was cut from its parent.
+    struct Corte
+    {
+        quint64 versaoPai = 0;
+        qsizetype inicio = -1;
+        qsizetype tamanho = -1;
+    };
+    Corte m_corte[10];
 };

@@ -58,6 +58,13 @@ bool rawFromDigits(const Decimal::Digits &in, qint64 &raw)
 
 Currency Currency::fromDouble(double value)
 {
+    // A value with at most four decimals: r / 10^4 gives it back exactly and, below 2^51, no
+    // other number of four decimals does, so r is what its shortest text rounds to.
+    if (std::isfinite(value) && std::fabs(value) < 225179981368.0) { // 2^51 / 10^4
+        const qint64 r = std::llround(value * 10000.0);
+        if (double(r) / 10000.0 == value)
+            return fromRaw(r);
+    }
     qint64 raw = 0;
     if (!std::isfinite(value) || !rawFromDigits(Decimal::shortest(value), raw))
         throw EOverflow(QStringLiteral("Currency value out of range"));
@@ -85,6 +92,10 @@ Currency Currency::fromString(const QString &text)
 
 double Currency::toDouble() const
 {
+    // Both the division and the decimal text's conversion give the double nearest raw / 10^4
+    // while raw is exact in a double.
+    if (m_raw > -(qint64(1) << 53) && m_raw < (qint64(1) << 53))
+        return double(m_raw) / 10000.0;
     // Through the decimal text so that 0,1000 is exactly the double 0.1.
     const Decimal::Digits d = [this] {
         Decimal::Digits r;

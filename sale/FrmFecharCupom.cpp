@@ -6,6 +6,7 @@
 #include "data/ClientDataSet.h"
 #include "data/DataSetModel.h"
 #include "data/DmNorvik.h"
+#include "data/EstoquePedido.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
 #include "data/LibraryText.h"
@@ -652,7 +653,7 @@ void TFrmFecharCupom::ActIncluirExecute()
         ShowWarning(QStringLiteral("Apenas é permitido troco em dinheiro!"));
         throw EAbort();
     }
-    // 7.5 The payment first: the order's change is written once its payment is recorded.
+    // 7.5 The payment and the order's change it makes are one commit: both or neither.
     if (substitui)
         pag.Delete();
     pag.Append();
@@ -664,16 +665,27 @@ void TFrmFecharCupom::ActIncluirExecute()
     define(pag, "DESCRICAO", NomeFormaPagamento(kind));
     if (kind == 0)
         define(pag, "TROCO", troco);
-    if (!GravaDataSet(pag)) {
-        if (editando(pag))
-            pag.Cancel();
-        pag.CancelUpdates();
-        throw EAbort();
-    }
-    if (troco > 0) {
-        editaPedido();
-        define(pedido(), "VALOR_TROCO", troco);
-        gravaPedido();
+    {
+        // The order keeps what it could not write (as pending), the payment goes: neither is recorded.
+        auto desfazPagamento = [&] {
+            if (editando(pag))
+                pag.Cancel();
+            pag.CancelUpdates();
+        };
+        try {
+            EscopoGravacao escopo(QStringLiteral("PAGAMENTO"));
+            if (!GravaDataSet(pag))
+                throw EAbort();
+            if (troco > 0) {
+                editaPedido();
+                define(pedido(), "VALOR_TROCO", troco);
+                gravaPedido();
+            }
+            escopo.confirma();
+        } catch (...) {
+            desfazPagamento();
+            throw;
+        }
     }
     // 7.6
     atualizaTotalPago(true);

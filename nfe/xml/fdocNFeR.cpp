@@ -5,6 +5,9 @@
 
 #include <QHash>
 
+#include <charconv>
+#include <cmath>
+
 namespace {
 
 // A payment code of the layout; any other is refused with its value (never read as cash).
@@ -113,6 +116,32 @@ public:
     double dbl(const char *t) const
     {
         QString s = esp(t);
+        if (s.isEmpty())
+            return 0.0;
+        // The usual shape (sign, digits, one separator) without the locale machinery; both
+        // round correctly, so the value is the same. Anything else goes the long way.
+        if (s.size() < 64) {
+            char buf[64];
+            qsizetype n = 0;
+            bool simples = true;
+            for (const QChar c : s) {
+                const char16_t u = c.unicode();
+                if ((u >= '0' && u <= '9') || u == '-' || u == '.')
+                    buf[n++] = char(u);
+                else if (u == ',')
+                    buf[n++] = '.';
+                else {
+                    simples = false;
+                    break;
+                }
+            }
+            double v = 0;
+            if (simples) {
+                const auto r = std::from_chars(buf, buf + n, v);
+                if (r.ec == std::errc() && r.ptr == buf + n)
+                    return std::isfinite(v) ? v : 0.0;
+            }
+        }
         s.replace(QLatin1Char(','), QLatin1Char('.'));
         bool ok = false;
         const double v = s.toDouble(&ok);

@@ -45,6 +45,12 @@ TEST(Currency, ExactArithmeticAndLimits)
     EXPECT_EQ(Currency::fromDouble(2.3).raw(), 23000);
     EXPECT_EQ(Currency::fromDouble(0.00005).raw(), 1);
     EXPECT_EQ(Currency::fromDouble(-0.00005).raw(), -1);
+    EXPECT_EQ(Currency::fromDouble(-2.5).raw(), -25000);
+    EXPECT_EQ(Currency::fromDouble(1.23456).raw(), 12346);
+    EXPECT_EQ(Currency::fromDouble(1.00005).raw(), 10001);
+    EXPECT_EQ(Currency::fromRaw(12345).toDouble(), 1.2345);
+    EXPECT_EQ(Currency::fromRaw(-7).toDouble(), -0.0007);
+    EXPECT_EQ(Currency::fromRaw(9007199254740993).toDouble(), 900719925474.0993);
     EXPECT_EQ(Currency::fromDouble(922337203685477.0).raw(), 9223372036854770000);
     EXPECT_THROW(Currency::fromDouble(1e15), EOverflow);
     EXPECT_THROW(Currency::fromDouble(NAN), EOverflow);

@@ -73,6 +73,30 @@ TEST_F(FechamentoTest, CashPaymentsAddUpInOneRowAndTheChangeConfirmsByItself)
     EXPECT_EQ(totais(), QStringList{"100.00|0.00|0.00|100.00|20.00|1"});
 }
 
+// The change a cash payment makes cannot be written (the database refuses it): the payment is
+// not recorded either, and the form stays open for another try.
+TEST_F(FechamentoTest, ACashPaymentAndItsChangeAreRecordedTogetherOrNotAtAll)
+{
+    conn->ExecuteDirect("create exception troco_recusado 'troco recusado'");
+    conn->ExecuteDirect("create trigger pedido_sem_troco for pedido before update as begin "
+                        "if (new.valor_troco > 0) then exception troco_recusado; end");
+    TFrmFecharCupom f;
+    bool aberta = false;
+    quandoModal([&](QWidget *w) {
+        paga(w, Qt::Key_F1, "120");
+        aberta = w->isVisible();
+        EXPECT_TRUE(filho<QTableView>(w, "DBGrid1")->model()->rowCount() == 0);
+        w->close();
+    });
+    f.exec();
+    EXPECT_TRUE(aberta);
+    EXPECT_FALSE(f.sOK);
+    ASSERT_EQ(dlg->count(), 1);
+    EXPECT_TRUE(dlg->texts().front().contains("troco recusado")) << dlg->texts().front().toStdString();
+    EXPECT_EQ(pagamentos(), QStringList{});
+    EXPECT_EQ(totais(), QStringList{"100.00|0.00|0.00|100.00|0.00|1"});
+}
+
 TEST_F(FechamentoTest, ConfirmWithoutPaymentAddsTheRemainingAsCash)
 {
     TFrmFecharCupom f;
