@@ -172,3 +172,33 @@ TEST_F(EfdDiaSAT, ARegimeChangedAfterTheDayLeavesEachCFeAsItWent)
     EXPECT_TRUE(c800.filter(QRegularExpression("^(\\|[^|]*){6}\\|0,00\\|")).isEmpty()) << c800.join("\n").toStdString();
     EXPECT_NEAR(confereDocumentos(efd), 5.40, 0.005);
 }
+
+// Three CF-e of a company in the normal regime sold through the closing: the whole day's file
+// against its golden copy (checked by hand once against the layout of 2026), the day's date, its
+// month and the CF-e keys (the device draws their code) put as names; a difference leaves the new
+// file beside the golden one to look at.
+TEST_F(EfdDiaSAT, ADayOfCFeMatchesItsGoldenFile)
+{
+    exec("update empresa set crt = 2");
+    exec("update produtos set preco_venda = 4.99 where id = 1");
+    m.sat->AjustaVURiSAT();
+    for (const auto &v : std::vector<std::vector<std::pair<int, double>>>{{{1, 1}}, {{1, 2}, {2, 1}}, {{3, 2}, {1, 1}}})
+        ASSERT_TRUE(vende(v).Gravado);
+    QString texto = efdDoDia().join("\n") + "\n";
+    texto.replace(QDate::currentDate().toString("ddMMyyyy"), "DDMMAAAA");
+    texto.replace("|" + QDate::currentDate().toString("MMyyyy") + "|", "|MMAAAA|");
+    int n = 0;
+    for (const QString &chave : linhas("select chave_nfe from pedido where chave_nfe is not null order by id"))
+        texto.replace(chave, QString("CHAVE_CFE_%1").arg(++n));
+    EXPECT_EQ(n, 3);
+    const QString golden = QStringLiteral(PALMETRA_TEST_DATA "/efd_dia_cfe_2026.txt");
+    QFile f(golden);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << golden.toStdString();
+    const QString esperado = QString::fromLatin1(f.readAll());
+    if (texto != esperado) {
+        QFile novo(golden + ".novo");
+        if (novo.open(QIODevice::WriteOnly))
+            novo.write(texto.toLatin1());
+    }
+    EXPECT_EQ(texto, esperado);
+}

@@ -16,7 +16,8 @@ inline QString dinheiroEfd(double v) { return QString::number(v, 'f', 2).replace
 
 inline QStringList efdDoDia(Modulos &m)
 {
-    exec("update empresa set cod_municipio = '3550308', idcontador = 1 where id = 1");
+    exec("update empresa set cod_municipio = '3550308', cep = '01001000', fantasia = 'MERCADO SAO JOAO', idcontador = 1 "
+         "where id = 1");
     exec("update or insert into contador (id, contabilidade, cpf_contador, crc_contador, cep, cod_municipio) "
          "values (1, 'CONTABIL', '12345678909', 'SP123', '01001000', '3550308') matching (id)");
     m.norvik->Dados_Empresa(1);
