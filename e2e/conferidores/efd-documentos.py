@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The day's EFD file against the documents themselves, read from outside the program.
 
-efd-documentos.py EFD_GLOB [--versao 020] [--cfe GLOB] [--cfe-canc GLOB] [--nfce GLOB] [--nfce-canc GLOB]
+efd-documentos.py EFD_GLOB [--versao 020] [--dia AAAAMMDD] [--cfe GLOB] [--cfe-canc GLOB] [--nfce GLOB]
+                  [--nfce-canc GLOB]
 
 Each CF-e the SAT returned (--cfe) against its C800 and C850 lines, each cancelled one
 (--cfe-canc, by its chCanc) against a C800 of situation 02 with nothing but its number, device and
@@ -9,7 +10,8 @@ key, each authorised NFC-e (--nfce, an nfeProc file) against its C100 and C190 l
 cancelled by an event (--nfce-canc, procEventoNFe files of type 110111 answered 135) against a bare
 C100 of situation 02; E110's total
 debits against the own-tax ICMS (CST 00/10/20/70) of the documents; COD_VER, block B and the
-14 fields of 1010. Prints every difference; exits 1 when there is one.
+14 fields of 1010. With --dia only the documents issued that day are held against the file.
+Prints every difference; exits 1 when there is one.
 """
 import argparse
 import glob
@@ -83,6 +85,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("efd")
     ap.add_argument("--versao", default="020")
+    ap.add_argument("--dia")
     ap.add_argument("--cfe")
     ap.add_argument("--cfe-canc")
     ap.add_argument("--nfce")
@@ -112,6 +115,8 @@ def main():
     canceladas = set()
     for arq in sorted(glob.glob(op.cfe_canc)) if op.cfe_canc else []:
         inf = filho(ET.parse(arq).getroot(), "infCFe")
+        if op.dia and texto(inf, "ide", "dEmi") != op.dia:
+            continue
         canceladas.add(inf.get("chCanc", "")[3:])
     for chave in canceladas:
         achadas = [l for l in linhas if l[0] == "C800" and l[10] == chave]
@@ -122,7 +127,7 @@ def main():
     for arq in sorted(glob.glob(op.cfe)) if op.cfe else []:
         inf = filho(ET.parse(arq).getroot(), "infCFe")
         chave = inf.get("Id", "")[3:]
-        if chave in canceladas:
+        if chave in canceladas or (op.dia and texto(inf, "ide", "dEmi") != op.dia):
             continue
         documentos += 1
         tot = filho(inf, "total", "ICMSTot")
@@ -158,6 +163,8 @@ def main():
     for arq in sorted(glob.glob(op.nfce_canc)) if op.nfce_canc else []:
         raiz = ET.parse(arq).getroot()
         valores = {nome(x): (x.text or "").strip() for x in raiz.iter()}
+        if op.dia and valores.get("dhEvento", "")[:10].replace("-", "") != op.dia:
+            continue
         if valores.get("tpEvento") == "110111" and valores.get("cStat") in ("135", "155"):
             notas_canceladas.add(valores.get("chNFe"))
     for chave in notas_canceladas:
@@ -170,7 +177,7 @@ def main():
         raiz = ET.parse(arq).getroot()
         inf = next(x for x in raiz.iter() if nome(x) == "infNFe")
         chave = inf.get("Id", "")[3:]
-        if chave in notas_canceladas:
+        if chave in notas_canceladas or (op.dia and texto(inf, "ide", "dhEmi")[:10].replace("-", "") != op.dia):
             continue
         documentos += 1
         tot = filho(inf, "total", "ICMSTot")
