@@ -150,8 +150,9 @@ def main():
         campos = {"COD_SIT": (c[2], "00"), "NUM_CFE": (c[3], texto(inf, "ide", "nCFe")),
                   "VL_CFE": (c[5], br(dec(inf, "total", "vCFe"))), "VL_PIS": (c[6], br(dec(tot, "vPIS"))),
                   "VL_COFINS": (c[7], br(dec(tot, "vCOFINS"))), "CNPJ_CPF": (c[8], ""),
-                  "NR_SAT": (c[9], texto(inf, "ide", "nserieSAT")), "VL_DESC": (c[11], br(dec(tot, "vDesc"))),
-                  "VL_MERC": (c[12], br(dec(tot, "vProd"))), "VL_OUT_DA": (c[13], br(dec(tot, "vOutro"))),
+                  "NR_SAT": (c[9], texto(inf, "ide", "nserieSAT")), "VL_DESC": (c[11], br(dec(tot, "vDesc") + dec(inf, "total", "DescAcrEntr", "vDescSubtot"))),
+                  "VL_MERC": (c[12], br(dec(tot, "vProd"))),
+                  "VL_OUT_DA": (c[13], br(dec(tot, "vOutro") + dec(inf, "total", "DescAcrEntr", "vAcresSubtot"))),
                   "VL_ICMS": (c[14], br(dec(tot, "vICMS")))}
         for campo, (achado, esperado) in campos.items():
             if achado != esperado:

@@ -24,12 +24,12 @@ class EfdDiaSAT : public VendaSATTest
 {
 protected:
     // One sale of the items (product, quantity), paid in cash, through the device.
-    TResultadoVenda vende(const std::vector<std::pair<int, double>> &itens)
+    TResultadoVenda vende(const std::vector<std::pair<int, double>> &itens, double desconto = 0)
     {
         const int id = m.pedido(itens);
         EXPECT_GT(id, 0);
-        const double total = m.norvik->RetornaTotalCupom(id);
-        m.fecha(id, 0, {{1, 0, total, 0, nullptr}});
+        const double total = m.norvik->RetornaTotalCupom(id) - desconto;
+        m.fecha(id, desconto, {{1, 0, total, 0, nullptr}});
         const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
         EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
         return r;
@@ -82,8 +82,9 @@ protected:
             EXPECT_EQ(c800.section('|', 9, 9), "");   // no buyer from 2023
             EXPECT_EQ(c800.section('|', 7, 7), dinheiro(cfe.Total.ICMSTot.vPIS));
             EXPECT_EQ(c800.section('|', 8, 8), dinheiro(cfe.Total.ICMSTot.vCOFINS));
-            EXPECT_EQ(c800.section('|', 12, 12), dinheiro(cfe.Total.ICMSTot.vDesc));
+            EXPECT_EQ(c800.section('|', 12, 12), dinheiro(cfe.Total.ICMSTot.vDesc + cfe.Total.DescAcrEntr.vDescSubtot));
             EXPECT_EQ(c800.section('|', 13, 13), dinheiro(cfe.Total.ICMSTot.vProd));
+            EXPECT_EQ(c800.section('|', 14, 14), dinheiro(cfe.Total.ICMSTot.vOutro + cfe.Total.DescAcrEntr.vAcresSubtot));
             EXPECT_EQ(c800.section('|', 15, 15), dinheiro(cfe.Total.ICMSTot.vICMS));
             QStringList c850;
             for (int i = pos + 1; i < efd.size() && efd.at(i).startsWith("|C850|"); ++i)
@@ -157,20 +158,26 @@ TEST_F(EfdDiaSAT, SimplesProductWithItsOwnCsosnIsDeclaredWithIt)
 }
 
 // CF-e sold in the normal regime and a company moved to the Simples Nacional before the file: the
-// C800 keep the PIS/COFINS and the C850 the CST and ICMS each CF-e carried.
+// C800 keep the PIS/COFINS and the C850 the CST and ICMS each CF-e carried; a discount on the
+// subtotal is C800's discount.
 TEST_F(EfdDiaSAT, ARegimeChangedAfterTheDayLeavesEachCFeAsItWent)
 {
     exec("update empresa set crt = 2");
     m.sat->AjustaVURiSAT();
     ASSERT_TRUE(vende({{1, 1}, {2, 1}}).Gravado);
     ASSERT_TRUE(vende({{1, 2}}).Gravado);
+    ASSERT_TRUE(vende({{1, 1}}, 1.00).Gravado);
     exec("update empresa set crt = 0");
     const QStringList efd = efdDoDia();
-    // Both CF-e carry PIS (the rice and beans pay it) and the rice's 18 %: 1,80 + 3,60.
+    // Every CF-e carries PIS (the rice and beans pay it) and the rice's 18 %.
     const QStringList c800 = efd.filter(QRegularExpression("^\\|C800\\|59\\|00\\|"));
-    ASSERT_EQ(c800.size(), 2);
+    ASSERT_EQ(c800.size(), 3);
     EXPECT_TRUE(c800.filter(QRegularExpression("^(\\|[^|]*){6}\\|0,00\\|")).isEmpty()) << c800.join("\n").toStdString();
-    EXPECT_NEAR(confereDocumentos(efd), 5.40, 0.005);
+    EXPECT_EQ(c800.value(2).section('|', 6, 6), "9,00");
+    EXPECT_EQ(c800.value(2).section('|', 12, 13), "1,00|10,00");
+    const double debitos = confereDocumentos(efd);
+    EXPECT_GT(debitos, 5.40);
+    EXPECT_EQ(efd.filter(QRegularExpression("^\\|E110\\|")).value(0).section('|', 2, 2), dinheiro(debitos));
 }
 
 // Three CF-e of a company in the normal regime sold through the closing: the whole day's file

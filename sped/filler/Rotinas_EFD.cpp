@@ -254,6 +254,7 @@ struct TotaisDocumento
 {
     double vBC = 0, vICMS = 0, vBCST = 0, vST = 0, vProd = 0, vDesc = 0, vFrete = 0, vSeg = 0, vOutro = 0,
            vIPI = 0, vPIS = 0, vCOFINS = 0, vPISST = 0, vCOFINSST = 0, vNF = 0;
+    double vDescSubtot = 0, vAcresSubtot = 0;   // a CF-e's discount and surcharge on its subtotal
 };
 struct DocumentoFiscal
 {
@@ -364,6 +365,11 @@ DocumentoFiscal documentoFiscal(const QByteArray &xml, bool cfe)
                 else if (n == u"vNF") t.vNF = x;
             } else if (!noDet && n == u"vCFe" && em(1, u"total")) {
                 d.tot.vNF = numeroXml(v);
+            } else if (!noDet && em(1, u"DescAcrEntr")) {
+                if (n == u"vDescSubtot")
+                    d.tot.vDescSubtot = numeroXml(v);
+                else if (n == u"vAcresSubtot")
+                    d.tot.vAcresSubtot = numeroXml(v);
             }
         } else if (tipo == QXmlStreamReader::EndElement) {
             if (!pilha.isEmpty())
@@ -2096,9 +2102,10 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
             c->VL_COFINS = cur(t.vCOFINS);
             c->VL_PIS_ST = cur(t.vPISST);
             c->VL_COFINS_ST = cur(t.vCOFINSST);
-            c->VL_DESC = cur(t.vDesc);
+            // The items' own discounts and surcharges and those of the subtotal.
+            c->VL_DESC = cur(t.vDesc + t.vDescSubtot);
             c->VL_MERC = cur(t.vProd);
-            c->VL_OUT_DA = cur(t.vOutro);
+            c->VL_OUT_DA = cur(t.vOutro + t.vAcresSubtot);
         }
         if (documento.lido) {
             for (const ItemDocumento &it : documento.itens) {
