@@ -360,6 +360,13 @@ QList<EfdProblema> EfdChecker::confere(const QByteArray &arquivo)
             && (l.campos.value(5) == QLatin1String("04") || l.campos.value(5) == QLatin1String("05")))
             falha("C100", l.numero, QStringLiteral("C100 COD_SIT %1: desde 2023 denegada e inutilizada não são escrituradas")
                                         .arg(l.campos.value(5)));
+        // An NFC-e has no participant and no ST, IPI or PIS/COFINS amounts.
+        if (codVer >= 13 && l.reg == QLatin1String("C100") && l.campos.value(4) == QLatin1String("65"))
+            for (const int i : {3, 22, 23, 24, 25, 26, 27, 28})
+                if (!l.campos.value(i).isEmpty())
+                    falha("C100", l.numero, QStringLiteral("C100 de NFC-e com o campo %1 preenchido (\"%2\")")
+                                                .arg(i + 1, 2, 10, QLatin1Char('0'))
+                                                .arg(l.campos.value(i)));
         if (codVer >= 16 && l.reg == QLatin1String("1600"))
             falha("1600", l.numero, QStringLiteral("1600 vale até 2021; desde 2022 é o 1601"));
         if (codVer > 0 && codVer < 16 && l.reg == QLatin1String("1601"))

@@ -348,6 +348,7 @@ TEST_F(MenuFiscal, TheSpedFormNamesWhatIsMissingBeforeAnyFile)
     EXPECT_EQ(dlg->texts().at(1),
               QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:\r\n"
                              "- o código do município (IBGE, 7 dígitos) da empresa\r\n"
+                             "- o CEP da empresa (8 dígitos)\r\n"
                              "- o indicador de atividade (industrial ou outros)\r\n"
                              "- o nome do contabilista\r\n- o CPF do contabilista\r\n- o CRC do contabilista\r\n"
                              "- o código do município (IBGE, 7 dígitos) do contabilista"));

@@ -272,7 +272,7 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     // totaliser F under 060), the cancelled one with its number and situation 02 only; the day's
     // analytic lines (C490) add up to the coupons and give each totaliser of the Z; E110 the
     // debit of the taxed totaliser.
-    exec("update empresa set cod_municipio = '3550308' where id = 1");
+    exec("update empresa set cod_municipio = '3550308', cep = '01001000' where id = 1");
     QMap<QString, QStringList> efd;
     for (const QString &x : vendasDoPeriodo("E", dia))
         efd[x.section('|', 1, 1)] << x;

@@ -2,16 +2,10 @@
 // that day, compared document by document with the CF-e itself, read from the device's answer
 // kept under its key: each C800 against its totals, its C850 against its items grouped by
 // situation, CFOP and rate, E110 against their sum; the order keeps the ICMS the device rounded.
-#include "VendaSATFixture.h"
+#include "EfdDoDia.h"
 
 #include "sat/VURiSATClass.h"
 #include "sat/fdocCFe.h"
-#include "sped/filler/DmSPED.h"
-#include "sped/filler/VendasPeriodo.h"
-#include "testing/EfdChecker.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <QRegularExpression>
 
@@ -22,7 +16,7 @@ using namespace vendasat;
 
 namespace {
 
-QString dinheiro(double v) { return QString::number(v, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')); }
+QString dinheiro(double v) { return dinheiroEfd(v); }
 QString dinheiro(Currency c) { return dinheiro(c.toDouble()); }
 double numero(QString t) { return t.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(); }
 
@@ -30,40 +24,18 @@ class EfdDiaSAT : public VendaSATTest
 {
 protected:
     // One sale of the items (product, quantity), paid in cash, through the device.
-    TResultadoVenda vende(const std::vector<std::pair<int, double>> &itens)
+    TResultadoVenda vende(const std::vector<std::pair<int, double>> &itens, double desconto = 0)
     {
         const int id = m.pedido(itens);
         EXPECT_GT(id, 0);
-        const double total = m.norvik->RetornaTotalCupom(id);
-        m.fecha(id, 0, {{1, 0, total, 0, nullptr}});
+        const double total = m.norvik->RetornaTotalCupom(id) - desconto;
+        m.fecha(id, desconto, {{1, 0, total, 0, nullptr}});
         const TResultadoVenda r = m.sat->EmiteVendaSAT(id);
         EXPECT_TRUE(r.Gravado) << r.Mensagens.join(" / ").toStdString();
         return r;
     }
 
-    // "Vendas do Período" of today, as the fiscal menu writes it.
-    QStringList efdDoDia()
-    {
-        exec("update empresa set cod_municipio = '3550308', idcontador = 1 where id = 1");
-        exec("insert into contador (id, contabilidade, cpf_contador, crc_contador, cep, cod_municipio) "
-             "values (1, 'CONTABIL', '12345678909', 'SP123', '01001000', '3550308')");
-        m.norvik->Dados_Empresa(1);
-        m.norvik->Dados_Contador(1);
-        TDmSPED dm;
-        dm.sINDICADOR = 1;
-        TCdsInventario inv;
-        TCdsUFST ufst;
-        QTemporaryDir pasta;
-        const QDate hoje = QDate::currentDate();
-        const QStringList avisos = VendasPeriodo::GeraSPED(dm, inv, ufst, m.norvik->CdsEmpresa, m.norvik->CdsContador, 1,
-                                                           hoje, hoje, pasta.path(), QStringLiteral("EFD.TXT"));
-        QFile f(pasta.filePath(QStringLiteral("EFD.TXT")));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        arquivo = f.readAll();
-        const auto problemas = EfdChecker::confere(arquivo);
-        EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
-        return QString::fromLatin1(arquivo).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
+    QStringList efdDoDia() { return vendasat::efdDoDia(m); }
 
     // Every CF-e kept by the device against its C800 and C850 lines; answers the ICMS the
     // documents' own-tax items carry.
@@ -108,6 +80,11 @@ protected:
             EXPECT_EQ(c800.section('|', 4, 4), QString::number(cfe.ide.nCFe).rightJustified(6, '0'));
             EXPECT_EQ(c800.section('|', 6, 6), dinheiro(cfe.Total.vCFe));
             EXPECT_EQ(c800.section('|', 9, 9), "");   // no buyer from 2023
+            EXPECT_EQ(c800.section('|', 7, 7), dinheiro(cfe.Total.ICMSTot.vPIS));
+            EXPECT_EQ(c800.section('|', 8, 8), dinheiro(cfe.Total.ICMSTot.vCOFINS));
+            EXPECT_EQ(c800.section('|', 12, 12), dinheiro(cfe.Total.ICMSTot.vDesc + cfe.Total.DescAcrEntr.vDescSubtot));
+            EXPECT_EQ(c800.section('|', 13, 13), dinheiro(cfe.Total.ICMSTot.vProd));
+            EXPECT_EQ(c800.section('|', 14, 14), dinheiro(cfe.Total.ICMSTot.vOutro + cfe.Total.DescAcrEntr.vAcresSubtot));
             EXPECT_EQ(c800.section('|', 15, 15), dinheiro(cfe.Total.ICMSTot.vICMS));
             QStringList c850;
             for (int i = pos + 1; i < efd.size() && efd.at(i).startsWith("|C850|"); ++i)
@@ -131,8 +108,6 @@ protected:
         EXPECT_EQ(documentos, int(efd.filter(QRegularExpression("^\\|C800\\|")).size()));
         return debitos;
     }
-
-    QByteArray arquivo;
 };
 
 } // namespace
@@ -180,4 +155,57 @@ TEST_F(EfdDiaSAT, SimplesProductWithItsOwnCsosnIsDeclaredWithIt)
     EXPECT_TRUE(efd.filter(QRegularExpression("^\\|C850\\|102\\|5102\\|0,00\\|5,50\\|")).isEmpty());
     EXPECT_NEAR(confereDocumentos(efd), 0, 0.005);
     EXPECT_EQ(efd.filter(QRegularExpression("^\\|E110\\|")).value(0).section('|', 2, 2), "0,00");
+}
+
+// CF-e sold in the normal regime and a company moved to the Simples Nacional before the file: the
+// C800 keep the PIS/COFINS and the C850 the CST and ICMS each CF-e carried; a discount on the
+// subtotal is C800's discount.
+TEST_F(EfdDiaSAT, ARegimeChangedAfterTheDayLeavesEachCFeAsItWent)
+{
+    exec("update empresa set crt = 2");
+    m.sat->AjustaVURiSAT();
+    ASSERT_TRUE(vende({{1, 1}, {2, 1}}).Gravado);
+    ASSERT_TRUE(vende({{1, 2}}).Gravado);
+    ASSERT_TRUE(vende({{1, 1}}, 1.00).Gravado);
+    exec("update empresa set crt = 0");
+    const QStringList efd = efdDoDia();
+    // Every CF-e carries PIS (the rice and beans pay it) and the rice's 18 %.
+    const QStringList c800 = efd.filter(QRegularExpression("^\\|C800\\|59\\|00\\|"));
+    ASSERT_EQ(c800.size(), 3);
+    EXPECT_TRUE(c800.filter(QRegularExpression("^(\\|[^|]*){6}\\|0,00\\|")).isEmpty()) << c800.join("\n").toStdString();
+    EXPECT_EQ(c800.value(2).section('|', 6, 6), "9,00");
+    EXPECT_EQ(c800.value(2).section('|', 12, 13), "1,00|10,00");
+    const double debitos = confereDocumentos(efd);
+    EXPECT_GT(debitos, 5.40);
+    EXPECT_EQ(efd.filter(QRegularExpression("^\\|E110\\|")).value(0).section('|', 2, 2), dinheiro(debitos));
+}
+
+// Three CF-e of a company in the normal regime sold through the closing: the whole day's file
+// against its golden copy (checked by hand once against the layout of 2026), the day's date, its
+// month and the CF-e keys (the device draws their code) put as names; a difference leaves the new
+// file beside the golden one to look at.
+TEST_F(EfdDiaSAT, ADayOfCFeMatchesItsGoldenFile)
+{
+    exec("update empresa set crt = 2");
+    exec("update produtos set preco_venda = 4.99 where id = 1");
+    m.sat->AjustaVURiSAT();
+    for (const auto &v : std::vector<std::vector<std::pair<int, double>>>{{{1, 1}}, {{1, 2}, {2, 1}}, {{3, 2}, {1, 1}}})
+        ASSERT_TRUE(vende(v).Gravado);
+    QString texto = efdDoDia().join("\n") + "\n";
+    texto.replace(QDate::currentDate().toString("ddMMyyyy"), "DDMMAAAA");
+    texto.replace("|" + QDate::currentDate().toString("MMyyyy") + "|", "|MMAAAA|");
+    int n = 0;
+    for (const QString &chave : linhas("select chave_nfe from pedido where chave_nfe is not null order by id"))
+        texto.replace(chave, QString("CHAVE_CFE_%1").arg(++n));
+    EXPECT_EQ(n, 3);
+    const QString golden = QStringLiteral(PALMETRA_TEST_DATA "/efd_dia_cfe_2026.txt");
+    QFile f(golden);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << golden.toStdString();
+    const QString esperado = QString::fromLatin1(f.readAll());
+    if (texto != esperado) {
+        QFile novo(golden + ".novo");
+        if (novo.open(QIODevice::WriteOnly))
+            novo.write(texto.toLatin1());
+    }
+    EXPECT_EQ(texto, esperado);
 }

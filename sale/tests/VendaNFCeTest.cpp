@@ -5,10 +5,12 @@
 // killed between the authority's answer and the recording, finished once at the next start
 // without a second send.
 #include "CaixaSimples.h"
+#include "EfdDoDia.h"
 #include "TelaVendaTeclado.h"
 #include "ChamadasDoBanco.h"
 #include "VendaSATFixture.h"
 #include "ItensPesados.h"
+#include "NFCeLida.h"
 
 #include "data/DmClientes.h"
 #include "data/FbStatement.h"
@@ -41,6 +43,8 @@
 #include <QtTest/qtestsystem.h>
 
 #include <iostream>
+#include <array>
+#include <map>
 #include <thread>
 
 using namespace vendasat;
@@ -1302,4 +1306,70 @@ TEST_F(VendaNFCeTest, VoidsTheNumberingRespects)
     TFrmNFCePendente lista(tela.get());
     lista.mostraLacunas(tela->DmNFCe->NumerosSemDocumento());
     EXPECT_EQ(lista.LblLacunas->text(), "Números de NFC-e sem documento, a inutilizar: 6, 7");
+}
+
+// A day of NFC-e sold by keys in the normal regime, then the day's EFD: each authorised XML kept
+// under its key, read by the NF-e reader, against its C100 (totals) and C190 (items grouped by
+// situation, CFOP and rate; the operation value as the layout defines it), and E110 against the
+// sum of the own-tax items' ICMS; an NFC-e's PIS/COFINS stay empty.
+TEST_F(VendaNFCeTest, TheDaysEfdDeclaresEachNFCeAsItsAuthorisedXmlSays)
+{
+    exec("update empresa set crt = 2");
+    m.norvik->Dados_Empresa(1);
+    m.norvik->CarregaDadosEmpresa();
+    abreTela();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GT(tresItens(), 0);
+        fechaComCartaoEDinheiro();
+    }
+    ASSERT_EQ(valor("select count(*) from pedido where status_nfe = '100'"), "3") << mensagens().toStdString();
+    // Rows changed after the documents went out (a rate and a situation edited afterwards) change
+    // nothing the documents declared.
+    exec("update pedido_itens set aliq_icms = 12, valor_icms = base_icms * 0.12 where aliq_icms = 18");
+    exec("update pedido_itens set cst = '090' where cst = '060'");
+    const QStringList efd = efdDoDia(m);
+    EXPECT_EQ(efd.value(0).section('|', 2, 2), "020");
+    const auto d = [](double v) { return dinheiroEfd(v); };
+    double debitos = 0;
+    int documentos = 0;
+    for (const QString &linha : linhas("select chave_nfe, arquivo_xml from nfe_xml")) {
+        const QString chave = linha.section('|', 0, 0).mid(3);
+        SCOPED_TRACE(chave.toStdString());
+        NFCeLida nota;
+        ASSERT_TRUE(leNFCe(linha.section('|', 1), nota));
+        ASSERT_TRUE(nota.regimeNormal);
+        std::map<QString, std::array<double, 4>> grupos;
+        for (const NFCeLida::Item &it : nota.itens) {
+            auto &g = grupos[it.situacao + "|" + it.cfop + "|" + d(it.aliq)];
+            g[0] += it.vProd - it.vDesc + it.vFrete + it.vSeg + it.vOutro + it.vICMSST + it.vIPI;
+            g[1] += it.vBC;
+            g[2] += it.vICMS;
+            g[3] += it.vICMSST;
+            const QString cst = it.situacao.mid(1);
+            if (!it.csosn && (cst == "00" || cst == "10" || cst == "20" || cst == "70"))
+                debitos += it.vICMS;
+        }
+        const int pos = int(efd.indexOf(QRegularExpression("\\|C100\\|1\\|0\\|\\|65\\|00\\|.*\\|" + chave + "\\|.*")));
+        ASSERT_GE(pos, 0) << efd.join("\n").toStdString();
+        const QString c100 = efd.at(pos);
+        EXPECT_EQ(c100.section('|', 8, 8).toInt(), nota.numero);
+        EXPECT_EQ(c100.section('|', 12, 12), d(nota.vNF));
+        EXPECT_EQ(c100.section('|', 14, 14), d(nota.vDesc));
+        EXPECT_EQ(c100.section('|', 16, 16), d(nota.vProd));
+        EXPECT_EQ(c100.section('|', 21, 21), d(nota.vBC));
+        EXPECT_EQ(c100.section('|', 22, 22), d(nota.vICMS));
+        EXPECT_EQ(c100.section('|', 26, 27), "|");
+        QStringList c190, esperado;
+        for (int i = pos + 1; i < efd.size() && efd.at(i).startsWith("|C190|"); ++i)
+            c190 << efd.at(i).section('|', 2, 7) + "|" + efd.at(i).section('|', 9, 9);
+        for (const auto &[k, v] : grupos)
+            esperado << k + "|" + d(v[0]) + "|" + d(v[1]) + "|" + d(v[2]) + "|" + d(v[3]);
+        std::sort(c190.begin(), c190.end());
+        EXPECT_EQ(c190, esperado);
+        ++documentos;
+    }
+    EXPECT_EQ(documentos, 3);
+    EXPECT_EQ(efd.filter(QRegularExpression("^\\|C100\\|")).size(), 3);
+    EXPECT_GT(debitos, 0);
+    EXPECT_EQ(efd.filter(QRegularExpression("^\\|E110\\|")).value(0).section('|', 2, 2), dinheiroEfd(debitos));
 }

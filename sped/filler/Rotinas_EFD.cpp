@@ -240,88 +240,152 @@ IcmsDeclarado icmsDeclarado(bool simples, bool cfe, const QString &cst, const QS
     return {c, 0, 0, 0, false};
 }
 
-// What a CF-e itself declares, read from the device's answer line kept under its key: the
-// document's situation (CST with its origin, or CSOSN), CFOP, rate, base and ICMS of each item,
-// as the device computed them. `lido` false when the answer holds no readable CF-e.
-struct ItemCFe
+// What an own electronic document itself declares (the CF-e the device returned, the NF-e/NFC-e
+// authorised): per item its situation (CST with its origin, or CSOSN), CFOP, rate, base and
+// taxes as the document computed them, and the totals of its ICMSTot. `lido` false when the text
+// holds no readable document.
+struct ItemDocumento
 {
     QString situacao, cfop;
-    double aliq = 0, oper = 0, base = 0, icms = 0;
+    double aliq = 0, oper = 0, base = 0, icms = 0, baseSt = 0, st = 0, ipi = 0;
     bool csosn = false;
 };
-struct DocumentoCFe
+struct TotaisDocumento
+{
+    double vBC = 0, vICMS = 0, vBCST = 0, vST = 0, vProd = 0, vDesc = 0, vFrete = 0, vSeg = 0, vOutro = 0,
+           vIPI = 0, vPIS = 0, vCOFINS = 0, vPISST = 0, vCOFINSST = 0, vNF = 0;
+    double vDescSubtot = 0, vAcresSubtot = 0;   // a CF-e's discount and surcharge on its subtotal
+};
+struct DocumentoFiscal
 {
     bool lido = false;
-    QList<ItemCFe> itens;
+    int crt = 0;   // emit/CRT (NF-e) or emit/cRegTrib (CF-e): 1 Simples Nacional … 3 normal; 0 unknown
+    QList<ItemDocumento> itens;
+    TotaisDocumento tot;
 };
-double numeroXml(const QString &t) { return t.trimmed().toDouble(); }
+double numeroXml(QStringView t) { return t.trimmed().toDouble(); }
 
-// The regime an NF-e/NFC-e states (emit/CRT: 1 Simples Nacional, 2 its excess of the sub-limit,
-// 3 normal, 4 MEI); 0 when the text holds none.
-int crtDoDocumento(const QString &xml)
+// The device's answer line keeps the CF-e in base64 in its seventh field.
+QByteArray xmlDaRespostaSAT(const QString &resposta)
 {
-    const qsizetype i = xml.indexOf(QLatin1String("<CRT>"));
-    if (i < 0 || i + 6 > xml.size())
-        return 0;
-    const QChar c = xml.at(i + 5);
-    return c >= QLatin1Char('1') && c <= QLatin1Char('4') ? c.unicode() - '0' : 0;
-}
-DocumentoCFe documentoCFe(const QString &resposta)
-{
-    DocumentoCFe d;
     const QStringList f = resposta.split(QLatin1Char('|'));
     if (f.size() <= 6)
-        return d;
+        return {};
     const auto xml = QByteArray::fromBase64Encoding(f.at(6).trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!xml)
+    return xml ? *xml : QByteArray();
+}
+
+DocumentoFiscal documentoFiscal(const QByteArray &xml, bool cfe)
+{
+    DocumentoFiscal d;
+    if (xml.isEmpty())
         return d;
-    QXmlStreamReader r(*xml);
-    ItemCFe item;
-    QString grupo;   // the ICMS group of the item being read ("ICMS00", "ICMSSN102", ...)
+    QXmlStreamReader r(xml);
+    QList<QString> pilha;
+    ItemDocumento item;
     QString orig, sit;
-    bool noItem = false, noIcms = false;
+    double vProd = 0, vDesc = 0, vFrete = 0, vSeg = 0, vOutro = 0, vItem = -1, fcpSt = 0;
+    bool temBase = false;
+    const auto em = [&pilha](qsizetype deCima, QStringView nome) {
+        return pilha.size() > deCima && pilha.at(pilha.size() - 1 - deCima) == nome;
+    };
     while (!r.atEnd()) {
         const auto tipo = r.readNext();
         if (tipo == QXmlStreamReader::StartElement) {
-            const QStringView n = r.name();
-            if (n == u"det") {
-                item = ItemCFe();
-                noItem = true;
+            pilha.append(r.name().toString());
+            if (r.name() == u"det") {
+                item = ItemDocumento();
                 orig.clear();
                 sit.clear();
-            } else if (noItem && n == u"ICMS") {
-                noIcms = true;
-            } else if (noIcms && grupo.isEmpty() && n.startsWith(u"ICMS")) {
-                grupo = n.toString();
-            } else if (noItem && (n == u"CFOP" || n == u"vItem" || n == u"Orig" || n == u"CST" || n == u"CSOSN"
-                                  || n == u"pICMS" || n == u"vICMS")) {
-                const QString v = r.readElementText();
-                if (n == u"CFOP" && !noIcms)
-                    item.cfop = v.trimmed();
-                else if (n == u"vItem" && !noIcms)
-                    item.oper = numeroXml(v);
-                else if (noIcms && n == u"Orig")
-                    orig = v.trimmed();
-                else if (noIcms && n == u"CST")
-                    sit = v.trimmed();
-                else if (noIcms && n == u"CSOSN") {
-                    sit = v.trimmed();
+                vProd = vDesc = vFrete = vSeg = vOutro = fcpSt = 0;
+                vItem = -1;
+                temBase = false;
+            }
+        } else if (tipo == QXmlStreamReader::Characters && !r.isWhitespace() && !pilha.isEmpty()) {
+            const QString &n = pilha.last();
+            const QStringView v = r.text();
+            const bool noDet = pilha.contains(QStringLiteral("det"));
+            if ((n == u"CRT" || n == u"cRegTrib") && em(1, u"emit")) {
+                d.crt = v.trimmed().toInt();
+            } else if (noDet && em(1, u"prod")) {
+                if (n == u"CFOP")
+                    item.cfop = v.trimmed().toString();
+                else if (n == u"vProd")
+                    vProd = numeroXml(v);
+                else if (n == u"vDesc")
+                    vDesc = numeroXml(v);
+                else if (n == u"vFrete")
+                    vFrete = numeroXml(v);
+                else if (n == u"vSeg")
+                    vSeg = numeroXml(v);
+                else if (n == u"vOutro")
+                    vOutro = numeroXml(v);
+                else if (n == u"vItem")
+                    vItem = numeroXml(v);
+            } else if (noDet && pilha.size() >= 3 && pilha.at(pilha.size() - 3) == u"ICMS") {
+                if (n == u"orig" || n == u"Orig")
+                    orig = v.trimmed().toString();
+                else if (n == u"CST")
+                    sit = v.trimmed().toString();
+                else if (n == u"CSOSN") {
+                    sit = v.trimmed().toString();
                     item.csosn = true;
-                } else if (noIcms && n == u"pICMS")
+                } else if (n == u"vBC") {
+                    item.base = numeroXml(v);
+                    temBase = true;
+                } else if (n == u"pICMS")
                     item.aliq = numeroXml(v);
-                else if (noIcms && n == u"vICMS")
+                else if (n == u"vICMS")
                     item.icms = numeroXml(v);
+                else if (n == u"vBCST")
+                    item.baseSt = numeroXml(v);
+                else if (n == u"vICMSST")
+                    item.st = numeroXml(v);
+                else if (n == u"vFCPST")
+                    fcpSt = numeroXml(v);
+            } else if (noDet && n == u"vIPI" && em(1, u"IPITrib")) {
+                item.ipi = numeroXml(v);
+            } else if (!noDet && em(1, u"ICMSTot")) {
+                TotaisDocumento &t = d.tot;
+                const double x = numeroXml(v);
+                if (n == u"vBC") t.vBC = x;
+                else if (n == u"vICMS") t.vICMS = x;
+                else if (n == u"vBCST") t.vBCST = x;
+                else if (n == u"vST") t.vST = x;
+                else if (n == u"vProd") t.vProd = x;
+                else if (n == u"vDesc") t.vDesc = x;
+                else if (n == u"vFrete") t.vFrete = x;
+                else if (n == u"vSeg") t.vSeg = x;
+                else if (n == u"vOutro") t.vOutro = x;
+                else if (n == u"vIPI") t.vIPI = x;
+                else if (n == u"vPIS") t.vPIS = x;
+                else if (n == u"vCOFINS") t.vCOFINS = x;
+                else if (n == u"vPISST") t.vPISST = x;
+                else if (n == u"vCOFINSST") t.vCOFINSST = x;
+                else if (n == u"vNF") t.vNF = x;
+            } else if (!noDet && n == u"vCFe" && em(1, u"total")) {
+                d.tot.vNF = numeroXml(v);
+            } else if (!noDet && em(1, u"DescAcrEntr")) {
+                if (n == u"vDescSubtot")
+                    d.tot.vDescSubtot = numeroXml(v);
+                else if (n == u"vAcresSubtot")
+                    d.tot.vAcresSubtot = numeroXml(v);
             }
         } else if (tipo == QXmlStreamReader::EndElement) {
-            const QStringView n = r.name();
-            if (n == u"ICMS" && noIcms) {
-                noIcms = false;
-                grupo.clear();
-            } else if (n == u"det" && noItem) {
-                noItem = false;
+            if (!pilha.isEmpty())
+                pilha.removeLast();
+            if (r.name() == u"det") {
                 item.situacao = item.csosn ? sit : orig.left(1) + sit.rightJustified(2, QLatin1Char('0'));
-                // The device computes the ICMS on the item's value; a group without a rate has no base.
-                item.base = item.aliq > 0 ? item.oper : 0;
+                if (cfe) {
+                    // The CF-e gives the item's net value; its ICMS is worked out on it, with no base field.
+                    item.oper = vItem >= 0 ? vItem : vProd - vDesc + vOutro;
+                    item.base = item.aliq > 0 ? item.oper : 0;
+                } else {
+                    // The layout's operation value: goods less discount, plus expenses, ST and IPI.
+                    item.oper = vProd - vDesc + vFrete + vSeg + vOutro + item.st + fcpSt + item.ipi;
+                    if (!temBase)
+                        item.base = 0;
+                }
                 d.itens.append(item);
             }
         }
@@ -1298,16 +1362,18 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
             double despesas = q.f("VALOR_FRETE") + q.f("VALOR_SEGURO") + q.f("VALOR_OUTROS");
             QString uf;
             bool ufLida = false;
-            // Own electronic documents declare what their writer put in them (the regime's code),
-            // under the regime the document itself states when its XML is kept.
+            // Own electronic documents declare what they say: the kept XML's items and totals; without
+            // it, what their writer put in them by the regime.
             const bool declarado = !entrada && !chave.isEmpty();
             bool simples = m_simples;
+            DocumentoFiscal documento;
             if (declarado) {
                 Consulta x(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = :pChave"));
                 x.p("pChave", QStringLiteral("NFe") + RetornaSomenteNumeros(chave)).abre();
-                const int crt = x.fim() ? 0 : crtDoDocumento(x.s("ARQUIVO_XML"));
-                if (crt > 0)
-                    simples = crt != 3;
+                if (!x.fim())
+                    documento = documentoFiscal(x.s("ARQUIVO_XML").toUtf8(), false);
+                if (documento.crt > 0)
+                    simples = documento.crt != 3;
             }
             struct Analitico
             {
@@ -1316,21 +1382,52 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 bool debito = false;
             };
             QList<Analitico> linhas;
-            for (; !an.fim(); an.proximo()) {
+            const auto linha = [&linhas](const QString &cst, const QString &cfop, double aliq) -> Analitico & {
+                for (Analitico &y : linhas)
+                    if (y.cst == cst && y.cfop == cfop && r2(y.aliq) == r2(aliq))
+                        return y;
+                linhas.append({cst, cfop, aliq});
+                return linhas.last();
+            };
+            if (documento.lido) {
+                const TotaisDocumento &t = documento.tot;
+                c.VL_DOC = cur(t.vNF);
+                c.VL_DESC = cur(t.vDesc);
+                c.VL_MERC = cur(t.vProd);
+                c.VL_FRT = cur(t.vFrete);
+                c.VL_SEG = cur(t.vSeg);
+                c.VL_OUT_DA = cur(t.vOutro);
+                c.VL_BC_ICMS = cur(t.vBC);
+                c.VL_ICMS = cur(t.vICMS);
+                c.VL_BC_ICMS_ST = cur(t.vBCST);
+                c.VL_ICMS_ST = cur(t.vST);
+                c.VL_IPI = cur(t.vIPI);
+                c.VL_PIS = cur(t.vPIS);
+                c.VL_COFINS = cur(t.vCOFINS);
+                for (const ItemDocumento &it : documento.itens) {
+                    Analitico &l = linha(it.situacao, RetornaSomenteNumeros(it.cfop), it.aliq);
+                    l.opr += it.oper;
+                    l.base += it.base;
+                    l.icms += it.icms;
+                    l.baseSt += it.baseSt;
+                    l.st += it.st;
+                    l.ipi += it.ipi;
+                    l.debito = !it.csosn && cstProprio(it.situacao);
+                }
+                // The items' operation values already hold the document's expenses.
+                despesas = 0;
+                V = 1;
+            }
+            // The layout leaves an NFC-e's PIS/COFINS empty.
+            if (modelo == QLatin1String("65"))
+                c.VL_PIS = c.VL_COFINS = Currency();
+            for (; !documento.lido && !an.fim(); an.proximo()) {
                 const QString cstItem = an.s("CST");
                 IcmsDeclarado x{cstItem, an.f("ALIQ_ICMS"), an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"), cstProprio(cstItem)};
                 if (declarado)
                     x = icmsDeclarado(simples, false, cstItem.trimmed(), an.t("CSOSN"), an.f("ALIQ_ICMS"),
                                       an.f("VAL_BASE_ICMS"), an.f("VAL_ICMS"));
-                const QString cfop = RetornaSomenteNumeros(an.s("CFOP"));
-                Analitico *l = nullptr;
-                for (Analitico &y : linhas)
-                    if (y.cst == x.situacao && y.cfop == cfop && r2(y.aliq) == r2(x.aliq))
-                        l = &y;
-                if (!l) {
-                    linhas.append({x.situacao, cfop, x.aliq});
-                    l = &linhas.last();
-                }
+                Analitico *l = &linha(x.situacao, RetornaSomenteNumeros(an.s("CFOP")), x.aliq);
                 l->opr += an.f("TOTAL_PRODUTO") + an.f("VAL_ICMS_SUB");
                 l->base += x.base;
                 l->icms += x.icms;
@@ -1339,7 +1436,7 @@ void TSPED_EFD::notas(TCdsUFST &CdsUFST, int empresa, const QDate &Datai, const 
                 l->ipi += an.f("VAL_IPI");
                 l->debito = x.debito;
             }
-            if (declarado && simples) {
+            if (declarado && simples && !documento.lido) {
                 // The Simples Nacional document sums only the ICMS it declared.
                 double base = 0, icms = 0;
                 for (const Analitico &a : linhas)
@@ -1995,9 +2092,23 @@ void TSPED_EFD::blocoCCFe(int empresa, const QDate &Datai, const QDate &Dataf, i
         };
         Consulta xml(QStringLiteral("select x.arquivo_xml from nfe_xml x where x.chave_nfe = :pChave"));
         xml.p("pChave", chave).abre();
-        const DocumentoCFe documento = xml.fim() ? DocumentoCFe() : documentoCFe(xml.s("ARQUIVO_XML"));
+        const DocumentoFiscal documento =
+            xml.fim() ? DocumentoFiscal() : documentoFiscal(xmlDaRespostaSAT(xml.s("ARQUIVO_XML")), true);
+        if (documento.lido && c) {
+            // The CF-e's own totals, whatever the company's regime is today.
+            const TotaisDocumento &t = documento.tot;
+            c->VL_CFE = cur(t.vNF);
+            c->VL_PIS = cur(t.vPIS);
+            c->VL_COFINS = cur(t.vCOFINS);
+            c->VL_PIS_ST = cur(t.vPISST);
+            c->VL_COFINS_ST = cur(t.vCOFINSST);
+            // The items' own discounts and surcharges and those of the subtotal.
+            c->VL_DESC = cur(t.vDesc + t.vDescSubtot);
+            c->VL_MERC = cur(t.vProd);
+            c->VL_OUT_DA = cur(t.vOutro + t.vAcresSubtot);
+        }
         if (documento.lido) {
-            for (const ItemCFe &it : documento.itens) {
+            for (const ItemDocumento &it : documento.itens) {
                 ResumoC490 &l = soma(it.situacao, RetornaSomenteNumeros(it.cfop), it.aliq);
                 l.oper += it.oper;
                 l.base += it.base;

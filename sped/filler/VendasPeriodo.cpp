@@ -70,6 +70,9 @@ QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &cont
         f << QStringLiteral("a UF da empresa");
     if (TSPED_EFD::MunicipioEmpresa(empresa) == 0)
         f << QStringLiteral("o código do município (IBGE, 7 dígitos) da empresa");
+    // Record 0005 has no CEP to leave empty: zeros would be a CEP its own check refuses.
+    if (RetornaSomenteNumeros(campo(empresa, "CEP")).size() != 8)
+        f << QStringLiteral("o CEP da empresa (8 dígitos)");
     if (dm.sINDICADOR != 0 && dm.sINDICADOR != 1)
         f << QStringLiteral("o indicador de atividade (industrial ou outros)");
     const TContabilista k = contabilista(dm, contador);

@@ -140,9 +140,11 @@ TEST(EfdChecker, RegrasDaVersaoDoLeiaute)
     const QString c800 = "|C800|59|00|000101|06032026|20,00|0,00|0,00||900004019|"
                          "35260311222333000181599000040190001010007074|0,00|20,00|0,00|0,00|0,00|0,00|";
     const QString linha1010 = "|1010|N|N|N|N|N|N|N|N|N|N|N|N|N|";
+    const QString nfce = "|C100|1|0||65|00|1|7|35260311222333000181650010000000071000000075|06032026|06032026|10,00|0|"
+                         "0,00|0,00|10,00|9|0,00|0,00|0,00|10,00|1,80||||||||";
     EXPECT_TRUE(EfdChecker::confere(arquivo(vazio2026())).isEmpty())
         << EfdChecker::texto(EfdChecker::confere(arquivo(vazio2026()))).toStdString();
-    for (const auto &l : {com2026("C800", c800), com2026("1010", linha1010),
+    for (const auto &l : {com2026("C800", c800), com2026("1010", linha1010), com2026("C100", nfce),
                           acrescenta(com2026("1010", linha1010), "1601", "|1601|F00001||35,00|0,00|0,00|")})
         EXPECT_TRUE(EfdChecker::confere(arquivo(l)).isEmpty()) << EfdChecker::texto(EfdChecker::confere(arquivo(l))).toStdString();
     const struct
@@ -172,6 +174,8 @@ TEST(EfdChecker, RegrasDaVersaoDoLeiaute)
         {"block B after C", [] { auto l = vazio2026(); l.swapItemsAt(3, 5); l.swapItemsAt(4, 6); return l; }(), "ORDEM"},
         {"C800 buyer in 2026", com2026("C800", QString(c800).replace("|0,00||900004019|", "|0,00|12345678909|900004019|")), "C800"},
         {"denied NFC-e in 2026", com2026("C100", "|C100|1|0||65|04|1|7|35260311222333000181650010000000071000000075" + QString(20, '|') + "|"), "C100"},
+        {"NFC-e with PIS/COFINS", com2026("C100", QString(nfce).replace("1,80||||||||", "1,80||||0,17|0,76|||")), "C100"},
+        {"NFC-e with a participant", com2026("C100", QString(nfce).replace("|1|0||65|", "|1|0|C00001|65|")), "C100"},
         {"1010 with 10 fields in 2026", com2026("1010", "|1010|N|N|N|N|N|N|N|N|N|"), "CAMPOS"},
         {"1600 in 2026", acrescenta(com2026("1010", linha1010), "1600", "|1600|F00001|35,00|0,00|"), "1600"},
         {"C170 with 37 fields in 2026", [] {

@@ -355,6 +355,16 @@ TEST_F(Preenchimento, MissingRequiredDataIsNamedAndTheMunicipalityComesFromTheCi
     conn->ExecuteDirect(QStringLiteral("update contador set cod_municipio = '3550308' where id = 1"));
     contador.Close();
     contador.Open();
+    // Nor record 0005 with zeros for the company's CEP.
+    conn->ExecuteDirect(QStringLiteral("update empresa set cep = null where id = 1"));
+    empresa.Close();
+    empresa.Open();
+    EXPECT_EQ(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador),
+              QStringList{QStringLiteral("o CEP da empresa (8 dígitos)")});
+    conn->ExecuteDirect(QStringLiteral("update empresa set cep = '01001-000' where id = 1"));
+    empresa.Close();
+    empresa.Open();
+    EXPECT_TRUE(VendasPeriodo::DadosFaltandoSPED(dm, empresa, contador).isEmpty());
 
     conn->ExecuteDirect(QStringLiteral("update empresa set cod_municipio = null, cidade = 'Campinas' where id = 1"));
     empresa.Close();
