@@ -72,6 +72,17 @@ double MemoriaFiscalFake::Reducao::total(const QByteArray &aliquota) const
     return 0;
 }
 
+double MemoriaFiscalFake::Reducao::familia(char letra) const
+{
+    double t = 0;
+    for (const auto &p : porAliquota) {
+        const QByteArray c = p.first.trimmed().toUpper();
+        if (!c.isEmpty() && c.at(0) == letra)
+            t += p.second;
+    }
+    return centavos(t);
+}
+
 MemoriaFiscalFake::Dia MemoriaFiscalFake::dia() const
 {
     const QDate hoje = agora().date();

@@ -100,6 +100,9 @@ public:
         QDate movimento;
         QDateTime emissao;
         double total(const QByteArray &aliquota) const;
+        // The day's total of the untaxed family 'F' (substitution), 'I' (exempt) or 'N' (not
+        // taxed), whatever each protocol adds to the letter.
+        double familia(char letra) const;
     };
     struct Dados
     {
