@@ -144,7 +144,9 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
     if (k == "f") {
         QByteArray r;
         for (int i = 0; i < 32; ++i)
-            r += i < formas.size() ? (zeros(i, 2) + formas.at(i).leftJustified(14, ' ', true) + " " + QByteArray(13, '0'))
+            // Slots of 30 characters: the total has the 13 left after the name.
+            r += i < formas.size() ? (zeros(i, 2) + formas.at(i).leftJustified(14, ' ', true) + " "
+                                      + cents(m.totalForma(zeros(i, 2)), 13))
                                          .leftJustified(30, ' ')
                                    : QByteArray(30, ' ');
         return FakeDataRegis::dados('f', r, f.seq, 100);

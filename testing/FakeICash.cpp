@@ -108,7 +108,7 @@ QByteArray FakeICashFiscal::registrador(int n)
     }
     if (n >= 65 && n < 65 + 10) {
         const QByteArray fp = formas.value(n - 65);
-        return zeros(0, 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
+        return valor(memoria().totalForma(zeros(n - 64, 2)), 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
     }
     if (n >= 45 && n < 45 + 20)
         return zeros(0, 13) + ' ' + zeros(0, 4) + comprovantes.value(n - 45).leftJustified(15, ' ', true);

@@ -84,7 +84,7 @@ QByteArray FakeMecafFiscal::registro(int n)
         return valor(dia.total("T" + campo::zeros(n, 2)), 15);
     if (n >= 50 && n < 66) {
         const int i = n - 50;
-        return formas.value(i).leftJustified(16, ' ', true) + campo::zeros(0, 15);
+        return formas.value(i).leftJustified(16, ' ', true) + valor(m.totalForma(campo::zeros(i, 2)), 15);
     }
     if (n >= 66 && n < 82)
         return comprovantes.value(n - 66).leftJustified(16, ' ', true) + campo::zeros(0, 15);

@@ -178,7 +178,7 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     }
     // The day's total of a rate, in cents.
     case 72: return larguras({18, 18}, {"", total('1', numero(p.value(1)))});
-    case 74: return larguras({18, 4, 4, 4, 4}, {zeros(0, 18)});
+    case 74: return larguras({18, 4, 4, 4, 4}, {zeros(campo::centavos(m.totalForma(zeros(p.value(0).toInt(), 2))), 18)});
     case 76: {
         // The voucher's counter and total (cents).
         const QByteArray codigo = zeros(p.value(0).toInt(), 2);

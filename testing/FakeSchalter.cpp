@@ -192,7 +192,7 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         if (i >= formas.size())
             return dados("N", 48);
         return dados(QByteArray("S") + (i > 0 ? 'S' : 'N') + formas[i].leftJustified(20, ' ') + ' '
-                         + QByteArray("0,00").rightJustified(20, ' '),
+                         + valorBR(m.totalForma(k.mid(1, 2))).rightJustified(20, ' '),
                      48);
     }
     case 227: {

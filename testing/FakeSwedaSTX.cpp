@@ -211,6 +211,13 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
     }
     if (nome == "B2")
         return QByteArray(formas.size(), '0');
+    if (nome == "B8") {
+        // Each payment form's total of the day, in the table's order.
+        QByteArray b8;
+        for (int k = 0; k < formas.size(); ++k)
+            b8 += centavos(m.totalForma(zeros(k + 1, 2)), 13);
+        return b8;
+    }
     if (nome == "H8")
         return "111000";
     if (nome == "C4") {

@@ -77,6 +77,8 @@ QByteArray FakeUranoFiscal::registro(int n)
     QByteArray v;
     if (n >= 6 && n <= 12)
         v = ponto(dia.total(campo::zeros(n - 6, 2)));
+    else if (n >= 52 && n <= 61)
+        v = ponto(m.totalForma(campo::zeros(n - 52, 2)));
     else if (n >= 34 && n <= 40)
         v = aliquotas.value(n - 34, "00,00") + "T";
     else if (n >= 42 && n <= 51)

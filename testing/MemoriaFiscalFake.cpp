@@ -391,6 +391,23 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
     return z;
 }
 
+double MemoriaFiscalFake::totalForma(const QByteArray &forma) const
+{
+    double t = 0;
+    const auto soma = [&](const QList<Pagamento> &pagamentos) {
+        for (const Pagamento &p : pagamentos)
+            if (p.forma == forma)
+                t += p.valor;
+    };
+    for (const Cupom &c : m_d.emitidos)
+        if (c.coo > m_d.reducao.coo && !c.cancelado)
+            soma(c.pagamentos);
+    for (const NaoFiscal &n : m_d.naoFiscais)
+        if (n.coo > m_d.reducao.coo && !n.cancelado)
+            soma(n.pagamentos);
+    return centavos(t);
+}
+
 MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()
 {
     if (m_d.estado != Estado::Livre)

@@ -176,6 +176,9 @@ public:
     Erro reducaoZ();
     // The day's totals so far (the coupons after the last Z, with `acumulado`).
     Reducao totaisDoDia() const;
+    // What the day's coupons and vouchers (not cancelled) took in a payment form, by the code the
+    // protocol sent it under.
+    double totalForma(const QByteArray &forma) const;
 
     QDateTime agora() const { return m_d.relogio.isValid() ? m_d.relogio : QDateTime::currentDateTime(); }
     Dia dia() const;
