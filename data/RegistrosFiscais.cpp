@@ -117,6 +117,32 @@ void preparaTabela(ClientDataSet &ds, const char *nome, const char *tabela)
 
 } // namespace
 
+int PrimeiroCOODoDia(const ReducaoZRegistro &z)
+{
+    {
+        SqlQuery q;
+        q.setSQL(QStringLiteral("select first 1 coo_final from registro60m where seriaecf = :pSerie and contador_reducao = :pCRZ "
+                                "order by id"));
+        q.ParamByName(QStringLiteral("pSerie")).setAsString(z.serial.trimmed());
+        q.ParamByName(QStringLiteral("pCRZ")).setAsInteger(z.crz - 1);
+        q.Open();
+        if (!q.IsEmpty() && q.Fields()[0]->AsInteger() > 0)
+            return q.Fields()[0]->AsInteger() + 1;
+    }
+    SqlQuery q;
+    q.setSQL(QStringLiteral("select min(d.coo) from (select p.coo from pedido p "
+                            "where trim(p.numserieecf) = cast(:pSerie as varchar(100)) and p.coo > 0 "
+                            "and cast(p.data_entrega as date) = cast(:pDia as date) "
+                            "union all select c.coo from controledocecf c where c.caixa = :pCaixa and c.coo > 0 "
+                            "and cast(c.data as date) = cast(:pDia as date)) d where d.coo <= :pFinal"));
+    q.ParamByName(QStringLiteral("pSerie")).setAsString(z.serial.trimmed());
+    q.ParamByName(QStringLiteral("pDia")).setAsDateTime(QDateTime(z.movimento, QTime(0, 0)));
+    q.ParamByName(QStringLiteral("pCaixa")).setAsString(z.caixa);
+    q.ParamByName(QStringLiteral("pFinal")).setAsInteger(z.cooFinal);
+    q.Open();
+    return q.IsEmpty() || q.Fields()[0]->IsNull() ? 0 : q.Fields()[0]->AsInteger();
+}
+
 int GravaReducaoZ(const ReducaoZRegistro &z)
 {
     {

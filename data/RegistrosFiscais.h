@@ -38,3 +38,7 @@ struct ReducaoZRegistro
 // reason shown once) when nothing was saved. A reduction of that printer and CRZ already there
 // is not recorded twice (its id is returned).
 int GravaReducaoZ(const ReducaoZRegistro &z);
+// The first COO of the reduction's day for a printer that does not report it: the one after the
+// Z before it, when that one was recorded; else the first document the program recorded that day
+// (a coupon of that printer, a document of that register); 0 when none.
+int PrimeiroCOODoDia(const ReducaoZRegistro &z);

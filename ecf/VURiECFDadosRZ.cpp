@@ -77,6 +77,21 @@ void TVURiECFDadosRZ::AdicionaAliquota(TVURiECFAliquota *AliqZ)
     AliqZ->Sequencia = quint8(lista.size());
 }
 
+void TVURiECFDadosRZ::RetiraAliquota(const QString &Indice)
+{
+    for (int i = 0; i < fsTodasAliquotas.Count(); ++i) {
+        TVURiECFAliquota *a = fsTodasAliquotas[i];
+        if (a->Indice != Indice)
+            continue;
+        auto &lista = a->Tipo() == QLatin1Char('S') ? fsISSQN : fsICMS;
+        std::erase(lista, a);
+        for (size_t k = 0; k < lista.size(); ++k)
+            lista[k]->Sequencia = quint8(k + 1);
+        fsTodasAliquotas.Delete(i);
+        return;
+    }
+}
+
 void TVURiECFDadosRZ::CalculaValoresVirtuais()
 {
     if (TotalOperacaoNaoFiscal < 0) {

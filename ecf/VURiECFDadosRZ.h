@@ -14,6 +14,9 @@ public:
     void Clear();
     // The rate goes to TodasAliquotas (owned) and to ICMS or ISSQN (by its Tipo).
     void AdicionaAliquota(TVURiECFAliquota *AliqZ);
+    // Takes out the rate of that index (an entry of the printer's table that is no rate); the
+    // others keep their order.
+    void RetiraAliquota(const QString &Indice);
     void CalculaValoresVirtuais();
     QString MontaDadosReducaoZ() const;
 

@@ -359,6 +359,14 @@ bool TFuncoesPAF::ReducaoZ()
         z.serial = gSerial.trimmed();
     z.caixa = gCaixa;
     z.idEmpresa = gIDEmpresa;
+    // A model that does not report the day's first document (Yanco): from what the program recorded.
+    if (z.cooInicial <= 0) {
+        try {
+            z.cooInicial = PrimeiroCOODoDia(z);
+        } catch (const std::exception &) {
+            // Recorded without it rather than not at all.
+        }
+    }
     if (GravaReducaoZ(z) == 0)
         ShowWarning(QStringLiteral("A Redução Z foi emitida, mas os seus dados não foram gravados no banco de dados. "
                                    "Os arquivos fiscais do dia %1 sairão sem ela.")

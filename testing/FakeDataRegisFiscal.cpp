@@ -112,14 +112,21 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
                                     f.seq);
     }
     if (k == "gSN" || k == "GSN") {
+        // The day's figures so far (they start again after each Z): the first document's COO
+        // (none yet: the next one), gross sales, cancellations, surcharges, discounts, then each
+        // rate's entry with its total.
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
         QByteArray r = poe({}, 8, "000001");
         r = poe(r, 88, zeros(d.crz, 6));
-        r = poe(r, 94, zeros(d.coo, 6));
+        r = poe(r, 94, zeros(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1, 6));
         r = poe(r, 118, cents(d.gt, 16));
-        r = poe(r, 150, cents(0, 14));
+        r = poe(r, 150, cents(dia.vendaBruta, 14));
+        r = poe(r, 164, cents(dia.cancelamentos, 14));
+        r = poe(r, 178, cents(dia.acrescimos, 14));
+        r = poe(r, 192, cents(dia.descontos, 14));
         r = poe(r, 229, QByteArray(" "));
-        for (const QByteArray &a : aliquotas)
-            r += a + QByteArray(14, '0') + QByteArray(14, '0');
+        for (int i = 0; i < aliquotas.size(); ++i)
+            r += aliquotas[i] + cents(dia.total(zeros(i, 2)), 14) + QByteArray(14, '0');
         return FakeDataRegis::dados(c, r, f.seq, 120);
     }
     if (k == "o")
@@ -137,7 +144,9 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
     if (k == "f") {
         QByteArray r;
         for (int i = 0; i < 32; ++i)
-            r += i < formas.size() ? (zeros(i, 2) + formas.at(i).leftJustified(14, ' ', true) + " " + QByteArray(13, '0'))
+            // Slots of 30 characters: the total has the 13 left after the name.
+            r += i < formas.size() ? (zeros(i, 2) + formas.at(i).leftJustified(14, ' ', true) + " "
+                                      + cents(m.totalForma(zeros(i, 2)), 13))
                                          .leftJustified(30, ' ')
                                    : QByteArray(30, ' ');
         return FakeDataRegis::dados('f', r, f.seq, 100);

@@ -515,31 +515,38 @@ QList<QByteArray> FakeEscECFFiscal::ultimaReducao(int crz)
                            "0",
                            "0",
                            "0"};
-    // The totals by the code the items were sold under: a rate's index (or T and its rate), or
-    // the substitution, exempt and not-taxed totals.
-    qint64 f = 0, i = 0, n = 0;
-    QMap<QByteArray, qint64> porTaxa;
+    const Totais t = totais(z);
+    for (int k = 0; k + 2 < aliquotas.size(); k += 3)
+        r << aliquotas[k + 1] << aliquotas[k + 2] << num(t.porTaxa.value(aliquotas[k + 2]));
+    r << "F1" << "0" << num(t.f) << "I1" << "0" << num(t.i) << "N1" << "0" << num(t.n);
+    return r;
+}
+
+FakeEscECFFiscal::Totais FakeEscECFFiscal::totais(const MemoriaFiscalFake::Reducao &z) const
+{
+    // By the code the items were sold under: a rate's index (or T and its rate), or the
+    // substitution, exempt and not-taxed totals.
+    Totais t;
     for (const auto &[codigo, total] : z.porAliquota) {
         const QByteArray c = codigo.trimmed().toUpper();
         if (c.startsWith('F'))
-            f += cents(total);
+            t.f += cents(total);
         else if (c.startsWith('I'))
-            i += cents(total);
+            t.i += cents(total);
         else if (c.startsWith('N'))
-            n += cents(total);
+            t.n += cents(total);
         else {
-            // The index ("01"), the rate with its kind ("T1800") or the rate alone ("1800").
+            // The index alone ("01") or with its kind ("T01"), the rate with its kind ("T1800")
+            // or the rate alone ("1800").
             QByteArray taxa;
             for (int k = 0; taxa.isEmpty() && k + 2 < aliquotas.size(); k += 3)
-                if (aliquotas[k] == c || aliquotas[k + 2] == c || aliquotas[k + 1] + aliquotas[k + 2] == c)
+                if (aliquotas[k] == c || aliquotas[k + 1] + aliquotas[k] == c || aliquotas[k + 2] == c
+                    || aliquotas[k + 1] + aliquotas[k + 2] == c)
                     taxa = aliquotas[k + 2];
-            porTaxa[taxa] += cents(total);
+            t.porTaxa[taxa] += cents(total);
         }
     }
-    for (int k = 0; k + 2 < aliquotas.size(); k += 3)
-        r << aliquotas[k + 1] << aliquotas[k + 2] << num(porTaxa.value(aliquotas[k + 2]));
-    r << "F1" << "0" << num(f) << "I1" << "0" << num(i) << "N1" << "0" << num(n);
-    return r;
+    return t;
 }
 
 QList<QByteArray> FakeEscECFFiscal::doc()
@@ -585,7 +592,10 @@ QList<QByteArray> FakeEscECFFiscal::registro(const QByteArray &reg)
     if (r == "8") {
         const MemoriaFiscalFake::Dia dia = m.dia();
         const QByteArray b = dia == MemoriaFiscalFake::Dia::RequerZ ? "2" : dia == MemoriaFiscalFake::Dia::Aberto ? "1" : "0";
-        return {dataMovimentoFake(m).toString(QStringLiteral("ddMMyyyy")).toLatin1(), b, "000001", num(cents(d.gt))};
+        // The day's first document (none yet: the next one).
+        const int inicial = m.totaisDoDia().cooInicial;
+        return {dataMovimentoFake(m).toString(QStringLiteral("ddMMyyyy")).toLatin1(), b,
+                campo::zeros(inicial > 0 ? inicial : d.coo + 1, 6), num(cents(d.gt))};
     }
     if (r == "9")
         return {m.agora().toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1()};
@@ -597,19 +607,29 @@ QList<QByteArray> FakeEscECFFiscal::registro(const QByteArray &reg)
     }
     if (partes.size() == 2 && partes[0] == "4") {
         const int n = partes[1].toInt();
-        return {partes[1], num(n == 1 ? cents(d.gt) : n == 2 ? vendaBruta() : 0)};
+        // Grand total, gross sales, then the day's ICMS cancellations, discounts and surcharges.
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+        return {partes[1], num(n == 1   ? cents(d.gt)
+                               : n == 2 ? vendaBruta()
+                               : n == 3 ? cents(dia.cancelamentos)
+                               : n == 4 ? cents(dia.descontos)
+                               : n == 8 ? cents(dia.acrescimos)
+                                        : 0)};
     }
     if (r == "7|21")
         return {"21", "0"};
     if (r == "5")
         return aliquotas.isEmpty() ? QList<QByteArray>() : [&] {
+            const Totais t = totais(m.totaisDoDia());
             QList<QByteArray> a;
             for (int i = 0; i + 2 < aliquotas.size(); i += 3)
-                a << aliquotas[i] << aliquotas[i + 1] << aliquotas[i + 2] << "0";
+                a << aliquotas[i] << aliquotas[i + 1] << aliquotas[i + 2] << num(t.porTaxa.value(aliquotas[i + 2]));
             return a;
         }();
-    if (r == "6|0")
-        return {"F1", "0", "I1", "0", "N1", "0"};
+    if (r == "6|0") {
+        const Totais t = totais(m.totaisDoDia());
+        return {"F1", num(t.f), "I1", num(t.i), "N1", num(t.n)};
+    }
     if (r == "14")
         return formas;
     if (r == "12")

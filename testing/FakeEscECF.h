@@ -127,6 +127,13 @@ private:
     QList<QByteArray> doc();
     qint64 vendaBruta();
     QList<QByteArray> ultimaReducao(int crz);
+    // A day's totals in cents by the rate of the table, and of substitution, exempt, not taxed.
+    struct Totais
+    {
+        QMap<QByteArray, qint64> porTaxa;
+        qint64 f = 0, i = 0, n = 0;
+    };
+    Totais totais(const MemoriaFiscalFake::Reducao &z) const;
     int m_seq = -1, m_cmd = 0, m_cat = 0, m_ecf = 1;
     QList<QByteArray> m_params;
     qint64 m_zerado = 0; // gross sales before the last Z

@@ -79,6 +79,39 @@ QByteArray moeda(double v) { return QByteArray::number(v, 'f', 2).replace('.', '
 
 FakeFiscNETFiscal::FakeFiscNETFiscal() : ImpressoraFiscalFake(std::make_unique<FakeFiscNET>()) { liga(); }
 
+int FakeFiscNETFiscal::indice(const QByteArray &registro)
+{
+    const qsizetype a = registro.indexOf('[');
+    return registro.mid(a + 1, registro.indexOf(']') - a - 1).toInt();
+}
+
+QByteArray FakeFiscNETFiscal::ultimaReducao()
+{
+    // The record of 468 digits: grand total at 3 (18), cancellations 21, discounts 35,
+    // surcharges 63, gross sales 77 (14 each), the rates' totals from 155 in the table's order,
+    // substitution 395, exempt 409, not taxed 423, the last COO at 451 and the movement date
+    // (ddmmyy) at 463.
+    const MemoriaFiscalFake::Reducao &z = memoria().dados().reducao;
+    const auto valor = [](double v, int n) { return campo::zeros(campo::centavos(v), n); };
+    QByteArray r(468, '0');
+    const auto poe = [&](int pos, const QByteArray &v) { r.replace(pos - 1, v.size(), v); };
+    poe(3, valor(z.gt, 18));
+    poe(21, valor(z.cancelamentos, 14));
+    poe(35, valor(z.descontos, 14));
+    poe(63, valor(z.acrescimos, 14));
+    poe(77, valor(z.vendaBruta, 14));
+    int i = 0;
+    for (auto a = aliquotas.cbegin(); a != aliquotas.cend(); ++a, ++i)
+        poe(155 + 14 * i, valor(z.total(QByteArray::number(a.key())), 14));
+    poe(395, valor(z.total("-2"), 14));
+    poe(409, valor(z.total("-3"), 14));
+    poe(423, valor(z.total("-4"), 14));
+    poe(451, campo::zeros(z.coo, 6));
+    const QDate mov = z.movimento.isValid() ? z.movimento : QDate(2000, 1, 1);
+    poe(463, mov.toString(QStringLiteral("ddMMyy")).toLatin1());
+    return r;
+}
+
 FakeReply FakeFiscNETFiscal::ok(const FakeFrame &f, const QByteArray &valores)
 {
     FakeReply r;
@@ -132,6 +165,8 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = "11111111000191";
         else if (n == "IE")
             v = "111111111111";
+        else if (n == "DadosUltimaReducaoZ")
+            v = ultimaReducao();
         return ok(f, "ValorTexto=\"" + v + "\"");
     }
     if (c == "LeInteiro") {
@@ -162,8 +197,13 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = d.crz;
         else if (n == "CRO")
             v = d.cro;
-        else if (n == "ECF" || n == "Loja" || n == "ContadorProprietarios" || n == "COOInicioDia")
+        else if (n == "ECF" || n == "Loja" || n == "ContadorProprietarios")
             v = 1;
+        else if (n == "COOInicioDia") {
+            // The day's first document (none yet: the next one).
+            const int inicial = m.totaisDoDia().cooInicial;
+            v = inicial > 0 ? inicial : d.coo + 1;
+        }
         else if (n == "Arredondamento")
             v = 0;
         else if (n == "ContadorDocUltimoItemVendido")
@@ -181,6 +221,32 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = m.cupomAberto() ? d.atual.total() : 0;
         else if (n == "TotalDocValorPago")
             v = m.cupomAberto() ? d.atual.pago() : 0;
+        else if (n.startsWith("VendaBrutaReducao[")) {
+            // The fiscal memory keeps the last Z.
+            if (indice(n) != d.reducao.crz)
+                return falha(f, 11017, "ErroCMDIndiceForaDaFaixa");
+            v = d.reducao.vendaBruta;
+        } else if (n.startsWith("TotalDia")) {
+            // The day's figures so far (they start again after each Z), by the code the items
+            // were sold under: the rate's own, -2 substitution, -3 exempt, -4 not taxed.
+            const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+            if (n.startsWith("TotalDiaValorAliquota["))
+                v = dia.total(QByteArray::number(indice(n)));
+            else if (n == "TotalDiaVendaBruta")
+                v = dia.vendaBruta;
+            else if (n == "TotalDiaCancelamentosIcms")
+                v = dia.cancelamentos;
+            else if (n == "TotalDiaDescontos")
+                v = dia.descontos;
+            else if (n == "TotalDiaAcrescimos")
+                v = dia.acrescimos;
+            else if (n == "TotalDiaSubstituicaoTributariaICMS")
+                v = dia.total("-2");
+            else if (n == "TotalDiaIsencaoICMS")
+                v = dia.total("-3");
+            else if (n == "TotalDiaNaoTributadoICMS")
+                v = dia.total("-4");
+        }
         return ok(f, "ValorMoeda=" + moeda(v));
     }
     if (c == "LeIndicador") {
@@ -192,12 +258,24 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = m.dia() == MemoriaFiscalFake::Dia::Bloqueado;
         return ok(f, QByteArray("ValorNumericoIndicador=") + (v ? "1" : "0") + " ValorTextoIndicador=\"" + (v ? "1" : "0") + "\"");
     }
+    // The date and time of the last Z, the one the fiscal memory keeps.
+    const auto daReducao = [&](const QByteArray &nome) { return nome.contains("Reducao[") && indice(nome) == d.reducao.crz; };
     if (c == "LeData") {
-        const QDate dia = p.value("NomeData") == "DataAbertura" ? dataMovimentoFake(m) : m.agora().date();
+        const QByteArray nome = p.value("NomeData");
+        if (nome.startsWith("DataReducao[") && !daReducao(nome))
+            return falha(f, 11017, "ErroCMDIndiceForaDaFaixa");
+        const QDate dia = nome == "DataAbertura" ? dataMovimentoFake(m)
+                          : daReducao(nome)      ? d.reducao.emissao.date()
+                                                 : m.agora().date();
         return ok(f, "ValorData=#" + dia.toString(QStringLiteral("dd/MM/yyyy")).toLatin1() + "#");
     }
-    if (c == "LeHora")
-        return ok(f, "ValorHora=#" + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() + "#");
+    if (c == "LeHora") {
+        const QByteArray nome = p.value("NomeHora");
+        if (nome.startsWith("HoraReducao[") && !daReducao(nome))
+            return falha(f, 11017, "ErroCMDIndiceForaDaFaixa");
+        const QTime hora = daReducao(nome) ? d.reducao.emissao.time() : m.agora().time();
+        return ok(f, "ValorHora=#" + hora.toString(QStringLiteral("HH:mm:ss")).toLatin1() + "#");
+    }
     if (c == "LeAliquota") {
         const int k = p.value("CodAliquotaProgramavel").toInt();
         if (!aliquotas.contains(k))

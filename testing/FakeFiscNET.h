@@ -36,4 +36,7 @@ private:
     FakeReply ok(const FakeFrame &f, const QByteArray &valores = {});
     FakeReply falha(const FakeFrame &f, int codigo, const QByteArray &nome);
     FakeReply resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+    // The index of an array register ("VendaBrutaReducao[11]").
+    static int indice(const QByteArray &registro);
+    QByteArray ultimaReducao();
 };

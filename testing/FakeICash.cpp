@@ -92,25 +92,40 @@ QByteArray FakeICashFiscal::registrador(int n)
     using campo::zeros;
     MemoriaFiscalFake::Dados &d = memoria().dados();
     const QDateTime agora = memoria().agora();
+    // The day's figures so far (they start again after each Z), by the code the items were
+    // sold under ("T18,00%", "F1").
+    const MemoriaFiscalFake::Reducao dia = memoria().totaisDoDia();
+    const auto valor = [](double v, int n) { return zeros(campo::centavos(v), n); };
     if (n >= 19 && n < 19 + 17) {
         const QByteArray a = aliquotas.value(n - 19);
-        return (a.isEmpty() ? QByteArray(6, ' ') : a.leftJustified(6, ' ', true)) + ' ' + zeros(0, 13);
+        return (a.isEmpty() ? QByteArray(6, ' ') : a.leftJustified(6, ' ', true)) + ' '
+               + valor(a.isEmpty() ? 0 : dia.total(a + '%'), 13);
+    }
+    // Substitution, exempt, not taxed: two totalisers each.
+    if (n >= 36 && n <= 41) {
+        const QByteArray nome = QByteArray(1, "FFIINN"[n - 36]) + char('1' + (n - 36) % 2);
+        return nome.leftJustified(7, ' ') + valor(dia.total(nome), 13);
     }
     if (n >= 65 && n < 65 + 10) {
         const QByteArray fp = formas.value(n - 65);
-        return zeros(0, 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
+        return valor(memoria().totalForma(zeros(n - 64, 2)), 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
     }
     if (n >= 45 && n < 45 + 20)
         return zeros(0, 13) + ' ' + zeros(0, 4) + comprovantes.value(n - 45).leftJustified(15, ' ', true);
     switch (n) {
     case 0: return zeros(d.cro, 4);
     case 1: return zeros(d.crz, 4);
-    case 2: return zeros(1, 6) + zeros(d.coo, 6);
+    // The day's first document (none yet: the next one), then the COO.
+    case 2: return zeros(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1, 6) + zeros(d.coo, 6);
     case 3: return zeros(d.gnf, 6);
     case 4: return zeros(d.ccf, 6);
     case 5: return zeros(d.grg, 6);
     case 8: return zeros(d.cdc, 4);
-    case 9: return zeros(campo::centavos(d.gt), 18);
+    case 9: return valor(d.gt, 18);
+    case 10: return valor(dia.vendaBruta, 18);
+    case 11: return valor(dia.cancelamentos, 18);
+    case 12: return valor(dia.descontos, 18);
+    case 13: return valor(dia.acrescimos, 18);
     case 81: return agora.toString(QStringLiteral("ddMMyyyyHHmmss")).toLatin1();
     case 82: return "011";
     case 83: return dataMovimentoFake(memoria()).toString(QStringLiteral("ddMMyyyy")).toLatin1();

@@ -76,22 +76,35 @@ QByteArray FakeMecafFiscal::registro(int n)
 {
     MemoriaFiscalFake &m = memoria();
     const MemoriaFiscalFake::Dados &d = m.dados();
+    // The day's figures so far (they start again after each Z).
+    const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+    const auto valor = [](double v, int n) { return campo::zeros(campo::centavos(v), n); };
+    // Each rate position's total, of the items sold under T00 to T15.
     if (n >= 0 && n <= 15)
-        return campo::zeros(0, 15);
+        return valor(dia.total("T" + campo::zeros(n, 2)), 15);
     if (n >= 50 && n < 66) {
         const int i = n - 50;
-        return formas.value(i).leftJustified(16, ' ', true) + campo::zeros(0, 15);
+        return formas.value(i).leftJustified(16, ' ', true) + valor(m.totalForma(campo::zeros(i, 2)), 15);
     }
     if (n >= 66 && n < 82)
         return comprovantes.value(n - 66).leftJustified(16, ' ', true) + campo::zeros(0, 15);
     switch (n) {
+    case 32: return valor(dia.total("I00"), 15);
+    case 33: return valor(dia.total("N00"), 15);
+    case 34: return valor(dia.total("F00"), 15);
+    case 36: return valor(dia.descontos, 15);
+    case 37: return valor(dia.acrescimos, 15);
+    case 38: return valor(dia.cancelamentos, 15);
+    case 39: return valor(d.gt, 19);
+    case 40: return valor(dia.vendaBruta, 19);
     case 41: return campo::zeros(d.coo, 6);
     case 42: return campo::zeros(d.crz, 4);
     case 43: return campo::zeros(d.cro, 4);
     case 47: return "0500100";
     case 48: return campo::zeros(1, 6);
     case 49: return serie;
-    case 82: return campo::zeros(d.ccf, 6) + campo::zeros(d.coo, 6);
+    // CCF, then the day's first document (none yet: the next one).
+    case 82: return campo::zeros(d.ccf, 6) + campo::zeros(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1, 6);
     case 83: return dataMovimentoFake(m).toString(QStringLiteral("dd/MM/yy")).toLatin1();
     case 84: return hex(d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal ? 1 : 0);
     case 86: return "000000";
@@ -125,7 +138,7 @@ FakeReply FakeMecafFiscal::responde(const FakeFrame &f)
     if (k.startsWith("34M"))
         return FakeMecaf::aceita(registro(k.mid(3, 2).toInt()));
     if (op == "33")
-        return FakeMecaf::aceita(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy hh:mm:ss")).toLatin1());
+        return FakeMecaf::aceita(m.agora().toString(QStringLiteral("dd/MM/yy hh:mm:ss")).toLatin1());
     if (op == "30") {
         QByteArray r;
         for (int i = 0; i < 16; ++i)

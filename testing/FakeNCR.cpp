@@ -106,6 +106,16 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     const QDateTime agora = m.agora();
     const QByteArray hoje = agora.toString(QStringLiteral("ddMMyy")).toLatin1();
     recusa = false;
+    // The day's figures so far (they start again after each Z), by the tax type the items were
+    // sold under (1 taxed at a rate, 2 exempt, 3 replaced, 4 not taxed) and the rate.
+    const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+    const auto total = [&](char tipo, double taxa = -1) {
+        double t = 0;
+        for (const auto &[codigo, v] : dia.porAliquota)
+            if (codigo.startsWith(tipo) && (taxa < 0 || qRound(numero(codigo.mid(2)) * 100) == qRound(taxa * 100)))
+                t += v;
+        return zeros(campo::centavos(t), 18);
+    };
     switch (cmd) {
     case 1: return larguras({20, 1, 20, 7, 20, 19, 6, 6, 1}, {serie});
     case 7: return "001";
@@ -137,19 +147,38 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
                                  dataMovimentoFake(m).toString(QStringLiteral("ddMMyy")).toLatin1()});
     }
     case 68: return m.cupomAberto() || (d.ultimoFoiCupom && !d.atual.cancelado) ? "1" : "0";
-    case 69: return zeros(campo::centavos(d.gt), 18);
-    case 70:
-    case 71: {
-        if (cmd == 70 && !m.cupomAberto()) {
+    case 69: {
+        const int qual = p.value(0).toInt();
+        switch (qual) {
+        case 1: return total('2');
+        case 2: return total('3');
+        case 3: return total('4');
+        case 7: return zeros(campo::centavos(dia.descontos), 18);
+        case 8: return zeros(campo::centavos(dia.acrescimos), 18);
+        case 9: return zeros(campo::centavos(dia.cancelamentos), 18);
+        default: return zeros(campo::centavos(d.gt), 18);
+        }
+    }
+    case 70: {
+        if (!m.cupomAberto()) {
             recusa = true;
             return FakeNCR::can(12, 15);
         }
         const QByteArray qual = p.value(0);
-        const double v = cmd == 71 ? 0 : qual == "95" ? d.atual.total() : qual == "98" ? d.atual.pago() : 0;
+        const double v = qual == "95" ? d.atual.total() : qual == "98" ? d.atual.pago() : 0;
         return zeros(campo::centavos(v), 18);
     }
-    case 72: return larguras({18, 18}, {"", zeros(0, 18)});
-    case 74: return larguras({18, 4, 4, 4, 4}, {zeros(0, 18)});
+    case 71: {
+        // The grand total before the day's sales (the coupon in progress already counts in it).
+        double aberto = 0;
+        if (m.cupomAberto())
+            for (const MemoriaFiscalFake::Item &i : d.atual.itens)
+                aberto += i.total();
+        return zeros(campo::centavos(d.gt - dia.vendaBruta - aberto), 18);
+    }
+    // The day's total of a rate, in cents.
+    case 72: return larguras({18, 18}, {"", total('1', numero(p.value(1)))});
+    case 74: return larguras({18, 4, 4, 4, 4}, {zeros(campo::centavos(m.totalForma(zeros(p.value(0).toInt(), 2))), 18)});
     case 76: {
         // The voucher's counter and total (cents).
         const QByteArray codigo = zeros(p.value(0).toInt(), 2);
@@ -179,7 +208,9 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     case 220:
     case 221: {
         const int qual = p.value(0).toInt();
-        const int v = cmd == 221 ? 1 : qual == 1 ? d.cro : qual == 2 ? d.coo : qual == 3 ? d.crz : qual == 5 ? d.ccf : qual == 4 ? d.gnf : 0;
+        // 221: the day's first document (none yet: the next one).
+        const int inicial = dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1;
+        const int v = cmd == 221 ? inicial : qual == 1 ? d.cro : qual == 2 ? d.coo : qual == 3 ? d.crz : qual == 5 ? d.ccf : qual == 4 ? d.gnf : 0;
         return zeros(v, 6);
     }
     case 224: return larguras({4, 4, 4}, {"0000", "0000", zeros(d.atual.pagamentos.size(), 4)});

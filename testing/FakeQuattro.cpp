@@ -63,7 +63,7 @@ QByteArray FakeQuattroFiscal::estado()
     s[17] = memoria().dia() == MemoriaFiscalFake::Dia::RequerZ ? 'F' : memoria().dia() == MemoriaFiscalFake::Dia::Bloqueado ? 'S' : 'N';
     s.replace(18, 12, campo::zeros(campo::centavos(aberto ? d.atual.total() : 0), 12));
     s[53] = 'N';
-    s.replace(60, 11, '!' + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyhhmm")).toLatin1());
+    s.replace(60, 11, '!' + memoria().agora().toString(QStringLiteral("ddMMyyhhmm")).toLatin1());
     const double falta = aberto ? qMax(0.0, d.atual.total() - d.atual.pago()) : 0;
     s.replace(99, 12, campo::zeros(campo::centavos(falta), 12));
     s[123] = memoria().dia() == MemoriaFiscalFake::Dia::RequerX ? 'N' : 'S';
@@ -76,17 +76,44 @@ QByteArray FakeQuattroFiscal::registro(const QByteArray &k)
     using campo::zeros;
     const MemoriaFiscalFake::Dados &d = memoria().dados();
     const QByteArray branco4(4, ' ');
-    if (k == "271") {
-        // ".+C", ECF number, movement date, first COO of the day, grand total .. CCF at 121.
+    // The day's figures so far (they start again after each Z).
+    const MemoriaFiscalFake::Reducao dia = memoria().totaisDoDia();
+    const auto valor = [](double v, int n) { return zeros(campo::centavos(v), n); };
+    // A register of 130 characters: ".+C" and zeros, the fields at their 1-based positions.
+    const auto bloco = [](std::initializer_list<std::pair<int, QByteArray>> campos) {
         QByteArray r(130, '0');
         r.replace(0, 3, ".+C");
-        r.replace(7, 6, dataMovimentoFake(memoria()).toString(QStringLiteral("ddMMyy")).toLatin1());
-        r.replace(13, 4, zeros(1, 4));
-        r.replace(19, 17, zeros(campo::centavos(d.gt), 17));
-        r.replace(120, 4, zeros(d.ccf, 4));
+        for (const auto &[pos, v] : campos)
+            r.replace(pos - 1, v.size(), v);
         r[129] = '}';
         return r;
+    };
+    // The rates' totals in blocks of 15 (code, amount), from 272's 95 on through 273 to 275.
+    QByteArray taxas;
+    for (const char *t : {"T01", "T02"})
+        taxas += QByteArray(t) + valor(dia.total(t), 12);
+    taxas = taxas.leftJustified(15 * 15, '0');
+    if (k == "271") {
+        // Movement date, first COO of the day (none yet: the next one), grand total, gross
+        // sales, cancellations (of items and of coupons), discounts, CCF.
+        return bloco({{8, dataMovimentoFake(memoria()).toString(QStringLiteral("ddMMyy")).toLatin1()},
+                      {14, zeros(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1, 4)},
+                      {20, valor(d.gt, 17)},
+                      {45, valor(dia.vendaBruta, 12)},
+                      {61, valor(dia.cancelamentos, 12)},
+                      {77, valor(0, 12)},
+                      {93, valor(dia.descontos, 12)},
+                      {121, zeros(d.ccf, 4)}});
     }
+    if (k == "272")
+        return bloco({{19, valor(dia.total("I  "), 12)},
+                      {31, valor(dia.total("N  "), 12)},
+                      {43, valor(dia.total("F  "), 12)},
+                      {95, taxas.left(15)}});
+    if (k == "273" || k == "274" || k == "275")
+        return bloco({{8, taxas.mid(15 + 115 * (k.at(2) - '3'), 115)}});
+    if (k == "279")
+        return bloco({{76, valor(dia.acrescimos, 12)}});
     if (k == "27")
         return ".+C001" + QByteArray(20, '0') + "}";
     if (k.startsWith("27") && k.size() == 3)

@@ -184,14 +184,15 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         const int i = k.mid(1, 2).toInt();
         if (i >= aliquotas.size())
             return dados(" 00,00", 42);
-        return dados("T" + aliquotas[i] + ' ' + QByteArray("0,00").rightJustified(16, ' '), 42);
+        // The rate's total of the day so far.
+        return dados("T" + aliquotas[i] + ' ' + valorBR(m.totaisDoDia().total(k.mid(1, 2))).rightJustified(16, ' '), 42);
     }
     case 226: {
         const int i = k.mid(1, 2).toInt();
         if (i >= formas.size())
             return dados("N", 48);
         return dados(QByteArray("S") + (i > 0 ? 'S' : 'N') + formas[i].leftJustified(20, ' ') + ' '
-                         + QByteArray("0,00").rightJustified(20, ' '),
+                         + valorBR(m.totalForma(k.mid(1, 2))).rightJustified(20, ' '),
                      48);
     }
     case 227: {
@@ -221,10 +222,20 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
     }
     case 231: return dados("N", 67);
     case 18: {
-        // CRZ + 1 at 4-7, movement date 8-15, CRO 16-19, first COO 20-25 (after the code).
+        // The day so far, from position 4 (after the code): the next CRZ (4), movement date (8),
+        // CRO (4), the day's first COO (6; none yet: the next one), then from 38 cancellations,
+        // discounts, surcharges and gross sales (21 each), substitution, exempt and not taxed
+        // (18 each; sold under the codes 16, 17 and 18).
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
         QByteArray v = QByteArray::number(d.crz + 1).rightJustified(4, '0');
         v += dataMovimentoFake(m).toString(QStringLiteral("dd/MM/yy")).toLatin1();
-        v += QByteArray::number(d.cro).rightJustified(4, '0') + QByteArray::number(d.coo).rightJustified(6, '0');
+        v += QByteArray::number(d.cro).rightJustified(4, '0')
+             + QByteArray::number(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1).rightJustified(6, '0');
+        v += QByteArray(12, ' ');
+        for (double x : {dia.cancelamentos, dia.descontos, dia.acrescimos, dia.vendaBruta})
+            v += valorBR(x).rightJustified(21, ' ');
+        for (const char *c : {"16", "17", "18"})
+            v += valorBR(dia.total(c)).rightJustified(18, ' ');
         return dados(v, 748);
     }
     case 229: {

@@ -32,22 +32,52 @@ QByteArray FakeSwedaFiscal::seq()
 // The answer to "27" + r: ".+C" + sequence (positions 3-6, the first one 'C'), the letter at 7.
 QByteArray FakeSwedaFiscal::registro(char r)
 {
-    const MemoriaFiscalFake::Dados &d = memoria().dados();
+    MemoriaFiscalFake &m = memoria();
+    const MemoriaFiscalFake::Dados &d = m.dados();
+    // The day's figures so far: they start again after each Z.
+    const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
     QByteArray a = ".+C" + seq().right(3) + r;
+    // The day's total of each rate of the table, in records of 15 (its code, then the amount)
+    // spread over "273" (the first), "274" and "275" (seven each).
+    const auto totalAliquota = [&](int k) {
+        const QByteArray x = aliquotas.value(k);
+        if (x.isEmpty())
+            return QByteArray(15, ' ');
+        const QByteArray codigo = x.left(1) + zeros(k + 1, 2);
+        return codigo + cents(dia.total(codigo), 12);
+    };
+    const auto totaisAliquota = [&](int primeiro, int n) {
+        QByteArray b;
+        for (int k = primeiro; k < primeiro + n; ++k)
+            b += totalAliquota(k);
+        return b;
+    };
     switch (r) {
     case '1':
         a = poe(a, 8, ddmmaa(d.movimento));
         a = poe(a, 14, zeros(d.coo, 4));
         a = poe(a, 20, cents(d.gt, 17));
         a = poe(a, 41, zeros(d.crz, 4));
-        a = poe(a, 45, cents(0, 12));
+        a = poe(a, 45, cents(dia.vendaBruta, 12));
+        // Cancellations of ICMS items and coupons; those of ISS (none sold here) after them.
+        a = poe(a, 61, cents(dia.cancelamentos, 12));
+        a = poe(a, 77, cents(0, 12));
+        a = poe(a, 93, cents(dia.descontos, 12));
         a = poe(a, 117, zeros(d.gnf, 4));
         a = poe(a, 121, zeros(d.ccf, 4));
         a = poe(a, 125, QByteArray(1, modelo));
         break;
+    case '3':
+        a = poe(a, 22, cents(dia.familia('I'), 12));
+        a = poe(a, 34, cents(dia.familia('N'), 12));
+        a = poe(a, 46, cents(dia.familia('F'), 12));
+        a = poe(a, 94, totaisAliquota(0, 1));
+        break;
+    case '4': a = poe(a, 8, totaisAliquota(1, 7)); break;
+    case '5': a = poe(a, 8, totaisAliquota(8, 7)); break;
     case 'F':
         a = poe(a, 4, "001");
-        a = poe(a, 12, cents(0, 12));
+        a = poe(a, 12, cents(dia.acrescimos, 12));
         break;
     case 'G':
         a = poe(a, 16, zeros(d.cro, 4));
@@ -56,7 +86,8 @@ QByteArray FakeSwedaFiscal::registro(char r)
     case 'H':
         a = poe(a, 8, serie.leftJustified(20, ' ', true));
         a = poe(a, 28, versao.leftJustified(12, ' ', true));
-        a = poe(a, 49, zeros(d.gnf, 6));
+        // The day's first document (none yet: the next one).
+        a = poe(a, 49, zeros(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1, 6));
         a = poe(a, 55, zeros(d.grg, 6));
         a = poe(a, 61, zeros(d.ccf, 6));
         a = poe(a, 73, zeros(d.coo, 6));

@@ -49,6 +49,7 @@ QByteArray FakeSwedaSTX::blocoDados(int seq, const QByteArray &tarefa, const QBy
 #include "testing/DiaFiscalFake.h"
 
 #include <QDateTime>
+#include <cctype>
 
 namespace {
 double decimal(QByteArray v) { return v.replace('.', "").replace(',', '.').toDouble(); }
@@ -80,6 +81,62 @@ FakeReply FakeSwedaSTXFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::E
     }
 }
 
+double FakeSwedaSTXFiscal::total(const MemoriaFiscalFake::Reducao &z, const QByteArray &taxa)
+{
+    const bool letra = !taxa.isEmpty() && !std::isdigit(uchar(taxa.at(0)));
+    double t = 0;
+    for (const auto &[codigo, v] : z.porAliquota) {
+        if (letra ? codigo == taxa
+                  : codigo.startsWith('T') && codigo.endsWith('%')
+                        && qRound(decimal(codigo.mid(1, codigo.size() - 2)) * 100) == taxa.toInt())
+            t += v;
+    }
+    return t;
+}
+
+QByteArray FakeSwedaSTXFiscal::dadosReducao(bool doDia)
+{
+    using campo::zeros;
+    MemoriaFiscalFake &m = memoria();
+    const MemoriaFiscalFake::Dados &d = m.dados();
+    MemoriaFiscalFake::Reducao z = d.reducao;
+    if (doDia) {
+        z = m.totaisDoDia();
+        z.crz = d.crz, z.cro = d.cro, z.coo = d.coo, z.gt = d.gt;
+        z.movimento = dataMovimentoFake(m);
+        if (z.cooInicial == 0)
+            z.cooInicial = d.coo + 1;
+    }
+    // From position 17 of the answer (the data begin at 10): the identification, the counters
+    // and dates at their places, then each total after its key of five characters.
+    QByteArray t(7 + 400, ' ');
+    const auto poe = [&](int pos, const QByteArray &v) { t.replace(7 + pos - 1, v.size(), v); };
+    poe(51, serie.leftJustified(22, ' ', true));
+    poe(73, "001");
+    poe(168, zeros(z.crz, 4));
+    if (z.emissao.isValid())
+        poe(172, z.emissao.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")).toLatin1());
+    poe(193, zeros(z.coo, 6));
+    if (z.movimento.isValid())
+        poe(199, z.movimento.toString(QStringLiteral("dd/MM/yyyy")).toLatin1());
+    poe(210, zeros(z.cooInicial, 6));
+    poe(216, zeros(z.cro, 4));
+    poe(272, centavos(z.vendaBruta - z.cancelamentos - z.descontos, 18));
+    poe(344, centavos(0, 18));
+    QByteArray chaves;
+    const auto chave = [&](const QByteArray &k, double v) { chaves += k.leftJustified(5, ' ') + centavos(v, 18); };
+    chave("GT", z.gt);
+    chave("VB", z.vendaBruta);
+    chave("DT", z.descontos);
+    chave("AT", z.acrescimos);
+    chave("CT", z.cancelamentos);
+    for (int k = 0; k + 4 <= aliquotas.size(); k += 4)
+        chave("T" + aliquotas.mid(k, 4), total(z, aliquotas.mid(k, 4)));
+    for (const char *n : {"F1", "I1", "N1"})
+        chave(n, total(z, n));
+    return t + chaves;
+}
+
 QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
 {
     using campo::zeros;
@@ -109,8 +166,24 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
     if (nome == "A4")
         return zeros(d.cro, 4) + zeros(d.crz, 4) + zeros(d.gnf, 6) + zeros(d.grg, 6) + zeros(d.ccf, 6) + zeros(0, 6)
                + zeros(d.coo, 6) + zeros(d.cdc, 4) + zeros(0, 4) + zeros(0, 4) + zeros(0, 4);
+    // The day's figures so far (they start again after each Z).
+    const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
     if (nome == "A1")
-        return centavos(d.gt, 18) + QByteArray(14, '0') + QByteArray(14, '0');
+        return centavos(d.gt, 18) + QByteArray(14, '0') + centavos(dia.vendaBruta, 14);
+    if (nome == "D1") {
+        // Surcharges, discounts, cancellations, then F1-F3, N1-N3, I1-I3 (13 digits each).
+        QByteArray d1 = centavos(dia.acrescimos, 13) + centavos(dia.descontos, 13) + centavos(dia.cancelamentos, 13);
+        for (const char *n : {"F1", "F2", "F3", "N1", "N2", "N3", "I1", "I2", "I3"})
+            d1 += centavos(total(dia, n), 13);
+        return d1;
+    }
+    if (nome == "D2") {
+        // Each ICMS rate's total in the table's order.
+        QByteArray d2;
+        for (int k = 0; k + 4 <= aliquotas.size(); k += 4)
+            d2 += centavos(total(dia, aliquotas.mid(k, 4)), 13);
+        return d2;
+    }
     if (nome == "A2")
         return agora.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")).toLatin1() + "  "
                + dataMovimentoFake(m).toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
@@ -138,6 +211,13 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
     }
     if (nome == "B2")
         return QByteArray(formas.size(), '0');
+    if (nome == "B8") {
+        // Each payment form's total of the day, in the table's order.
+        QByteArray b8;
+        for (int k = 0; k < formas.size(); ++k)
+            b8 += centavos(m.totalForma(zeros(k + 1, 2)), 13);
+        return b8;
+    }
     if (nome == "H8")
         return "111000";
     if (nome == "C4") {
@@ -181,8 +261,13 @@ FakeReply FakeSwedaSTXFiscal::responde(const FakeFrame &f)
     }
     if (c.startsWith("34|"))
         return bloco(f, 0, registro(c.mid(3)));
-    if (c.startsWith("65|"))
-        return bloco(f, 0, QByteArray(7, '.') + QByteArray(240, '0'));
+    if (c.startsWith("65|")) {
+        // 9999 the last Z (or its number), 0000 the day in progress; the fiscal memory keeps the last.
+        const int n = c.mid(3).toInt();
+        if (n != 0 && n != 9999 && n != d.reducao.crz)
+            return bloco(f, 22);
+        return bloco(f, 0, dadosReducao(n == 0));
+    }
     if (c == "01")
         return resultado(f, m.abre(), "abre");
     if (c.startsWith("12|"))

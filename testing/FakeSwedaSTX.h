@@ -34,6 +34,10 @@ protected:
 
 private:
     QByteArray registro(const QByteArray &nome);
+    // A day's total of the items sold at a rate ("1800") or in a totaliser ("F1").
+    static double total(const MemoriaFiscalFake::Reducao &z, const QByteArray &taxa);
+    // The Z data of "65|": the last Z's, or the day's so far with `doDia`.
+    QByteArray dadosReducao(bool doDia);
     FakeReply bloco(const FakeFrame &f, int codigo, const QByteArray &dados = {});
     FakeReply resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
 };

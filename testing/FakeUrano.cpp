@@ -66,9 +66,20 @@ QByteArray FakeUranoFiscal::registro(int n)
 {
     MemoriaFiscalFake &m = memoria();
     const MemoriaFiscalFake::Dados &d = m.dados();
-    const QDateTime agora = QDateTime::currentDateTime();
+    const QDateTime agora = m.agora();
+    // The day's figures so far (they start again after each Z); the grand total already holds
+    // the items of a coupon in progress.
+    const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+    double aberto = 0;
+    if (m.cupomAberto())
+        for (const MemoriaFiscalFake::Item &i : d.atual.itens)
+            aberto += i.total();
     QByteArray v;
-    if (n >= 34 && n <= 40)
+    if (n >= 6 && n <= 12)
+        v = ponto(dia.total(campo::zeros(n - 6, 2)));
+    else if (n >= 52 && n <= 61)
+        v = ponto(m.totalForma(campo::zeros(n - 52, 2)));
+    else if (n >= 34 && n <= 40)
         v = aliquotas.value(n - 34, "00,00") + "T";
     else if (n >= 42 && n <= 51)
         v = formas.value(n - 42);
@@ -78,7 +89,15 @@ QByteArray FakeUranoFiscal::registro(int n)
         switch (n) {
         case 0: v = ponto(m.cupomAberto() ? d.atual.total() : 0); break;
         case 1: v = ponto(d.gt); break;
-        case 17: v = QByteArray::number(d.coo).rightJustified(6, '0'); break;
+        case 2: v = ponto(dia.cancelamentos); break;
+        case 4: v = ponto(dia.descontos); break;
+        case 5: v = ponto(dia.acrescimos); break;
+        // Exempt, not taxed, substitution: sold under the codes 17, 18 and 16.
+        case 13: v = ponto(dia.total("17")); break;
+        case 14: v = ponto(dia.total("18")); break;
+        case 15: v = ponto(dia.total("16")); break;
+        // The day's first document (none yet: the next one).
+        case 17: v = QByteArray::number(dia.cooInicial > 0 ? dia.cooInicial : d.coo + 1).rightJustified(6, '0'); break;
         case 18: v = QByteArray::number(d.coo).rightJustified(6, '0'); break;
         case 20: v = QByteArray::number(d.gnf).rightJustified(6, '0'); break;
         case 23: v = QByteArray::number(d.cro).rightJustified(4, '0'); break;
@@ -89,7 +108,8 @@ QByteArray FakeUranoFiscal::registro(int n)
         case 28: v = agora.toString(QStringLiteral("hh:mm:ss")).toLatin1(); break;
         case 30: v = "11111111000191"; break;
         case 31: v = "111111111111"; break;
-        case 32: v = "0.00"; break;
+        // The grand total before the day's sales: what the gross sale is taken from.
+        case 32: v = ponto(d.gt - dia.vendaBruta - aberto); break;
         case 97: v = "01.05"; break;
         default: v = "0"; break;
         }

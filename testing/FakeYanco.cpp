@@ -125,7 +125,22 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
     }
     if (k.startsWith("34")) {
         const int reg = k.mid(2, 3).toInt();
+        // The day's figures so far (they start again after each Z).
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+        const auto valor = [&](double v) { return resposta(f, campo::zeros(campo::centavos(v), 12)); };
+        // The rates' totals by slot (01 to 13), then substitution, exempt and not taxed, sold
+        // under the codes 14, 15 and 16.
+        if (reg >= 54 && reg < 54 + 13)
+            return valor(dia.total(campo::zeros(reg - 53, 2)));
         switch (reg) {
+        case 3: return valor(dia.vendaBruta);
+        case 4: return valor(dia.acrescimos);
+        case 6: return valor(dia.descontos);
+        // Cancellations after a 3-character prefix.
+        case 8: return resposta(f, "000" + campo::zeros(campo::centavos(dia.cancelamentos), 12));
+        case 67: return valor(dia.total("14"));
+        case 68: return valor(dia.total("15"));
+        case 69: return valor(dia.total("16"));
         case 70: return resposta(f, agora.toString(QStringLiteral("hh:mm")).toLatin1());
         case 71: return resposta(f, agora.toString(QStringLiteral("dd/MM/yy")).toLatin1());
         case 72: return resposta(f, campo::zeros(campo::centavos(m.cupomAberto() ? d.atual.total() : 0), 12));

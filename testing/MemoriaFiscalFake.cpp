@@ -72,6 +72,17 @@ double MemoriaFiscalFake::Reducao::total(const QByteArray &aliquota) const
     return 0;
 }
 
+double MemoriaFiscalFake::Reducao::familia(char letra) const
+{
+    double t = 0;
+    for (const auto &p : porAliquota) {
+        const QByteArray c = p.first.trimmed().toUpper();
+        if (!c.isEmpty() && c.at(0) == letra)
+            t += p.second;
+    }
+    return centavos(t);
+}
+
 MemoriaFiscalFake::Dia MemoriaFiscalFake::dia() const
 {
     const QDate hoje = agora().date();
@@ -391,6 +402,23 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
     z.vendaBruta = centavos(z.vendaBruta);
     z.cancelamentos = centavos(z.cancelamentos);
     return z;
+}
+
+double MemoriaFiscalFake::totalForma(const QByteArray &forma) const
+{
+    double t = 0;
+    const auto soma = [&](const QList<Pagamento> &pagamentos) {
+        for (const Pagamento &p : pagamentos)
+            if (p.forma == forma)
+                t += p.valor;
+    };
+    for (const Cupom &c : m_d.emitidos)
+        if (c.coo > m_d.reducao.coo && !c.cancelado)
+            soma(c.pagamentos);
+    for (const NaoFiscal &n : m_d.naoFiscais)
+        if (n.coo > m_d.reducao.coo && !n.cancelado)
+            soma(n.pagamentos);
+    return centavos(t);
 }
 
 MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()

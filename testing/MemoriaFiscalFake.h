@@ -107,6 +107,9 @@ public:
         QDate movimento;
         QDateTime emissao;
         double total(const QByteArray &aliquota) const;
+        // The day's total of the untaxed family 'F' (substitution), 'I' (exempt) or 'N' (not
+        // taxed), whatever each protocol adds to the letter.
+        double familia(char letra) const;
     };
     struct Dados
     {
@@ -184,6 +187,9 @@ public:
     Erro reducaoZ();
     // The day's totals so far (the coupons after the last Z, with `acumulado`).
     Reducao totaisDoDia() const;
+    // What the day's coupons and vouchers (not cancelled) took in a payment form, by the code the
+    // protocol sent it under.
+    double totalForma(const QByteArray &forma) const;
 
     QDateTime agora() const { return m_d.relogio.isValid() ? m_d.relogio : QDateTime::currentDateTime(); }
     Dia dia() const;

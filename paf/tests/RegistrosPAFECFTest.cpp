@@ -382,3 +382,29 @@ TEST_F(RegistrosPAFECFTest, FieldKinds)
 }
 
 } // namespace
+
+// A printer that does not report the day's first COO: before anything of the day is recorded
+// there is none; then the first document the program recorded that day (a coupon of that
+// printer, a document of that register; another day, printer or register does not count); once
+// the Z before it is recorded, the document after that Z.
+TEST_F(RegistrosPAFECFTest, TheDaysFirstCOOOfAPrinterThatDoesNotReportIt)
+{
+    ReducaoZRegistro z;
+    z.serial = QStringLiteral("YA0000000001");
+    z.caixa = QStringLiteral("009");
+    z.movimento = QDate(2024, 5, 20);
+    z.crz = 11;
+    z.cooFinal = 130;
+    EXPECT_EQ(PrimeiroCOODoDia(z), 0);
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, coo, numserieecf, data_entrega) "
+         "values (9001, 1, 1, 1, 1, 125, 'YA0000000001', '2024-05-20 10:00')");
+    exec("insert into pedido (id, idcliente, id_vendedor, id_classificacao, idempresa, coo, numserieecf, data_entrega) "
+         "values (9002, 1, 1, 1, 1, 110, 'OUTRA', '2024-05-20 09:00')");
+    exec("insert into controledocecf (id, coo, sigla, data, caixa) values (9001, 123, 'CN', '2024-05-20 08:00', '009')");
+    exec("insert into controledocecf (id, coo, sigla, data, caixa) values (9002, 118, 'CN', '2024-05-19 08:00', '009')");
+    exec("insert into controledocecf (id, coo, sigla, data, caixa) values (9003, 105, 'CN', '2024-05-20 07:00', '002')");
+    EXPECT_EQ(PrimeiroCOODoDia(z), 123);
+    exec("insert into registro60m (id, data_movimento, seriaecf, contador_reinicio, contador_reducao, coo_final, "
+         "venda_bruta, grande_total, caixa) values (9001, '2024-05-19', 'YA0000000001', 1, 10, 120, 0, 1000, '009')");
+    EXPECT_EQ(PrimeiroCOODoDia(z), 121);
+}

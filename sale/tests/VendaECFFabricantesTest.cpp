@@ -33,19 +33,15 @@ struct Fabricante
     // Commands of one item: the ESC/ECF driver also reads the day's gross sales its mirror file
     // of the coupon is checked against.
     quint64 comandosPorItem = 1;
-    // Its fake answers the day's totals and the last Z from its fiscal memory.
-    bool zDaMemoria = false;
     friend void PrintTo(const Fabricante &m, std::ostream *os) { *os << m.nome; }
 };
 
 const Fabricante kFabricantes[] = {
-    {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }, 1,
-     true},
+    {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }},
     {"Sweda", TVURiECFModelo::ecfSweda, &RegistrarDriverSweda, [] { return std::make_unique<FakeSwedaFiscal>(); }},
     {"DataRegis", TVURiECFModelo::ecfDataRegis, &RegistrarDriverDataRegis,
      [] { return std::make_unique<FakeDataRegisFiscal>(); }},
-    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }, 1,
-     true},
+    {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }},
     {"EscECF", TVURiECFModelo::ecfEscECF, &RegistrarDriverEscECF, [] { return std::make_unique<FakeEscECFFiscal>(); },
      2},
 };
@@ -196,8 +192,6 @@ TEST_P(VendaECFFabricantesTest, TheDayLeftOpenAsksForAZAndTodaysZBlocksThePrinte
 
 TEST_P(VendaECFFabricantesTest, ADayOfSalesAndItsZAreRecordedAsThePrintersFiscalMemoryKeptThem)
 {
-    if (!GetParam().zDaMemoria)
-        GTEST_SKIP() << GetParam().nome << ": the fake's Z data do not come from its fiscal memory yet";
     vendeDiaEConfereZ(imp->memoria());
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }

@@ -284,8 +284,6 @@ TEST_P(VendaECFModelosTest, ADayOfSalesAndItsZAreRecordedAsThePrintersFiscalMemo
     MemoriaFiscalFake *mf = imp->memoria();
     if (!mf)
         GTEST_SKIP() << "this fake keeps no fiscal memory (the Daruma MFD one is DiaFiscalECFTest's)";
-    // Not yet: these fakes still answer the day's totals and the last Z with fixed figures.
-    GTEST_SKIP() << GetParam().nome << ": the fake's Z data do not come from its fiscal memory yet";
     vendeDiaEConfereZ(*mf);
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }

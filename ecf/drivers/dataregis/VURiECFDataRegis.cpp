@@ -606,6 +606,20 @@ double TVURiECFDataRegis::GetTotalDescontos()
     return ArredondaECF::MeioAcima(valor(Copia(v, 77, 14)) + valor(Copia(v, 119, 14)), 2);
 }
 
+QString TVURiECFDataRegis::GetDadosReducaoZ()
+{
+    TVURiECFClass::GetDadosReducaoZ();
+    // The table's F, I and N entries are the day's substitution, exempt and not-taxed totals,
+    // which the Z already carries as those: no rates of 0 %.
+    TVURiECFDadosRZ &rz = DadosReducaoZClass();
+    for (const QString &i : {fsIndFF, fsIndII, fsIndNN})
+        if (!i.isEmpty())
+            rz.RetiraAliquota(i);
+    rz.TotalICMS = -1;
+    rz.CalculaValoresVirtuais();
+    return rz.MontaDadosReducaoZ();
+}
+
 double TVURiECFDataRegis::totalIndice(const QString &indice)
 {
     LerTotaisAliquota();

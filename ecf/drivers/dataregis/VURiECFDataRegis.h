@@ -79,6 +79,7 @@ public:
     QDateTime GetDataHora() override;
     QDateTime GetDataMovimento() override { return GetDataHora(); }
 
+    QString GetDadosReducaoZ() override;
     void CarregaAliquotas() override;
     void LerTotaisAliquota() override;
     void ProgramaAliquota(double Aliquota, QChar Tipo, const QString &Posicao) override;

@@ -1372,8 +1372,9 @@ QString TVURiECFSweda::GetNumECF()
 QString TVURiECFSweda::GetNumSerie()
 {
     const V g = VersaoSweda();
+    // The serial number's 20 characters: the version begins at 28.
     if (g == V::swdST)
-        return QString::fromLatin1(Copia(registro("H"), 8, 21)).trimmed();
+        return QString::fromLatin1(Copia(registro("H"), 8, 20)).trimmed();
     if (g >= V::swdB)
         return QString::fromLatin1(Copia(registro("3"), 13, 9)).trimmed();
     return QString::fromLatin1(Copia(registro("2"), 8, 11)).trimmed();

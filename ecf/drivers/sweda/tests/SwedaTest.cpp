@@ -446,6 +446,14 @@ TEST(SwedaRoad, LeiturasEContadores)
     EXPECT_THROW(b.ecf.LeituraMFDSerial(1, 2, linhas), EVURiECFErro);
 }
 
+// The ST's register H: a serial number of 20 characters with the firmware version right after it.
+TEST(SwedaRoad, NumeroDeSerieDaSTSemAVersao)
+{
+    Bancada b('H', "01.00.05");
+    b.imp.registros["H"] = campo({}, 8 - 7, "SW091010100011223344");
+    EXPECT_EQ(b.ecf.NumSerie(), QStringLiteral("SW091010100011223344"));
+}
+
 TEST(SwedaRoad, CapturaEmPartesNaST)
 {
     Bancada b('H', "01.00.05");
