@@ -393,7 +393,8 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     // The printer cancels its own last coupon: that printer's order, not another printer's of the
     // same COO; none found, the printer's coupon alone.
     bool achou = true;
-    if (!pedidoAberto()) {
+    const bool cupomFechado = !pedidoAberto();
+    if (cupomFechado) {
         const int coo = RetornaUltimoCOOECF(paf.gSerial);
         achou = coo > 0 && DmNorvik->Dados_PedidoECF(coo, paf.gSerial);
         if (achou && txt(pedido, "CANCELADO") == S) {
@@ -431,6 +432,9 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
                                                              "por %2, operador %3")
                                                   .arg(id)
                                                   .arg(liberador(idUsuario), paf.gOperador));
+    // A closed coupon's approved cards: the customer is not left charged for it.
+    if (id > 0 && cupomFechado)
+        CancelaCartoesDoPedido(id);
     // 9.
     telaLivre(*this);
 }
