@@ -301,7 +301,7 @@ TEST_F(Leitura, CadaModeloLeOQueOSimuladorFalaPorEle)
                 sim.silence(pedido);
             } else {
                 // A wait loop asks again while the pan moves.
-                for (int n = 0; n < 8; ++n)
+                for (int n = estados[i] == Estado::Instavel ? 8 : 1; n > 0; --n)
                     sim.answer(pedido, quadro);
             }
             sim.start();
