@@ -20,7 +20,9 @@ create table pedido_formapag (
   nome_rede varchar(20),
   nsu_doc varchar(10),
   parcelas_tef integer,
-  cnpj_operadora varchar(14)
+  cnpj_operadora varchar(14),
+  -- the TEF approval's own date and time, which its cancellation must name
+  data_hora_tef timestamp
 );
 create generator pedido_formapag_id;
 create index pedido_formapag_pedido on pedido_formapag (idpedido);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QSet>
@@ -88,6 +89,8 @@ public:
     bool gPossuiCampo29 = false, gPossuiCampo711 = false, gPossuiCampo713 = false, gPossuiCampo715 = false;
     QString gBinCartao;
     QString gCodTrans;
+    // The approval's own date and time (022-000 ddMMyyyy, 023-000 HHmmss): what its cancellation names.
+    QDateTime gDataHoraTEF;
     int gParcelas = 0;
     double gVrOriginalTEF = 0, gVrSaqueTEF = 0, gVrDescontoTEF = 0;
 

@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/FormatBR.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 
@@ -45,6 +46,37 @@ bool tenta(F &&f, const std::function<void(const QString &detalhe)> &aviso = {})
 auto erro(const QString &texto)
 {
     return [texto](const QString &) { ShowError(texto); };
+}
+
+// The order cuts each item total to the cent. A printer programmed to round would make a
+// weighed item a cent apart from it: it is programmed to cut (items whose command carries its
+// own indicator are sent as cut anyway). A printer that cannot be asked keeps its own.
+void programaTruncamento(TVURiECF &e)
+{
+    bool arredonda = false;
+    try {
+        arredonda = e.Arredonda();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        return;
+    }
+    if (!arredonda)
+        return;
+    try {
+        e.MudaArredondamento(false);
+        Log::info(QStringLiteral("ECF"), QStringLiteral("A impressora fiscal arredondava o total dos itens: programada "
+                                                        "para truncá-lo, como o pedido o calcula"));
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &ex) {
+        const QString texto = QStringLiteral("A impressora fiscal está programada para arredondar o total dos itens e "
+                                             "não aceitou truncá-lo (%1): um item fracionado pode diferir do pedido em "
+                                             "um centavo. Programe o truncamento na impressora (após a Redução Z).")
+                                  .arg(QString::fromUtf8(ex.what()).trimmed());
+        Log::aviso(QStringLiteral("ECF"), texto);
+        ShowWarning(texto);
+    }
 }
 
 QDateTime diaInteiro(const QDate &d)
@@ -115,7 +147,7 @@ bool TFuncoesPAF::AbrePortaSerial()
         if (TDmConexao::OnSolicitaTermino)
             TDmConexao::OnSolicitaTermino();
     }
-    return tenta(
+    const bool aberta = tenta(
         [&] {
             TVURiECF &e = ecf();
             if (e.Ativo())
@@ -126,6 +158,9 @@ bool TFuncoesPAF::AbrePortaSerial()
                 throw EVURiECFErro(QStringLiteral("ECF não ativado"));
         },
         erro(QStringLiteral("Erro ao comunicar com ECF. Verifique o ECF!")));
+    if (aberta)
+        programaTruncamento(ecf());
+    return aberta;
 }
 
 void TFuncoesPAF::FechaPortaSerial()

@@ -365,6 +365,7 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
     gBinCartao.clear();
     gPossuiCampo29 = gPossuiCampo711 = gPossuiCampo713 = gPossuiCampo715 = false;
     gCodTrans.clear();
+    gDataHoraTEF = QDateTime();
     gParcelas = 0;
     gVrOriginalTEF = gVrSaqueTEF = gVrDescontoTEF = 0;
     bool lida = false;
@@ -470,6 +471,14 @@ bool TFuncoesPAF::AnalizaArquivoRetorno(bool &Aprovado, QString &Mensagem, bool 
                 case 18:
                     if (aprovado)
                         gParcelas = inteiro(a.valor);
+                    break;
+                case 22:
+                    if (aprovado)
+                        gDataHoraTEF.setDate(QDate::fromString(a.valor.trimmed(), QStringLiteral("ddMMyyyy")));
+                    break;
+                case 23:
+                    if (aprovado)
+                        gDataHoraTEF.setTime(QTime::fromString(a.valor.trimmed(), QStringLiteral("HHmmss")));
                     break;
                 // The card number as the manager shows it (masked): its first six digits are the
                 // BIN kept with a prepaid recharge.

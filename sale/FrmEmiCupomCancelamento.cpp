@@ -394,6 +394,7 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     // same COO; none found, the printer's coupon alone.
     bool achou = true;
     const bool aberto = pedidoAberto();
+    const bool cupomFechado = !aberto;
     int coo = 0;
     if (!aberto) {
         coo = RetornaUltimoCOOECF(paf.gSerial);
@@ -444,6 +445,9 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
                                                              "por %2, operador %3")
                                                   .arg(id)
                                                   .arg(liberador(idUsuario), paf.gOperador));
+    // A closed coupon's approved cards: the customer is not left charged for it.
+    if (id > 0 && cupomFechado)
+        CancelaCartoesDoPedido(id);
     // 9.
     telaLivre(*this);
 }

@@ -98,6 +98,7 @@ bool cartaoTEF(ClientDataSet &pag, TCartoesFechamento &r)
         define(pag, "NOME_REDE", paf->gNomeRede.left(20));
         define(pag, "NSU_DOC", paf->gNSU.left(10));
         define(pag, "PARCELAS_TEF", paf->gParcelas);
+        define(pag, "DATA_HORA_TEF", paf->gDataHoraTEF.isValid() ? QVariant(paf->gDataHoraTEF) : QVariant());
     }
     // A card stays unconfirmed until the document is authorised, so a refused document undoes
     // it (NCN). With TEF kinds 0 and 2 the manager holds one open transaction: one followed by
@@ -245,8 +246,10 @@ void CancelaCartoesDoPedido(int idPedido)
     {
         QString rede, nsu;
         double valor = 0;
+        QDateTime quando;
     };
     QList<Cartao> cartoes;
+    // A row without the approval's moment (recorded before it was kept) names the sale's.
     QDateTime quando;
     {
         ClientDataSet &ped = DmNorvik->CdsPedidos;
@@ -263,8 +266,10 @@ void CancelaCartoesDoPedido(int idPedido)
                 || txt(fp, "NSU_DOC").trimmed().isEmpty())
                 continue;
             const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
+            const Field &aprovacao = fp.FieldByName(QStringLiteral("DATA_HORA_TEF"));
             cartoes << Cartao{txt(fp, "NOME_REDE").trimmed(), txt(fp, "NSU_DOC").trimmed(),
-                              tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR")};
+                              tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR"),
+                              aprovacao.IsNull() ? quando : aprovacao.AsDateTime()};
         }
     }
     if (cartoes.isEmpty())
@@ -272,7 +277,7 @@ void CancelaCartoesDoPedido(int idPedido)
     QStringList desfeitos, pendentes;
     for (const Cartao &c : cartoes) {
         const QString nome = QStringLiteral("%1 NSU %2 R$ %3").arg(c.rede, c.nsu, FormatFloat(QStringLiteral("0.00"), c.valor));
-        const bool ok = paf && DmNorvik->PAFECF->gCartoes > 0 && paf->CancelaCartaoTEF(c.rede, c.nsu, c.valor, quando);
+        const bool ok = paf && DmNorvik->PAFECF->gCartoes > 0 && paf->CancelaCartaoTEF(c.rede, c.nsu, c.valor, c.quando);
         (ok ? desfeitos : pendentes) << nome;
         if (ok)
             Log::info(QStringLiteral("TEF"), QStringLiteral("Pedido %1 cancelado: cartão %2 cancelado no gerenciador")

@@ -68,7 +68,7 @@ TDesfechoTEF ConcluiTransacoesTEF(int idPedido, const std::function<bool(const T
                                   bool desfazSemComprovante = false);
 
 // A cancelled sale's cards: each approved TEF card or cheque of the recorded order is cancelled
-// at the manager (its network, NSU, value and the sale's date), its slip printed. The operator
+// at the manager (its network, NSU, value and the approval's date and time), its slip printed. The operator
 // is told each card undone and, for each the manager refused or did not answer, that it must be
 // undone by "TEF Administrativo" (F9); the support log keeps both.
 void CancelaCartoesDoPedido(int idPedido);

@@ -124,6 +124,7 @@ QByteArray FakeBematechFiscal::registro(int n)
         break;
     }
     case 22: v = bcd(centavos(memoria().totalPago()), 7); break;
+    case 28: v = QByteArray(1, d.arredondaProgramado ? '\x01' : '\x00'); break;
     case 23: v = bcdTexto(agora.toString(QStringLiteral("ddMMyyhhmmss")).toLatin1()); break;
     case 26:
         v = bcdTexto(d.ultimaZ.isValid() ? d.ultimaZ.toString(QStringLiteral("ddMMyyhhmmss")).toLatin1() : "000000000000");
@@ -233,6 +234,14 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
     const char k = b.at(0);
     switch (quint8(k)) {
     case 19: return ok();
+    case 39:
+        // Truncation or rounding of the item total, programmed with no document open.
+        if (b.size() < 2)
+            return recusa(3);
+        if (m.dados().estado != MemoriaFiscalFake::Estado::Livre)
+            return recusa(7);
+        m.dados().arredondaProgramado = b.at(1) != 0;
+        return ok();
     case '#': return ok(registro(b.size() > 1 ? quint8(b.at(1)) : 0));
     case 0: return resultado(m.abre(b.mid(1).trimmed()), "abre");
     case '?': {
@@ -250,6 +259,8 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
         qsizetype p = 63;
         i.codigo = ateNul(b, p);
         i.descricao = ateNul(b, p);
+        // This item form carries no rounding indicator: the printer's programming decides.
+        i.arredonda = m.dados().arredondaProgramado;
         const bool letra = i.aliquota == "FF" || i.aliquota == "II" || i.aliquota == "NN";
         const int indice = i.aliquota.toInt();
         if (!letra && (indice < 1 || indice > aliquotas.size()))

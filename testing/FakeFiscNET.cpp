@@ -205,7 +205,7 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = inicial > 0 ? inicial : d.coo + 1;
         }
         else if (n == "Arredondamento")
-            v = 0;
+            v = d.arredondaProgramado ? 0 : 1;   // 0 rounds, 1 cuts
         else if (n == "ContadorDocUltimoItemVendido")
             v = m.cupomAberto() ? m.itens() : 0;
         else if (n == "TipoUltimoDocEmitido")
@@ -330,6 +330,8 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
         i.qtd = decimal(p.value("Quantidade"));
         i.unidade = p.value("Unidade");
         i.aliquota = p.value("CodAliquota");
+        // The item carries no rounding indicator: the printer's programming decides.
+        i.arredonda = d.arredondaProgramado;
         const int a = i.aliquota.toInt();
         if (a >= 0 ? !aliquotas.contains(a) : (a != -2 && a != -3 && a != -4))
             return falha(f, 8026, "ErroCMDAliquotaNaoCarregada");

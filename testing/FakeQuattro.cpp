@@ -172,7 +172,14 @@ FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
     if (k == "5609")
         return resposta(".+09" + campo::zeros(d.coo, 4) + "}");
     if (k == "5610")
-        return resposta(".+10S}");
+        return resposta(QByteArray(".+10") + (d.arredondaProgramado ? "S" : "N") + "}");
+    if (k == "5701S" || k == "5701N") {
+        // Rounding or truncation of the item total, programmed with no document open.
+        if (d.estado != Estado::Livre)
+            return resposta(recusa(12));
+        d.arredondaProgramado = k.at(4) == 'S';
+        return resposta(kAceito);
+    }
     if (k == "22")
         return resposta(".+G000}");
     if (k == "23")
@@ -193,6 +200,8 @@ FakeReply FakeQuattroFiscal::responde(const FakeFrame &f)
             return resposta(recusa(12));
         i.descricao = k.mid(44, 23).trimmed();
         i.aliquota = k.mid(67, 3);
+        // The item carries no rounding indicator: the printer's programming decides.
+        i.arredonda = d.arredondaProgramado;
         static const QList<QByteArray> taxas = {"T01", "T02", "F  ", "I  ", "N  "};
         if (!taxas.contains(i.aliquota))
             return resposta(recusa(10));

@@ -139,6 +139,9 @@ public:
         bool ultimoFoiCupom = false; // the last document was the coupon in `atual`
         QStringList eventos; // "abre 000121", "item 1 ...", "recusa item ...", "leitura x", "mudo"
         // Faults the test asks for.
+        // The printer's programming of the item total (cut unless programmed to round): what
+        // an item command without an indicator of its own follows.
+        bool arredondaProgramado = false;
         QByteArray recusaCodigo;   // an item with this code is refused
         bool mudo = false;         // the printer answers nothing at all
         QByteArray mudoApos;       // after answering this operation ("abre", "item", "subtotal",

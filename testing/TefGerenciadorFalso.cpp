@@ -112,6 +112,9 @@ QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo
     const QString nsu = op.value(QStringLiteral("nsu"), QString::number(++m_nsu));
     const QStringList grupos = op.value(QStringLiteral("grupos")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString valor = valorDe(r.linhas, QStringLiteral("003-000"));
+    // The approval's moment, ddMMyyyyHHmmss.
+    const QString quando = op.value(QStringLiteral("quando"), relogio ? relogio().toString(QStringLiteral("ddMMyyyyHHmmss"))
+                                                                      : QStringLiteral("17122026101010"));
     if (op.contains(QStringLiteral("malformado")))
         l << QStringLiteral("AB1-000 = LIXO") << QStringLiteral("?");
     if (!valorDe(r.linhas, QStringLiteral("002-000")).isEmpty())
@@ -123,8 +126,8 @@ QByteArray TefGerenciadorFalso::resposta(const Recebida &r, const QString &passo
     l << linha("010-000", op.value(QStringLiteral("rede"), QStringLiteral("REDEFALSA")))
       << linha("011-000", op.value(QStringLiteral("tipo"), QStringLiteral("10")))
       << linha("012-000", nsu)
-      << linha("022-000", QStringLiteral("17122026"))
-      << linha("023-000", QStringLiteral("101010"))
+      << linha("022-000", quando.left(8))
+      << linha("023-000", quando.mid(8, 6))
       << linha("027-000", QStringLiteral("FIN") + nsu);
     if (op.contains(QStringLiteral("parcelas")))
         l << linha("018-000", op.value(QStringLiteral("parcelas")));
@@ -206,8 +209,11 @@ bool TefGerenciadorFalso::passo(qint64 agoraMs)
     if (r.operacao == QLatin1String("ATV") || r.operacao == QLatin1String("CNF") || r.operacao == QLatin1String("NCN")) {
         // The outcome closes the open transaction it names (by its NSU); one undone already
         // stays undone.
-        if (r.operacao != QLatin1String("ATV") && valorDe(r.linhas, QStringLiteral("012-000")) == m_aberta)
+        if (r.operacao != QLatin1String("ATV") && valorDe(r.linhas, QStringLiteral("012-000")) == m_aberta) {
+            if (r.operacao == QLatin1String("NCN"))
+                m_naoConfirmadas << m_aberta;
             m_aberta.clear();
+        }
         grava(QStringLiteral("INTPOS.STS"), sts);
         return true;
     }
@@ -237,7 +243,7 @@ bool TefGerenciadorFalso::passo(qint64 agoraMs)
         if (!atual.isEmpty())
             partes << atual;
     }
-    const QString acao = partes.isEmpty() ? QStringLiteral("aprova") : partes.takeFirst();
+    QString acao = partes.isEmpty() ? QStringLiteral("aprova") : partes.takeFirst();
     QMap<QString, QString> op;
     for (const QString &p : partes) {
         const int eq = int(p.indexOf(QLatin1Char('=')));
@@ -245,6 +251,26 @@ bool TefGerenciadorFalso::passo(qint64 agoraMs)
             op.insert(p, QString());
         else
             op.insert(p.left(eq), p.mid(eq + 1).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    }
+    // A cancellation names the transaction by its network, NSU, value, date and time: one this
+    // manager approved is cancelled only when all agree, and only once; one it undid is gone.
+    if (r.operacao == QLatin1String("CNC")) {
+        const QString nsu = valorDe(r.linhas, QStringLiteral("012-000"));
+        const auto a = m_aprovadas.constFind(nsu);
+        const bool desfeita = m_desfeitas.contains(nsu) || m_naoConfirmadas.contains(nsu);
+        if (a != m_aprovadas.constEnd() || desfeita) {
+            const bool confere = !desfeita && !m_canceladas.contains(nsu)
+                                 && a->rede == valorDe(r.linhas, QStringLiteral("010-000"))
+                                 && a->valor == valorDe(r.linhas, QStringLiteral("003-000"))
+                                 && a->data == valorDe(r.linhas, QStringLiteral("022-000"))
+                                 && a->hora == valorDe(r.linhas, QStringLiteral("023-000"));
+            if (!confere) {
+                acao = QStringLiteral("recusa");
+                op = {{QStringLiteral("msg"), QStringLiteral("TRANSACAO NAO ENCONTRADA")}};
+            } else if (acao == QLatin1String("aprova")) {
+                m_canceladas << nsu;
+            }
+        }
     }
     if (acao == QLatin1String("sem_sts"))
         return true;
@@ -258,9 +284,12 @@ bool TefGerenciadorFalso::passo(qint64 agoraMs)
     }
     const QByteArray corpo = resposta(r, acao, op, r.id);
     // An approved transaction stays open until its outcome.
-    if (transacao && acao == QLatin1String("aprova"))
-        m_aberta = valorDe(CodePage::fromWindows1252(corpo).remove(QLatin1Char('\r')).split(QLatin1Char('\n')),
-                           QStringLiteral("012-000"));
+    if (transacao && acao == QLatin1String("aprova")) {
+        const QStringList l = CodePage::fromWindows1252(corpo).remove(QLatin1Char('\r')).split(QLatin1Char('\n'));
+        m_aberta = valorDe(l, QStringLiteral("012-000"));
+        m_aprovadas.insert(m_aberta, Aprovada{valorDe(l, QStringLiteral("010-000")), valorDe(l, QStringLiteral("003-000")),
+                                              valorDe(l, QStringLiteral("022-000")), valorDe(l, QStringLiteral("023-000"))});
+    }
     m_pendentes << Pendente{quando, corpo};
     if (m_pendentes.first().quando <= agoraMs && acha(m_resp, QStringLiteral("INTPOS.001")).isEmpty())
         grava(QStringLiteral("INTPOS.001"), m_pendentes.takeFirst().bytes);

@@ -8,7 +8,8 @@
 // answer. Every other request (CRT, CHQ, ADM, CEL, CNC) takes the next step of the script; with
 // the script used up, it is approved with three receipt lines. Steps, one a line:
 //   aprova [linhas=N] [grupos=711,713,715] [corte=N] [nsu=X] [rede=X] [tipo=X] [parcelas=N]
-//          [original=CENTS] [saque=CENTS] [desconto=CENTS] [bin=DIGITS] [atraso=MS] [outro_id] [malformado] [sem009]
+//          [original=CENTS] [saque=CENTS] [desconto=CENTS] [bin=DIGITS] [atraso=MS] [quando=ddMMyyyyHHmmss]
+//          [outro_id] [malformado] [sem009]
 //   recusa [status=X] [msg=TEXT]
 //   sem_sts          the request is taken and nothing comes back
 //   sem_resposta     acknowledged, never answered
@@ -20,15 +21,20 @@
 //
 // As the manager does, it holds one approved transaction open at a time: a new transaction
 // (CRT, CHQ, CEL) that comes while one awaits its CNF or NCN undoes the open one first (it is
-// listed in `desfeitas`), and a later CNF of it confirms nothing.
+// listed in `desfeitas`), and a later CNF of it confirms nothing. A cancellation (CNC) of a
+// transaction it approved must name its network, NSU, value, date and time (022-000, 023-000 as
+// the approval said, `quando`); one that differs, repeats or names an undone transaction is
+// refused "TRANSACAO NAO ENCONTRADA" whatever the script says.
 //
 // It acts only when `passo` is called, with the time in milliseconds: tests call it from the
 // clock of the code under test, the tefemu program from its loop.
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TefGerenciadorFalso
 {
@@ -51,6 +57,8 @@ public:
     bool nomesMinusculos = false;
     // Each request is appended here too (the program's record), followed by a line "----".
     QString arquivoRegistro;
+    // The moment an approval names when its step has no `quando` (unset: 17/12/2026 10:10:10).
+    std::function<QDateTime()> relogio;
 
     // One look at the folders at time agoraMs; true when something was done.
     bool passo(qint64 agoraMs);
@@ -83,4 +91,10 @@ private:
     int m_nsu = 100200;
     QString m_aberta;
     QStringList m_desfeitas;
+    struct Aprovada
+    {
+        QString rede, valor, data, hora;
+    };
+    QMap<QString, Aprovada> m_aprovadas;   // by NSU
+    QStringList m_canceladas, m_naoConfirmadas;
 };

@@ -3,6 +3,7 @@
 // one removed again), F4 pays with card and cash and closes with the footer, the order takes the
 // printer's counters once; F6 and F5 on the printer; a printer that stops answering in the middle
 // of a coupon settled at the next opening of the screen.
+#include "ItensPesados.h"
 #include "VendaECFFixture.h"
 #include <QMap>
 
@@ -625,6 +626,42 @@ struct ItemAtrasado
     double total;
     const char *naTela;
 };
+
+// A printer programmed to round the item total would make 1,234 kg x 12,99 (16,02966) 16,03
+// where the order cuts it to 16,02: opened with no coupon, it is programmed to cut first. One
+// already cutting is not programmed again.
+TEST_F(VendaECFBematechTest, APrinterProgrammedToRoundIsProgrammedToCutAsTheOrderCuts)
+{
+    for (const QString &sql : pesados::produtos())
+        exec(sql);
+    for (const bool arredondava : {true, false}) {
+        SCOPED_TRACE(arredondava ? "rounding" : "cutting");
+        imp.memoria().altera([&](auto &d) { d.arredondaProgramado = arredondava; });
+        const qsizetype antes = imp.pty().comandos().size();
+        abreTela();
+        ASSERT_TRUE(m.vuri->VURiECF1.Ativo());
+        qsizetype programacoes = 0;
+        const QList<QByteArray> cmds = imp.pty().comandos();
+        for (qsizetype i = antes; i < cmds.size(); ++i)
+            programacoes += cmds[i].contains(QByteArray("\x1c\x27", 2)) ? 1 : 0;
+        EXPECT_EQ(programacoes, arredondava ? 1 : 0);
+        EXPECT_FALSE(impressora().arredondaProgramado);
+        const int id = abreCupomComItens({QString::fromLatin1(pesados::kItens[1].codigo)});
+        ASSERT_GT(id, 0);
+        const auto d = impressora();
+        ASSERT_FALSE(d.atual.itens.isEmpty());
+        EXPECT_DOUBLE_EQ(d.atual.itens.last().total(), 16.02);
+        EXPECT_EQ(valor(QString("select cast(valor_total as numeric(15,2)) from pedido_itens where idpedido = %1").arg(id)),
+                  "16,02");
+        EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
+        dialogs.answerYes();
+        tela->Libera = [] { return 2; };
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+        reativa();
+        tela.reset();
+        dialogs.clear();
+    }
+}
 
 class VendaECFItemAtrasadoTest : public VendaECFBematechTest, public ::testing::WithParamInterface<ItemAtrasado>
 {

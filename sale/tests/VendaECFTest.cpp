@@ -4,6 +4,7 @@
 // of a coupon left open when the screen opens again. The printer is the recording model driver
 // with a coupon's states, behind the real fiscal-printer component.
 #include "ImpressoraECFFalsa.h"
+#include "RelogioTEFTeste.h"
 #include "VendaECFFixture.h"
 
 #include "data/DmClientes.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include "platform/IniFile.h"
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
 
@@ -308,4 +311,85 @@ TEST_F(VendaECFTest, ACreditSaleClosesWithItsPromissoryTextOnAManagementReport)
     EXPECT_EQ(imp.linhasImpressas(), esperado);
     EXPECT_EQ(linhas("select sigla from controledocecf order by id"), (QStringList{"RV", "RG"}));
     EXPECT_EQ(imp.estado, TVURiECFEstado::estLivre);
+}
+
+// F5 of a coupon paid by a TEF card: the coupon is cancelled on the printer, then the card at the
+// manager (network, NSU, value, the approval's date and time), its slip printed on the printer
+// and the card named; a cancellation the manager refuses is told with the road to undo it (F9).
+TEST_F(VendaECFTest, F5OfACardCouponCancelsTheCardAtTheManager)
+{
+    QTemporaryDir tmp;
+    const QString raiz = tmp.path() + "/tef/";
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    RelogioTEFTeste relogioTEF;
+    paf.RelogioTEF = &relogioTEF;
+    struct Caso
+    {
+        const char *nome, *cancelamento, *aviso;
+        bool cancelado;
+    } const casos[] = {
+        {"cancelled", "aprova nsu=902", "Cartão cancelado: VISA NSU 611 R$ 10,00", true},
+        {"refused", "recusa msg=\"TRANSACAO NAO ENCONTRADA\"",
+         "O gerenciador TEF não cancelou o cartão VISA NSU 611 R$ 10,00. O cliente continua cobrado: cancele a "
+         "transação pelo \"TEF Administrativo\" (F9).", false},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        TefGerenciadorFalso gp(raiz);
+        relogioTEF.gp = &gp;
+        gp.roteiro({"aprova nsu=611 rede=VISA quando=18122026235930", c.cancelamento});
+        abreTela();
+        // The printer's checks read the settings again: the manager's folder is in them.
+        paf.gPathTEF = QStringLiteral("C:") + QString(raiz).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        {
+            IniFile ini(paf.ArquivoINI());
+            ini.WriteString("TEF", "PathTEFDial", paf.gPathTEF);
+            ini.WriteInteger("TEF", "NumCartoes", 1);
+            ini.WriteInteger("TEF", "TIPOTEF", 0);
+        }
+        paf.ArqTemp = Paths::besideProgram("INTPOS.001");
+        paf.CarregarDadosPathTEF();
+        tela->Libera = [] { return 2; };
+        const int id = abreCupomComItens({"7891234567895"});
+        ASSERT_GT(id, 0);
+        dialogs.clear();
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "10");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S") << textos().join(" / ").toStdString();
+        ASSERT_EQ(gp.recebidas({"CNF"}).size(), 1);
+
+        dialogs.clear();
+        dialogs.answerYes();   // "Confirma o Cancelamento do documento?"
+        const qsizetype relatorios = imp.comandos({"AbreRelatorioGerencial"}).size();
+        const qsizetype cancelamentos = comandos({"CancelaCupom"}).size();
+        const qsizetype linhas = imp.linhasImpressas().size();
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+        reativa();
+        EXPECT_EQ(comandos({"CancelaCupom"}).size(), cancelamentos + 1);
+        EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+        const auto cnc = gp.recebidas({"CNC"});
+        ASSERT_EQ(cnc.size(), 1);
+        EXPECT_EQ(QStringList({campoTEF(cnc[0], "010-000"), campoTEF(cnc[0], "012-000"), campoTEF(cnc[0], "003-000"),
+                               campoTEF(cnc[0], "022-000"), campoTEF(cnc[0], "023-000")}),
+                  (QStringList{"VISA", "611", "1000", "18122026", "235930"}));
+        EXPECT_TRUE(textos().contains(c.aviso)) << textos().join(" / ").toStdString();
+        if (c.cancelado) {
+            // The cancellation's slip on the printer, and its confirmation.
+            EXPECT_EQ(imp.comandos({"AbreRelatorioGerencial"}).size(), relatorios + 1);
+            // The printer's text has no accents.
+            EXPECT_TRUE(imp.linhasImpressas().mid(linhas).join("\n").contains("COMPROVANTE CARTAO LINHA 01"))
+                << imp.linhasImpressas().join(" / ").toStdString();
+            EXPECT_EQ(gp.recebidas({"CNF"}).size(), 2);
+        }
+        tela.reset();
+    }
+    paf.RelogioTEF = nullptr;
 }

@@ -1,6 +1,7 @@
 // A card sale bound to TEF closed by keys in mode 2, end to end: the fake TEF manager's approval,
 // the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
 #include "CaixaSimples.h"
+#include "RelogioTEFTeste.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
@@ -39,22 +40,6 @@ using namespace telavenda;
 namespace {
 
 
-// The TEF clock: each pause lets the fake manager look at its folders.
-struct RelogioTEFTeste : Tef::Relogio
-{
-    QDateTime t{QDate(2026, 12, 17), QTime(10, 0, 0)};
-    qint64 decorrido = 0;
-    TefGerenciadorFalso *gp = nullptr;
-    QDateTime agora() override { return t; }
-    void pausa(int ms) override
-    {
-        t = t.addMSecs(ms);
-        decorrido += ms;
-        for (int i = 0; gp && i < 10 && gp->passo(decorrido); ++i) {
-        }
-    }
-};
-
 // The receipt printer: what it got, and what stood in the database and at the manager when it
 // began to print.
 struct ImpressoraFalsa : TefSaidaCupom
@@ -73,14 +58,7 @@ struct ImpressoraFalsa : TefSaidaCupom
 };
 
 
-// Lines of a message as it reached the manager.
-QString campo(const TefGerenciadorFalso::Recebida &r, const QString &chave)
-{
-    for (const QString &l : r.linhas)
-        if (l.startsWith(chave + " = "))
-            return l.mid(chave.size() + 3);
-    return QString();
-}
+QString campo(const TefGerenciadorFalso::Recebida &r, const QString &chave) { return campoTEF(r, chave); }
 
 } // namespace
 
@@ -763,4 +741,37 @@ TEST_F(VendaTEFTest, F5OfACardSaleCancelsItsCardsAtTheManager)
         }
         tela.reset();
     }
+}
+
+// A card approved at 23:59:30 and its sale cancelled after midnight: the cancellation names the
+// approval's date and time, as the manager finds the transaction by them, not the sale's or the
+// cancel's.
+TEST_F(VendaTEFTest, CancellationAfterMidnightNamesTheApprovalsDateAndTime)
+{
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp->roteiro({"aprova nsu=901 rede=VISA quando=18122026235930"});
+    fechaNoCartaoTEF();
+    ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
+    EXPECT_EQ(valor(QString("select data_hora_tef from pedido_formapag where idpedido = %1 and nsu_doc = '901'").arg(id))
+                  .left(10),
+              "18/12/2026");
+
+    relogioTEF.t = QDateTime(QDate(2026, 12, 19), QTime(0, 1, 0));
+    dialogs.clear();
+    tela->Libera = [] { return 2; };
+    dialogs.answerYes();   // "Confirma o cancelamento da ultima venda?"
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+    const auto cnc = gp->recebidas({QStringLiteral("CNC")});
+    ASSERT_EQ(cnc.size(), 1);
+    EXPECT_EQ(QStringList({campo(cnc[0], "012-000"), campo(cnc[0], "003-000"), campo(cnc[0], "022-000"),
+                           campo(cnc[0], "023-000")}),
+              (QStringList{"901", "1775", "18122026", "235930"}));
+    EXPECT_TRUE(campo(cnc[0], "001-000").startsWith("0001")) << campo(cnc[0], "001-000").toStdString();
+    const std::vector<QString> t = dialogs.texts();
+    const QStringList textos(t.begin(), t.end());
+    EXPECT_TRUE(textos.contains("Cartão cancelado: VISA NSU 901 R$ 17,75")) << textos.join(" / ").toStdString();
 }

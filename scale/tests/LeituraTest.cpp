@@ -1,6 +1,7 @@
 // Weight readings over a pseudo-terminal against the scale simulator: the bytes each model
 // sends, its read style, and how long a reading may block the counter.
 #include "ScaleTestUtil.h"
+#include "testing/scaleemu/QuadrosBalanca.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -246,6 +247,75 @@ TEST_F(Leitura, QuadroPartidoELixoNaoDaoPeso)
     EXPECT_DOUBLE_EQ(bal.LePeso(1000), 0);
 }
 
+// Each model read against the frames the scale simulator speaks for it (1,234 kg on the pan):
+// the weight as that protocol carries it, and the codes of an unstable (-1), negative (-2) and
+// overloaded (-10) pan where the protocol says them. A state the protocol cannot say is
+// answered with nothing: no weight comes of it.
+TEST_F(Leitura, CadaModeloLeOQueOSimuladorFalaPorEle)
+{
+    using quadrosbalanca::Estado;
+    constexpr double kSem = 99;      // the protocol has no word for it: nothing is answered
+    constexpr double kNenhum = 98;   // a stream read on to the end of the wait: no weight
+    struct Caso
+    {
+        int modelo;
+        double estavel, instavel, negativo, sobrecarga;
+    };
+    const Caso casos[] = {
+        {1, 1.234, -1, -2, -10},      // Filizola: STX 01234 ETX
+        {2, 1.234, -1, -2, -10},      // Toledo, protocol B
+        {3, 1.234, kSem, -2, -10},    // Toledo 2090: status r, the negative code as every model's
+        {4, 1.2, -1, kSem, kSem},     // Toledo 2180: tenths of a kilogram, five lines agreeing
+        {5, 1.234, -1, -2, kSem},     // Urano
+        {6, 1.234, -1, -2, kSem},     // LucasTec: the tare above the gross weight
+        {7, 1.234, kSem, -2, kSem},   // Magna
+        {8, 1.23, -1, -2, -10},       // Digitron: tens of grams
+        {9, 1.234, -1, -2, -10},      // Magellan
+        {10, 1.234, -1, -2, kSem},    // Urano POP
+        {11, 1.234, kNenhum, kSem, kSem}, // Lider, a stream: a moving pan until the wait ends
+        {12, 1.234, -1, -2, -10},     // Rinnert
+        {13, 1.234, -1, -2, -10},     // Muller
+        {14, 1.234, -1, -2, -10},     // Saturno
+        {15, 1.234, -1, -2, -10},     // AFTS: written backwards
+        {17, 1.234, kNenhum, kNenhum, kNenhum}, // Libratek reads on through its codes
+    };
+    const Estado estados[] = {Estado::Estavel, Estado::Instavel, Estado::Negativo, Estado::Sobrecarga};
+    const char *nomes[] = {"estavel", "instavel", "negativo", "sobrecarga"};
+    for (const Caso &c : casos) {
+        const double esperado[] = {c.estavel, c.instavel, c.negativo, c.sobrecarga};
+        bal.setModelo(TVURiBALModelo(c.modelo));
+        if (c.modelo == 17) {
+            bal.setPosIni(7);
+            bal.setPosFim(9);
+        }
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(bal.ModeloStr().toStdString() + " " + nomes[i]);
+            const QByteArray quadro = QByteArray::fromStdString(quadrosbalanca::quadro(c.modelo, estados[i], 1234));
+            const QByteArray pedido = QByteArray::fromStdString(quadrosbalanca::pedido(c.modelo));
+            ASSERT_EQ(quadro.isEmpty(), esperado[i] == kSem);
+            bal.Ativar();
+            if (quadrosbalanca::fluxoContinuo(c.modelo)) {
+                if (!quadro.isEmpty())
+                    sim.stream({quadro}, 30, 12);
+            } else if (quadro.isEmpty()) {
+                sim.silence(pedido);
+            } else {
+                // A wait loop asks again while the pan moves.
+                for (int n = estados[i] == Estado::Instavel ? 8 : 1; n > 0; --n)
+                    sim.answer(pedido, quadro);
+            }
+            sim.start();
+            const double peso = bal.LePeso(300);
+            if (esperado[i] == kSem || esperado[i] == kNenhum)
+                EXPECT_LE(peso, 0);
+            else
+                EXPECT_NEAR(peso, esperado[i], 1e-9);
+            bal.Desativar();
+            sim.stop();
+        }
+    }
+}
+
 // The scale simulator as its own process, reached by its device path as the port (no COM name):
 // each mode's answer gives the weight or its failure code; "assenta" settles within one reading.
 TEST(SimuladorDeBalanca, CadaModoPeloCaminhoDoDispositivo)
@@ -270,6 +340,29 @@ TEST(SimuladorDeBalanca, CadaModoPeloCaminhoDoDispositivo)
         bal.setPorta(caminho);
         bal.Ativar();
         EXPECT_DOUBLE_EQ(bal.LePeso(c.peso == -9 ? 500 : 2000), c.peso);
+        bal.Desativar();
+        emu.terminate();
+        EXPECT_TRUE(emu.waitForFinished(3000));
+    }
+
+    // Each model by its number: its own request (P, W), a stream, lines of a frame.
+    const struct
+    {
+        int modelo;
+        double peso;
+    } modelos[] = {{2, 1.234}, {3, 1.234}, {7, 1.234}, {9, 1.234}, {11, 1.234}, {14, 1.234}};
+    for (const auto &c : modelos) {
+        SCOPED_TRACE(c.modelo);
+        QProcess emu;
+        emu.start(programa, {QStringLiteral("--modelo"), QString::number(c.modelo), QStringLiteral("--peso"),
+                             QStringLiteral("1234")});
+        ASSERT_TRUE(emu.waitForReadyRead(5000));
+        const QString caminho = QString::fromLocal8Bit(emu.readLine()).trimmed();
+        TVURiBAL bal;
+        bal.setModelo(TVURiBALModelo(c.modelo));
+        bal.setPorta(caminho);
+        bal.Ativar();
+        EXPECT_NEAR(bal.LePeso(1000), c.peso, 1e-9);
         bal.Desativar();
         emu.terminate();
         EXPECT_TRUE(emu.waitForFinished(3000));

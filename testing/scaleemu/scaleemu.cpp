@@ -1,10 +1,17 @@
-// scaleemu [--modo estavel|instavel|negativo|sobrecarga|silencio|assenta] [--peso GRAMAS]
-//          [--arquivo FILE]
+// scaleemu [--modelo N] [--modo estavel|instavel|negativo|sobrecarga|silencio|assenta]
+//          [--peso GRAMAS] [--arquivo FILE] [--controle FILE]
 // A shop scale on a pseudo-terminal: it prints the terminal's path (and writes it to --arquivo)
-// and answers each request ENQ (05h) with STX + five digits of grams + ETX, the frame of the
-// request/answer scales; IIIII is an unstable pan, NNNNN a negative weight, SSSSS an overload.
-// "silencio" answers nothing; "assenta" answers IIIII to the first two requests of a reading
-// (requests less than a second apart) and then the weight. It ends on SIGTERM or SIGINT.
+// and speaks the protocol of model N of the settings (1 to 17, default 1: ENQ (05h) answered
+// with STX + five digits of grams + ETX; IIIII an unstable pan, NNNNN a negative weight, SSSSS
+// an overload). Models 11 and 17 send a frame every 100 ms unasked; the others answer their
+// request (ENQ, "P" for 7, "W" for 9). A state the model's protocol cannot say is answered with
+// nothing. "silencio" answers nothing; "assenta" is unstable for the first two requests of a
+// reading (requests less than a second apart; the first two frames of a stream) and then
+// stable. With --controle, a mode (and a weight in grams after it) written in that file takes
+// over from the next request on, so a scenario changes the pan without a new terminal. It ends
+// on SIGTERM or SIGINT.
+#include "QuadrosBalanca.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,17 +36,13 @@ long long agoraMs()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-std::string quadro(const std::string &corpo)
-{
-    return std::string("\x02") + corpo + "\x03";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string modo = "estavel", arquivo;
+    std::string modo = "estavel", arquivo, controle;
     long peso = 1234;
+    int modelo = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--modo")
@@ -48,6 +51,14 @@ int main(int argc, char **argv)
             peso = std::strtol(v.c_str(), nullptr, 10);
         else if (k == "--arquivo")
             arquivo = v;
+        else if (k == "--controle")
+            controle = v;
+        else if (k == "--modelo")
+            modelo = int(std::strtol(v.c_str(), nullptr, 10));
+    }
+    if (!quadrosbalanca::modeloValido(modelo)) {
+        std::fprintf(stderr, "scaleemu: modelo fora de 1..17 (16 não existe)\n");
+        return 2;
     }
     if (modo != "estavel" && modo != "instavel" && modo != "negativo" && modo != "sobrecarga" && modo != "silencio"
         && modo != "assenta") {
@@ -81,36 +92,69 @@ int main(int argc, char **argv)
     }
     std::signal(SIGTERM, termina);
     std::signal(SIGINT, termina);
-    char gramas[8];
-    std::snprintf(gramas, sizeof gramas, "%05ld", peso);
-    int pedidosDaLeitura = 0;
-    long long ultimoPedido = 0;
+    using quadrosbalanca::Estado;
+    const auto estado = [&](int n) {
+        if (modo == "estavel" || (modo == "assenta" && n > 2))
+            return Estado::Estavel;
+        if (modo == "negativo")
+            return Estado::Negativo;
+        if (modo == "sobrecarga")
+            return Estado::Sobrecarga;
+        return Estado::Instavel;
+    };
+    const auto leControle = [&] {
+        if (controle.empty())
+            return;
+        FILE *f = std::fopen(controle.c_str(), "r");
+        if (!f)
+            return;
+        char m[32] = {0};
+        long g = -1;
+        if (std::fscanf(f, "%31s %ld", m, &g) >= 1) {
+            const std::string novo = m;
+            if (novo == "estavel" || novo == "instavel" || novo == "negativo" || novo == "sobrecarga"
+                || novo == "silencio" || novo == "assenta")
+                modo = novo;
+            if (g >= 0 && g <= 99999)
+                peso = g;
+        }
+        std::fclose(f);
+    };
+    const auto responde = [&](int n) {
+        leControle();
+        if (modo == "silencio")
+            return;
+        const std::string r = quadrosbalanca::quadro(modelo, estado(n), peso);
+        if (!r.empty() && write(mestre, r.data(), r.size()) < 0)
+            std::fprintf(stderr, "scaleemu: escrita: %s\n", std::strerror(errno));
+    };
+    const std::string pedido = quadrosbalanca::pedido(modelo);
+    const bool fluxo = quadrosbalanca::fluxoContinuo(modelo);
+    int pedidosDaLeitura = 0, quadros = 0;
+    long long ultimoPedido = 0, ultimoQuadro = 0;
+    std::string recebido;
     while (!g_fim) {
+        if (fluxo && agoraMs() - ultimoQuadro >= 100) {
+            ultimoQuadro = agoraMs();
+            responde(++quadros);
+        }
         pollfd p{mestre, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0 || !(p.revents & POLLIN))
+        if (poll(&p, 1, fluxo ? 20 : 200) <= 0 || !(p.revents & POLLIN))
             continue;
         char buf[64];
         const ssize_t n = read(mestre, buf, sizeof buf);
-        if (n <= 0)
+        if (n <= 0 || fluxo)
             continue;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\x05')
-                continue;
+        recebido.append(buf, size_t(n));
+        for (size_t at; (at = recebido.find(pedido)) != std::string::npos;) {
+            recebido.erase(0, at + pedido.size());
             const long long agora = agoraMs();
             pedidosDaLeitura = agora - ultimoPedido < 1000 ? pedidosDaLeitura + 1 : 1;
             ultimoPedido = agora;
-            std::string resposta;
-            if (modo == "estavel" || (modo == "assenta" && pedidosDaLeitura > 2))
-                resposta = quadro(gramas);
-            else if (modo == "instavel" || modo == "assenta")
-                resposta = quadro("IIIII");
-            else if (modo == "negativo")
-                resposta = quadro("NNNNN");
-            else if (modo == "sobrecarga")
-                resposta = quadro("SSSSS");
-            if (!resposta.empty() && write(mestre, resposta.data(), resposta.size()) < 0)
-                std::fprintf(stderr, "scaleemu: escrita: %s\n", std::strerror(errno));
+            responde(pedidosDaLeitura);
         }
+        if (recebido.size() > 64)
+            recebido.erase(0, recebido.size() - 8);
     }
     if (escravo >= 0)
         close(escravo);

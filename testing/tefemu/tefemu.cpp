@@ -5,6 +5,7 @@
 // no request came for --ocioso milliseconds (default 60000), or with the process that started it.
 #include "testing/TefGerenciadorFalso.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     TefGerenciadorFalso g(raiz);
     g.carregaRoteiro(roteiro);
     g.arquivoRegistro = registro;
+    g.relogio = [] { return QDateTime::currentDateTime(); };
     QElapsedTimer t;
     t.start();
     qint64 ultimo = 0;
