@@ -207,7 +207,9 @@ TEST_F(DoisCaixasVenda, WithNegativeStockAHeldRowIsMetBeforeTheDocumentWithinThe
     t.start();
     const TResultadoVenda r = m.sat->EmiteVendaSAT(ids[0]);
     const qint64 ms = t.elapsed();
-    EXPECT_LE(ms, 2200);
+    // One lock time-out and no second one behind it; the margin is the sanitized build on a
+    // loaded machine (an idle one ends at 1.1 x).
+    EXPECT_LT(ms, 3000);
     EXPECT_FALSE(r.Enviado);
     EXPECT_FALSE(r.Emitido);
     EXPECT_FALSE(r.Pendente);

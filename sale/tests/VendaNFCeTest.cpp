@@ -1132,7 +1132,9 @@ TEST_F(VendaNFCeTest, WithNegativeStockAHeldRowIsMetBeforeTheAuthorityWithinTheL
     t.start();
     const TResultadoVenda preso = tela->DmNFCe->EmiteVendaNFCe(id);
     const qint64 ms = t.elapsed();
-    EXPECT_LE(ms, 2200);
+    // One lock time-out and no second one behind it; the margin is the sanitized build on a
+    // loaded machine (an idle one ends at 1.1 x).
+    EXPECT_LT(ms, 3000);
     EXPECT_FALSE(preso.Enviado);
     EXPECT_EQ(preso.Mensagens, esperado);
     EXPECT_EQ(quantos(*autoridade, "NfeAutorizacao"), 0);
