@@ -393,8 +393,10 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     // The printer cancels its own last coupon: that printer's order, not another printer's of the
     // same COO; none found, the printer's coupon alone.
     bool achou = true;
-    if (!pedidoAberto()) {
-        const int coo = RetornaUltimoCOOECF(paf.gSerial);
+    const bool aberto = pedidoAberto();
+    int coo = 0;
+    if (!aberto) {
+        coo = RetornaUltimoCOOECF(paf.gSerial);
         achou = coo > 0 && DmNorvik->Dados_PedidoECF(coo, paf.gSerial);
         if (achou && txt(pedido, "CANCELADO") == S) {
             ShowWarning(QStringLiteral("Ultimo cupom já esta cancelado!!!"));
@@ -402,8 +404,19 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
             return;
         }
     }
-    // 2.
-    if (!semPergunta && !ConfirmaCancelamento(QStringLiteral("Confirma o Cancelamento do documento?"))) {
+    // 2. The question names the coupon and its value, so that the operator cancels the one meant.
+    QString qual;
+    if (achou && pedido.Active() && !pedido.IsEmpty()) {
+        if (const int c = inteiro(pedido, "COO"); c > 0)
+            coo = c;
+        const int idPedido = inteiro(pedido, "ID");
+        const double valor = aberto ? DmNorvik->RetornaTotalCupom(idPedido) : num(pedido, "VALOR_TOTAL");
+        qual = QStringLiteral("\r\nCupom %1 - valor R$ %2")
+                   .arg(PreencheZerosEsquerda(QString::number(coo), 6), FormatFloat(QStringLiteral("0.00"), valor));
+    } else if (coo > 0) {
+        qual = QStringLiteral("\r\nCupom %1").arg(PreencheZerosEsquerda(QString::number(coo), 6));
+    }
+    if (!semPergunta && !ConfirmaCancelamento(QStringLiteral("Confirma o Cancelamento do documento?") + qual)) {
         EdtProduto->setFocus();
         return;
     }

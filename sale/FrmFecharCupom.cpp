@@ -59,24 +59,29 @@ bool editando(const DataSet &ds)
     return ds.State() == dsEdit || ds.State() == dsInsert;
 }
 
-// The grid shows three columns of the payments, with their own titles.
+// The grid's three columns of the payments, in this order, with their own titles.
+constexpr std::pair<const char *, const char *> kColunasPagamento[] = {
+    {"DESCRICAO", "Descrição"}, {"VALOR", "Valor"}, {"CONFIRMADO", "Conf."}};
+
 class TitulosPagamento : public QIdentityProxyModel
 {
 public:
-    using QIdentityProxyModel::QIdentityProxyModel;
+    explicit TitulosPagamento(DataSetModel *origem, QObject *parent) : QIdentityProxyModel(parent), m_origem(origem)
+    {
+        setSourceModel(origem);
+    }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole) {
-            const QString campo = sourceModel()->headerData(section, o, FieldNameRole).toString();
-            if (campo == QLatin1String("DESCRICAO"))
-                return QStringLiteral("Descrição");
-            if (campo == QLatin1String("VALOR"))
-                return QStringLiteral("Valor");
-            if (campo == QLatin1String("CONFIRMADO"))
-                return QStringLiteral("Conf.");
-        }
+        if (o == Qt::Horizontal && role == Qt::DisplayRole)
+            if (const Field *f = m_origem->fieldAt(section))
+                for (const auto &[campo, titulo] : kColunasPagamento)
+                    if (f->FieldName() == QLatin1String(campo))
+                        return QString::fromUtf8(titulo);
         return QIdentityProxyModel::headerData(section, o, role);
     }
+
+private:
+    DataSetModel *m_origem;
 };
 
 struct Tipo
@@ -151,16 +156,16 @@ TFrmFecharCupom::TFrmFecharCupom(QWidget *parent) : TFrmPadrao(parent)
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DataPagamento = new DataSetModel(&pagamentos(), this);
-    auto *titulos = new TitulosPagamento(this);
-    titulos->setSourceModel(DataPagamento);
-    DBGrid1->setModel(titulos);
+    DBGrid1->setModel(new TitulosPagamento(DataPagamento, this));
     auto escondeColunas = [this] {
-        for (int c = 0; c < DataPagamento->columnCount(); ++c) {
-            const Field *f = DataPagamento->fieldAt(c);
-            const QString n = f ? f->FieldName() : QString();
-            DBGrid1->setColumnHidden(c, n != QLatin1String("DESCRICAO") && n != QLatin1String("VALOR")
-                                            && n != QLatin1String("CONFIRMADO"));
-        }
+        QHeaderView *h = DBGrid1->horizontalHeader();
+        int visual = 0;
+        for (const auto &[campo, titulo] : kColunasPagamento)
+            for (int c = 0; c < DataPagamento->columnCount(); ++c)
+                if (const Field *f = DataPagamento->fieldAt(c); f && f->FieldName() == QLatin1String(campo))
+                    h->moveSection(h->visualIndex(c), visual++);
+        for (int c = 0; c < DataPagamento->columnCount(); ++c)
+            DBGrid1->setColumnHidden(c, h->visualIndex(c) >= visual);
     };
     connect(DataPagamento, &QAbstractItemModel::modelReset, this, escondeColunas);
     connect(DataPagamento, &QAbstractItemModel::columnsInserted, this, escondeColunas);

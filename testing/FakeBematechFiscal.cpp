@@ -290,9 +290,10 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
     // Management report (cmd 20 alone or 'S' + index opens it, cmd 20 + text prints a block),
     // linked coupon ('B' opens it after a payment, 'C' + text), cmd 21 closes either.
     case 20:
-        if (m.dados().estado == Estado::Relatorio)
-            return ok();
-        return resultado(m.abreNaoFiscal(true), "abre");
+        if (m.dados().estado != Estado::Relatorio)
+            if (const Erro e = m.abreNaoFiscal(true); e != Erro::Nenhum)
+                return resultado(e, "abre");
+        return resultado(m.textoRelatorio(b.mid(1)), "texto");
     case 'S': return resultado(m.abreNaoFiscal(true), "abre");
     case 'B': {
         const QByteArray desc = b.mid(1, 16).trimmed();
@@ -304,7 +305,7 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
     case 'C':
         if (m.dados().estado != Estado::Relatorio)
             return recusa(28);
-        return ok();
+        return resultado(m.textoRelatorio(b.mid(1)), "texto");
     case 21: return resultado(m.fechaNaoFiscal(), "fecha");
     case 6: return resultado(m.leituraX(), "leitura x");
     case 5: return resultado(m.reducaoZ(), "reducao z");

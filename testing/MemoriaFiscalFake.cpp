@@ -240,10 +240,12 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::abreNaoFiscal(bool relatorio)
         return e;
     documento();
     ++m_d.gnf;
-    if (relatorio)
+    if (relatorio) {
         ++m_d.grg;
-    else
+        m_d.relatorio = Relatorio{m_d.coo};
+    } else {
         m_d.naoFiscal = NaoFiscal{m_d.coo};
+    }
     m_d.estado = relatorio ? Estado::Relatorio : Estado::NaoFiscal;
     m_d.ultimoFoiCupom = false;
     m_d.eventos << QStringLiteral("abre nao fiscal %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
@@ -260,6 +262,8 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::fechaNaoFiscal()
             return Erro::PagamentoIncompleto;
         m_d.naoFiscal.fechado = true;
         m_d.naoFiscais << m_d.naoFiscal;
+    } else {
+        m_d.relatorios << m_d.relatorio;
     }
     m_d.estado = Estado::Livre;
     m_d.eventos << QStringLiteral("fecha nao fiscal");
@@ -276,7 +280,16 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::abreVinculado()
     ++m_d.gnf;
     ++m_d.cdc;
     m_d.estado = Estado::Relatorio; // the coupon it belongs to may still be cancelled
+    m_d.relatorio = Relatorio{m_d.coo, true};
     m_d.eventos << QStringLiteral("abre vinculado %1").arg(m_d.coo, 6, 10, QLatin1Char('0'));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::textoRelatorio(const QByteArray &texto)
+{
+    if (m_d.estado != Estado::Relatorio)
+        return Erro::SemNaoFiscal;
+    m_d.relatorio.texto += texto;
     return Erro::Nenhum;
 }
 

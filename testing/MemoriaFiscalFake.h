@@ -90,6 +90,13 @@ public:
         bool fechado = false, cancelado = false;
         double total() const;
     };
+    // A management report or linked coupon: the text it printed.
+    struct Relatorio
+    {
+        int coo = 0;
+        bool vinculado = false;
+        QByteArray texto;
+    };
     // What a Z recorded of its day: the counters after it, the day's totals by the tax code the
     // items were sold under (as the protocol sent it), cancellations, discounts, surcharges.
     struct Reducao
@@ -122,6 +129,8 @@ public:
         QDateTime relogio;  // the printer's clock when set (a test's "tomorrow"); else the machine's
         NaoFiscal naoFiscal;           // the voucher open (estado NaoFiscal) or the last one
         QList<NaoFiscal> naoFiscais;   // every voucher closed or cancelled, in order
+        Relatorio relatorio;           // the report open (estado Relatorio) or the last one
+        QList<Relatorio> relatorios;   // every report and linked coupon closed, in order
         Cupom atual;        // the coupon open (estado Venda/Pagamento) or the last one
         QList<Cupom> emitidos; // every coupon closed or cancelled, in order
         bool ultimoFoiCupom = false; // the last document was the coupon in `atual`
@@ -163,6 +172,8 @@ public:
     Erro fechaNaoFiscal();
     // A linked (credit or debit) coupon: a report-like document that also moves CDC on.
     Erro abreVinculado();
+    // A block of text printed on the report or linked coupon open.
+    Erro textoRelatorio(const QByteArray &texto);
     // The voucher's steps (the printers that register it item by item).
     Erro itemNaoFiscal(const QByteArray &codigo, double valor);
     Erro subtotalizaNaoFiscal(double descontoAcrescimo);

@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
 #include <libxml/c14n.h>
@@ -653,6 +656,30 @@ QString NFeAutoridadeLocal::conferirAssinatura(void *docv, void *sigv) const
     return erro;
 }
 
+QString NFeAutoridadeLocal::conferirComXmlsec(const QString &nfe) const
+{
+    // A second opinion from another implementation than ours: what passes here but not there
+    // would be refused by a state whose verifier is neither.
+    QTemporaryFile f(QDir::tempPath() + QStringLiteral("/nfeaut-XXXXXX.xml"));
+    if (!f.open() || f.write(nfe.toUtf8()) < 0 || !f.flush())
+        return QStringLiteral("xmlsec1: arquivo temporário");
+    QProcess x;
+    x.setProcessChannelMode(QProcess::MergedChannels);
+    x.start(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--id-attr:Id"), kNs + QStringLiteral(":infNFe"),
+                                        QStringLiteral("--trusted-pem"), m_caPem, f.fileName()});
+    if (!x.waitForStarted(10000))
+        return QStringLiteral("xmlsec1 não pôde ser executado");
+    if (!x.waitForFinished(30000)) {
+        x.kill();
+        x.waitForFinished(5000);
+        return QStringLiteral("xmlsec1 não terminou");
+    }
+    if (x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0)
+        return QString();
+    const QString saida = QString::fromUtf8(x.readAll()).simplified();
+    return QStringLiteral("xmlsec1: ") + saida.left(300);
+}
+
 int NFeAutoridadeLocal::conferirDocumento(const Documento &d, const PedidoNFe &p, QString &motivo) const
 {
     const QString &x = d.xml;
@@ -930,6 +957,13 @@ QString NFeAutoridadeLocal::protocolo(const Documento &d, int i, const QString &
     int st = conferirDocumento(d, m_ultimo, detalhe);
     if (st == 0)
         st = statusDocumentos.value(i, 100);
+    if (st == 100 || st == 110 || st == 301 || st == 302 || st == 303) {
+        const QString erro = conferirComXmlsec(d.xml);
+        if (!erro.isEmpty()) {
+            st = 297;
+            detalhe = erro;
+        }
+    }
     const bool processado = st == 100 || st == 110 || st == 301 || st == 302 || st == 303;
     const QString nProt =
         processado ? cUF + QStringLiteral("5") + QString::number(++m_seq).rightJustified(12, QLatin1Char('0')) : QString();

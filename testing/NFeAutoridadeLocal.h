@@ -4,7 +4,8 @@
 // (nfeCabecMsg, SOAPAction) and the 4.00 ones (no header, the action in the content type, the
 // answer in nfeResultMsg) each take only messages of their own version (239), valid on their
 // official schema (225 for a batch, 215 otherwise) and of its environment (252). Each document of
-// a batch is refused when its signature does not verify against the test CA (297), its emitter's
+// a batch is refused when its signature does not verify against the test CA, by our reading and by
+// xmlsec1's before any authorisation (297), its emitter's
 // CNPJ root is not the client certificate's (213), its key's check digit (236) or fields (502)
 // are wrong, its QR code does not match the registered CSC (394/397/398/462/464), or it repeats an
 // authorised key (204), a denied one (205) or another key's number (539). Documents are decided
@@ -128,6 +129,8 @@ private:
     int conferirQRCode(const Documento &d, QString &motivo) const;
     // The signature of the element whose Id it references verified (empty) or why not.
     QString conferirAssinatura(void *doc, void *assinatura) const;
+    // The whole NFe verified by xmlsec1 with the trusted CA (empty) or its complaint.
+    QString conferirComXmlsec(const QString &nfe) const;
     // The message on its schema (empty: valid) or the validator's text.
     QString conferirSchema(const QString &mensagem, const QString &arquivo);
     QString schemaDe(const QString &nome, const QString &versao) const;

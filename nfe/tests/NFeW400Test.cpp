@@ -1,10 +1,18 @@
 // Documents of the counter at layout 4.00, one per road worth keeping (payment forms, change,
 // card group, consumer, off-line contingency, model 55, FCP): each is written without alerts,
-// matches its golden file (read by hand once) and passes the official 4.00 schema.
+// signed with a fixed certificate (tests/data/pki), matches its golden file (verified by hand
+// once with xmlsec1), verifies in xmlsec1 and xml-crypto and passes the official 4.00 schema.
 #include "NFeTestSupport.h"
+#include "nfe/ws/VURiNFe.h"
 #include "nfe/xml/fdocNFeR.h"
+#include "testing/FerramentaAusente.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -90,11 +98,21 @@ void contingenciaV2(TNFe &n)
     n.Ide.tpEmis = teOffLine;
     n.Ide.dhCont = QDateTime(QDate(2016, 3, 1), QTime(10, 15, 0));
     n.Ide.xJust = QStringLiteral("FALHA TECNICA - FALTA DE CONEXAO INTERNET");
-    // Off line: the day, the total and the digest's Base64 text in hexadecimal before the CSC id.
+    // Off line: the day, the total and the digest's Base64 text in hexadecimal before the CSC id;
+    // the digest is the one the fixed certificate's signing gives this document (its golden file).
     n.infNFeSupl.qrCode = kQRProducao + QStringLiteral("?p=35160311222333000181650010000001239123456781|2|1|01|10.00|"
-                                                       "694768677830356e546546624279673754356f4f644743784867343d|1|"
-                                                       "6A7FC1688DD7C534478B509C39F51C5BBF111FF2");
+                                                       "4a536b6c756d4d47682f4131724a6832316a395753396f517667413d|1|"
+                                                       "559F3A46F06E69029AB10832A091D0D17FE75A01");
 }
+
+// Version 3 off line: the consumer's kind (2, a CPF) and digits, then the emitter's signature
+// (SHA-1 with RSA) of the text before it without its last separator, made apart with
+// `openssl dgst -sha1 -sign tests/data/pki/emitente-key.pem` over exactly this text.
+const QString kTextoV3 = QStringLiteral("35160311222333000181650010000001259123456786|3|2|01|10.00|2|11144477735");
+const QString kAssinaturaV3 = QStringLiteral(
+    "1h59K9juDoUt+friYjt2828BgLf8j3ITQrsDbRK3EcVfp3qJ4VlWlT7nkM+Bh8oOcLAwIJ1z1PL3B0DPeNhGXU41GS2BrAPjx3JAZgZ6METuwQeE9bVu"
+    "zogtk60rRdZ2Iq57wk3g/NUJzNcPjQ5GwhelYsMXMAoWHQLlz/Hj6XW+8Pim+V1xmBsAcyi2nisRhylMeHcUsejnhbSBHh8cqpDvaT3a5/sV7DGBjZn5"
+    "kDQB3FgaqxkDxwhNi/SNewwq/avyCAXHUhCQ6hZ2wZXO7FGp4r2IfDNgKITKjrKXAMH9gAMjLvX74hiQUczxH4qyww4P0gDn334uoQUOOFYLwQ==");
 
 void contingenciaV3(TNFe &n)
 {
@@ -103,10 +121,7 @@ void contingenciaV3(TNFe &n)
     n.Ide.tpEmis = teOffLine;
     n.Ide.dhCont = QDateTime(QDate(2016, 3, 1), QTime(10, 15, 0));
     n.Ide.xJust = QStringLiteral("FALHA TECNICA - FALTA DE CONEXAO INTERNET");
-    // Version 3 off line: the consumer's kind (2, a CPF) and digits, then the emitter's signature.
-    n.infNFeSupl.qrCode = kQRHomologacao + QStringLiteral("?p=35160311222333000181650010000001259123456786|3|2|01|10.00|2|"
-                                                          "11144477735|") +
-                          n.signature.SignatureValue;
+    n.infNFeSupl.qrCode = kQRHomologacao + QStringLiteral("?p=") + kTextoV3 + QLatin1Char('|') + kAssinaturaV3;
 }
 
 void simplesChequeEDinheiro(TNFe &n)
@@ -216,8 +231,48 @@ const Caso kCasos[] = {
       QStringLiteral("<vFCP>0.40</vFCP>")}},
 };
 
+const QString kPki = QStringLiteral(PALMETRA_TEST_DATA "/pki/");
+
+// The component over the fixed certificate: what signs the golden documents.
+struct ComponenteFixo
+{
+    QTemporaryDir pasta;
+    TVURiNFe nfe;
+    ComponenteFixo()
+    {
+        nfe.setClock(relogio());
+        configurarCliente(nfe.Configuracoes(), pasta.path());
+        nfe.Configuracoes().Certificados().setArquivoPFX(kPki + QStringLiteral("emitente.pfx"));
+        nfe.Configuracoes().Certificados().setSenha(TestPki::senha());
+        nfe.Configuracoes().Certificados().setArquivoCAs(kPki + QStringLiteral("ca.pem"));
+    }
+};
+
+struct Saida
+{
+    int codigo = -1;
+    QString texto;
+};
+
+Saida rodar(const QString &programa, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(programa, args);
+    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
+        return {-1, QStringLiteral("não rodou")};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+#define EXIGE(ferramenta)                                                                                    \
+    if (QStandardPaths::findExecutable(QStringLiteral(ferramenta)).isEmpty())                                \
+    PALMETRA_FERRAMENTA_AUSENTE(ferramenta " não instalado")
+
 TEST(Documentos400, EscritosSemAlertaIguaisAoGoldenEValidosNoSchema)
 {
+    EXIGE("xmlsec1");
+    EXIGE("node");
+    ComponenteFixo fixo;
     for (const Caso &c : kCasos) {
         SCOPED_TRACE(c.nome);
         TNFe n;
@@ -235,24 +290,55 @@ TEST(Documentos400, EscritosSemAlertaIguaisAoGoldenEValidosNoSchema)
                                                 "</xContato><email>suporte@palmetra.com.br</email><fone>1133334444"
                                                 "</fone></infRespTec></infNFe>")));
         EXPECT_FALSE(xml.section(QStringLiteral("</ide>"), 0, 0).contains(QStringLiteral("<indPag>")));
+        // Signed as the counter signs: a wrong canonical form or digest changes the values the
+        // golden file holds, and the two verifiers refuse them.
+        QString assinado = fixo.nfe.SSL().Assinar(xml, QStringLiteral("NFe"), QStringLiteral("infNFe"));
+        assinado = assinado.mid(assinado.indexOf(QLatin1String("<NFe")));
         const QString nome = QString::fromLatin1(c.nome) + QStringLiteral(".xml");
-        gravarGoldenSePedido(nome, xml);
-        EXPECT_EQ(xml, lerGolden(nome));
-        // Read back and written again: the 4.00 groups (detPag, indPag, infRespTec) survive the reader.
+        gravarGoldenSePedido(nome, assinado);
+        EXPECT_EQ(assinado, lerGolden(nome));
+        const QString arq = fixo.pasta.filePath(nome);
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(assinado.toUtf8());
+        f.close();
+        const Saida xmlsec = rodar(QStringLiteral("xmlsec1"),
+                                   {QStringLiteral("--verify"), QStringLiteral("--id-attr:Id"),
+                                    QStringLiteral("http://www.portalfiscal.inf.br/nfe:infNFe"), QStringLiteral("--trusted-pem"),
+                                    kPki + QStringLiteral("ca.pem"), arq});
+        EXPECT_EQ(xmlsec.codigo, 0) << xmlsec.texto.toStdString();
+        const Saida node = rodar(QStringLiteral("node"), {QStringLiteral(PALMETRA_XMLVERIFY), arq, QStringLiteral("Id"),
+                                                          kPki + QStringLiteral("emitente.pem")});
+        EXPECT_EQ(node.codigo, 0) << node.texto.toStdString();
+        // Read back and written again: the 4.00 groups (detPag, indPag, infRespTec) and the
+        // signature survive the reader.
         TNFe lido;
         TNFeR leitor(lido);
-        leitor.Leitor().setArquivo(xml);
+        leitor.Leitor().setArquivo(assinado);
         ASSERT_TRUE(leitor.LerXml());
         EXPECT_EQ(lido.infRespTec.email, n.infRespTec.email);
         EXPECT_EQ(lido.infRespTec.fone, QStringLiteral("1133334444"));
         TNFeW w2(lido);
         configurarFuso(w2.TimeZoneConf());
         w2.GerarXml();
-        EXPECT_EQ(w2.Gerador().ArquivoFormatoXML(), xml);
-        const ResultadoXmllint r = xmllint(xml.toUtf8(), QStringLiteral(PALMETRA_SOURCE_DIR "/schemas/PL_009_V4/nfe_v4.00.xsd"));
+        EXPECT_EQ(w2.Gerador().ArquivoFormatoXML(), assinado);
+        const ResultadoXmllint r = xmllint(assinado.toUtf8(), QStringLiteral(PALMETRA_SOURCE_DIR "/schemas/PL_009_V4/nfe_v4.00.xsd"));
         NFE_EXIGE_XMLLINT(r);
         EXPECT_TRUE(r.ok) << r.mensagens.toStdString();
     }
+}
+
+// The off-line version 3 QR code the component builds for the contingency fixture's document:
+// the text and its signature worked out apart from the definition (kTextoV3, kAssinaturaV3).
+TEST(Documentos400, QRCodeVersao3OffLineComoADefinicao)
+{
+    ComponenteFixo fixo;
+    if (fixo.nfe.VersaoQRCode(35, taHomologacao) != 3)
+        GTEST_SKIP() << "the built-in table gives SP homologation another QR code version";
+    const QString qr = fixo.nfe.GetURLQRCode(35, taHomologacao, QStringLiteral("NFe35160311222333000181650010000001259123456786"),
+                                             QStringLiteral("111.444.777-35"), QDateTime(QDate(2016, 3, 1), QTime(10, 20, 30)),
+                                             dec4(10), D(1.8), QStringLiteral("iGhgx05nTeFbByg7T5oOdGCxHg4="), 4.00);
+    EXPECT_EQ(qr.section(QStringLiteral("?p="), 1), kTextoV3 + QLatin1Char('|') + kAssinaturaV3);
 }
 
 TEST(Documentos400, CodigoNumericoNuncaONumeroDoDocumento)

@@ -432,12 +432,15 @@ TEST_P(DiaFiscalECFTest, F5OfTheCouponInProgressBeforeTheFirstZCancelsItAndTheRe
     const int id = abreCupomComItens({"7891234567895", "0000000000002"});
     ASSERT_GT(id, 0);
     ASSERT_GT(impressora().gt, 1000.0) << "the printer's grand total holds the coupon in progress";
+    const int coo = impressora().atual.coo;
     dialogs.clear();
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
     EXPECT_EQ(textos().size(), 1u) << textos().join(" / ").toStdString();
-    EXPECT_TRUE(textos().value(0).startsWith("Confirma o Cancelamento do documento?")) << textos().join(" / ").toStdString();
+    // The coupon in progress named, its two items' value.
+    EXPECT_EQ(textos().value(0), QString("Confirma o Cancelamento do documento?\r\nCupom %1 - valor R$ 15,50")
+                                     .arg(coo, 6, 10, QLatin1Char('0')));
     EXPECT_EQ(paf.sControleECFAtivo, 0) << paf.sMotivoBloqueio.toStdString();
     EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
     EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");

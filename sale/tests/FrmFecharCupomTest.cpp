@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTableView>
 
 using namespace fechamento;
@@ -172,6 +173,13 @@ TEST_F(FechamentoTest, RemovingAPaymentRecomputesTheChange)
     quandoModal([&](QWidget *w) {
         EXPECT_EQ(texto(w, "DbTroco"), "20,00");
         auto *grade = filho<QTableView>(w, "DBGrid1");
+        // The payments as the operator reads them: their three columns titled, in this order.
+        QStringList titulos;
+        const QHeaderView *h = grade->horizontalHeader();
+        for (int v = 0; v < h->count(); ++v)
+            if (!h->isSectionHidden(h->logicalIndex(v)))
+                titulos << grade->model()->headerData(h->logicalIndex(v), Qt::Horizontal).toString();
+        EXPECT_EQ(titulos, (QStringList{"Descrição", "Valor", "Conf."}));
         ativa(w);
         grade->setFocus();
         QTest::keyClick(grade, Qt::Key_Down);

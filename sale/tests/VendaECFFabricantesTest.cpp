@@ -138,7 +138,8 @@ TEST_P(VendaECFFabricantesTest, ACouponWithAnItemCancelledPaidClosedRecordedOnce
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_EQ(textos(), QStringList{QString("Confirma o Cancelamento do documento?\r\nCupom %1 - valor R$ 20,00")
+                                        .arg(coo, 6, 10, QLatin1Char('0'))});
     EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
     EXPECT_EQ(pedido(id, "cancelado"), "S");
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));

@@ -58,6 +58,12 @@ protected:
              "quant_pagtos) values (4, 'DUPLICATA', 6, 'S', 'N', 'S', '30', 1)");
         clientes = std::make_unique<TDmClientes>(QStringLiteral("###,##0.00"));
         DmClientes = clientes.get();
+        ajustaCaixa();
+        dialogs.allowLeftovers();
+    }
+    // The register's settings on the modules (made again after a restart).
+    void ajustaCaixa()
+    {
         TFuncoesPAF &paf = *m.norvik->PAFECF;
         paf.gDecimais = 2;
         paf.gCaixa = "001";
@@ -74,7 +80,6 @@ protected:
         gTEFVenda = TTEFVenda();
         TFrmMensageemProd::exibidor() = [this](const QString &t) { paineis << t; };
         TFrmMensageemProd::avisador() = [this](QWidget *, const QString &t) { paineis << t; };
-        dialogs.allowLeftovers();
     }
     void TearDown() override
     {

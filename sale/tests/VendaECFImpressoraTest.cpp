@@ -169,7 +169,7 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?\r\nCupom 000121 - valor R$ 10,00"});
     auto d = impressora();
     EXPECT_TRUE(d.emitidos.value(0).cancelado);
     EXPECT_EQ(d.coo, 122); // the cancellation is a document of its own
@@ -215,7 +215,8 @@ TEST_F(VendaECFBematechTest, F5ReversesTheOrderOfThePrinterThatCancelledNotAnoth
     dialogs.answerYes();
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
-    EXPECT_EQ(textos(), QStringList{"Confirma o Cancelamento do documento?"});
+    EXPECT_EQ(textos(), QStringList{QString("Confirma o Cancelamento do documento?\r\nCupom %1 - valor R$ 10,00")
+                                        .arg(coo, 6, 10, QLatin1Char('0'))});
     EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
     EXPECT_EQ(pedido(id, "cancelado"), "S");
     EXPECT_EQ(linhas("select id, cancelado from pedido where id > 9000 order by id"), (QStringList{"9001|N", "9002|N"}));

@@ -109,7 +109,7 @@ TEST_F(VendaECFTest, F6CancelsAnItemAndF5ACouponOnThePrinterWithStockAndMoneyBac
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
     EXPECT_EQ(QStringList(dialogs.texts().begin(), dialogs.texts().end()),
-              QStringList{"Confirma o Cancelamento do documento?"});
+              QStringList{"Confirma o Cancelamento do documento?\r\nCupom 000121 - valor R$ 10,00"});
     EXPECT_EQ(comandos({"CancelaCupom"}), QStringList{"CancelaCupom"});
     EXPECT_EQ(valor(QString("select cancelado, idusuariocanc from pedido where id = %1").arg(id)), "S|2");
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));

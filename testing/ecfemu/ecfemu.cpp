@@ -1,4 +1,4 @@
-// ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE] [--estado FILE] [--novo-dia]: a
+// ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE] [--estado FILE] [--novo-dia] [--mudo-apos OP]: a
 // stateful fake fiscal printer on a pseudo-terminal until SIGINT/SIGTERM. Models: bematech, epson, sweda, dataregis, daruma, schalter,
 // mecaf, urano, yanco, icash, quattro, fiscnet, ncr, swedastx, escecf. The slave device is printed on the
 // first line and, with `link`, a symbolic link to it is made there (for portas.ini).
@@ -10,8 +10,10 @@
 //                        day's totals so far;
 //   --novo-dia           the kept day one calendar day back: started the next morning (a day left
 //                        open then wants its Z; after a Z the new day starts).
-// SIGUSR1 toggles "mute" (the printer stops answering, and answers again at the next one); SIGUSR2
-// prints the documents so far. At the end the documents, the events and the commands it did not
+// SIGUSR1 toggles "mute" (the printer stops answering, and answers again at the next one); SIGHUP
+// makes it go mute right after it answers its next operation of --mudo-apos OP ("abre", "item",
+// "subtotal", "pagamento", "fecha"; default "pagamento"), as a printer that stops mid-closing;
+// SIGUSR2 prints the documents so far and the last Z. At the end the documents, the events and the commands it did not
 // know are printed.
 #include "testing/FakeBematechFiscal.h"
 #include "testing/FakeDarumaFiscal.h"
@@ -38,8 +40,9 @@
 #include <memory>
 
 namespace {
-volatile std::sig_atomic_t g_fim = 0, g_mudo = 0, g_mostra = 0;
+volatile std::sig_atomic_t g_fim = 0, g_mudo = 0, g_mostra = 0, g_mudoApos = 0;
 void termina(int) { g_fim = 1; }
+void armaMudo(int) { g_mudoApos = 1; }
 void alternaMudo(int) { g_mudo = 1; }
 void mostra(int) { g_mostra = 1; }
 
@@ -84,6 +87,30 @@ void imprimeDocumentos(const MemoriaFiscalFake::Dados &d)
             t += QStringLiteral(" pagamento %1 %2").arg(QString::fromLatin1(p.forma), dinheiro(p.valor));
         l << t + (n.cancelado ? QStringLiteral(" CANCELADO") : QString());
     }
+    // A report on one line: its printed lines trimmed, the blank ones left out.
+    for (const MemoriaFiscalFake::Relatorio &r : d.relatorios) {
+        QStringList linhas;
+        for (const QByteArray &x : r.texto.split('\n'))
+            if (!x.trimmed().isEmpty())
+                linhas << QString::fromLatin1(x.trimmed());
+        l << QStringLiteral("%1 COO %2 | %3")
+                 .arg(r.vinculado ? QStringLiteral("vinculado") : QStringLiteral("relatorio"))
+                 .arg(r.coo, 6, 10, QLatin1Char('0'))
+                 .arg(linhas.join(QStringLiteral(" | ")));
+    }
+    // The last Z as its fiscal memory holds it: counters, the day's first and last COO, the gross
+    // sales, the grand total and each tax code's total.
+    const MemoriaFiscalFake::Reducao &z = d.reducao;
+    QString tz = QStringLiteral("Z CRZ %1 CRO %2 COO %3 a %4 movimento %5 venda bruta %6 GT %7 cancelamentos %8 descontos %9")
+                     .arg(z.crz, 4, 10, QLatin1Char('0'))
+                     .arg(z.cro)
+                     .arg(z.cooInicial, 6, 10, QLatin1Char('0'))
+                     .arg(z.coo, 6, 10, QLatin1Char('0'))
+                     .arg(z.movimento.isValid() ? z.movimento.toString(Qt::ISODate) : QStringLiteral("-"),
+                          dinheiro(z.vendaBruta), dinheiro(z.gt), dinheiro(z.cancelamentos), dinheiro(z.descontos));
+    for (const auto &[aliquota, valor] : z.porAliquota)
+        tz += QStringLiteral(" | %1 %2").arg(QString::fromLatin1(aliquota.trimmed()), dinheiro(valor));
+    l << tz;
     for (const QString &t : l)
         std::printf("%s\n", t.toLocal8Bit().constData());
     std::fflush(stdout);
@@ -136,10 +163,14 @@ int main(int argc, char **argv)
     QByteArray recusa;
     QString arquivoEstado;
     bool novoDia = false;
+    QByteArray mudoApos = "pagamento";
     for (int i = 0; i < args.size();) {
         const QString a = args.at(i);
         if (a == QStringLiteral("--novo-dia")) {
             novoDia = true;
+        } else if (a == QStringLiteral("--mudo-apos") && i + 1 < args.size()) {
+            mudoApos = args.at(i + 1).toLatin1();
+            args.removeAt(i + 1);
         } else if (a == QStringLiteral("--estado") && i + 1 < args.size()) {
             arquivoEstado = args.at(i + 1);
             args.removeAt(i + 1);
@@ -162,7 +193,7 @@ int main(int argc, char **argv)
     }
     if (args.isEmpty() || args.size() > 2 || args.first().startsWith(QLatin1Char('-'))) {
         std::fprintf(stderr, "usage: ecfemu <model> [link] [--movimento[=DDMMYYYY]] [--recusa CODE] [--estado FILE] "
-                             "[--novo-dia]\n");
+                             "[--novo-dia] [--mudo-apos OP]\n");
         return 2;
     }
     std::unique_ptr<ImpressoraFiscalFake> imp = cria(args.first().toLatin1().toLower());
@@ -198,6 +229,7 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, termina);
     std::signal(SIGUSR1, alternaMudo);
     std::signal(SIGUSR2, mostra);
+    std::signal(SIGHUP, armaMudo);
     QString ultimoGravado;
     QTimer relogio;
     QObject::connect(&relogio, &QTimer::timeout, &app, [&] {
@@ -210,6 +242,12 @@ int main(int argc, char **argv)
                 d.eventos << (mudo ? QStringLiteral("mudo") : QStringLiteral("responde"));
             });
             std::printf("%s\n", mudo ? "mudo" : "responde");
+            std::fflush(stdout);
+        }
+        if (g_mudoApos) {
+            g_mudoApos = 0;
+            imp->memoria().altera([&](MemoriaFiscalFake::Dados &d) { d.mudoApos = mudoApos; });
+            std::printf("mudo apos %s\n", mudoApos.constData());
             std::fflush(stdout);
         }
         if (g_mostra) {
