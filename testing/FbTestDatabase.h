@@ -104,10 +104,23 @@ inline bool &comoInstalacao()
     return on;
 }
 
+inline QTemporaryDir &templateDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A process that ends by exit() after a termination signal skips the later exit handlers (so the
+// client's own cannot hang), the template's destructor with them: such a process removes it itself.
+inline void removeTemplate()
+{
+    templateDir().remove();
+}
+
 // The schema applied once per process.
 inline QString templateFile()
 {
-    static QTemporaryDir dir;
+    QTemporaryDir &dir = templateDir();
     static QString file;
     if (file.isEmpty()) {
         if (!dir.isValid())

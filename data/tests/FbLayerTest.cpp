@@ -200,8 +200,10 @@ TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndItsDatabaseClosesAft
             t.start();
             while (!pedido && t.elapsed() < 10000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!pedido)
+            if (!pedido) {
+                testdb::removeTemplate();
                 std::exit(3);
+            }
             bool fechado = false;
             while (!fechado && t.elapsed() < 10000) {
                 try {
@@ -219,6 +221,7 @@ TEST_F(FbLayerTest, TerminationSignalIsHandedToTheProgramAndItsDatabaseClosesAft
             } catch (const EDatabaseError &) {
             }
             db.reset();
+            testdb::removeTemplate();
             std::exit(!fechado ? 4 : reaberto ? 5 : 7);
         },
         ::testing::ExitedWithCode(7), "");

@@ -215,6 +215,8 @@ TEST_F(VendaSATTest, CrashAfterTheAnswerIsRecordedOnceWithoutSending)
     QProcess filho;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PALMETRA_SALE_FILHO", db->dir());
+    // The child ends by _exit: what it makes in the temporary folder goes where this test removes it.
+    env.insert("TMPDIR", db->dir());
     env.insert("PALMETRA_SALE_PEDIDO", QString::number(id));
     env.insert("PALMETRA_SALE_BANCO", db->database());
     env.insert("PALMETRA_SALE_USUARIO", db->user());

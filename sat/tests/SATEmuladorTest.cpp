@@ -347,7 +347,17 @@ TEST_F(SATEmulador, FalhaDentroDaBibliotecaNaoLevaOPedido)
     GTEST_FLAG_SET(death_test_style, "fast");
     sat.Inicializar();
     configurar("falha.EnviarDadosVenda", "abort");
-    EXPECT_DEATH(vender(), "");
+    {
+        // The child's abort skips the emulator's own clean-up: its folder goes into one removed here.
+        QTemporaryDir pastaFilho;
+        const QByteArray antes = qgetenv("TMPDIR");
+        qputenv("TMPDIR", pastaFilho.path().toLocal8Bit());
+        EXPECT_DEATH(vender(), "");
+        if (antes.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", antes);
+    }
     configurar("falha.EnviarDadosVenda", nullptr);
     // The request was on disk before the library was called.
     const QStringList enviados = arquivos(dir.filePath(QStringLiteral("SAT/Envio")), QStringLiteral("AD*-env.xml"));
