@@ -69,6 +69,13 @@ void programaTruncamento(TVURiECF &e)
                                                         "para truncá-lo, como o pedido o calcula"));
     } catch (const EAbort &) {
         throw;
+    } catch (const EVURiECFCMDInvalido &ex) {
+        // A model whose rounding is fixed: nothing the operator could do at the counter, and a box
+        // at each opening of the port would only be in the way; the support log keeps it.
+        Log::aviso(QStringLiteral("ECF"), QStringLiteral("A impressora fiscal arredonda o total dos itens e este modelo "
+                                                         "não tem comando para truncá-lo (%1): um item fracionado "
+                                                         "pode diferir do pedido em um centavo.")
+                                              .arg(QString::fromUtf8(ex.what()).simplified()));
     } catch (const std::exception &ex) {
         const QString texto = QStringLiteral("A impressora fiscal está programada para arredondar o total dos itens e "
                                              "não aceitou truncá-lo (%1): um item fracionado pode diferir do pedido em "
