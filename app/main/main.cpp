@@ -24,6 +24,7 @@
 #include "fuel/FrmCupomAbastecimento.h"
 #include "fuel/InstalaPosto.h"
 #include "paf/FuncoesPAFECF.h"
+#include "platform/BarramentoSessao.h"
 #include "registry/FrmAuxiliaresProduto.h"
 #include "registry/FrmCadProdutos.h"
 #include "registry/FrmClientes.h"
@@ -40,6 +41,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before the first thread: the toolkit's bus connection must never fork the program.
+    DefineBarramentoSessao();
     Application app(argc, argv);
     // The fiscal-printer models of this build (a static registrar in a library would be dropped
     // by the linker).
