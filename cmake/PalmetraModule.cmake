@@ -77,3 +77,18 @@ function(palmetra_module name)
     endif()
   endif()
 endfunction()
+
+# palmetra_dated_test(<name> <test target> <gtest filter> <timeout> <"YYYY-MM-DD hh:mm:ss">)
+# Tests that sell through the real road and write that day's fiscal files hold their period: the
+# entry runs under libfaketime from the given moment (time passes normally from there, so the
+# waits hold), whatever day the suite runs on.
+find_file(PALMETRA_FAKETIME_LIB libfaketimeMT.so.1 PATHS /usr/lib/x86_64-linux-gnu/faketime NO_DEFAULT_PATH)
+function(palmetra_dated_test name target filter timeout moment)
+  if(NOT PALMETRA_FAKETIME_LIB)
+    message(SEND_ERROR "libfaketime is missing (scripts/deps installs the faketime package): ${name} needs it")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${target})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0;GTEST_FILTER=${filter};LD_PRELOAD=${PALMETRA_FAKETIME_LIB};FAKETIME=@${moment};FAKETIME_DONT_FAKE_MONOTONIC=1")
+endfunction()
