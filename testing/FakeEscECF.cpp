@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr char SOH = 0x01, ENQ = 0x05, ACK = 0x06, DC1 = 0x11, NAK = 0x15, SYN = 0x16;
@@ -763,7 +764,11 @@ QList<QByteArray> FakeEscECFFiscal::executa(int cmd, const QList<QByteArray> &p,
     }
     switch (e) {
     case Erro::Nenhum:
-        if (!operacao.isEmpty())
+        // A printer that falls silent after answering an operation still hands over that answer,
+        // which goes out at the status request that follows the ACK.
+        if (!operacao.isEmpty() && operacao == d.mudoApos)
+            m_silenciaAposResposta = operacao;
+        else if (!operacao.isEmpty())
             m.depoisDe(operacao);
         return r;
     case Erro::CupomAberto: cat = 5; ecf = 1; break;
@@ -794,6 +799,8 @@ FakeReply FakeEscECFFiscal::responde(const FakeFrame &f)
         // One block: the whole answer, last-block flag in RET.
         r.corpo = FakeEscECFProtocolo::resposta(m_seq, m_cmd, m_cat, QByteArray(1, char(m_cat ? m_ecf : 1)),
                                                 f.comando.mid(3).toInt() == 0 ? m_params : QList<QByteArray>());
+        if (!m_silenciaAposResposta.isEmpty())
+            memoria().depoisDe(std::exchange(m_silenciaAposResposta, QByteArray()));
         return r;
     }
     const int cmd = f.comando.mid(1, f.comando.indexOf(' ') - 1).toInt();
