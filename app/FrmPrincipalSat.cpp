@@ -793,6 +793,15 @@ void TFrmPrincipalSat::ActFechaCaixaExecute()
         caixas().FechaCaixa(*c, dinheiro, cartao, cheque, outros, [&] {
             if (gModoDocumento != 0)
                 return;
+            // A model with no non-fiscal voucher at all prints no withdrawal: the closing row is
+            // its only record, and the day's Z still follows.
+            if (paf.ECFSemComprovantesNaoFiscais()) {
+                Log::info(QStringLiteral("Caixa"),
+                          QStringLiteral("Fechamento do caixa %1: a impressora não emite comprovante não fiscal, "
+                                         "a sangria de R$ %2 fica só no caixa")
+                              .arg(paf.gCaixa, valorTexto(dinheiro + cartao + cheque + outros)));
+                return;
+            }
             // The withdrawal of the total goes out inside the closing: refused, nothing closes.
             if (!paf.EfetuaSangria(valorTexto(dinheiro + cartao + cheque + outros)))
                 throw EAbort();

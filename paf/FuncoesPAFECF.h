@@ -278,6 +278,8 @@ public:
     // True when the document was issued (an amount of 0 or less issues nothing and is true) and
     // its control row "CN" recorded.
     bool EfetuaSangria(const QString &pValor);
+    // The printer's driver knows no non-fiscal voucher (none loaded): no withdrawal or float prints there.
+    bool ECFSemComprovantesNaoFiscais();
     bool EfetuaSuprimento(const QString &pValor);
     bool LeituraX(bool Arquivo, const QString &NomeArquivo);
     // The day's Z on the printer, then its data recorded for the fiscal files (registro60m and

@@ -307,6 +307,17 @@ bool TFuncoesPAF::EfetuaSuprimento(const QString &pValor)
     return movimentoCaixa(false, pValor);
 }
 
+bool TFuncoesPAF::ECFSemComprovantesNaoFiscais()
+{
+    // A printer that does not answer is no model without vouchers: its withdrawal is tried and refused.
+    try {
+        const TVURiECFComprovantesNaoFiscais *c = ecf().ComprovantesNaoFiscais();
+        return c && c->Count() == 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool TFuncoesPAF::LeituraX(bool Arquivo, const QString &NomeArquivo)
 {
     const bool emitida = tenta(

@@ -4,6 +4,9 @@
 // number once, and F5 cancels the coupon on the printer with the stock back.
 #include "VendaECFFixture.h"
 
+#include "app/FrmPrincipalSat.h"
+#include "data/SenhaUsuario.h"
+
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/fiscnet/VURiECFFiscNET.h"
 #include "ecf/drivers/icash/VURiECFICash.h"
@@ -28,6 +31,9 @@
 #include "testing/MemoriaFiscalFake.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest/qtestmouse.h>
 
 using namespace vendaecf;
 
@@ -276,6 +282,63 @@ TEST_P(VendaECFModelosTest, TheDayTheFloatAndAWithdrawalAsVouchersThenXAndZ)
     EXPECT_EQ(m.vuri->VURiECF1.Estado(), TVURiECFEstado::estBloqueada);
     EXPECT_FALSE(paf.EfetuaSuprimento("10"));
     EXPECT_EQ(mf->copia().naoFiscais.size(), 2);
+    EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+// The cash closing by the main form's button: the release, the counted cash, the withdrawal of
+// it on the printer (a model with no non-fiscal voucher prints none and the closing goes on), the
+// cash closed, and the day's Z it offers issued and recorded.
+TEST_P(VendaECFModelosTest, TheCashClosingWithdrawsTheCashClosesItAndIssuesTheDaysZ)
+{
+    MemoriaFiscalFake *mf = imp->memoria();
+    if (!mf)
+        GTEST_SKIP() << "this fake keeps no fiscal memory";
+    mf->altera([](MemoriaFiscalFake::Dados &d) { d.movimento = QDate::currentDate(); });
+    exec("insert into usuarios (id, usuario, senha, ativo, tipo_usuario, nome_usuaio, id_perfil) values (9, 'SUPER', '"
+         + SenhaUsuario::Hash("z-1234") + "', 'T', 1, 'SUPERVISOR', 1)");
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.gOperador = QStringLiteral("MARIA");
+    // Yesterday's cash as a closing leaves it: with its closing date.
+    exec("update caixa set data_fechamento = current_date - 1 where id = 6");
+    const bool comprovantes = GetParam().comprovantes;
+    if (comprovantes)
+        ASSERT_TRUE(paf.EfetuaSuprimento("40")) << textos().join(" / ").toStdString();
+    const MemoriaFiscalFake::Dados antes = mf->copia();
+    TFrmPrincipalSat principal;
+    principal.Timer1->stop();
+    gModoDocumento = 0;   // the form takes the mode of the settings the fixture does not write
+    dialogs.clear();
+    dialogs.answerYes();   // "Confirma o fechamento do caixa aberto para MARIA"
+    dialogs.answerYes();   // the day's Z
+    quandoModal([](QWidget *lib) {
+        quandoModal(
+            [](QWidget *fecha) {
+                auto *e = filho<QLineEdit>(fecha, "DbDinheiro");
+                e->setFocus();
+                e->selectAll();
+                QTest::keyClicks(e, "40,00");
+                QTest::keyClick(filho<QPushButton>(fecha, "BtnConfirmar"), Qt::Key_Space);
+            },
+            lib);
+        for (const auto &[campo, texto] : {std::pair{"EdtUsuario", "SUPER"}, {"EdtSenha", "z-1234"}}) {
+            auto *e = filho<QLineEdit>(lib, campo);
+            e->setFocus();
+            QTest::keyClicks(e, QString::fromLatin1(texto));
+            QTest::keyClick(e, Qt::Key_Return);
+        }
+    });
+    QTest::mouseClick(principal.SpeedButton2, Qt::LeftButton);
+    const QStringList t = textos();
+    EXPECT_FALSE(t.contains("Falha de comunicação com ECF!")) << t.join(" / ").toStdString();
+    ASSERT_EQ(t.value(t.size() - 1), "Caixa fechado. Deseja emitir a Redução Z do dia?") << t.join(" / ").toStdString();
+    EXPECT_EQ(valor("select fechado from caixa where id = 7"), "S");
+    const MemoriaFiscalFake::Dados d = mf->copia();
+    // The withdrawal of the 40,00 counted, as a voucher where the model has them.
+    ASSERT_EQ(d.naoFiscais.size(), antes.naoFiscais.size() + (comprovantes ? 1 : 0));
+    if (comprovantes)
+        EXPECT_DOUBLE_EQ(d.naoFiscais.last().itens.value(0).valor, 40.0);
+    EXPECT_EQ(d.crz, antes.crz + 1);
+    EXPECT_EQ(valor("select contador_reducao from registro60m"), QString::number(antes.crz + 1));
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 
