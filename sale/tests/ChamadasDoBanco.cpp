@@ -5,6 +5,8 @@
 #include <ibase.h>
 
 #include <QHash>
+#include <QRegularExpression>
+#include <iostream>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -88,6 +90,28 @@ void arma(int ponto)
 QStringList chamadas() { return g_chamadas; }
 void recusa(const QString &inicio) { g_recusada = inicio; }
 void observa(void (*antes)()) { g_observador = antes; }
+
+std::vector<int> pontosDaVarredura(const QStringList &chamadas)
+{
+    const auto depoisDe = [&](const QString &inicio, const QString &alvo) {
+        const int i = int(chamadas.indexOf(QRegularExpression("^" + QRegularExpression::escape(inicio) + ".*")));
+        return i < 0 ? -1 : int(chamadas.indexOf(alvo, i));
+    };
+    const int gravacao = depoisDe("update or insert into extrato_pendente", "commit");
+    const int marca = depoisDe("update extrato_pendente e set", "commit");
+    const int baixa = int(chamadas.indexOf(QRegularExpression("^delete from extrato_pendente.*")));
+    if (!(gravacao >= 0 && marca > gravacao && baixa > marca))
+        return {};
+    std::vector<int> pontos;
+    if (qEnvironmentVariableIntValue("PALMETRA_VARREDURA") == 1) {
+        for (int i = 0; i < int(chamadas.size()); ++i)
+            std::cout << "chamada " << i + 1 << ": " << chamadas[i].toStdString() << "\n";
+        for (int p = 1; p <= 2 * int(chamadas.size()); ++p)
+            pontos.push_back(p);
+        return pontos;
+    }
+    return {2 * gravacao + 1, 2 * gravacao + 2, 2 * marca + 2, 2 * baixa + 1};
+}
 } // namespace chamadasbd
 
 extern "C" {

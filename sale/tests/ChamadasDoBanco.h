@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace chamadasbd {
 // From now on calls are counted; at point `ponto` (0: none) the process ends with _exit(3).
 void arma(int ponto);
@@ -16,4 +18,8 @@ QStringList chamadas();
 void recusa(const QString &inicio);
 // Called before every call (reads too) that reaches the engine from outside the library; null: none.
 void observa(void (*antes)());
+// The points of a sweep over a recording's calls: every one with PALMETRA_VARREDURA=1 (the calls
+// printed), otherwise those around the owed receipt's row (written, marked, cleared); empty when
+// the calls do not hold that row in that order.
+std::vector<int> pontosDaVarredura(const QStringList &chamadas);
 } // namespace chamadasbd

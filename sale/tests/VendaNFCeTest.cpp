@@ -725,23 +725,8 @@ TEST_F(VendaNFCeTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsDANFE
     // The whole closing once, counted.
     ASSERT_EQ(filho(0), 4);
     const QStringList chamadas = QString::fromUtf8(leArquivo(db->dir() + "/chamadas.txt")).split('\n');
-    const auto depoisDe = [&](const QString &inicio, const QString &alvo) {
-        const int i = int(chamadas.indexOf(QRegularExpression("^" + QRegularExpression::escape(inicio) + ".*")));
-        return i < 0 ? -1 : int(chamadas.indexOf(alvo, i));
-    };
-    const int gravacao = depoisDe("update or insert into extrato_pendente", "commit");
-    const int marca = depoisDe("update extrato_pendente e set", "commit");
-    const int baixa = int(chamadas.indexOf(QRegularExpression("^delete from extrato_pendente.*")));
-    ASSERT_TRUE(gravacao >= 0 && marca > gravacao && baixa > marca) << chamadas.join(" / ").toStdString();
-    std::vector<int> pontos;
-    if (qEnvironmentVariableIntValue("PALMETRA_VARREDURA") == 1) {
-        for (int i = 0; i < int(chamadas.size()); ++i)
-            std::cout << "chamada " << i + 1 << ": " << chamadas[i].toStdString() << "\n";
-        for (int p = 1; p <= 2 * int(chamadas.size()); ++p)
-            pontos.push_back(p);
-    }
-    else
-        pontos = {2 * gravacao + 1, 2 * gravacao + 2, 2 * marca + 2, 2 * baixa + 1};
+    const std::vector<int> pontos = chamadasbd::pontosDaVarredura(chamadas);
+    ASSERT_FALSE(pontos.empty()) << chamadas.join(" / ").toStdString();
 
     int perdas = 0, duplas = 0;
     QMap<QString, int> desfechos;
