@@ -6,6 +6,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/LibraryText.h"
 #include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
@@ -430,7 +431,7 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
     if (paf.gCartoes > 0 && quantVinculados > 0) {
         // No card is charged without its slip (TEF kinds 0 and 2): the sale's cards are undone
         // and its document cancelled.
-        const bool desfaz = (paf.sTipoTef == 0 || paf.sTipoTef == 2) && (gModoDocumento == 1 || gModoDocumento == 2);
+        const bool desfaz = (paf.sTipoTef == 0 || paf.sTipoTef == 2) && gModoDocumento >= 0 && gModoDocumento <= 2;
         const TDesfechoTEF d = ConcluiTransacoesTEF(
             id,
             [](const TTransacaoTEF &t) {
@@ -482,20 +483,26 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
 
 void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
 {
-    const QString doc = gModoDocumento == 2 ? QStringLiteral("CF-e") : QStringLiteral("NFC-e");
+    const QString doc = gModoDocumento == 2   ? QStringLiteral("CF-e")
+                        : gModoDocumento == 1 ? QStringLiteral("NFC-e")
+                                              : QStringLiteral("cupom");
     QString numero = PAF().gNumeroCupom;
     double total = 0;
     if (DmNorvik->Dados_Pedido(id, 0)) {
         total = valor(DmNorvik->CdsPedidos, "VALOR_TOTAL");
         const QString chave = txt(DmNorvik->CdsPedidos, "CHAVE_NFE");
-        if (gModoDocumento == 2 && chave.size() >= 44)
+        if (gModoDocumento == 0 && inteiro(DmNorvik->CdsPedidos, "COO") > 0)
+            numero = PreencheZerosEsquerda(QString::number(inteiro(DmNorvik->CdsPedidos, "COO")), 6);
+        else if (gModoDocumento == 2 && chave.size() >= 44)
             numero = chave.right(44).mid(31, 6);
         else if (gModoDocumento == 1 && !txt(DmNorvik->CdsPedidos, "NUMERO_DOC").isEmpty())
             numero = txt(DmNorvik->CdsPedidos, "NUMERO_DOC");
     }
     QString motivo;
     try {
-        if (gModoDocumento == 2) {
+        if (gModoDocumento == 0) {
+            motivo = CancelaCupomSemComprovanteTEF(id);
+        } else if (gModoDocumento == 2) {
             CancelaCFeEmitido(id, 0);
         } else {
             if (!DmNFCe)
