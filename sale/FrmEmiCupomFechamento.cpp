@@ -514,25 +514,28 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
     } catch (const Exception &e) {
         motivo = e.Message().isEmpty() ? QStringLiteral("sem resposta") : e.Message();
     }
+    // "a NFC-e ... cancelada", "o CF-e / o cupom ... cancelado".
+    const QString artigo = gModoDocumento == 1 ? QStringLiteral("a") : QStringLiteral("o");
+    const QString cancelado = gModoDocumento == 1 ? QStringLiteral("cancelada") : QStringLiteral("cancelado");
     if (motivo.isEmpty()) {
         Log::aviso(QStringLiteral("TEF"), QStringLiteral("Pedido %1: comprovante TEF não impresso; cartões desfeitos e "
-                                                         "%2 %3 cancelado")
+                                                         "%2 %3 %4")
                                               .arg(id)
-                                              .arg(doc, numero));
-        ShowWarning(QStringLiteral("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o %1 %2 "
-                                   "foi cancelado. A venda deve ser feita novamente.")
-                        .arg(doc, numero));
+                                              .arg(doc, numero, cancelado));
+        ShowWarning(QStringLiteral("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e %1 %2 %3 "
+                                   "foi %4. A venda deve ser feita novamente.")
+                        .arg(artigo, doc, numero, cancelado));
         LbTroco->clear();
         return;
     }
     Log::erro(QStringLiteral("TEF"), QStringLiteral("Pedido %1: comprovante TEF não impresso; cartões desfeitos, %2 %3 "
-                                                    "não cancelado: %4")
+                                                    "não %4: %5")
                                          .arg(id)
-                                         .arg(doc, numero, motivo));
-    ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas o %1 %2 "
-                               "não pôde ser cancelado: %3\r\nA venda do pedido %4 (R$ %5) ficou sem o pagamento em "
+                                         .arg(doc, numero, cancelado, motivo));
+    ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas %1 %2 %3 "
+                               "não pôde ser %4: %5\r\nA venda do pedido %6 (R$ %7) ficou sem o pagamento em "
                                "cartão: receba-o de outra forma ou cancele o documento.")
-                    .arg(doc, numero, motivo)
+                    .arg(artigo, doc, numero, cancelado, motivo)
                     .arg(id)
                     .arg(FormatFloat(QStringLiteral("0.00"), total)));
 }
