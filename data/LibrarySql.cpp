@@ -355,6 +355,12 @@ int RetornaQuantPagtoVinculado(int pIDPedido)
         .toInt();
 }
 
+bool MarcaPagamentoConfirmado(int pIDPagamento)
+{
+    return executa(QStringLiteral("update pedido_formapag set confirmado = 'S' where id = :pID"), {{"pID", pIDPagamento}})
+           > 0;
+}
+
 QString RetornaNomeUsuario(int pID)
 {
     if (pID <= 0)

@@ -53,6 +53,9 @@ int RetornaUltimoCOOECF(const QString &pSerieECF);
 int RetornaProximoCOO(const QString &pCaixa);
 int RetornaUltimoIDPedido(const QString &pCaixa);
 int RetornaQuantPagtoVinculado(int pIDPedido);
+// A TEF-bound payment row whose transaction the manager took the confirmation of (CNF): the
+// next start and the closing see it as charged, never to be undone.
+bool MarcaPagamentoConfirmado(int pIDPagamento);
 // The login of a user (the one who released a cancel, for the support log); empty when unknown.
 QString RetornaNomeUsuario(int pID);
 // Day totals of the cash movements of register pCaixa in the current company into

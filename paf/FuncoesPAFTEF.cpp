@@ -1051,6 +1051,8 @@ bool TFuncoesPAF::VerificaResolvePendenciaTEF(DataSet &CdsPedidoFP, bool Fechame
                 continue;
             }
             resultado = ConfirmaTransacao(n, QString());
+            if (resultado)
+                MarcaPagamentoConfirmado(CdsPedidoFP.FieldByName(QStringLiteral("ID")).AsInteger());
             if (resultado && !gNSU.isEmpty())
                 nsus << gNSU;
         } else if (dialetoPadrao(sTipoTef)) {

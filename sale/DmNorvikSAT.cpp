@@ -1355,7 +1355,8 @@ void TDmNorvikSAT::liquidaTEF(int idPedido, TResultadoVenda &r)
     const bool impressos = TDesfechoTEF::Impressos == ConcluiTransacoesTEF(idPedido, [&](const TTransacaoTEF &t) {
         if (!paf->ImprimeTransacaoTEFNFCe(0, vias, t.Valor, paf->gNumeroCupom, t.Meio, t.Numero))
             return false;
-        paf->ConfirmaTransacao(t.Numero, QString());
+        if (paf->ConfirmaTransacao(t.Numero, QString()) && !t.Confirmada)
+            MarcaPagamentoConfirmado(t.IdPagamento);
         return true;
     });
     if (!impressos)

@@ -724,12 +724,14 @@ void TFrmEmiCupom::FormShow()
     }
     // A sale the start found recorded without its card slip: its cards were undone there, its
     // document goes now that the device is ready.
-    if (paf.gPedidoSemComprovanteTEF > 0 && (gModoDocumento == 1 || gModoDocumento == 2)) {
+    const auto cancelaSemComprovante = [&] {
         const int semComprovante = paf.gPedidoSemComprovanteTEF;
         paf.gPedidoSemComprovanteTEF = 0;
         executa([&] { cancelaVendaSemComprovante(semComprovante); });
         DmNorvik->Dados_Pedido(0, 0);
-    }
+    };
+    if (paf.gPedidoSemComprovanteTEF > 0 && (gModoDocumento == 1 || gModoDocumento == 2))
+        cancelaSemComprovante();
     avisaVendasSemDocumento();
     // 11.
     sDAV = false;
@@ -737,8 +739,12 @@ void TFrmEmiCupom::FormShow()
     xFechamento = false;
     Memo->clear();
     // 12.
-    if (gModoDocumento == 0)
+    if (gModoDocumento == 0) {
         RecuperaECFNaAbertura(*this);
+        // The printer is open and free now: the coupon whose slip never printed can go.
+        if (paf.gPedidoSemComprovanteTEF > 0 && !pedidoAberto())
+            cancelaSemComprovante();
+    }
     EdtProduto->setFocus();
     // 13.
     DmNorvik->Dados_Empresa(gIDEmpresa);

@@ -6,6 +6,7 @@
 #include "data/FbStatement.h"
 #include "data/Library.h"
 #include "data/LibrarySql.h"
+#include "data/LibraryText.h"
 #include "data/Repeticao.h"
 #include "paf/DmVuRi.h"
 #include "paf/FuncoesPAFECF.h"
@@ -430,7 +431,7 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
     if (paf.gCartoes > 0 && quantVinculados > 0) {
         // No card is charged without its slip (TEF kinds 0 and 2): the sale's cards are undone
         // and its document cancelled.
-        const bool desfaz = (paf.sTipoTef == 0 || paf.sTipoTef == 2) && (gModoDocumento == 1 || gModoDocumento == 2);
+        const bool desfaz = (paf.sTipoTef == 0 || paf.sTipoTef == 2) && gModoDocumento >= 0 && gModoDocumento <= 2;
         const TDesfechoTEF d = ConcluiTransacoesTEF(
             id,
             [](const TTransacaoTEF &t) {
@@ -482,20 +483,26 @@ void TFrmEmiCupom::fechamentoAposGravacao(int id, int quantVinculados)
 
 void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
 {
-    const QString doc = gModoDocumento == 2 ? QStringLiteral("CF-e") : QStringLiteral("NFC-e");
+    const QString doc = gModoDocumento == 2   ? QStringLiteral("CF-e")
+                        : gModoDocumento == 1 ? QStringLiteral("NFC-e")
+                                              : QStringLiteral("cupom");
     QString numero = PAF().gNumeroCupom;
     double total = 0;
     if (DmNorvik->Dados_Pedido(id, 0)) {
         total = valor(DmNorvik->CdsPedidos, "VALOR_TOTAL");
         const QString chave = txt(DmNorvik->CdsPedidos, "CHAVE_NFE");
-        if (gModoDocumento == 2 && chave.size() >= 44)
+        if (gModoDocumento == 0 && inteiro(DmNorvik->CdsPedidos, "COO") > 0)
+            numero = PreencheZerosEsquerda(QString::number(inteiro(DmNorvik->CdsPedidos, "COO")), 6);
+        else if (gModoDocumento == 2 && chave.size() >= 44)
             numero = chave.right(44).mid(31, 6);
         else if (gModoDocumento == 1 && !txt(DmNorvik->CdsPedidos, "NUMERO_DOC").isEmpty())
             numero = txt(DmNorvik->CdsPedidos, "NUMERO_DOC");
     }
     QString motivo;
     try {
-        if (gModoDocumento == 2) {
+        if (gModoDocumento == 0) {
+            motivo = CancelaCupomSemComprovanteTEF(id);
+        } else if (gModoDocumento == 2) {
             CancelaCFeEmitido(id, 0);
         } else {
             if (!DmNFCe)
@@ -507,25 +514,28 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
     } catch (const Exception &e) {
         motivo = e.Message().isEmpty() ? QStringLiteral("sem resposta") : e.Message();
     }
+    // "a NFC-e ... cancelada", "o CF-e / o cupom ... cancelado".
+    const QString artigo = gModoDocumento == 1 ? QStringLiteral("a") : QStringLiteral("o");
+    const QString cancelado = gModoDocumento == 1 ? QStringLiteral("cancelada") : QStringLiteral("cancelado");
     if (motivo.isEmpty()) {
         Log::aviso(QStringLiteral("TEF"), QStringLiteral("Pedido %1: comprovante TEF não impresso; cartões desfeitos e "
-                                                         "%2 %3 cancelado")
+                                                         "%2 %3 %4")
                                               .arg(id)
-                                              .arg(doc, numero));
-        ShowWarning(QStringLiteral("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o %1 %2 "
-                                   "foi cancelado. A venda deve ser feita novamente.")
-                        .arg(doc, numero));
+                                              .arg(doc, numero, cancelado));
+        ShowWarning(QStringLiteral("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e %1 %2 %3 "
+                                   "foi %4. A venda deve ser feita novamente.")
+                        .arg(artigo, doc, numero, cancelado));
         LbTroco->clear();
         return;
     }
     Log::erro(QStringLiteral("TEF"), QStringLiteral("Pedido %1: comprovante TEF não impresso; cartões desfeitos, %2 %3 "
-                                                    "não cancelado: %4")
+                                                    "não %4: %5")
                                          .arg(id)
-                                         .arg(doc, numero, motivo));
-    ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas o %1 %2 "
-                               "não pôde ser cancelado: %3\r\nA venda do pedido %4 (R$ %5) ficou sem o pagamento em "
+                                         .arg(doc, numero, cancelado, motivo));
+    ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas %1 %2 %3 "
+                               "não pôde ser %4: %5\r\nA venda do pedido %6 (R$ %7) ficou sem o pagamento em "
                                "cartão: receba-o de outra forma ou cancele o documento.")
-                    .arg(doc, numero, motivo)
+                    .arg(artigo, doc, numero, cancelado, motivo)
                     .arg(id)
                     .arg(FormatFloat(QStringLiteral("0.00"), total)));
 }

@@ -604,6 +604,8 @@ void TFrmEmiCupom::CarregaPedidoTela(int idPedido)
 {
     if (!DmNorvik->Dados_Pedido(idPedido, 0))
         return;
+    // The change on the screen was the last sale's.
+    LbTroco->clear();
     DataSet &itens = DmNorvik->CdsPedidoItens;
     DmNorvik->Dados_PedidoItens(idPedido);
     for (itens.First(); !itens.Eof(); itens.Next()) {

@@ -89,8 +89,9 @@ bool TFrmEmiCupom::ImprimeComprovanteTEF(const QString &meio, const QString &, i
             const DataSet &fp = DmNorvik->CdsPedidoFP;
             const int idPedido =
                 fp.Active() && !fp.IsEmpty() ? fp.FieldByName(QStringLiteral("IDPEDIDO")).AsInteger() : 0;
-            if (!(bloqueia && idPedido > 0 && transacao < RetornaQuantPagtoVinculado(idPedido)))
-                paf.ConfirmaTransacao(transacao, QString());
+            if (!(bloqueia && idPedido > 0 && transacao < RetornaQuantPagtoVinculado(idPedido))
+                && paf.ConfirmaTransacao(transacao, QString()) && idPedido > 0)
+                MarcaTransacaoConfirmada(idPedido, transacao);
             return true;
         }
         if (!ConfirmaMensagem(QStringLiteral("Impressora não responde. Tentar novamente?"))) {

@@ -196,9 +196,17 @@ QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido)
         const auto v = [&](const char *c) { return fp.FieldByName(QLatin1String(c)).AsFloat(); };
         t.Valor = tipo == 2 ? v("VALOR") + v("TROCO") - v("DESCONTO") : v("VALOR");
         t.Confirmada = txt(fp, "CONFIRMADO").trimmed() == QLatin1String("S");
+        t.IdPagamento = inteiro(fp, "ID");
         r << t;
     }
     return r;
+}
+
+void MarcaTransacaoConfirmada(int idPedido, int transacao)
+{
+    for (const TTransacaoTEF &t : TransacoesTEFDoPedido(idPedido))
+        if (t.Numero == transacao && !t.Confirmada && !MarcaPagamentoConfirmado(t.IdPagamento))
+            qWarning("Pagamento %d do pedido %d confirmado no gerenciador e não marcado", t.IdPagamento, idPedido);
 }
 
 TDesfechoTEF ConcluiTransacoesTEF(int idPedido, const std::function<bool(const TTransacaoTEF &)> &imprimeEConfirma,
@@ -218,8 +226,8 @@ TDesfechoTEF ConcluiTransacoesTEF(int idPedido, const std::function<bool(const T
             break;
         }
         desfecho = TDesfechoTEF::ConfirmadosSemComprovante;
-        if (paf)
-            paf->ConfirmaTransacao(t.Numero, QString());
+        if (paf && paf->ConfirmaTransacao(t.Numero, QString()) && !t.Confirmada)
+            MarcaPagamentoConfirmado(t.IdPagamento);
     }
     if (desfecho == TDesfechoTEF::Desfeitos && paf) {
         // The open one first (the manager holds one at a time), then the confirmed ones.

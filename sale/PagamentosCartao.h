@@ -53,9 +53,13 @@ struct TTransacaoTEF
     QString Meio;
     double Valor = 0;
     bool Confirmada = false;   // confirmed in the closing (a TEF row followed it)
+    int IdPagamento = 0;       // its payment row
 };
 // The order's card and cheque rows bound to TEF, in the order the card step takes them.
 QList<TTransacaoTEF> TransacoesTEFDoPedido(int idPedido);
+
+// Transaction n of the order was confirmed at the manager: its row says so (CONFIRMADO "S").
+void MarcaTransacaoConfirmada(int idPedido, int transacao);
 
 // The receipts and confirmations of a recorded sale's TEF transactions, in their order:
 // `imprimeEConfirma` prints one receipt and confirms its transaction (false when it did not

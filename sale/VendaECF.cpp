@@ -605,3 +605,19 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
     }
     tela.EdtProduto->setFocus();
 }
+
+QString CancelaCupomSemComprovanteTEF(int id)
+{
+    TFuncoesPAF &paf = PAF();
+    const TPedidoECF::Estado e = estado(true);
+    if (e == TPedidoECF::estOutro)
+        return QStringLiteral("a impressora fiscal não responde");
+    if (e == TPedidoECF::estRelatorio || e == TPedidoECF::estNaoFiscal)
+        paf.FechaCupomNaoFiscalECF();
+    if (!paf.CancelaCupomECF())
+        return QStringLiteral("a impressora fiscal não cancelou o cupom");
+    QString erro;
+    if (id > 0 && !EstornaPedido(id, 0, false, erro))
+        ShowMessage(QStringLiteral("O cupom foi cancelado na impressora, mas o pedido não pôde ser gravado: ") + erro);
+    return QString();
+}

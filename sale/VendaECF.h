@@ -37,3 +37,8 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela);
 // not registered, the closing with the footer, the sale recorded. False with why not (a TEF card
 // among the payments, payments that do not cover the coupon, a refusal of the printer).
 bool ConcluiCupomEmPagamento(TFrmEmiCupom &tela, int id, QString &motivo);
+
+// The coupon of order id, just closed, whose card slip did not print (its cards undone): cancelled
+// on the printer (a slip left open there closed first) and the order reversed. Empty when it was
+// cancelled; otherwise why the printer did not cancel it.
+QString CancelaCupomSemComprovanteTEF(int id);

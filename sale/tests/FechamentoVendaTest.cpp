@@ -388,6 +388,31 @@ TEST_F(FechamentoVendaTest, RefusedCFeRecordsNothingAndTheResendRecordsItOnce)
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"Não há pedidos pendentes neste caixa!"});
 }
 
+// The last sale's change stays until the next sale opens; a pending order put back on the screen
+// by the re-send entry is a sale too, and the change shown is not its own.
+TEST_F(FechamentoVendaTest, AnOrderPutBackOnTheScreenDoesNotShowTheLastSalesChange)
+{
+    abreTela();
+    const int pendente = tresItens();
+    ASSERT_GT(pendente, 0);
+    configurar("codigo.EnviarDadosVenda", "6010");
+    fechaComPrazoEDinheiro();
+    ASSERT_EQ(pedido(pendente), "N|||0");
+    configurar("codigo.EnviarDadosVenda", nullptr);
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    fechaComPrazoEDinheiro();
+    ASSERT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+    ASSERT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
+
+    dialogs.clear();
+    dialogs.input(QString::number(pendente));
+    tela->ReenviarCFe1->trigger();
+    ASSERT_TRUE(tela->pedidoAberto());
+    EXPECT_EQ(m.norvik->CdsPedidos.FieldByName("ID").AsInteger(), pendente);
+    EXPECT_EQ(tela->LbTroco->text(), "");
+}
+
 // An error inside the processing (the SAT not initialised) is shown and the screen comes back:
 // actions on, the queue running, the order still there and unconfirmed.
 TEST_F(FechamentoVendaTest, AnErrorInsideTheClosingIsShownAndTheScreenComesBack)

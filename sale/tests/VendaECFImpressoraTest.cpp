@@ -4,13 +4,16 @@
 // printer's counters once; F6 and F5 on the printer; a printer that stops answering in the middle
 // of a coupon settled at the next opening of the screen.
 #include "ItensPesados.h"
+#include "RelogioTEFTeste.h"
 #include "VendaECFFixture.h"
 #include <QMap>
 
 #include "ecf/doubles/ScriptedJanela.h"
 #include "ecf/drivers/bematech/VURiECFBematech.h"
+#include "platform/IniFile.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeBematechFiscal.h"
+#include "testing/TefGerenciadorFalso.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -185,6 +188,101 @@ TEST_F(VendaECFBematechTest, F6CancelsAnItemAndF5TheCouponOnThePrinterWithStockA
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
     EXPECT_EQ(textos(), QStringList{"Ultimo cupom já esta cancelado!!!"});
+}
+
+// No card is charged without its slip: the printer stops answering once it opened the card
+// coupon's slip, so the slip does not print and the operator answers No. The card is undone (NCN, never
+// confirmed); a printer that answers again has the coupon cancelled (stock back) and the operator
+// told to sell again; one still silent keeps it, and the operator hears which sale lost its card
+// payment and how much.
+TEST_F(VendaECFBematechTest, ACardSlipThatDoesNotPrintUndoesTheCardAndCancelsTheCoupon)
+{
+    QTemporaryDir tmp;
+    const QString raiz = tmp.path() + "/tef/";
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    RelogioTEFTeste relogioTEF;
+    paf.RelogioTEF = &relogioTEF;
+    const struct
+    {
+        const char *nome;
+        bool volta;   // the printer answers again while the question is on the screen
+    } casos[] = {{"printer back", true}, {"printer silent", false}};
+    int nsu = 710;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        TefGerenciadorFalso gp(raiz);
+        relogioTEF.gp = &gp;
+        gp.roteiro({QString("aprova nsu=%1 rede=VISA").arg(++nsu)});
+        abreTela();
+        paf.gPathTEF = QStringLiteral("C:") + QString(raiz).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        {
+            IniFile ini(paf.ArquivoINI());
+            ini.WriteString("TEF", "PathTEFDial", paf.gPathTEF);
+            ini.WriteInteger("TEF", "NumCartoes", 1);
+            ini.WriteInteger("TEF", "TIPOTEF", 0);
+        }
+        paf.ArqTemp = Paths::besideProgram("INTPOS.001");
+        paf.CarregarDadosPathTEF();
+        const int id = abreCupomComItens({"7891234567895"});   // 10,00
+        ASSERT_GT(id, 0);
+        // The coupon is open: the next document the printer opens is the card's slip.
+        imp.memoria().altera([](auto &d) { d.mudoApos = "abre"; });
+        bool perguntou = false;
+        dialogs.clear();
+        dialogs.OnShow = [&](const ScriptedDialogs::Shown &s) {
+            if (s.text != "Impressora não responde. Tentar novamente?")
+                return;
+            perguntou = true;
+            if (c.volta)
+                imp.memoria().altera([](auto &d) { d.mudo = false; });
+        };
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "10");
+            if (f->isVisible()) {
+                ADD_FAILURE() << "the closing form stayed open";
+                f->close();
+            }
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        dialogs.OnShow = nullptr;
+        EXPECT_TRUE(perguntou) << textos().join(" / ").toStdString();
+        const auto d = impressora();
+        ASSERT_FALSE(d.emitidos.isEmpty());
+        const MemoriaFiscalFake::Cupom cupom = d.emitidos.last();
+        EXPECT_TRUE(cupom.fechado);
+        const QString coo = QString("%1").arg(cupom.coo, 6, 10, QChar('0'));
+        EXPECT_EQ(pedido(id, "coo"), QString::number(cupom.coo));
+        // The card undone, never confirmed.
+        EXPECT_EQ(gp.recebidas({"CNF"}).size(), 0);
+        const auto ncn = gp.recebidas({"NCN"});
+        ASSERT_EQ(ncn.size(), 1);
+        EXPECT_EQ(campoTEF(ncn[0], "012-000"), QString::number(nsu));
+        if (c.volta) {
+            EXPECT_TRUE(cupom.cancelado);
+            EXPECT_EQ(pedido(id, "confirmada, cancelado"), "S|S");
+            EXPECT_TRUE(textos().contains("O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o "
+                                          "cupom " + coo + " foi cancelado. A venda deve ser feita novamente."))
+                << textos().join(" / ").toStdString();
+            EXPECT_EQ(linhas("select idproduto, quantidade from estoque where idproduto = 1"), QStringList{"1|100"});
+        } else {
+            EXPECT_FALSE(cupom.cancelado);
+            EXPECT_EQ(pedido(id, "confirmada, cancelado"), "S|N");
+            EXPECT_TRUE(textos().contains(
+                QString("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas o cupom %1 não "
+                        "pôde ser cancelado: a impressora fiscal não responde\r\nA venda do pedido %2 (R$ 10,00) ficou "
+                        "sem o pagamento em cartão: receba-o de outra forma ou cancele o documento.")
+                    .arg(coo)
+                    .arg(id)))
+                << textos().join(" / ").toStdString();
+        }
+        EXPECT_EQ(tela->LbTroco->text(), "");
+        imp.memoria().altera([](auto &d) { d.mudo = false; });
+        tela.reset();
+    }
+    paf.RelogioTEF = nullptr;
 }
 
 // Orders of other printers with the same or a later COO: the register's former printer (its

@@ -179,8 +179,10 @@ TEST_F(VendaTEFTest, ApprovedCardSaleGetsItsCFeThenItsReceiptThenCNF)
     ASSERT_EQ(chave.size(), 44);
     EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(id)),
               "S|59|" + chave);
-    EXPECT_EQ(linhas(QString("select vincular, nome_rede, nsu_doc from pedido_formapag where idpedido = %1").arg(id)),
-              QStringList{"S|VISA|555"});
+    // Its CNF taken, the card's row says it is confirmed: the next start does not undo it.
+    EXPECT_EQ(linhas(QString("select vincular, nome_rede, nsu_doc, confirmado from pedido_formapag where idpedido = %1")
+                         .arg(id)),
+              QStringList{"S|VISA|555|S"});
     // The receipt printed after the recording and before any outcome message, with the answer's
     // receipt lines.
     EXPECT_EQ(aoImprimir.mid(0, 2), (QStringList{"S", "0"}));
@@ -482,8 +484,10 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         ASSERT_GE(fim[0].linhas.size(), 2) << fim[0].bytes.constData();
         EXPECT_EQ(fim[0].linhas[0], QString("000-000 = ") + c.desfecho);
         EXPECT_EQ(fim[0].linhas.mid(2), copiadas) << fim[0].bytes.constData();
-        // The order is as the killed run left it.
+        // The order is as the killed run left it; only the card confirmed at the start is marked so.
         EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.confirmada);
+        EXPECT_EQ(valor(QString("select confirmado from pedido_formapag where idpedido = %1").arg(id)),
+                  c.momento == DepoisDoComprovante ? "S" : "N");
         if (c.momento == AntesDoComprovante) {
             // The sale screen opens: the CF-e whose card was undone is cancelled, and said.
             const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
@@ -576,8 +580,11 @@ TEST_F(VendaTEFTest, TwoCardsTheFirstConfirmedBeforeTheSecondAndBothUndoneWhenTh
             EXPECT_TRUE(cupom.join("\n").contains("COMPROVANTE CARTÃO LINHA 01")) << cupom.join("\n").toStdString();
             EXPECT_TRUE(aoImprimir.isEmpty() || aoImprimir.value(0) == "N") << aoImprimir.join(" ").toStdString();
         } else {
-            // Each receipt printed over a recorded sale.
+            // Each receipt printed over a recorded sale; both rows confirmed, the second by its CNF
+            // after the slip.
             EXPECT_EQ(aoImprimir, (QStringList{"S", "1", "S", "1"}));
+            EXPECT_EQ(linhas(QString("select confirmado from pedido_formapag where idpedido = %1 order by id").arg(id)),
+                      (QStringList{"S", "S"}));
         }
         EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
         tela.reset();
@@ -621,6 +628,7 @@ TEST_F(VendaTEFTest, ASaleRecordedLateGetsItsReceiptAndItsCardConfirmedThen)
     ASSERT_EQ(fim.size(), 1);
     EXPECT_EQ(fim[0].operacao, "CNF");
     EXPECT_EQ(campo(fim[0], "012-000"), "432");
+    EXPECT_EQ(valor(QString("select confirmado from pedido_formapag where idpedido = %1").arg(id)), "S");
     EXPECT_TRUE(arquivosTEF().isEmpty()) << QStringList(arquivosTEF().keys()).join(",").toStdString();
 
     // Once.
