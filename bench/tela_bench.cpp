@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -451,6 +452,10 @@ void BM_TelaSAT(benchmark::State &state)
 {
     Tempos t;
     Banco banco;
+    // The emulator keeps its numbering in a file, as at the counter (a device keeps it across
+    // restarts): each CF-e's number is written and synced before the device answers.
+    QTemporaryDir numeracao;
+    qputenv("PALMETRA_SATEMU_NUMERACAO", QFile::encodeName(numeracao.filePath(QStringLiteral("satemu.numeracao"))));
     for (auto _ : state) {
         BancadaSAT b;
         if (!b.liga()) {
@@ -463,6 +468,7 @@ void BM_TelaSAT(benchmark::State &state)
             r.venda(t);
         b.desliga();
     }
+    qunsetenv("PALMETRA_SATEMU_NUMERACAO");
     publica(state, "sat_", t, true);
     publicaBanco(state, banco);
 }
