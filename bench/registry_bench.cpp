@@ -6,6 +6,8 @@
 #include "data/DmNorvik.h"
 #include "data/DmProdutos.h"
 #include "data/Library.h"
+#include "data/FbStatement.h"
+#include "data/SqlQuery.h"
 #include "registry/FrmProdutos.h"
 #include "registry/ImportaTabelaNCM.h"
 
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -142,6 +145,24 @@ struct Catalogo
         DmNorvik = norvik.get();
         DmProdutos = produtos.get();
     }
+    // The engine's page reads and fetches of this attachment so far.
+    std::pair<double, double> paginas()
+    {
+        // A transaction of its own: the monitoring tables are a snapshot taken at its start.
+        FbTransaction tr(conn);
+        tr.Start(true, false);
+        FbStatementLease st = conn.statement(tr, QStringLiteral(
+            "select i.mon$page_reads, i.mon$page_fetches from mon$attachments a join mon$io_stats i "
+            "on i.mon$stat_id = a.mon$stat_id where a.mon$attachment_id = current_connection"));
+        st->Execute(tr);
+        std::pair<double, double> r{-1, -1};
+        if (st->Fetch())
+            r = {double(st->integer(0)), double(st->integer(1))};
+        st->CloseCursor();
+        st.release();
+        tr.Commit();
+        return r;
+    }
     QString codigo(int i) const { return QString::number(7890000000000LL + qint64(i) * 7).rightJustified(13, QLatin1Char('0')); }
 };
 
@@ -154,18 +175,25 @@ void BM_CodigosAleatorios(benchmark::State &state)
     Catalogo grande(int(state.range(0)));
     std::mt19937 sorteio(65);
     constexpr int kCodigos = 300;
+    // Pages the engine read (from outside its cache) and fetched per code, for each catalogue.
+    std::map<Catalogo *, std::vector<double>> lidas, buscadas;
     auto mede = [&](Catalogo &c) {
         c.usa();
         std::uniform_int_distribution<int> qual(1, c.n);
         QStringList codigos;
         for (int i = 0; i < kCodigos; ++i)
             codigos << c.codigo(qual(sorteio));
+        const auto antes = c.paginas();
         QElapsedTimer t;
         t.start();
         for (const QString &k : codigos)
             if (!DmProdutos->Dados_Produto(k))
                 throw std::runtime_error("an existing code was not found");
-        return double(t.nsecsElapsed()) / 1e6 / kCodigos;
+        const double ms = double(t.nsecsElapsed()) / 1e6 / kCodigos;
+        const auto depois = c.paginas();
+        lidas[&c].push_back((depois.first - antes.first) / kCodigos);
+        buscadas[&c].push_back((depois.second - antes.second) / kCodigos);
+        return ms;
     };
     // The statements prepared and the first pages read, on both.
     mede(quatro);
@@ -193,6 +221,10 @@ void BM_CodigosAleatorios(benchmark::State &state)
     state.counters["ours_ms"] = mediana(nossos);
     state.counters["anchor_ms"] = mediana(ancoras);
     state.counters["ratio"] = mediana(razoes);
+    state.counters["ours_page_reads"] = mediana(lidas[&grande]);
+    state.counters["ours_page_fetches"] = mediana(buscadas[&grande]);
+    state.counters["anchor_page_reads"] = mediana(lidas[&quatro]);
+    state.counters["anchor_page_fetches"] = mediana(buscadas[&quatro]);
     grande.norvik.reset();
     grande.produtos.reset();
     quatro.usa();

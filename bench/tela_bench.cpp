@@ -2,7 +2,8 @@
 // clock: keys sent as a scanner and a cashier send them (a code and its Return every 50 ms), the
 // fake fiscal printers of ecfemu (the same devices, answering at once, on a pseudo-terminal) and
 // the SAT emulator library as the devices, and the time read from what the screen shows: an item
-// line in the coupon, the closing form, the register free again.
+// line in the coupon, the closing form, the register free again, each when the window's repaint
+// that shows it has ended.
 //   ecf_*: document mode 0; "/0" in the name: IntervaloAposComando 0, otherwise the default.
 //   sat_*: document mode 2.
 // Every counter is the median of the rounds of one run, in milliseconds. The database is made as
@@ -24,6 +25,7 @@
 #include <malloc.h>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -66,6 +68,54 @@ double ate(const std::function<bool()> &pronto, double limiteMs = 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return agoraMs();
+}
+
+// What the cashier waits for is the screen painted, not the widgets changed: each window's
+// repaint (its update request, which paints the changed widgets and flushes them) is delivered
+// here, and the moment the first repaint ends that shows what `naTela` waits for is kept.
+class Pinturas : public QObject
+{
+public:
+    std::function<bool()> aguardado;
+    double mostrou = -1;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::UpdateRequest || m_dentro || !o->isWidgetType())
+            return false;
+        m_dentro = true;
+        o->event(e);
+        m_dentro = false;
+        if (aguardado && mostrou < 0 && aguardado())
+            mostrou = agoraMs();
+        return true;
+    }
+
+private:
+    bool m_dentro = false;
+};
+
+Pinturas &pinturas()
+{
+    static Pinturas *p = [] {
+        auto *f = new Pinturas;
+        qApp->installEventFilter(f);
+        return f;
+    }();
+    return *p;
+}
+
+// Turns of the event loop until a repaint has shown what `pronto` holds, or `limiteMs` passes;
+// the moment that repaint ended.
+double naTela(const std::function<bool()> &pronto, double limiteMs = 30000)
+{
+    Pinturas &p = pinturas();
+    p.aguardado = pronto;
+    p.mostrou = -1;
+    const double r = ate([&] { return p.mostrou >= 0; }, limiteMs);
+    p.aguardado = nullptr;
+    return r < 0 ? -1 : p.mostrou;
 }
 
 // `passo` with the next modal window, as soon as it is up (no polling pause).
@@ -131,7 +181,7 @@ struct Roteiro
         });
         const double t0 = agoraMs();
         QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
-        const double t1 = ate([&] { return tela->pedidoAberto(); });
+        const double t1 = naTela([&] { return tela->pedidoAberto(); });
         ativa();
         if (t1 < 0 || mostrou == 0)
             return -1;
@@ -144,7 +194,7 @@ struct Roteiro
         QTest::keyClicks(tela->EdtProduto, codigo);
         const double t0 = agoraMs();
         QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
-        const double t1 = ate([&] { return itensNaTela(*tela) > antes; });
+        const double t1 = naTela([&] { return itensNaTela(*tela) > antes; });
         return t1 < 0 ? -1 : t1 - t0;
     }
     // 20 codes at scanner pace: the 20th item on the screen after the last Return; `scannerMs`
@@ -177,7 +227,7 @@ struct Roteiro
             }
             fim = true;
         });
-        const double t1 = ate([&] { return fim.load() && itensNaTela(*tela) >= antes + 20; }, 60000);
+        const double t1 = naTela([&] { return fim.load() && itensNaTela(*tela) >= antes + 20; }, 60000);
         scanner.join();
         scannerMs = ultimo - primeiro;
         return t1 < 0 ? -1 : t1 - ultimo;
@@ -208,7 +258,7 @@ struct Roteiro
         });
         t0 = agoraMs();
         QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        const double t1 = ate([&] { return !tela->pedidoAberto() && !tela->xFechamento; });
+        const double t1 = naTela([&] { return !tela->pedidoAberto() && !tela->xFechamento; });
         ativa();
         if (t1 > 0 && ultimoEnter > 0)
             fechamento = t1 - ultimoEnter;
@@ -402,6 +452,10 @@ void BM_TelaSAT(benchmark::State &state)
 {
     Tempos t;
     Banco banco;
+    // The emulator keeps its numbering in a file, as at the counter (a device keeps it across
+    // restarts): each CF-e's number is written and synced before the device answers.
+    QTemporaryDir numeracao;
+    qputenv("PALMETRA_SATEMU_NUMERACAO", QFile::encodeName(numeracao.filePath(QStringLiteral("satemu.numeracao"))));
     for (auto _ : state) {
         BancadaSAT b;
         if (!b.liga()) {
@@ -414,6 +468,7 @@ void BM_TelaSAT(benchmark::State &state)
             r.venda(t);
         b.desliga();
     }
+    qunsetenv("PALMETRA_SATEMU_NUMERACAO");
     publica(state, "sat_", t, true);
     publicaBanco(state, banco);
 }

@@ -577,6 +577,7 @@ struct ProdutoCupom
 {
     QString unidade, ncm;
     bool unidadeNula = false;
+    QString codigo;   // its id as the item code: made once, not once per item
 };
 
 // Text compared as the database compares it: code points, the shorter padded with blanks.
@@ -597,6 +598,21 @@ QStringView semBrancosFinais(const QString &s)
     while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
         --n;
     return QStringView(s).left(n);
+}
+
+QString semBrancosFinaisTexto(const QString &s) { return semBrancosFinais(s).toString(); }
+
+// A coupon's number as the records carry it, six digits at least.
+QString numeroCupom(int coo)
+{
+    if (coo < 0)
+        return PreencheZerosEsquerda(QString::number(coo), 6);
+    char b[16];
+    int n = 0;
+    for (unsigned v = unsigned(coo); v || n < 6; v /= 10)
+        b[n++] = char('0' + v % 10);
+    std::reverse(b, b + n);
+    return QString::fromLatin1(b, n);
 }
 
 } // namespace
@@ -677,7 +693,8 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
 
     Consulta prod(QStringLiteral("select id, unidade, codigo_ncm from produtos"));
     for (prod.abre(); !prod.fim(); prod.proximo())
-        r->produtos.insert(prod.i("ID"), {prod.s("UNIDADE"), prod.s("CODIGO_NCM"), prod.nulo("UNIDADE")});
+        r->produtos.insert(prod.i("ID"), {prod.s("UNIDADE"), prod.s("CODIGO_NCM"), prod.nulo("UNIDADE"),
+                                          QString::number(prod.i("ID"))});
     if (!periodo && unidas.isEmpty())
         return r;
 
@@ -704,15 +721,15 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                   cSerie = cp.coluna("NUMSERIEECF"), cCancelado = cp.coluna("CANCELADO");
         // ini and fim are midnights: the period is the days from the first to the one before fim.
         const QDate primeiro = ini.date(), depois = fim.date();
-        TextosLidos textosDoc, textosCliente, textosSerie, textosCancelado;
+        // The serial kept without its blanks at the end, made once per distinct serial.
+        TextosLidos textosDoc, textosCliente, textosSerie(&semBrancosFinaisTexto), textosCancelado;
         for (; !cp.fim(); cp.proximo()) {
             if (textosCancelado(cp, cCancelado) != QLatin1String("N")) {
                 if (cp.in(cCoo) > 0 && cp.in(cCcf) > 0)
-                    r->canceladosPorSerie[semBrancosFinais(textosSerie(cp, cSerie)).toString()].push_back(
-                        int(cp.in(cCoo)));
+                    r->canceladosPorSerie[textosSerie(cp, cSerie)].push_back(int(cp.in(cCoo)));
                 continue;
             }
-            CupomECF c;
+            CupomECF &c = r->cupons.emplace_back();
             c.id = int(cp.in(cId));
             c.coo = int(cp.in(cCoo));
             c.ccf = int(cp.in(cCcf));
@@ -724,8 +741,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
             c.ajuste = cp.n(cAjuste);
             c.doc = textosDoc(cp, cDoc).trimmed();
             c.cliente = textosCliente(cp, cCliente);
-            c.serie = semBrancosFinais(textosSerie(cp, cSerie)).toString();
-            r->cupons.push_back(std::move(c));
+            c.serie = textosSerie(cp, cSerie);
         }
         cp.fecha();
     }
@@ -763,7 +779,7 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                         continue;
                     ultimo = size_t(achado - ids.begin());
                 }
-                ItemCupom i;
+                ItemCupom &i = r->itens.emplace_back();
                 i.semProduto = it.nulo(cProd);
                 i.produto = int(it.in(cProd));
                 i.ativo = textosCanc(it, cCanc) == QLatin1String("N");
@@ -780,7 +796,6 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
                 i.ordem = it.nulo(cNum) ? std::numeric_limits<qint64>::min() : it.in(cNum);
                 i.id = it.in(cItem);
                 i.dono = ids[ultimo].second;
-                r->itens.push_back(std::move(i));
             }
             k = j + 1;
         }
@@ -793,14 +808,22 @@ std::shared_ptr<TSPED_EFD::CuponsECF> TSPED_EFD::leCupons(int empresa, const QDa
     // They usually come in that order already.
     if (!std::is_sorted(r->itens.begin(), r->itens.end(), ordemItens))
         std::sort(r->itens.begin(), r->itens.end(), ordemItens);
+    // One printer's coupons come together: its list is looked up again only when the serial changes.
+    std::vector<std::pair<int, size_t>> *daSerie = nullptr;
+    QString serieDaLista;
     for (size_t k = 0, n = 0; k < r->cupons.size(); ++k) {
         CupomECF &c = r->cupons[k];
         c.primeiro = n;
         while (n < r->itens.size() && r->itens[n].dono == k)
             ++n;
         c.ultimo = n;
-        if (c.ccf > 0)
-            r->porSerie[c.serie].emplace_back(c.coo, k);
+        if (c.ccf > 0) {
+            if (!daSerie || c.serie != serieDaLista) {
+                daSerie = &r->porSerie[c.serie];
+                serieDaLista = c.serie;
+            }
+            daSerie->emplace_back(c.coo, k);
+        }
     }
     for (auto &lista : r->porSerie)
         std::sort(lista.begin(), lista.end(), [&](const auto &x, const auto &y) {
@@ -1865,7 +1888,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                         TRegistroC460 &c = bc.RegistroC460New();
                         c.COD_MOD = QStringLiteral("2D");
                         c.COD_SIT = sdCancelado;
-                        c.NUM_DOC = PreencheZerosEsquerda(QString::number(cancelados[proximoCancelado]), 6);
+                        c.NUM_DOC = numeroCupom(cancelados[proximoCancelado]);
                     }
                 };
                 const auto serie = lidos->porSerie.constFind(semBrancosFinais(serial).toString());
@@ -1873,7 +1896,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                     const std::vector<std::pair<int, size_t>> &lista = *serie;
                     auto pos = std::lower_bound(lista.begin(), lista.end(), de,
                                                 [](const std::pair<int, size_t> &x, int coo) { return x.first < coo; });
-                    std::vector<std::pair<const ItemCupom *, const QString *>> itens;
+                    std::vector<std::pair<const ItemCupom *, const ProdutoCupom *>> itens;
                     for (; pos != lista.end() && pos->first <= ate; ++pos) {
                         const CupomECF &cupom = lidos->cupons[pos->second];
                         declaraCancelados(cupom.coo);
@@ -1885,7 +1908,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                                 continue;
                             const auto prod = lidos->produtos.constFind(i.produto);
                             if (prod != lidos->produtos.constEnd())
-                                itens.emplace_back(&i, &prod->unidade);
+                                itens.emplace_back(&i, &*prod);
                         }
                         if (itens.empty())
                             continue;
@@ -1897,7 +1920,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                         TRegistroC460 &c = bc.RegistroC460New();
                         c.COD_MOD = QStringLiteral("2D");
                         c.COD_SIT = sdRegular;
-                        c.NUM_DOC = PreencheZerosEsquerda(QString::number(cupom.coo), 6);
+                        c.NUM_DOC = numeroCupom(cupom.coo);
                         c.DT_DOC = cupom.data;
                         c.VL_DOC = cur(cupom.vDoc);
                         c.VL_PIS = cur(cupom.pis);
@@ -1911,7 +1934,7 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                         double repartido = 0;
                         for (size_t k = 0; k < itens.size(); ++k) {
                             const ItemCupom *it = itens[k].first;
-                            const QString *unidadeItem = itens[k].second;
+                            const ProdutoCupom *produto = itens[k].second;
                             const double parte = k + 1 == itens.size()
                                                      ? cupom.ajuste - repartido
                                                      : r2(soma != 0 ? cupom.ajuste * it->total / soma : 0);
@@ -1920,10 +1943,10 @@ void TSPED_EFD::blocoCECF(int empresa, const QDate &Datai, const QDate &Dataf, i
                             const bool tributado = it->aliq > 0;
                             const QString &cfop = it->cfop;
                             TRegistroC470 &r = bc.RegistroC470New();
-                            r.COD_ITEM = QString::number(it->produto);
+                            r.COD_ITEM = produto->codigo;
                             r.QTD = it->qtd;
                             r.QTD_CANC = 0;
-                            r.UNID = *unidadeItem;
+                            r.UNID = produto->unidade;
                             r.VL_ITEM = cur(liquido);
                             r.CST_ICMS = it->cst;
                             r.CFOP = cfop;
