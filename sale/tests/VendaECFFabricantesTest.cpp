@@ -147,9 +147,6 @@ TEST_P(VendaECFFabricantesTest, ACouponWithAnItemCancelledPaidClosedRecordedOnce
 // coupon is finished with the payment the printer lacks, not paid twice and cancelled.
 TEST_P(VendaECFFabricantesTest, ACouponLeftInPaymentIsFinishedAfterARestartWithWhatThePrinterAlreadyTook)
 {
-    if (GetParam().modelo == TVURiECFModelo::ecfDataRegis)
-        GTEST_SKIP() << "the DataRegis road reads the paid total as 0 after the restart and refuses to cut the "
-                        "printer's rounding: the card is paid twice (a fault of its own)";
     abreTela();
     const int id = abreCupomComItens({"7891234567895"});
     ASSERT_GT(id, 0);
