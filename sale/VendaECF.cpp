@@ -499,6 +499,18 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         }
     }
     const TPedidoECF::Estado e = estado(true);
+    // The printer's grand total moved with this register's own coupon: it is read back into the
+    // settings file as the closing does, or the next check would take it for a foreign change.
+    const auto releGT = [&] {
+        try {
+            paf.AtualizaINI(false);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &ex) {
+            Log::aviso(QStringLiteral("ECF"), QStringLiteral("Grande total não relido após a recuperação: %1")
+                                                  .arg(QString::fromUtf8(ex.what())));
+        }
+    };
     const auto coupon = [&] {
         try {
             return paf.VURiECF->NumCupom().trimmed().toInt();
@@ -512,8 +524,8 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
     // (it failed right then): the sale had reached its payments, so it is recorded as issued.
     if (e == TPedidoECF::estLivre) {
         try {
-            if (const int coo = coupon(); coo > 0)
-                MarcaCupomFechadoPelaImpressora(coo, paf.gSerial, paf.gCaixa);
+            if (const int coo = coupon(); coo > 0 && MarcaCupomFechadoPelaImpressora(coo, paf.gSerial, paf.gCaixa) > 0)
+                releGT();
         } catch (const EDatabaseError &ex) {
             ShowWarning(QStringLiteral("Não foi possível conferir o último cupom da impressora: ") + TextoOperador(ex));
         }
@@ -572,6 +584,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         const int coo = coupon();
         const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
         if (id > 0) {
+            releGT();
             tela.CarregaPedidoTela(id);
             // The printer may have numbered items the order does not hold (copies it cancelled):
             // the next item is numbered after the printer's, once compared.
@@ -588,10 +601,12 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         if (id <= 0) {
             cancelaAvisando(0, QStringLiteral("nenhuma venda deste caixa tem esse cupom"));
         } else if (DmVuRi && ConcluiCupomEmPagamento(tela, id, motivo)) {
+            releGT();
             tela.pedidoVazio();
             tela.AparenciaLivre(false);
         } else {
             cancelaAvisando(id, motivo.isEmpty() ? QStringLiteral("a impressora não o concluiu") : motivo);
+            releGT();
         }
     } else if (e == TPedidoECF::estRelatorio || e == TPedidoECF::estNaoFiscal) {
         try {

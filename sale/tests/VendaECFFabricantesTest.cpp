@@ -180,6 +180,11 @@ TEST_P(VendaECFFabricantesTest, ACouponLeftInPaymentIsFinishedAfterARestartWithW
                                         .arg(id)});
     EXPECT_EQ(pedido(id, "confirmada, cancelado, ecf_emitido"), "S|N|S");
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+    // The grand total the coupon moved is in the settings file again: the next check of the
+    // printer passes, also on a model that gives no last Z to fall back on.
+    EXPECT_DOUBLE_EQ(QString(m.norvik->PAFECF->gGT).replace(',', '.').toDouble(), d.gt);
+    QString msg;
+    EXPECT_TRUE(m.norvik->PAFECF->VerificacoesPAFECF(msg)) << msg.toStdString();
 }
 
 TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)
