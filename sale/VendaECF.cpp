@@ -520,11 +520,23 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             return 0;
         }
     };
+    // The orders are the printer's own, by the serial it answers: the settings file may be edited,
+    // or hold the printer this one replaced.
+    const QString serie = [&] {
+        try {
+            if (const QString s = paf.VURiECF->NumSerie().trimmed(); !s.isEmpty())
+                return s;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+        }
+        return paf.gSerial.trimmed();
+    }();
     // The printer's last document is a coupon it closed whose order the database never marked
     // (it failed right then): the sale had reached its payments, so it is recorded as issued.
     if (e == TPedidoECF::estLivre) {
         try {
-            if (const int coo = coupon(); coo > 0 && MarcaCupomFechadoPelaImpressora(coo, paf.gSerial, paf.gCaixa) > 0)
+            if (const int coo = coupon(); coo > 0 && MarcaCupomFechadoPelaImpressora(coo, serie, paf.gCaixa) > 0)
                 releGT();
         } catch (const EDatabaseError &ex) {
             ShowWarning(QStringLiteral("Não foi possível conferir o último cupom da impressora: ") + TextoOperador(ex));
@@ -551,9 +563,11 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
                 FbStatement st(LibrarySql::conexao());
                 st.Prepare(tr, QStringLiteral("select first 1 p.id from pedido p where p.coo = :pCOO "
                                               "and p.caixa = cast(:pCaixa as varchar(100)) "
+                                              "and trim(p.numserieecf) = cast(:pSerie as varchar(100)) "
                                               "and coalesce(p.cancelado, 'N') = 'N' order by p.id desc"));
                 st.setParam(QStringLiteral("pCOO"), coo);
                 st.setParam(QStringLiteral("pCaixa"), paf.gCaixa);
+                st.setParam(QStringLiteral("pSerie"), serie);
                 st.Execute(tr);
                 if (st.Fetch())
                     id = st.value(0).toInt();
