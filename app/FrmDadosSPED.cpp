@@ -52,6 +52,10 @@ TFrmDadosSPED::TFrmDadosSPED(TDmSPED &dm, DataSet &contador, QWidget *parent) : 
     ChkInventario->setChecked(dm.sInventario);
     form->addRow(QString(), ChkInventario);
 
+    EdtCodRec = new QLineEdit(dm.sCodRec, this);
+    EdtCodRec->setObjectName(QStringLiteral("EdtCodRec"));
+    form->addRow(QStringLiteral("Código de receita do ICMS:"), EdtCodRec);
+
     // The settings' accountant, or the company's accountant row when the settings name none.
     const bool doIni = !dm.sContabilista.NOME.isEmpty();
     const TContabilista &k = dm.sContabilista;
@@ -94,6 +98,7 @@ void TFrmDadosSPED::grava()
     m_dm.sINDICADOR = CbxAtividade->currentIndex();
     m_dm.sCOD_VER = CbxVersao->currentIndex() - 1;
     m_dm.sInventario = ChkInventario->isChecked();
+    m_dm.sCodRec = EdtCodRec->text().trimmed();
     TContabilista k;
     k.NOME = EdtNome->text().trimmed();
     k.CPF = EdtCPF->text().trimmed();

@@ -782,17 +782,11 @@ bool TFrmMenuFiscal::confirmaDadosSPED()
     TFrmDadosSPED f(*DmSPED, DmNorvik->CdsContador, this);
     if (f.exec() != QDialog::Accepted)
         return false;
-    // The validator takes only the layout valid on the period's last day.
-    const QString versao = VendasPeriodo::VersaoRecusada(*DmSPED, Dataf->date());
-    if (!versao.isEmpty()) {
-        ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado: ") + versao + QLatin1Char('.'));
-        return false;
-    }
-    const QStringList faltam = VendasPeriodo::DadosFaltandoSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador);
-    if (faltam.isEmpty())
+    const QString recusa =
+        VendasPeriodo::RecusaSPED(*DmSPED, DmNorvik->CdsEmpresa, DmNorvik->CdsContador, Dataf->date());
+    if (recusa.isEmpty())
         return true;
-    ShowWarning(QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:") + CRLF + QStringLiteral("- ")
-                + faltam.join(CRLF + QStringLiteral("- ")));
+    ShowWarning(recusa);
     return false;
 }
 
@@ -817,7 +811,8 @@ void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai,
     const QString folder = pasta();
     const QString arquivo = laudo + pDatai.toString(QStringLiteral("ddMMyyyy")) + inicio.toString(QStringLiteral("HHmmss"))
                             + QStringLiteral(".TXT");
-    NomeArquivo = folder + arquivo;
+    // Named once written: a refused file leaves the last one's name.
+    const QString nome = folder + arquivo;
     if (!DmSPED)
         DmSPED = new TDmSPED();
 
@@ -831,17 +826,18 @@ void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai,
     QStringList avisos;
     try {
         if (Tipo == QLatin1String("S")) {
-            VendasPeriodo::GeraSintegra(DmNorvik->CdsEmpresa, NomeArquivo, pDatai, pDataf);
+            VendasPeriodo::GeraSintegra(DmNorvik->CdsEmpresa, nome, pDatai, pDataf);
         } else {
             avisos = VendasPeriodo::GeraSPED(*DmSPED, CdsInventario, CdsUFST, DmNorvik->CdsEmpresa,
                                              DmNorvik->CdsContador, gIDEmpresa, pDatai, pDataf, folder, arquivo);
         }
-        assina(NomeArquivo);
+        assina(nome);
     } catch (...) {
         termina();
         throw;
     }
     termina();
+    NomeArquivo = nome;
     ShowInformation(QStringLiteral("Arquios gerados em: ") + NomeArquivo);
     if (!avisos.isEmpty()) {
         QStringList mostra = avisos.mid(0, 10);

@@ -367,6 +367,9 @@ QList<EfdProblema> EfdChecker::confere(const QByteArray &arquivo)
                     falha("C100", l.numero, QStringLiteral("C100 de NFC-e com o campo %1 preenchido (\"%2\")")
                                                 .arg(i + 1, 2, 10, QLatin1Char('0'))
                                                 .arg(l.campos.value(i)));
+        // The amount due names the state's revenue code it is paid under (a required field).
+        if (codVer >= 3 && l.reg == QLatin1String("E116") && l.campos.value(4).trimmed().isEmpty())
+            falha("E116", l.numero, QStringLiteral("E116 de %1 sem COD_REC").arg(l.campos.value(2)));
         if (codVer >= 16 && l.reg == QLatin1String("1600"))
             falha("1600", l.numero, QStringLiteral("1600 vale até 2021; desde 2022 é o 1601"));
         if (codVer > 0 && codVer < 16 && l.reg == QLatin1String("1601"))

@@ -1,5 +1,6 @@
 #include "testing/MemoriaFiscalFake.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -149,7 +150,8 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::vende(const Item &item)
         return Erro::ItemRecusado;
     }
     m_d.atual.itens << item;
-    m_d.gt = centavos(m_d.gt + item.total());
+    // The grand total grows by the item's value before its discount, as gross sales do.
+    m_d.gt = centavos(m_d.gt + item.total() + std::max(item.desconto, 0.0));
     m_d.eventos << QStringLiteral("item %1 %2 %3").arg(m_d.atual.itens.size()).arg(QString::fromLatin1(item.codigo.trimmed()),
                                                                                    dinheiro(item.total()));
     return Erro::Nenhum;
@@ -378,11 +380,15 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
             z.cooInicial = c.coo;
         for (const Item &i : c.itens) {
             const double t = i.total();
-            z.vendaBruta += t;
             if (i.cancelado || c.cancelado) {
+                z.vendaBruta += t;
                 z.cancelamentos += t;
                 continue;
             }
+            // An item's discount is the day's discount: gross sales hold the value before it.
+            const double desconto = std::max(i.desconto, 0.0);
+            z.vendaBruta += t + desconto;
+            z.descontos += desconto;
             qsizetype k = 0;
             while (k < z.porAliquota.size() && z.porAliquota[k].first != i.aliquota)
                 ++k;
@@ -401,6 +407,7 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
         p.second = centavos(p.second);
     z.vendaBruta = centavos(z.vendaBruta);
     z.cancelamentos = centavos(z.cancelamentos);
+    z.descontos = centavos(z.descontos);
     return z;
 }
 

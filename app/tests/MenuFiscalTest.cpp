@@ -132,6 +132,9 @@ QByteArray MenuFiscal::vendasDoPeriodo(const QString &resposta, QString &nome,
             quandoModal(
                 [&](QWidget *d) {
                     filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
+                    auto *codRec = filho<QLineEdit>(d, "EdtCodRec");
+                    codRec->clear();
+                    QTest::keyClicks(codRec, QStringLiteral("046-2"));
                     if (dados)
                         dados(d);
                     QTest::keyClick(filho<QPushButton>(d, "BtnOk"), Qt::Key_Space);
@@ -206,6 +209,22 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsEfdFile)
     ASSERT_EQ(reg.value("E110").size(), 1);
     EXPECT_NEAR(soma("E110", 2), 197.56, 0.005);
     EXPECT_NEAR(soma("E110", 6), 108.00, 0.005);
+    // 89,56 to pay under the revenue code typed in the SPED form, due on the period's last day.
+    EXPECT_EQ(reg.value("E116"), QStringList{QStringLiteral("|E116|000|89,56|31032016|046-2|||||032016|")});
+}
+
+// A month with ICMS to pay and no revenue code in the SPED form: the operator is told what to give
+// and where, and no file is named.
+TEST_F(MenuFiscal, ICMSToPayWithoutTheRevenueCodeWritesNoFile)
+{
+    QString nome;
+    vendasDoPeriodo(QStringLiteral("E"), nome, [](QWidget *d) { filho<QLineEdit>(d, "EdtCodRec")->clear(); }, false);
+    EXPECT_TRUE(nome.isEmpty());
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts().at(1),
+              QStringLiteral("O arquivo do SPED não foi gerado: o período tem R$ 89,56 de ICMS a recolher, e o registro "
+                             "E116 pede o código de receita do estado. Informe-o em \"Código de receita do ICMS\" nos "
+                             "dados do arquivo do SPED ([SPED] CODREC do config.ini)."));
 }
 
 // The SPED form offers every version up to 020 after "A vigente no período"; a version the

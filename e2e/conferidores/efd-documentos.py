@@ -9,7 +9,8 @@ Each CF-e the SAT returned (--cfe) against its C800 and C850 lines, each cancell
 key, each authorised NFC-e (--nfce, an nfeProc file) against its C100 and C190 lines, each one
 cancelled by an event (--nfce-canc, procEventoNFe files of type 110111 answered 135) against a bare
 C100 of situation 02; E110's total
-debits against the own-tax ICMS (CST 00/10/20/70) of the documents; COD_VER, block B and the
+debits against the own-tax ICMS (CST 00/10/20/70) of the documents; E116 against what E110
+leaves to pay, each with its revenue code; COD_VER, block B and the
 14 fields of 1010. With --dia only the documents issued that day are held against the file.
 Prints every difference; exits 1 when there is one.
 """
@@ -214,6 +215,16 @@ def main():
     e110 = [l for l in linhas if l[0] == "E110"]
     if len(e110) != 1 or e110[0][1] != br(debitos):
         erro("E110 VL_TOT_DEBITOS %s, soma dos documentos %s" % (e110[0][1] if e110 else "ausente", br(debitos)))
+    # The amounts due add up to what E110 leaves to pay, each under the state's revenue code.
+    e116 = [l for l in linhas if l[0] == "E116"]
+    for l in e116:
+        if not l[4]:
+            erro("E116 de %s sem COD_REC" % l[2])
+    if len(e110) == 1:
+        devido = Decimal(e110[0][12].replace(",", ".")) + Decimal(e110[0][14].replace(",", "."))
+        soma = sum((Decimal(l[2].replace(",", ".")) for l in e116), Decimal(0))
+        if soma != devido:
+            erro("E116 soma %s, E110 deixa a recolher %s" % (br(soma), br(devido)))
     if documentos == 0:
         erro("nenhum documento conferido")
     for e in erros:

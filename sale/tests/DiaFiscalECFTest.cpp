@@ -105,7 +105,7 @@ protected:
                         filho<QComboBox>(d, "CbxAtividade")->setCurrentIndex(1);
                         for (const auto &[campo, texto] : {std::pair{"EdtNome", "CONTABIL"},
                                                            {"EdtCPF", "12345678909"}, {"EdtCRC", "SP123"},
-                                                           {"EdtCodMun", "3550308"}}) {
+                                                           {"EdtCodMun", "3550308"}, {"EdtCodRec", "046-2"}}) {
                             auto *e = filho<QLineEdit>(d, campo);
                             e->setFocus();
                             e->selectAll();

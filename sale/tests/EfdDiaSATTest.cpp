@@ -37,6 +37,38 @@ protected:
 
     QStringList efdDoDia() { return vendasat::efdDoDia(m); }
 
+    // The golden files' day: 4,99 at 18 % once, twice with the beans, once with two soaps.
+    void vendeOsTresDoGolden()
+    {
+        exec("update empresa set crt = 2");
+        exec("update produtos set preco_venda = 4.99 where id = 1");
+        m.sat->AjustaVURiSAT();
+        for (const auto &v : std::vector<std::vector<std::pair<int, double>>>{{{1, 1}}, {{1, 2}, {2, 1}}, {{3, 2}, {1, 1}}})
+            ASSERT_TRUE(vende(v).Gravado);
+    }
+
+    // Today's file against the golden one, the day, its month and the CF-e keys put as names.
+    void confereGolden(const QString &nome)
+    {
+        QString texto = efdDoDia().join("\n") + "\n";
+        texto.replace(QDate::currentDate().toString("ddMMyyyy"), "DDMMAAAA");
+        texto.replace("|" + QDate::currentDate().toString("MMyyyy") + "|", "|MMAAAA|");
+        int n = 0;
+        for (const QString &chave : linhas("select chave_nfe from pedido where chave_nfe is not null order by id"))
+            texto.replace(chave, QString("CHAVE_CFE_%1").arg(++n));
+        EXPECT_EQ(n, 3);
+        const QString golden = QStringLiteral(PALMETRA_TEST_DATA "/") + nome;
+        QFile f(golden);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << golden.toStdString();
+        const QString esperado = QString::fromLatin1(f.readAll());
+        if (texto != esperado) {
+            QFile novo(golden + ".novo");
+            if (novo.open(QIODevice::WriteOnly))
+                novo.write(texto.toLatin1());
+        }
+        EXPECT_EQ(texto, esperado);
+    }
+
     // Every CF-e kept by the device against its C800 and C850 lines; answers the ICMS the
     // documents' own-tax items carry.
     double confereDocumentos(const QStringList &efd)
@@ -108,6 +140,11 @@ protected:
         EXPECT_EQ(documentos, int(efd.filter(QRegularExpression("^\\|C800\\|")).size()));
         return debitos;
     }
+};
+
+// The suite that runs under a clock of 2017.
+class EfdDiaSAT2017 : public EfdDiaSAT
+{
 };
 
 } // namespace
@@ -186,26 +223,15 @@ TEST_F(EfdDiaSAT, ARegimeChangedAfterTheDayLeavesEachCFeAsItWent)
 // file beside the golden one to look at.
 TEST_F(EfdDiaSAT, ADayOfCFeMatchesItsGoldenFile)
 {
-    exec("update empresa set crt = 2");
-    exec("update produtos set preco_venda = 4.99 where id = 1");
-    m.sat->AjustaVURiSAT();
-    for (const auto &v : std::vector<std::vector<std::pair<int, double>>>{{{1, 1}}, {{1, 2}, {2, 1}}, {{3, 2}, {1, 1}}})
-        ASSERT_TRUE(vende(v).Gravado);
-    QString texto = efdDoDia().join("\n") + "\n";
-    texto.replace(QDate::currentDate().toString("ddMMyyyy"), "DDMMAAAA");
-    texto.replace("|" + QDate::currentDate().toString("MMyyyy") + "|", "|MMAAAA|");
-    int n = 0;
-    for (const QString &chave : linhas("select chave_nfe from pedido where chave_nfe is not null order by id"))
-        texto.replace(chave, QString("CHAVE_CFE_%1").arg(++n));
-    EXPECT_EQ(n, 3);
-    const QString golden = QStringLiteral(PALMETRA_TEST_DATA "/efd_dia_cfe_2026.txt");
-    QFile f(golden);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << golden.toStdString();
-    const QString esperado = QString::fromLatin1(f.readAll());
-    if (texto != esperado) {
-        QFile novo(golden + ".novo");
-        if (novo.open(QIODevice::WriteOnly))
-            novo.write(texto.toLatin1());
-    }
-    EXPECT_EQ(texto, esperado);
+    vendeOsTresDoGolden();
+    confereGolden(QStringLiteral("efd_dia_cfe_2026.txt"));
+}
+
+// The same three sales on a day of 2017 (the clock of this suite's own entry): layout 011, no
+// block B, 1010 with its 10 fields; the golden copy checked by hand once against the layout table.
+TEST_F(EfdDiaSAT2017, ADayOfCFeAtTheLayoutOf2017MatchesItsGoldenFile)
+{
+    ASSERT_EQ(QDate::currentDate().year(), 2017) << "runs under the 2017 clock of its test entry";
+    vendeOsTresDoGolden();
+    confereGolden(QStringLiteral("efd_dia_cfe_2017.txt"));
 }

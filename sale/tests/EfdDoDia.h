@@ -24,6 +24,7 @@ inline QStringList efdDoDia(Modulos &m)
     m.norvik->Dados_Contador(1);
     TDmSPED dm;
     dm.sINDICADOR = 1;
+    dm.sCodRec = QStringLiteral("046-2");
     TCdsInventario inv;
     TCdsUFST ufst;
     QTemporaryDir pasta;

@@ -70,6 +70,7 @@ void TDmSPED::GravaIni(const QString &arquivo) const
         ini.WriteInteger(S, QStringLiteral("COD_VER"), sCOD_VER);
     if (sINDICADOR >= 0)
         ini.WriteInteger(S, QStringLiteral("INDICADOR"), sINDICADOR);
+    ini.WriteString(S, QStringLiteral("CODREC"), sCodRec.trimmed());
     const TContabilista &k = sContabilista;
     const auto w = [&](const char *nome, const QString &v) {
         ini.WriteString(S, QStringLiteral("CONTADOR_") + QLatin1String(nome), v.trimmed());

@@ -20,7 +20,7 @@ public:
     void LeIni();
     void LeIni(const QString &arquivo);
 
-    // The settings the fiscal menu's SPED form edits ([SPED] COD_VER, INDICADOR, CONTADOR_*),
+    // The settings the fiscal menu's SPED form edits ([SPED] COD_VER, INDICADOR, CODREC, CONTADOR_*),
     // written back to the same file; the other keys are left as they are.
     void GravaIni() const;
     void GravaIni(const QString &arquivo) const;
@@ -35,6 +35,7 @@ public:
     // Whether this file declares the stock at the period's end as an inventory (H005/H010): asked
     // by the SPED form for each file, never kept.
     bool sInventario = false;
+    // The state's revenue code of the ICMS due (E116 COD_REC); a period with ICMS to pay needs it.
     QString sCodRec;
     QString sBUF_LINHA, sBUF_NOTA, sNOTA, sPATH;
     bool sTruncado = false, sExibeEFD = false, sExibeCont = false;

@@ -10,12 +10,15 @@
 #include "data/Library.h"
 #include "data/LibraryText.h"
 #include "platform/Exception.h"
+#include "platform/FormatBR.h"
 
 #include <algorithm>
 
 namespace VendasPeriodo {
 
 namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
 
 QString campo(DataSet &ds, const char *nome)
 {
@@ -54,14 +57,9 @@ QString VersaoRecusada(const TDmSPED &dm, const QDate &dataf)
     return {};
 }
 
-QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador, const QDate &dataf)
+QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador)
 {
     QStringList f;
-    if (dataf.isValid()) {
-        const QString versao = VersaoRecusada(dm, dataf);
-        if (!versao.isEmpty())
-            f << versao;
-    }
     if (campo(empresa, "RAZAO_SOCIAL").isEmpty())
         f << QStringLiteral("a razão social da empresa");
     if (RetornaSomenteNumeros(campo(empresa, "CNPJ_CPF")).isEmpty())
@@ -87,6 +85,18 @@ QStringList DadosFaltandoSPED(const TDmSPED &dm, DataSet &empresa, DataSet &cont
     return f;
 }
 
+QString RecusaSPED(const TDmSPED &dm, DataSet &empresa, DataSet &contador, const QDate &dataf)
+{
+    const QString versao = VersaoRecusada(dm, dataf);
+    if (!versao.isEmpty())
+        return QStringLiteral("O arquivo do SPED não foi gerado: ") + versao + QLatin1Char('.');
+    const QStringList faltam = DadosFaltandoSPED(dm, empresa, contador);
+    if (faltam.isEmpty())
+        return {};
+    return QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:") + CRLF + QStringLiteral("- ")
+           + faltam.join(CRLF + QStringLiteral("- "));
+}
+
 QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, DataSet &empresa, DataSet &contador,
                      int idEmpresa, const QDate &datai, const QDate &dataf, const QString &pasta,
                      const QString &arquivo)
@@ -110,10 +120,9 @@ QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, Da
                 b->LimpaRegistros();
         }
     } limpa{efd};
-    const QStringList faltam = DadosFaltandoSPED(dm, empresa, contador, dataf);
-    if (!faltam.isEmpty())
-        throw Exception(QStringLiteral("O arquivo do SPED não foi gerado. Faltam: ") + faltam.join(QStringLiteral("; "))
-                        + QStringLiteral("."));
+    const QString recusa = RecusaSPED(dm, empresa, contador, dataf);
+    if (!recusa.isEmpty())
+        throw Exception(recusa);
     if (!dm.sContabilista.NOME.isEmpty())
         e.sContabilista = dm.sContabilista;
     else
@@ -123,7 +132,18 @@ QStringList GeraSPED(TDmSPED &dm, TCdsInventario &inventario, TCdsUFST &ufst, Da
                    dm.sINDICADOR, dm.sCOD_FIN, false, fimPeriodo.addMSecs(-1));
     e.DadosBloco_C(ufst, QStringLiteral("10"), QStringLiteral("1000"), codEmp, datai, dataf, false, false, dm.sPERFIL);
     e.DadosBloco_D();
-    e.DadosBloco_E(ufst, datai, dataf, dm.sCodRec, codEmp, true, dm.sINDICADOR);
+    const QString codRec = dm.sCodRec.trimmed();
+    e.DadosBloco_E(ufst, datai, dataf, codRec, codEmp, true, dm.sINDICADOR);
+    // The revenue code of E116 is the state's own: no value serves every store, and the
+    // validator takes no amount due without one.
+    if (codRec.isEmpty())
+        for (const auto &e100 : efd.Bloco_E().RegistroE001().RegistroE100)
+            for (const auto &e116 : e100->RegistroE110.RegistroE116)
+                throw Exception(QStringLiteral("O arquivo do SPED não foi gerado: o período tem R$ %1 de ICMS a "
+                                               "recolher, e o registro E116 pede o código de receita do estado. "
+                                               "Informe-o em \"Código de receita do ICMS\" nos dados do arquivo "
+                                               "do SPED ([SPED] CODREC do config.ini).")
+                                    .arg(FormatFloat(QStringLiteral("#,##0.00"), e116->VL_OR.toDouble())));
     e.DadosBloco_G(datai, dataf, codEmp);
     // A file declares an inventory only when the form asked for one.
     if (dm.sInventario)

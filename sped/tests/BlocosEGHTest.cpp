@@ -351,7 +351,7 @@ TEST_F(BlocosGH, ApuracaoCincoOuQuatroLinhas)
     };
     const Caso casos[] = {
         {vlVersao110, {"|E001|0|", "|E100|01012017|31012017|", "|E110|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|5,00|0,00|0,00|",
-                       "|E116|000|5,00|||||||012017|", "|E990|5|"}, 1},
+                       "|E116|000|5,00||046-2|||||012017|", "|E990|5|"}, 1},
         {vlVersao101, {"|E001|0|", "|E100|01012017|31012017|", "|E110|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|5,00|0,00|0,00|",
                        "|E990|4|"}, 0},
     };
@@ -366,6 +366,7 @@ TEST_F(BlocosGH, ApuracaoCincoOuQuatroLinhas)
         TRegistroE116 &o = efd.Bloco_E().RegistroE116New();
         o.COD_OR = "000";
         o.VL_OR = M("5");
+        o.COD_REC = "046-2";
         o.IND_PROC = opNenhum;
         o.MES_REF = "012017";
         efd.SaveFileTXT();

@@ -192,6 +192,24 @@ TEST(EfdChecker, RegrasDaVersaoDoLeiaute)
     }
 }
 
+// Each amount due carries the state's revenue code it is paid under (a required field), and the
+// amounts add up to what E110 leaves to pay.
+TEST(EfdChecker, E116PedeOCodigoDeReceitaESomaOQueOE110DeixaARecolher)
+{
+    const auto com = [](const QString &e116) {
+        const QString e110 = "|E110|3,60|0,00|0,00|0,00|0,00|0,00|0,00|0,00|0,00|3,60|0,00|3,60|0,00|0,00|";
+        return arquivo(acrescenta(acrescenta(com2026("E100", "|E100|01012026|31012026|"), "E110", e110), "E116", e116));
+    };
+    const auto bom = EfdChecker::confere(com("|E116|000|3,60|31012026|046-2|||||012026|"));
+    EXPECT_TRUE(bom.isEmpty()) << EfdChecker::texto(bom).toStdString();
+    for (const char *e116 : {"|E116|000|3,60|31012026||||||012026|", "|E116|000|3,50|31012026|046-2|||||012026|"}) {
+        SCOPED_TRACE(e116);
+        const auto p = EfdChecker::confere(com(QString::fromLatin1(e116)));
+        EXPECT_TRUE(EfdChecker::temRegra(p, "E116")) << EfdChecker::texto(p).toStdString();
+        EXPECT_EQ(p.size(), 1) << EfdChecker::texto(p).toStdString();
+    }
+}
+
 // The 0200 line gained CEST in 2017: the count follows the period of 0000.
 TEST(EfdChecker, CamposDo0200PeloPeriodo)
 {

@@ -13,7 +13,7 @@
 // SIGUSR1 toggles "mute" (the printer stops answering, and answers again at the next one); SIGHUP
 // makes it go mute right after it answers its next operation of --mudo-apos OP ("abre", "item",
 // "subtotal", "pagamento", "fecha"; default "pagamento"), as a printer that stops mid-closing;
-// SIGUSR2 prints the documents so far and the last Z. At the end the documents, the events and the commands it did not
+// SIGUSR2 prints the documents so far (each item with its totaliser code) and the last Z. At the end the documents, the events and the commands it did not
 // know are printed.
 #include "testing/FakeBematechFiscal.h"
 #include "testing/FakeDarumaFiscal.h"
@@ -68,10 +68,11 @@ void imprimeDocumentos(const MemoriaFiscalFake::Dados &d)
                  .arg(c.cancelado ? QStringLiteral(" CANCELADO") : !c.fechado ? QStringLiteral(" ABERTO") : QString());
         int n = 0;
         for (const MemoriaFiscalFake::Item &i : c.itens)
-            l << QStringLiteral("  item %1 %2 %3 x %4 = %5%6")
+            l << QStringLiteral("  item %1 %2 %3 x %4 = %5 %6%7")
                      .arg(++n)
                      .arg(QString::fromLatin1(i.codigo.trimmed()), QString::number(i.qtd), dinheiro(i.unitario),
-                          dinheiro(i.total()), i.cancelado ? QStringLiteral(" cancelado") : QString());
+                          dinheiro(i.total()), QString::fromLatin1(i.aliquota.trimmed()),
+                          i.cancelado ? QStringLiteral(" cancelado") : QString());
         l << QStringLiteral("  total %1").arg(dinheiro(c.total()));
         for (const MemoriaFiscalFake::Pagamento &p : c.pagamentos)
             l << QStringLiteral("  pagamento %1 %2").arg(QString::fromLatin1(p.forma), dinheiro(p.valor));

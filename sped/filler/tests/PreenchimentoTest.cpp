@@ -3,6 +3,7 @@
 #include "data/ClientDataSet.h"
 #include "data/Library.h"
 #include "platform/CodePage.h"
+#include "platform/Exception.h"
 #include "sped/efd/VURiSPEDFiscal.h"
 #include "sped/filler/DmNorvikSintegra.h"
 #include "sped/filler/DmSPED.h"
@@ -378,6 +379,71 @@ TEST_F(Preenchimento, MissingRequiredDataIsNamedAndTheMunicipalityComesFromTheCi
     const QStringList r0000 = registros(gera(0), "0000");
     ASSERT_EQ(r0000.size(), 1);
     EXPECT_EQ(campo(r0000[0], 11), "3509502");
+}
+
+// The period-sales road refuses, before the file is touched, what the validator would refuse: a
+// period no layout covers (its own reason), missing data (named), and ICMS to pay without the
+// state's revenue code of E116; a file without ICMS to pay needs no code.
+TEST_F(Preenchimento, TheRoadRefusesBeforeTheFileWhatTheValidatorWouldRefuse)
+{
+    const QString antigo = QStringLiteral("arquivo anterior\r\n");
+    const struct
+    {
+        const char *caso;
+        QDate di, df;
+        int indicador;
+        const char *codRec;
+        QString recusa;    // empty: the file is written
+        const char *e116;  // the E116 line written, if any
+    } casos[] = {
+        {"ICMS to pay without a code", QDate(2016, 3, 1), QDate(2016, 3, 31), 1, "",
+         QStringLiteral("O arquivo do SPED não foi gerado: o período tem R$ 32,40 de ICMS a recolher, e o registro "
+                        "E116 pede o código de receita do estado. Informe-o em \"Código de receita do ICMS\" nos "
+                        "dados do arquivo do SPED ([SPED] CODREC do config.ini)."),
+         nullptr},
+        {"ICMS to pay with the code", QDate(2016, 3, 1), QDate(2016, 3, 31), 1, " 046-2 ", QString(),
+         "|E116|000|32,40|31032016|046-2|||||032016|"},
+        {"nothing to pay, no code", QDate(2015, 6, 1), QDate(2015, 6, 30), 1, "", QString(), nullptr},
+        {"a period no layout covers", QDate(2027, 1, 1), QDate(2027, 1, 31), 1, "046-2",
+         QStringLiteral("O arquivo do SPED não foi gerado: nenhuma versão conhecida do leiaute da EFD vale para um "
+                        "período terminado em 31/01/2027 (este programa conhece as versões até a 020, de 2026)."),
+         nullptr},
+        {"no activity", QDate(2016, 3, 1), QDate(2016, 3, 31), -1, "046-2",
+         QStringLiteral("O arquivo do SPED não foi gerado. Falta informar:\r\n- o indicador de atividade (industrial ou "
+                        "outros)"),
+         nullptr},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.caso);
+        const QString nome = db->dir() + QStringLiteral("/EFD.TXT");
+        {
+            QFile f(nome);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(antigo.toLatin1());
+        }
+        TDmSPED dm;
+        dm.sINDICADOR = k.indicador;
+        dm.sCodRec = QString::fromLatin1(k.codRec);
+        TCdsInventario inv;
+        TCdsUFST ufst;
+        QString recusa;
+        try {
+            VendasPeriodo::GeraSPED(dm, inv, ufst, empresa, contador, 1, k.di, k.df, db->dir(), QStringLiteral("EFD.TXT"));
+        } catch (const Exception &e) {
+            recusa = e.Message();
+        }
+        EXPECT_EQ(recusa, k.recusa);
+        QFile f(nome);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        if (!k.recusa.isEmpty()) {
+            EXPECT_EQ(b, antigo.toLatin1());
+            continue;
+        }
+        const auto problemas = EfdChecker::confere(b);
+        EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+        EXPECT_EQ(registros(b, "E116"), k.e116 ? QStringList{QString::fromLatin1(k.e116)} : QStringList());
+    }
 }
 
 // A period without goods documents: the guide's "block without data" opening, so that C001 does

@@ -178,3 +178,26 @@ TEST(BematechMemoriaFiscal, ComprovanteVinculadoDoCartaoDepoisDoCupom)
     EXPECT_TRUE(d.emitidos[0].cancelado);
     EXPECT_TRUE(b.imp.desconhecidos().isEmpty()) << b.imp.desconhecidos().value(0).toHex().constData();
 }
+
+// An item's discount is a discount of the day: gross sales and the grand total take the item's
+// value before it, the discount total takes it, and the rate's total what was paid.
+TEST(BematechMemoriaFiscal, DescontoNoItemVaiAoTotalDeDescontosNaoAVendaBruta)
+{
+    Bancada b;
+    b.ecf.LeituraX();
+    const double gt = b.d().gt;
+    b.ecf.AbreCupom();
+    b.ecf.VendeItem(QStringLiteral("7891000100103"), QStringLiteral("ARROZ"), QStringLiteral("18"), 3, 1.50, 10);
+    b.ecf.SubtotalizaCupom();
+    b.ecf.EfetuaPagamento(QStringLiteral("01"), 4.05);
+    b.ecf.FechaCupom("Obrigado");
+    EXPECT_DOUBLE_EQ(b.d().emitidos.last().total(), 4.05);
+    EXPECT_DOUBLE_EQ(b.d().gt, gt + 4.50);
+    b.ecf.ReducaoZ();
+    const MemoriaFiscalFake::Reducao z = b.d().reducao;
+    EXPECT_DOUBLE_EQ(z.vendaBruta, 4.50);
+    EXPECT_DOUBLE_EQ(z.descontos, 0.45);
+    ASSERT_EQ(z.porAliquota.size(), 1);
+    EXPECT_DOUBLE_EQ(z.porAliquota.first().second, 4.05);
+    EXPECT_DOUBLE_EQ(z.gt, gt + 4.50);
+}
