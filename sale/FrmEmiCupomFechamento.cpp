@@ -161,6 +161,15 @@ QList<int> vendasSemGravacao(int idAtual)
     return ids;
 }
 
+// The kind of document the counter's mode issues, as the support log and the messages name it.
+QString documentoDoModo()
+{
+    return gModoDocumento == 2   ? QStringLiteral("CF-e")
+           : gModoDocumento == 1 ? QStringLiteral("NFC-e")
+           : gModoDocumento == 0 ? QStringLiteral("cupom")
+                                 : QStringLiteral("comprovante");
+}
+
 // The sale as the support log keeps it: its document, total, each payment and the change
 // (the order and its payments are the ones the closing left current).
 void registraVendaNoLog(int id, const QString &numero)
@@ -169,10 +178,7 @@ void registraVendaNoLog(int id, const QString &numero)
     const DataSet &fp = DmNorvik->CdsPedidoFP;
     if (!ped.Active() || ped.IsEmpty() || inteiro(ped, "ID") != id)
         return;
-    const QString doc = gModoDocumento == 2   ? QStringLiteral("CF-e")
-                        : gModoDocumento == 1 ? QStringLiteral("NFC-e")
-                        : gModoDocumento == 0 ? QStringLiteral("cupom")
-                                              : QStringLiteral("comprovante");
+    const QString doc = documentoDoModo();
     QStringList pagamentos;
     if (fp.Active()) {
         const Field &desc = fp.FieldByName(QStringLiteral("DESCRICAO"));
@@ -326,6 +332,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
     bool desabilitou = false;
     bool ocioso = false;
     bool enviaContingencias = false;
+    // The sale's document once it is recorded: what fails after it never says the sale is open.
+    QString gravada;
     double troco = 0;
     try {
         // 6.
@@ -368,6 +376,7 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
         if (r.Gravado) {
+            gravada = documentoDoModo() + QLatin1Char(' ') + r.Numero.trimmed();
             Panels[0]->setText(TextoUltimoDocumento(ModeloDoModo(gModoDocumento), r.Numero));
             // The card messages after the document name it, as the receipt does.
             if (!r.Numero.trimmed().isEmpty())
@@ -385,9 +394,15 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                 PAF().VerificaResolvePendenciaTEF(DmNorvik->CdsPedidoFP, false, false);
                 DmNorvik->Dados_PedidoFP(id, false);
             }
-            TFrmMensageemProd::Exibe(gModoDocumento == 2   ? QStringLiteral("Erro ao emitir o SAT. Use a opção de pendentes!")
-                                     : gModoDocumento == 1 ? QStringLiteral("Erro ao emitir a NFCe. Use a opção de pendentes!")
-                                                           : QStringLiteral("Erro ao emitir o comprovante!"));
+            // Nothing reached the device (a held row, a refused reservation): the panel says so, as
+            // the box before it did; the order waits on the pending road all the same.
+            const bool naoEnviado = !r.Enviado && !r.Emitido;
+            TFrmMensageemProd::Exibe(
+                gModoDocumento == 2   ? (naoEnviado ? QStringLiteral("O CF-e não foi enviado. Use a opção de pendentes!")
+                                                    : QStringLiteral("Erro ao emitir o SAT. Use a opção de pendentes!"))
+                : gModoDocumento == 1 ? (naoEnviado ? QStringLiteral("A NFC-e não foi enviada. Use a opção de pendentes!")
+                                                    : QStringLiteral("Erro ao emitir a NFCe. Use a opção de pendentes!"))
+                                      : QStringLiteral("Erro ao emitir o comprovante!"));
         }
         // 31-33. The change of a recorded sale stays on the screen until the next sale opens.
         voltaCaixaLivre();
@@ -403,8 +418,19 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
     } catch (const EAbort &) {
     } catch (const EDatabaseError &e) {
         qWarning("Fechamento do pedido %d: %s", id, qPrintable(TextoServidor(e)));
-        ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
-                  + QStringLiteral(". O pedido continua aberto."));
+        if (gravada.isEmpty()) {
+            ShowError(QStringLiteral("A venda não foi concluída: ") + MensagemBancoOperador(e)
+                      + QStringLiteral(". O pedido continua aberto."));
+        } else {
+            // (a shutdown's signal closed the database while a box of the recorded sale was up)
+            ShowError(QStringLiteral("A venda está gravada (%1), mas o fechamento não terminou: %2.")
+                          .arg(gravada, MensagemBancoOperador(e)));
+            try {
+                voltaCaixaLivre();
+                ocioso = true;
+            } catch (const Exception &) {
+            }
+        }
     } catch (const Exception &e) {
         ShowError(TextoOperador(e));
     } catch (const std::exception &e) {

@@ -499,6 +499,18 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         }
     }
     const TPedidoECF::Estado e = estado(true);
+    // The printer's grand total moved with this register's own coupon: it is read back into the
+    // settings file as the closing does, or the next check would take it for a foreign change.
+    const auto releGT = [&] {
+        try {
+            paf.AtualizaINI(false);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &ex) {
+            Log::aviso(QStringLiteral("ECF"), QStringLiteral("Grande total não relido após a recuperação: %1")
+                                                  .arg(QString::fromUtf8(ex.what())));
+        }
+    };
     const auto coupon = [&] {
         try {
             return paf.VURiECF->NumCupom().trimmed().toInt();
@@ -508,12 +520,24 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             return 0;
         }
     };
+    // The orders are the printer's own, by the serial it answers: the settings file may be edited,
+    // or hold the printer this one replaced.
+    const QString serie = [&] {
+        try {
+            if (const QString s = paf.VURiECF->NumSerie().trimmed(); !s.isEmpty())
+                return s;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+        }
+        return paf.gSerial.trimmed();
+    }();
     // The printer's last document is a coupon it closed whose order the database never marked
     // (it failed right then): the sale had reached its payments, so it is recorded as issued.
     if (e == TPedidoECF::estLivre) {
         try {
-            if (const int coo = coupon(); coo > 0)
-                MarcaCupomFechadoPelaImpressora(coo, paf.gSerial, paf.gCaixa);
+            if (const int coo = coupon(); coo > 0 && MarcaCupomFechadoPelaImpressora(coo, serie, paf.gCaixa) > 0)
+                releGT();
         } catch (const EDatabaseError &ex) {
             ShowWarning(QStringLiteral("Não foi possível conferir o último cupom da impressora: ") + TextoOperador(ex));
         }
@@ -539,9 +563,11 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
                 FbStatement st(LibrarySql::conexao());
                 st.Prepare(tr, QStringLiteral("select first 1 p.id from pedido p where p.coo = :pCOO "
                                               "and p.caixa = cast(:pCaixa as varchar(100)) "
+                                              "and trim(p.numserieecf) = cast(:pSerie as varchar(100)) "
                                               "and coalesce(p.cancelado, 'N') = 'N' order by p.id desc"));
                 st.setParam(QStringLiteral("pCOO"), coo);
                 st.setParam(QStringLiteral("pCaixa"), paf.gCaixa);
+                st.setParam(QStringLiteral("pSerie"), serie);
                 st.Execute(tr);
                 if (st.Fetch())
                     id = st.value(0).toInt();
@@ -572,6 +598,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         const int coo = coupon();
         const int id = coo > 0 ? pedidoDoCupom(coo) : 0;
         if (id > 0) {
+            releGT();
             tela.CarregaPedidoTela(id);
             // The printer may have numbered items the order does not hold (copies it cancelled):
             // the next item is numbered after the printer's, once compared.
@@ -588,10 +615,12 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         if (id <= 0) {
             cancelaAvisando(0, QStringLiteral("nenhuma venda deste caixa tem esse cupom"));
         } else if (DmVuRi && ConcluiCupomEmPagamento(tela, id, motivo)) {
+            releGT();
             tela.pedidoVazio();
             tela.AparenciaLivre(false);
         } else {
             cancelaAvisando(id, motivo.isEmpty() ? QStringLiteral("a impressora não o concluiu") : motivo);
+            releGT();
         }
     } else if (e == TPedidoECF::estRelatorio || e == TPedidoECF::estNaoFiscal) {
         try {

@@ -218,6 +218,13 @@ FakeReply FakeDarumaFiscal::responde(const FakeFrame &f)
         return m_resto.responde(f);
     const char fam = c.at(1);
     const quint8 op = quint8(c.at(2));
+    // The day's total of a payment form by its index (01 on), from the fiscal memory.
+    if (fam == 'R' && op == 0xC9 && c.mid(3, 3) == "009") {
+        FakeReply r;
+        r.semAck = true;
+        r.corpo = FakeDarumaProtocolo::registro(9, cents(m.totalForma(c.mid(6, 2)), 13));
+        return r;
+    }
     if (fam == 'R' && op == 0xC8) {
         QByteArray v;
         if (registro(c.mid(3, 3).toInt(), v)) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,12 @@ FakeReply FakeDataRegisFiscal::comando(Erro e, const QByteArray &operacao)
     default: return recusa('N');
     }
     m_status = 'K';
-    memoria().depoisDe(operacao);
+    // The command's answer is its status, which goes out at the "R" that follows the ACK: a
+    // printer that falls silent after answering still hands that over.
+    if (!operacao.isEmpty() && operacao == memoria().dados().mudoApos)
+        m_silenciaAposResposta = operacao;
+    else
+        memoria().depoisDe(operacao);
     return FakeDataRegis::aceito();
 }
 
@@ -94,7 +100,10 @@ FakeReply FakeDataRegisFiscal::responde(const FakeFrame &f)
         }
         const char st = m_status;
         m_status = 'K';
-        return FakeDataRegis::dados('R', QByteArray() + estado + "SSNS" + st, f.seq);
+        FakeReply r = FakeDataRegis::dados('R', QByteArray() + estado + "SSNS" + st, f.seq);
+        if (!m_silenciaAposResposta.isEmpty())
+            m.depoisDe(std::exchange(m_silenciaAposResposta, QByteArray()));
+        return r;
     }
     // The firmware 03 and older identification commands: not this printer's.
     if (k == "PS" || k == "l")

@@ -25,4 +25,5 @@ private:
     FakeReply recusa(char status);
     FakeReply paga(const QByteArray &forma, double valor);
     char m_status = 'K'; // of the last command, reported by the next "R"
+    QByteArray m_silenciaAposResposta; // silent once that "R" has answered this operation
 };

@@ -637,7 +637,14 @@ QList<QByteArray> FakeEscECFFiscal::registro(const QByteArray &reg)
         return comprovantes;
     if (r == "13")
         return {"01", "RELATORIO GERAL"};
-    if (r == "7" || r == "3" || r == "2")
+    if (r == "7") {
+        // The day's total of each payment form: its index, the amount.
+        QList<QByteArray> t;
+        for (int i = 0; i + 1 < formas.size(); i += 3)
+            t << formas[i] << num(cents(m.totalForma(formas[i + 1])));
+        return t;
+    }
+    if (r == "3" || r == "2")
         return {};
     if (r == "99|5")
         return {"5", "0001"};

@@ -246,6 +246,16 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
                 v = dia.total("-3");
             else if (n == "TotalDiaNaoTributadoICMS")
                 v = dia.total("-4");
+            // The payment forms: cash (code -2) apart, the programmable ones by their code
+            // from 1 on.
+            else if (n == "TotalDiaDinheiro")
+                v = m.totalForma("-2");
+            else if (n.startsWith("TotalDiaMeioPagamento[")) {
+                const int k = indice(n);
+                if (k < 1 || k > 14)
+                    return falha(f, 11017, "ErroCMDIndiceForaDaFaixa");
+                v = m.totalForma(QByteArray::number(k));
+            }
         }
         return ok(f, "ValorMoeda=" + moeda(v));
     }

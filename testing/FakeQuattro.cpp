@@ -110,8 +110,17 @@ QByteArray FakeQuattroFiscal::registro(const QByteArray &k)
                       {31, valor(dia.total("N  "), 12)},
                       {43, valor(dia.total("F  "), 12)},
                       {95, taxas.left(15)}});
-    if (k == "273" || k == "274" || k == "275")
+    // The day's total of each payment form by slot, in blocks of 16 (4 unused, the amount in
+    // 12), from 275's 8 on to 276's 55; the rates this printer holds end before them.
+    QByteArray meios;
+    for (int i = 0; i < 10; ++i)
+        meios += "0000" + valor(memoria().totalForma(zeros(i + 1, 2)), 12);
+    if (k == "273" || k == "274")
         return bloco({{8, taxas.mid(15 + 115 * (k.at(2) - '3'), 115)}});
+    if (k == "275")
+        return bloco({{8, meios.left(119)}});
+    if (k == "276")
+        return bloco({{8, meios.mid(119, 48)}});
     if (k == "279")
         return bloco({{76, valor(dia.acrescimos, 12)}});
     if (k == "27")

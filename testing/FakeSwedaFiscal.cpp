@@ -75,6 +75,20 @@ QByteArray FakeSwedaFiscal::registro(char r)
         break;
     case '4': a = poe(a, 8, totaisAliquota(1, 7)); break;
     case '5': a = poe(a, 8, totaisAliquota(8, 7)); break;
+    case '6': case '7': {
+        // The day's total of each payment form, in records of 16 (4 unused, the amount in 12):
+        // forms 1-7 in "276", 8-10 in "277".
+        const int primeiro = r == '6' ? 0 : 7;
+        const int n = r == '6' ? 7 : 3;
+        for (int i = 0; i < n; ++i)
+            a = poe(a, 8 + 16 * i, "0000" + cents(m.totalForma(zeros(primeiro + i + 1, 2)), 12));
+        break;
+    }
+    case 'L':
+        // Forms 11-20 of the ST: the amounts alone, 12 each.
+        for (int i = 0; i < 10; ++i)
+            a = poe(a, 8 + 12 * i, cents(m.totalForma(zeros(11 + i, 2)), 12));
+        break;
     case 'F':
         a = poe(a, 4, "001");
         a = poe(a, 12, cents(dia.acrescimos, 12));

@@ -50,6 +50,15 @@ QByteArray FakeYanco::resposta(int seq, const QByteArray &dados)
 #include <cmath>
 
 namespace {
+const QByteArray kCampoNumerico = "35";
+const QByteArray kFuncaoInexistente = "40";
+const QByteArray kSemOperacaoFiscal = "41";
+const QByteArray kSemOperacaoNaoFiscal = "42";
+const QByteArray kDuranteOperacao = "43";
+const QByteArray kSemInicioDoDia = "44";
+const QByteArray kAposInicioDoDia = "47";
+const QByteArray kUltimaFuncao = "53";
+const QByteArray kSituacaoTributaria = "34";
 } // namespace
 
 FakeYancoFiscal::FakeYancoFiscal() : ImpressoraFiscalFake(std::make_unique<FakeYanco>()) { liga(); }
@@ -64,24 +73,25 @@ FakeReply FakeYancoFiscal::resposta(const FakeFrame &f, const QByteArray &dados)
 FakeReply FakeYancoFiscal::resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao)
 {
     using Erro = MemoriaFiscalFake::Erro;
+    // The printer's own codes.
     QByteArray c = "00";
     switch (e) {
     case Erro::Nenhum: memoria().depoisDe(operacao); break;
-    case Erro::CupomAberto: c = "45"; break;
-    case Erro::CupomFechado: c = "20"; break;
-    case Erro::JaSubtotalizado: c = "21"; break;
-    case Erro::NaoSubtotalizado: c = "22"; break;
-    case Erro::SemItens: c = "23"; break;
-    case Erro::ItemInexistente: c = "24"; break;
-    case Erro::ItemRecusado: c = "25"; break;
-    case Erro::FormaInexistente: c = "26"; break;
-    case Erro::PagamentoIncompleto: c = "27"; break;
-    case Erro::CancelamentoNaoPermitido: c = "28"; break;
-    case Erro::ValorInvalido: c = "29"; break;
-    case Erro::RequerZ: c = "30"; break;
-    case Erro::Bloqueada: c = "31"; break;
-    case Erro::RequerX: c = "32"; break;
-    case Erro::SemNaoFiscal: c = "20"; break;
+    case Erro::CupomAberto: c = kDuranteOperacao; break;
+    case Erro::CupomFechado: c = kSemOperacaoFiscal; break;
+    case Erro::JaSubtotalizado: c = "31"; break;
+    case Erro::NaoSubtotalizado: c = "32"; break;
+    case Erro::SemItens: c = kUltimaFuncao; break;
+    case Erro::ItemInexistente: c = "70"; break;
+    case Erro::ItemRecusado: c = kCampoNumerico; break;
+    case Erro::FormaInexistente: c = kCampoNumerico; break;
+    case Erro::PagamentoIncompleto: c = "54"; break;
+    case Erro::CancelamentoNaoPermitido: c = kUltimaFuncao; break;
+    case Erro::ValorInvalido: c = kCampoNumerico; break;
+    case Erro::RequerZ: c = "50"; break;
+    case Erro::Bloqueada: c = "49"; break;
+    case Erro::RequerX: c = kSemInicioDoDia; break;
+    case Erro::SemNaoFiscal: c = kSemOperacaoNaoFiscal; break;
     }
     return resposta(f, c);
 }
@@ -141,7 +151,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         case 67: return valor(dia.total("14"));
         case 68: return valor(dia.total("15"));
         case 69: return valor(dia.total("16"));
-        case 70: return resposta(f, agora.toString(QStringLiteral("hh:mm")).toLatin1());
+        case 70: return resposta(f, agora.toString(QStringLiteral("hh:mm")).toLatin1() + (m_verao ? "V" : ""));
         case 71: return resposta(f, agora.toString(QStringLiteral("dd/MM/yy")).toLatin1());
         case 72: return resposta(f, campo::zeros(campo::centavos(m.cupomAberto() ? d.atual.total() : 0), 12));
         case 1: return resposta(f, campo::zeros(campo::centavos(d.gt), 18));
@@ -165,7 +175,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         i.aliquota = k.mid(73, 2);
         const int r = i.aliquota.toInt();
         if (r < 1 || (r < 14 && r > aliquotas.size()) || r > 16)
-            return resposta(f, "30");
+            return resposta(f, kSituacaoTributaria);
         return resultado(f, m.vende(i), "item");
     }
     if (k.startsWith("121") || k.startsWith("241"))
@@ -174,7 +184,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
         return resultado(f, m.reducaoZ(), "reducao z");
     if (k.startsWith("18")) {
         if (!m.cupomAberto() || d.atual.itens.isEmpty())
-            return resposta(f, "20");
+            return resposta(f, kSemOperacaoFiscal);
         d.atual.itens.last().desconto = campo::numero(k.mid(2, 12), 3);
         return resposta(f, "00");
     }
@@ -187,7 +197,7 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
     if (k.startsWith("15")) {
         const QByteArray forma = k.mid(2, 2);
         if (forma.toInt() < 1 || forma.toInt() > formas.size())
-            return resposta(f, "26");
+            return resposta(f, kCampoNumerico);
         return resultado(f, m.pagaComSubtotal(forma, campo::numero(k.mid(4, 13), 3)), "pagamento");
     }
     if (k.startsWith("1600")) {
@@ -197,18 +207,62 @@ FakeReply FakeYancoFiscal::responde(const FakeFrame &f)
     }
     if (k == "1E") {
         if (m.cupomAberto())
-            return resposta(f, "28");
+            return resposta(f, kUltimaFuncao);
         return resultado(f, m.cancela(), "cancela");
     }
     if (k == "1D") {
         if (!m.cupomAberto())
-            return resposta(f, "28");
+            return resposta(f, kUltimaFuncao);
         return resultado(f, m.cancela(), "cancela");
+    }
+    // The management report: "120" opens the day with its X reading first, "240" on a day open.
+    if (k == "120" || k.startsWith("240")) {
+        const bool abreDia = m.dia() == MemoriaFiscalFake::Dia::RequerX;
+        if (abreDia != (k == "120"))
+            return resposta(f, abreDia ? kSemInicioDoDia : kAposInicioDoDia);
+        if (abreDia) {
+            if (const MemoriaFiscalFake::Erro e = m.leituraX(); e != MemoriaFiscalFake::Erro::Nenhum)
+                return resultado(f, e, "leitura x");
+        }
+        return resultado(f, m.abreNaoFiscal(true), "abre relatorio");
+    }
+    if (k == "132")
+        return resultado(f, m.abreVinculado(), "abre vinculado");
+    // A line of the report ("2A0") or of the linked coupon ("2B0"), 46 columns.
+    if (k.startsWith("2A0") || k.startsWith("2B0")) {
+        const bool vinculado = k.startsWith("2B");
+        if (d.estado != MemoriaFiscalFake::Estado::Relatorio || d.relatorio.vinculado != vinculado)
+            return resposta(f, kSemOperacaoNaoFiscal);
+        return resultado(f, m.textoRelatorio(k.mid(3).trimmed() + '\n'), "linha");
     }
     if (k == "2C")
         return resultado(f, m.fechaNaoFiscal(), "fecha nao fiscal");
+    // Daylight-saving time: "081" goes into it, "080" out of it.
+    if (k == "080" || k == "081") {
+        if (m.cupomAberto() || d.estado != MemoriaFiscalFake::Estado::Livre)
+            return resposta(f, kDuranteOperacao);
+        m_verao = k == "081";
+        return resposta(f, "00");
+    }
+    // The fiscal memory read: printed ("28", by dates or by Z), or its text ("2F").
+    if (k.startsWith("28") && k.size() == 23) {
+        if (d.estado != MemoriaFiscalFake::Estado::Livre)
+            return resposta(f, kDuranteOperacao);
+        d.eventos << QStringLiteral("leitura memoria fiscal %1").arg(QString::fromLatin1(k.mid(2)));
+        return resposta(f, "00");
+    }
+    if (k == "2F") {
+        const MemoriaFiscalFake::Reducao &z = d.reducao;
+        return resposta(f, QStringLiteral("CRZ %1 CRO %2 COO %3\r\nVENDA BRUTA %4\r\nGT %5\r\n")
+                               .arg(z.crz, 4, 10, QLatin1Char('0'))
+                               .arg(z.cro, 4, 10, QLatin1Char('0'))
+                               .arg(z.coo, 6, 10, QLatin1Char('0'))
+                               .arg(z.vendaBruta, 0, 'f', 2)
+                               .arg(z.gt, 0, 'f', 2)
+                               .toLatin1());
+    }
     if (k.startsWith("11") || k == "26")
         return resposta(f, "00");
-    desconhecido(k.left(2));
-    return resposta(f, "00");
+    desconhecido(k.left(3));
+    return resposta(f, kFuncaoInexistente);
 }

@@ -18,8 +18,10 @@ public:
 // sale, "4" payment, "1" a coupon just closed; movement date at 45), the registers "34" nnn (subtotal, grand total,
 // COO, clock), identification "2D0" (serial, version), configuration "2E" (rates, payment forms,
 // CRO, CRZ), and the coupon's commands applied to the fiscal memory (values in thousandths; the
-// first payment of a coupon not subtotalled closes its items), X "121"/"241" and Z "221". A
-// refusal is a two-digit code.
+// first payment of a coupon not subtotalled closes its items), X "121"/"241", Z "221", the
+// management report ("120"/"240", "2A0", "2C"), the linked coupon ("132", "2B0"), daylight-saving
+// time and the fiscal memory reads. A refusal is the printer's two-digit code; a command it does
+// not know is refused with "40".
 class FakeYancoFiscal : public ImpressoraFiscalFake
 {
 public:
@@ -34,4 +36,5 @@ protected:
 private:
     FakeReply resposta(const FakeFrame &f, const QByteArray &dados);
     FakeReply resultado(const FakeFrame &f, MemoriaFiscalFake::Erro e, const QByteArray &operacao);
+    bool m_verao = false; // daylight-saving time, shown after the clock's minutes
 };

@@ -676,6 +676,80 @@ TEST_F(FechamentoVendaTest, AReceiptThatDidNotPrintAfterTheRecordingIsPrintedAtT
     EXPECT_EQ(QFileInfo(porta).size(), tamanho);
 }
 
+// With negative stock allowed a stock row another attachment holds stops the closing before the
+// SAT: the box gives the reason, the panel after it says the CF-e was not sent (never that the SAT
+// failed), and the order stays open for the pending road.
+TEST_F(FechamentoVendaTest, AHeldStockRowIsToldAsNotSentByTheBoxAndThePanel)
+{
+    conn->LockTimeout = 1;
+    abreTela();
+    const QString antesNegativo = gEstoqueNegativo;
+    gEstoqueNegativo = "S";
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    auto outro = db->connect();
+    FbTransaction dele(*outro);
+    dele.Start(false, false);
+    {
+        FbStatement st(*outro);
+        st.Prepare(dele, "update estoque set quantidade = quantidade - 1 where idproduto = 3");
+        st.Execute(dele);
+    }
+    const QString antes = chamada();
+    dialogs.clear();
+    paineis.clear();
+    fechaComPrazoEDinheiro();
+    dele.Rollback();
+    gEstoqueNegativo = antesNegativo;
+    EXPECT_EQ(dialogs.texts(), std::vector<QString>{"O CF-e não foi enviado: outro terminal estava gravando os mesmos "
+                                                    "registros e a gravação não terminou a tempo."});
+    EXPECT_EQ(paineis, QStringList{"O CF-e não foi enviado. Use a opção de pendentes!"});
+    EXPECT_EQ(chamada(), antes);
+    EXPECT_EQ(pedido(id), "N|||0");
+}
+
+// A termination signal closes the database while the box of a recorded sale is up (its receipt
+// did not print): what fails after the box says the sale is recorded, never that it is open,
+// and the counter is free.
+TEST_F(FechamentoVendaTest, TheDatabaseClosedUnderARecordedSalesBoxNeverCallsTheSaleOpen)
+{
+    const QString porta = Paths::besideProgram("extrato.txt");
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    QFile::remove(porta);
+    ASSERT_TRUE(QDir().mkdir(porta));   // the receipt's port cannot be written: a box after the recording
+    auto outro = db->connect();
+    const QString banco = conn->Database;
+    const int meu = valor("select current_connection from rdb$database").toInt();
+    dialogs.clear();
+    dialogs.OnShow = [&](const ScriptedDialogs::Shown &b) {
+        if (!b.text.contains(porta))
+            return;
+        FbTransaction tr(*outro);
+        tr.Start(false, false);
+        FbStatement st(*outro);
+        st.Prepare(tr, "delete from mon$attachments where mon$attachment_id = :pID");
+        st.setParam("pID", meu);
+        st.Execute(tr);
+        tr.Commit();
+        conn->Database = banco + QStringLiteral(".ausente");
+    };
+    fechaComPrazoEDinheiro();
+    dialogs.OnShow = nullptr;
+    conn->Database = banco;
+    ASSERT_TRUE(QDir().rmdir(porta));
+    const QString numero = m.vuri->VURiSAT1.CFe().infCFe.ID.mid(31, 6);
+    ASSERT_EQ(dialogs.texts().size(), 2u) << dialogs.texts().front().toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].startsWith("Erro ao abrir " + porta)) << dialogs.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].startsWith("A venda está gravada (CF-e " + numero + "), mas o fechamento não "
+                                              "terminou: "))
+        << dialogs.texts()[1].toStdString();
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+    EXPECT_TRUE(pedido(id).startsWith("S|59|")) << pedido(id).toStdString();
+}
+
 // A sale refused by the SAT took its money in cash 7; that cash is closed and cash 9 opened
 // before it is re-sent. Its movement goes to its own cash, 7, not to the one open at the re-send.
 TEST_F(FechamentoVendaTest, AResentSaleBooksItsCashInTheCashThatTookTheMoney)

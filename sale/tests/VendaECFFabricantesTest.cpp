@@ -147,9 +147,6 @@ TEST_P(VendaECFFabricantesTest, ACouponWithAnItemCancelledPaidClosedRecordedOnce
 // coupon is finished with the payment the printer lacks, not paid twice and cancelled.
 TEST_P(VendaECFFabricantesTest, ACouponLeftInPaymentIsFinishedAfterARestartWithWhatThePrinterAlreadyTook)
 {
-    if (GetParam().modelo == TVURiECFModelo::ecfDataRegis)
-        GTEST_SKIP() << "the DataRegis road reads the paid total as 0 after the restart and refuses to cut the "
-                        "printer's rounding: the card is paid twice (a fault of its own)";
     abreTela();
     const int id = abreCupomComItens({"7891234567895"});
     ASSERT_GT(id, 0);
@@ -183,6 +180,11 @@ TEST_P(VendaECFFabricantesTest, ACouponLeftInPaymentIsFinishedAfterARestartWithW
                                         .arg(id)});
     EXPECT_EQ(pedido(id, "confirmada, cancelado, ecf_emitido"), "S|N|S");
     EXPECT_EQ(tela->PnInforma->text(), "Caixa Livre");
+    // The grand total the coupon moved is in the settings file again: the next check of the
+    // printer passes, also on a model that gives no last Z to fall back on.
+    EXPECT_DOUBLE_EQ(QString(m.norvik->PAFECF->gGT).replace(',', '.').toDouble(), d.gt);
+    QString msg;
+    EXPECT_TRUE(m.norvik->PAFECF->VerificacoesPAFECF(msg)) << msg.toStdString();
 }
 
 TEST_P(VendaECFFabricantesTest, TheFloatTheWithdrawalAndTheXReadingArePrinted)

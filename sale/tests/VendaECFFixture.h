@@ -18,6 +18,7 @@
 #include "testing/MemoriaFiscalFake.h"
 
 #include <QComboBox>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest/qtestkeyboard.h>
 #include <QtTest/qtestsystem.h>
+#include <algorithm>
 #include <iostream>
 
 namespace vendaecf {
@@ -187,6 +189,26 @@ protected:
         ASSERT_TRUE(mf.copia().emitidos[0].fechado) << textos().join(" / ").toStdString();
         tela.reset();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
+        // The Z's totals by payment form, as the printer gives them for it, are the day's payments
+        // its fiscal memory kept (a model that gives none lists none).
+        {
+            QMap<QByteArray, double> pagos;
+            for (const auto &c : mf.copia().emitidos)
+                for (const auto &p : c.pagamentos)
+                    pagos[p.forma] += p.valor;
+            QList<double> esperado = pagos.values();
+            TVURiECF &ecf = m.vuri->VURiECF1;
+            ecf.DadosReducaoZ();
+            QList<double> lido;
+            const TVURiECFFormasPagamento &meios = ecf.DadosReducaoZClass().MeiosDePagamento();
+            for (int i = 0; i < meios.Count(); ++i)
+                if (meios.GetObject(i)->Total != 0)
+                    lido << meios.GetObject(i)->Total;
+            std::sort(esperado.begin(), esperado.end());
+            std::sort(lido.begin(), lido.end());
+            if (meios.Count() > 0)
+                EXPECT_EQ(lido, esperado) << "payment forms of the Z";
+        }
         dialogs.clear();
         ASSERT_TRUE(paf.ReducaoZ()) << textos().join(" / ").toStdString();
         EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();

@@ -363,6 +363,83 @@ TEST_F(VendaECFBematechTest, ACouponThePrinterClosedWhileTheDatabaseFailedIsReco
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
 }
 
+// The opening looks the printer's coupon up among the orders of the serial the printer answers,
+// not the settings file's: an edited file still finds the sale the printer closed, and a printer
+// put in place of another takes none of the other's orders for a coupon of the same number.
+TEST_F(VendaECFBematechTest, TheOpeningFindsTheOrdersOfThePrinterBySerialItAnswers)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    exec("create table falha_banco (x integer)");
+    exec("create exception banco_fora 'banco de dados fora do ar'");
+    exec("create trigger pedido_falha for pedido before update as begin "
+         "if (exists (select 1 from falha_banco) and (new.confirmada = 'S' or new.ecf_emitido = 'S')) then "
+         "exception banco_fora; end");
+    abreTela();
+    int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    exec("insert into falha_banco values (1)");
+    dialogs.answerNo(); // "Tentar gravar novamente?"
+    fechaComCartaoEDinheiro("10");
+    ASSERT_TRUE(impressora().emitidos.value(0).fechado);
+    EXPECT_EQ(pedido(id, "coalesce(ecf_emitido, 'N'), numserieecf"), "N|" + QString::fromLatin1(imp.serie));
+    exec("delete from falha_banco");
+    // The settings file edited while the program was away.
+    paf.GravaArqINI(QStringLiteral("BE000000000000EDITADO"), paf.gGT, QString(), paf.gModeloECF);
+    paf.LeArquivoINI();
+    ASSERT_EQ(paf.gSerial, QStringLiteral("BE000000000000EDITADO"));
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(pedido(id, "confirmada, ecf_emitido"), "S|S") << textos().join(" / ").toStdString();
+    EXPECT_TRUE(textos().join(" / ").contains("foi gravada")) << textos().join(" / ").toStdString();
+    paf.GravaArqINI(QString::fromLatin1(imp.serie), paf.gGT, QString(), paf.gModeloECF);
+    paf.LeArquivoINI();
+
+    // The next coupon is left in payment; another printer takes this one's place. Its last
+    // coupon has the same number, issued by it, not by this register's order.
+    tela.reset();
+    dialogs.clear();
+    abreTela();
+    id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    const int coo = impressora().atual.coo;
+    imp.memoria().altera([](auto &d) { d.mudoApos = "subtotal"; });
+    dialogs.answerNo();
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
+    FakeBematechFiscal outra;
+    outra.serie = "BE091010100099887766";
+    outra.memoria().altera([&](MemoriaFiscalFake::Dados &d) { d.coo = coo - 1; });
+    {
+        MemoriaFiscalFake &mf = outra.memoria();
+        std::lock_guard l(mf.mutex);
+        MemoriaFiscalFake::Item item;
+        item.codigo = "7890000000001";
+        item.descricao = "OUTRO";
+        item.aliquota = "01";
+        item.qtd = 1;
+        item.unitario = 3;
+        ASSERT_EQ(mf.abre(), MemoriaFiscalFake::Erro::Nenhum);
+        ASSERT_EQ(mf.vende(item), MemoriaFiscalFake::Erro::Nenhum);
+        ASSERT_EQ(mf.pagaComSubtotal("01", 3), MemoriaFiscalFake::Erro::Nenhum);
+        ASSERT_EQ(mf.fecha({}), MemoriaFiscalFake::Erro::Nenhum);
+    }
+    ASSERT_EQ(outra.memoria().copia().emitidos.value(0).coo, coo);
+    tela.reset();
+    m.vuri->VURiECF1.Desativar();
+    PortNames::setMapping(QStringLiteral("COM7"), outra.pty().slavePath());
+    m.vuri->VURiECF1.Device().Serial().setModemLines(outra.pty().modemLines());
+    dialogs.clear();
+    abreTela();
+    EXPECT_EQ(pedido(id, "coalesce(confirmada, 'N'), coalesce(ecf_emitido, 'N'), cancelado"), "N|N|N")
+        << textos().join(" / ").toStdString();
+    EXPECT_FALSE(textos().join(" / ").contains("foi gravada")) << textos().join(" / ").toStdString();
+    EXPECT_FALSE(tela->pedidoAberto());
+    EXPECT_FALSE(outra.memoria().copia().emitidos.value(0).cancelado);
+    tela.reset();
+    m.vuri->VURiECF1.Desativar();
+}
+
 // The change is the operator's cue to hand money back: shown once the printer took every payment,
 // never while it is saying the payment was not registered.
 TEST_F(VendaECFBematechTest, TheChangeShowsOnlyOnceThePrinterTookEveryPayment)

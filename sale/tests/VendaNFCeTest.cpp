@@ -1112,6 +1112,8 @@ TEST_F(VendaNFCeTest, WithNegativeStockAHeldRowIsMetBeforeTheAuthorityWithinTheL
     for (const QString &m : dialogs.texts())
         for (const char *ingles : {"deadlock", "conflict", "concurrent", "transaction"})
             EXPECT_FALSE(m.contains(ingles, Qt::CaseInsensitive)) << m.toStdString();
+    // Nothing reached the authority: the panel after the box says what the box said.
+    EXPECT_EQ(paineis, QStringList{"A NFC-e não foi enviada. Use a opção de pendentes!"});
     // F4 again, the row still held: the wait itself.
     QElapsedTimer t;
     t.start();

@@ -347,6 +347,7 @@ void TVURiECFDataRegis::gravaArqINI()
     ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalPago"), fsTotalPago);
     ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("DescontoAcrescimo"), fsDescontoAcrescimo);
     ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalAcumulado"), fsTotalAcumulado);
+    ini.WriteFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalCupom"), fsTotalCupom);
     ini.EraseSection(QStringLiteral("Pagamento"));
     if (fsRetido.ativo) {
         ini.WriteString(QStringLiteral("Pagamento"), QStringLiteral("Forma"), fsRetido.forma);
@@ -367,7 +368,7 @@ void TVURiECFDataRegis::gravaArqINI()
 void TVURiECFDataRegis::leArqINI()
 {
     fsItensCupom.clear();
-    fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = 0;
+    fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = fsTotalCupom = 0;
     fsRetido = {};
     const TVURiECFEstado e = GetEstado();
     if (!QFile::exists(fsArqINI)) {
@@ -386,6 +387,8 @@ void TVURiECFDataRegis::leArqINI()
     fsTotalPago = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalPago"), 0);
     fsDescontoAcrescimo = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("DescontoAcrescimo"), 0);
     fsTotalAcumulado = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalAcumulado"), 0);
+    if (e == TVURiECFEstado::estVenda || e == TVURiECFEstado::estPagamento)
+        fsTotalCupom = ini.ReadFloat(QStringLiteral("Variaveis"), QStringLiteral("TotalCupom"), 0);
     // A held payment counts only while the printer still has the coupon open.
     if ((e == TVURiECFEstado::estVenda || e == TVURiECFEstado::estPagamento)
         && ini.ValueExists(QStringLiteral("Pagamento"), QStringLiteral("Forma"))) {
@@ -401,6 +404,18 @@ void TVURiECFDataRegis::leArqINI()
         const double sub = GetSubtotal();
         if (sub != fsTotalAcumulado)
             fsTotalAcumulado = sub;
+    }
+    // A payment the printer took while the driver lost its answer (the printer went silent
+    // before the end of its printing): what is still due on the printer says how much was paid.
+    double falta = 0;
+    if (e == TVURiECFEstado::estPagamento && fsTotalCupom > 0 && devido(falta)) {
+        const double pago = ArredondaECF::MeioAcima(fsTotalCupom - falta, 2);
+        if (pago > fsTotalPago + 0.004) {
+            fsTotalPago = pago;
+            fsDescontoAcrescimo = 0; // it went with the first payment
+            fsTotalAcumulado = 0;
+            gravaArqINI();
+        }
     }
     if (e == TVURiECFEstado::estVenda) {
         for (int i = 0;; ++i) {
@@ -418,7 +433,7 @@ void TVURiECFDataRegis::leArqINI()
 void TVURiECFDataRegis::zeraCupom()
 {
     fsItensCupom.clear();
-    fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = 0;
+    fsTotalPago = fsDescontoAcrescimo = fsTotalAcumulado = fsTotalCupom = 0;
     fsCupomAberto = false;
     fsRetido = {};
     gravaArqINI();
@@ -627,6 +642,19 @@ double TVURiECFDataRegis::totalIndice(const QString &indice)
         return 0;
     TVURiECFAliquota *a = AchaICMSIndice(indice);
     return a ? a->Total : 0;
+}
+
+bool TVURiECFDataRegis::devido(double &valorDevido)
+{
+    try {
+        const QByteArray c = envia("C");
+        if (Byte(c, 0) != 'S')
+            return false;
+        valorDevido = ArredondaECF::MeioAcima(valor(Copia(c, 2, 14)), 2);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 double TVURiECFDataRegis::GetSubtotal()
@@ -1095,6 +1123,7 @@ void TVURiECFDataRegis::VendeItem(const QString &Codigo, const QString &Descrica
         envia(cmd);
     fsDescontoAcrescimo = 0;
     fsTotalPago = 0;
+    fsTotalCupom = 0;
     fsCupomAberto = false;
     fsItensCupom << QString::fromLatin1(registro);
     const double bruto = Qtd * ValorUnitario;
@@ -1178,7 +1207,14 @@ void TVURiECFDataRegis::EfetuaPagamento(const QString &CodFormaPagto, double Val
     // What is still due, with the subtotal discount that goes with the first payment.
     // Firmware 03 and 04 close the coupon on the payment that covers it, before the PAF footer
     // the closing brings: that payment waits for the closing. The others take it at once.
-    const double falta = FirmwareNovo() ? ArredondaECF::MeioAcima(GetSubtotal() - fsTotalPago, 2) : 0;
+    const bool primeiro = fsTotalPago == 0 && fsTotalCupom == 0;
+    const double subtotal = FirmwareNovo() || primeiro ? GetSubtotal() : 0;
+    if (primeiro) {
+        // In the file before the payment leaves: a restart may find it taken and unanswered.
+        fsTotalCupom = subtotal;
+        gravaArqINI();
+    }
+    const double falta = FirmwareNovo() ? ArredondaECF::MeioAcima(subtotal - fsTotalPago, 2) : 0;
     if (FirmwareNovo() && ArredondaECF::MeioAcima(Valor, 2) >= falta) {
         fsRetido = {true, CodFormaPagto, Valor, Observacao, fsDescontoAcrescimo};
         fsTotalAcumulado = 0;
@@ -1198,6 +1234,7 @@ void TVURiECFDataRegis::FechaCupom(const QByteArray &Observacao, int)
     fsItensCupom.clear();
     fsTotalPago = 0;
     fsDescontoAcrescimo = 0;
+    fsTotalCupom = 0;
     gravaArqINI();
 }
 

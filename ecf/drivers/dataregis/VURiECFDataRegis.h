@@ -149,6 +149,7 @@ private:
     void pagamento(const QString &CodFormaPagto, double Valor, const QByteArray &Observacao, bool comDesconto,
                    bool grava);
     void zeraCupom();
+    bool devido(double &valorDevido); // what the printer still wants of the coupon, if it says
     void enviaRetido();
     void gravaArqINI();
     void leArqINI();
@@ -163,6 +164,9 @@ private:
     double fsDescontoAcrescimo = 0;
     double fsTotalPago = 0;
     double fsTotalAcumulado = 0;
+    // What the coupon came to at its first payment: against what the printer still wants it tells
+    // what the printer took, also a payment whose end the driver never heard.
+    double fsTotalCupom = 0;
     // A coupon opened here whose first item has not been sold: the printer opens it only with that
     // item and reports itself free until then.
     bool fsCupomAberto = false;

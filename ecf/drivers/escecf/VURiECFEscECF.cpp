@@ -1836,9 +1836,10 @@ void TVURiECFEscECF::LerTotaisFormaPagamento()
     RetornaInfoECF(QStringLiteral("7"));
     const QList<QByteArray> pr = fsEscECFResposta.Params;
     for (int i = 0; i + 1 < pr.size(); i += 2) {
-        const QString indice = QString::number(inteiro(pr.at(i), -1));
+        // By number on both sides: the table gives "01" where this register may give "1".
+        const qint64 indice = inteiro(pr.at(i), -1);
         for (int k = 0; k < fpFormasPagamento->Count(); ++k)
-            if (fpFormasPagamento->GetObject(k)->Indice == indice)
+            if (inteiro(fpFormasPagamento->GetObject(k)->Indice.toLatin1(), -2) == indice)
                 fpFormasPagamento->GetObject(k)->Total = centesimos(pr.at(i + 1));
     }
 }

@@ -555,6 +555,46 @@ TEST(DataRegisRoad, FirmwareNovoTotaisEMemoriaFiscal)
     EXPECT_EQ(b.imp.com("Z01"), QByteArray("Z01T1200"));
 }
 
+// The first payment of a coupon goes out and the driver gets no good answer (a lost answer
+// waits out the printing time; a refusal stands in for it here): it counted nothing. At the next
+// activation what the printer still wants of the coupon tells whether it took the payment.
+TEST(DataRegisFalhas, UmPagamentoSemRespostaEContadoPeloQueAImpressoraAindaQuer)
+{
+    struct Caso
+    {
+        const char *nome;
+        char estado;          // the printer after the lost payment
+        QByteArray devido;    // its "C"
+        double pago, pendente, subtotal;
+    };
+    const Caso casos[] = {
+        // 20,00 less 2,00 of discount, 10,00 taken: 8,00 due.
+        {"tomado", 'F', "S00000000000800", 10, 0, 18},
+        // Never taken: still the item's 20,00, the discount still to go.
+        {"nao tomado", 'V', "S00000000002000", 0, -2, 18},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b;
+        b.ecf.AbreCupom();
+        b.ecf.Aliquotas();
+        b.ecf.VendeItem(QStringLiteral("1"), QStringLiteral("UM"), QStringLiteral("T00"), 1, 20);
+        b.imp.estado = 'V';
+        b.imp.subtotal = "S00000000002000";
+        b.ecf.SubtotalizaCupom(-2);
+        b.imp.recusa['c'] = 'C';
+        EXPECT_THROW(b.ecf.EfetuaPagamento(QStringLiteral("01"), 10, "CARTAO"), EVURiECFSemResposta);
+        EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), 0);
+        b.imp.estado = c.estado;
+        b.imp.subtotal = c.devido;
+        b.ecf.Desativar();
+        b.ecf.Ativar();
+        EXPECT_DOUBLE_EQ(b.ecf.TotalPago(), c.pago);
+        EXPECT_DOUBLE_EQ(b.driver()->DescontoAcrescimoPendente(), c.pendente);
+        EXPECT_DOUBLE_EQ(b.ecf.Subtotal(), c.subtotal);
+    }
+}
+
 TEST(DataRegisFalhas, StatusPedidoUmaVezRecusaPapelETempo)
 {
     Bancada b;

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "testing/FakeYanco.h"
+#include "testing/MemoriaFiscalFake.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -516,4 +517,57 @@ TEST(YancoNaPorta, ErrosDaImpressoraEDoCanal)
     t.start();
     EXPECT_THROW(b.ecf.AbreGaveta(), EVURiECFTimeOut);
     EXPECT_LT(t.elapsed(), 4000);
+}
+
+// The printer that keeps its memory: the management report and the linked coupon go there with
+// their lines; a command it does not know is refused with its code "40", not taken as done.
+TEST(YancoComMemoria, RelatorioVinculadoEComandoDesconhecido)
+{
+    QTemporaryDir dir;
+    Paths::setProgramDir(dir.path());
+    FakeYancoFiscal imp;
+    imp.memoria().altera([](MemoriaFiscalFake::Dados &d) { d.movimento = QDate::currentDate(); });
+    PortNames::setMapping(QStringLiteral("COM7"), imp.pty().slavePath());
+    RegistrarDriverYanco();
+    {
+        TVURiECF ecf;
+        ecf.setModelo(TVURiECFModelo::ecfYanco);
+        ecf.setPorta(QStringLiteral("COM7"));
+        ecf.Device().Serial().setModemLines(imp.pty().modemLines());
+        ecf.setTimeOut(1);
+        ecf.setIntervaloAposComando(0);
+        ecf.setReTentar(false);
+        ecf.setExibeMensagem(false);
+        ecf.setBloqueiaMouseTeclado(false);
+        ecf.Ativar();
+        const int coo = imp.memoria().copia().coo;
+        ecf.AbreRelatorioGerencial(1);
+        ecf.LinhaRelatorioGerencial("SANGRIA DE CAIXA\nVALOR: 20,00", 0);
+        ecf.FechaRelatorio();
+        MemoriaFiscalFake::Dados d = imp.memoria().copia();
+        EXPECT_EQ(d.estado, MemoriaFiscalFake::Estado::Livre);
+        ASSERT_EQ(d.relatorios.size(), 1);
+        EXPECT_EQ(d.relatorios[0].coo, coo + 1);
+        EXPECT_FALSE(d.relatorios[0].vinculado);
+        EXPECT_EQ(d.relatorios[0].texto, QByteArray("SANGRIA DE CAIXA\nVALOR: 20,00\n"));
+
+        ecf.CarregaFormasPagamento();
+        ecf.AbreCupomVinculado(QString(), QStringLiteral("02"), 5);
+        ecf.LinhaCupomVinculado("CARTAO 5,00");
+        ecf.FechaRelatorio();
+        d = imp.memoria().copia();
+        ASSERT_EQ(d.relatorios.size(), 2);
+        EXPECT_TRUE(d.relatorios[1].vinculado);
+        EXPECT_EQ(d.relatorios[1].texto, QByteArray("CARTAO 5,00\n"));
+        try {
+            ecf.ECF()->EnviaComando("3F");
+            ADD_FAILURE();
+        } catch (const EVURiECFSemResposta &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Erro retornado pela Impressora: Yanco\n\nFunção inexistente"));
+        }
+        EXPECT_EQ(imp.memoria().copia().relatorios.size(), 2);
+        ecf.Desativar();
+    }
+    PortNames::reset();
+    Paths::setProgramDir(QString());
 }
