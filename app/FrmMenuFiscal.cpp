@@ -813,6 +813,13 @@ void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai,
                             + QStringLiteral(".TXT");
     // Named once written: a refused file leaves the last one's name.
     const QString nome = folder + arquivo;
+    // Both kinds share the name, to the second: a second file would replace the first in silence.
+    if (QFile::exists(nome)) {
+        ShowWarning(QStringLiteral("O arquivo ") + nome + QStringLiteral(" já existe e não foi substituído: o nome leva a "
+                                                                          "hora da geração, ao segundo. Gere o arquivo de "
+                                                                          "novo daqui a um segundo."));
+        return;
+    }
     if (!DmSPED)
         DmSPED = new TDmSPED();
 

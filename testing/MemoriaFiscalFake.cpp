@@ -380,15 +380,17 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
             z.cooInicial = c.coo;
         for (const Item &i : c.itens) {
             const double t = i.total();
-            if (i.cancelado || c.cancelado) {
-                z.vendaBruta += t;
-                z.cancelamentos += t;
-                continue;
-            }
-            // An item's discount is the day's discount: gross sales hold the value before it.
+            // An item's discount and surcharge are the day's, cancelled or not: gross sales hold
+            // what the grand total took (the value before the discount); a cancellation takes
+            // what the item left in its rate, the net value.
             const double desconto = std::max(i.desconto, 0.0);
             z.vendaBruta += t + desconto;
             z.descontos += desconto;
+            z.acrescimos += std::max(i.acrescimo, 0.0);
+            if (i.cancelado || c.cancelado) {
+                z.cancelamentos += t;
+                continue;
+            }
             qsizetype k = 0;
             while (k < z.porAliquota.size() && z.porAliquota[k].first != i.aliquota)
                 ++k;
@@ -408,6 +410,7 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
     z.vendaBruta = centavos(z.vendaBruta);
     z.cancelamentos = centavos(z.cancelamentos);
     z.descontos = centavos(z.descontos);
+    z.acrescimos = centavos(z.acrescimos);
     return z;
 }
 

@@ -258,6 +258,8 @@ TEST_F(MenuFiscal, TheSpedFormRefusesAVersionThePeriodDoesNotTakeAndAsksForTheIn
     EXPECT_TRUE(b.contains("|0000|010|0|01032016|31032016|"));
     EXPECT_TRUE(b.contains("|H001|1|\r\n|H990|2|\r\n")) << b.constData();
     dlg->clear();
+    // The next run stands for a later second: the helper's clock does not move.
+    QFile::remove(nome);
     b = vendasDoPeriodo(QStringLiteral("E"), nome, [](QWidget *d) {
         auto *c = filho<QCheckBox>(d, "ChkInventario");
         c->setFocus();
@@ -296,6 +298,29 @@ TEST_F(MenuFiscal, PeriodSalesByKeysWritesTheMonthsSintegraFile)
     EXPECT_EQ(reg.value("50").first().left(56), "502222222200019177777777      20160304RJ551  0010015102P");
     ASSERT_FALSE(reg.value("10").isEmpty());
     EXPECT_EQ(reg.value("10").first().mid(107, 16), "2016030120160331");
+}
+
+// Sintegra and EFD files share their name (report number, start date, time to the second): a
+// second file in the same second is refused with its reason, and the first one stays as written.
+TEST_F(MenuFiscal, ASecondFileInTheSameSecondIsRefusedAndTheFirstKept)
+{
+    QString nome;
+    vendasDoPeriodo(QStringLiteral("S"), nome);
+    QFile f(nome);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray antes = f.readAll();
+    f.close();
+    ASSERT_TRUE(antes.startsWith("10"));
+    dlg->clear();
+    QString segundo;
+    vendasDoPeriodo(QStringLiteral("E"), segundo, {}, false);
+    EXPECT_TRUE(segundo.isEmpty());
+    ASSERT_EQ(dlg->count(), 2);
+    EXPECT_EQ(dlg->texts().at(1), QStringLiteral("O arquivo ") + nome
+                                      + QStringLiteral(" já existe e não foi substituído: o nome leva a hora da geração, "
+                                                       "ao segundo. Gere o arquivo de novo daqui a um segundo."));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), antes);
 }
 
 TEST_F(MenuFiscal, AWrongAnswerOrANumberRangeWritesNothing)

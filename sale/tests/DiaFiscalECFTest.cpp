@@ -118,7 +118,10 @@ protected:
             nome = static_cast<TFrmMenuFiscal *>(w)->NomeArquivo;
             QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
         });
+        // Each run a second of its own: two files in one second are refused (they share the name).
+        TFrmMenuFiscal::relogio() = [t = QDateTime::currentDateTime().addSecs(execucoes++)] { return t; };
         AbreMenuFiscal();
+        TFrmMenuFiscal::relogio() = nullptr;
         EXPECT_FALSE(nome.isEmpty()) << textos().join(" / ").toStdString();
         EXPECT_TRUE(textos().contains(QStringLiteral("Arquios gerados em: ") + nome)) << textos().join(" / ").toStdString();
         QFile f(nome);
@@ -132,6 +135,7 @@ protected:
         return QString::fromLatin1(arquivo).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
+    int execucoes = 0;
     std::unique_ptr<ImpressoraFiscalFake> imp;
     QByteArray arquivo;
 };

@@ -201,3 +201,56 @@ TEST(BematechMemoriaFiscal, DescontoNoItemVaiAoTotalDeDescontosNaoAVendaBruta)
     EXPECT_DOUBLE_EQ(z.porAliquota.first().second, 4.05);
     EXPECT_DOUBLE_EQ(z.gt, gt + 4.50);
 }
+
+// An item's discount and surcharge stay the day's when the item is cancelled: the grand total
+// and gross sales keep what they took when it was sold, the cancellation takes the net value the
+// item had left in its rate, so that net sales (gross less cancellations and discounts) are
+// what the rates hold.
+TEST(BematechMemoriaFiscal, DescontoEAcrescimoDoItemNoZCanceladoOuNao)
+{
+    struct Caso
+    {
+        const char *nome;
+        double descontoPct, acrescimoPct; // of the first item, 3 x 1,50 or 2 x 2,00
+        bool cancelaPrimeiro;
+        double gt, vendaBruta, descontos, acrescimos, cancelamentos, aliquota;
+    };
+    const Caso casos[] = {
+        // 4,50 - 0,45 = 4,05 cancelled; the other item 2,00 sold: 2,00 + 0,45 + 4,05 = 6,50.
+        {"desconto em item cancelado", 10, 0, true, 6.50, 6.50, 0.45, 0, 4.05, 2.00},
+        // 4,00 + 0,40 = 4,40 in the rate, with the other item 6,40.
+        {"acrescimo em item", 0, 10, false, 6.40, 6.40, 0, 0.40, 0, 6.40},
+        // 4,40 cancelled: 2,00 + 4,40 = 6,40.
+        {"acrescimo em item cancelado", 0, 10, true, 6.40, 6.40, 0, 0.40, 4.40, 2.00},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b;
+        b.ecf.LeituraX();
+        const double gt = b.d().gt;
+        b.ecf.AbreCupom();
+        if (c.descontoPct > 0)
+            b.ecf.VendeItem("7891000100103", "ARROZ", "18", 3, 1.50, c.descontoPct);
+        else
+            b.ecf.VendeItem("7891000100103", "ARROZ", "18", 2, 2.00, c.acrescimoPct, {}, QStringLiteral("%"),
+                            QStringLiteral("A"));
+        b.ecf.VendeItem("7891000100110", "FEIJAO", "18", 1, 2.00);
+        if (c.cancelaPrimeiro)
+            b.ecf.CancelaItemVendido(1);
+        const double total = b.d().atual.subtotal();
+        b.ecf.SubtotalizaCupom();
+        b.ecf.EfetuaPagamento(QStringLiteral("01"), total);
+        b.ecf.FechaCupom("Obrigado");
+        EXPECT_NEAR(b.d().gt, gt + c.gt, 0.001);
+        b.ecf.ReducaoZ();
+        const MemoriaFiscalFake::Reducao z = b.d().reducao;
+        EXPECT_NEAR(z.vendaBruta, c.vendaBruta, 0.001);
+        EXPECT_NEAR(z.descontos, c.descontos, 0.001);
+        EXPECT_NEAR(z.acrescimos, c.acrescimos, 0.001);
+        EXPECT_NEAR(z.cancelamentos, c.cancelamentos, 0.001);
+        ASSERT_EQ(z.porAliquota.size(), 1);
+        EXPECT_NEAR(z.porAliquota.first().second, c.aliquota, 0.001);
+        EXPECT_NEAR(z.vendaBruta - z.cancelamentos - z.descontos, z.porAliquota.first().second, 0.001);
+        EXPECT_NEAR(z.gt, gt + c.gt, 0.001);
+    }
+}
