@@ -389,6 +389,8 @@ QString ValidaCampo(const QString &o, const QString &valor, bool nfce)
         return v.size() >= 8 && v.size() <= 32 ? QString() : QStringLiteral("8 to 32 characters");
     if (o == QLatin1String("impressora-modelo"))
         return inteiroEntre(v, 0, 5) ? QString() : QStringLiteral("0 to 5");
+    if (o == QLatin1String("impressora-porta"))
+        return v.size() <= 60 ? QString() : QStringLiteral("at most 60 characters");
     if (o == QLatin1String("impressora-colunas"))
         return inteiroEntre(v, 20, 80) ? QString() : QStringLiteral("20 to 80");
     if (o == QLatin1String("supervisor"))

@@ -153,30 +153,45 @@ void FakeFiscalPrinter::write(const QByteArray &b)
     m_enviado += b;
 }
 
-void FakeFiscalPrinter::responde(const FakeReply &r)
+void FakeFiscalPrinter::responde(const FakeReply &r, QByteArray *lote)
 {
+    auto sai = [&](const QByteArray &b) {
+        if (lote)
+            *lote += b;
+        else
+            write(b);
+    };
+    auto pausa = [&](int ms) {
+        if (ms <= 0)
+            return;
+        if (lote && !lote->isEmpty()) {
+            write(*lote);
+            lote->clear();
+        }
+        dorme(ms);
+    };
     if (r.silencio)
         return;
     if (r.nak) {
-        write(m_proto->nak());
+        sai(m_proto->nak());
         return;
     }
     if (!r.semAck)
-        write(m_proto->ack());
-    dorme(r.atrasoMs);
+        sai(m_proto->ack());
+    pausa(r.atrasoMs);
     if (!r.antes.isEmpty())
-        write(r.antes);
+        sai(r.antes);
     {
         std::lock_guard l(m_mutex);
         m_ultimaResposta = r.corpoAposNak.isEmpty() ? r.corpo : r.corpoAposNak;
     }
     if (r.pedaco <= 0) {
-        write(r.corpo);
+        sai(r.corpo);
         return;
     }
     for (qsizetype p = 0; p < r.corpo.size(); p += r.pedaco) {
-        write(r.corpo.mid(p, r.pedaco));
-        dorme(r.pausaPedacoMs);
+        sai(r.corpo.mid(p, r.pedaco));
+        pausa(r.pausaPedacoMs);
     }
 }
 
@@ -185,9 +200,11 @@ void FakeFiscalPrinter::run()
     QByteArray buf;
     const bool porPausa = m_proto->porPausa();
     while (!m_stop) {
-        // Continued: what waited in the line is taken first, frame by frame.
+        // Continued: what waited in the line is taken first, frame by frame, and answered back
+        // to back as a printer does at line speed: in one write, so that no pause of this thread
+        // puts a late answer behind the host's next command.
         for (;;) {
-            FakeFrame f;
+            std::deque<FakeFrame> fila;
             {
                 std::lock_guard l(m_mutex);
                 if (m_parado && m_acordaApos > 0 && int(m_retidos.size()) >= m_acordaApos
@@ -197,10 +214,13 @@ void FakeFiscalPrinter::run()
                 }
                 if (m_parado || m_retidos.empty())
                     break;
-                f = m_retidos.front();
-                m_retidos.pop_front();
+                fila.swap(m_retidos);
             }
-            executa(f);
+            QByteArray lote;
+            for (const FakeFrame &f : fila)
+                executa(f, &lote);
+            if (!lote.isEmpty())
+                write(lote);
         }
         pollfd p{m_master, POLLIN, 0};
         const bool quieto = ::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN);
@@ -270,7 +290,7 @@ void FakeFiscalPrinter::run()
     }
 }
 
-void FakeFiscalPrinter::executa(const FakeFrame &f)
+void FakeFiscalPrinter::executa(const FakeFrame &f, QByteArray *lote)
 {
     FakeReply r;
     bool achou = false;
@@ -293,7 +313,7 @@ void FakeFiscalPrinter::executa(const FakeFrame &f)
         else
             r = FakeReply::Silencio();
     }
-    responde(r);
+    responde(r, lote);
 }
 
 // --- Bematech ----------------------------------------------------------------------------------

@@ -109,8 +109,10 @@ public:
 private:
     void run();
     void write(const QByteArray &b);
-    void responde(const FakeReply &r);
-    void executa(const FakeFrame &f);
+    // With `lote`, the bytes are gathered there (written at once by the caller) except where the
+    // reply itself pauses: what came before a pause goes out first.
+    void responde(const FakeReply &r, QByteArray *lote = nullptr);
+    void executa(const FakeFrame &f, QByteArray *lote = nullptr);
 
     std::unique_ptr<FakeProtocol> m_proto;
     int m_master = -1;

@@ -279,9 +279,11 @@ void HttpsAuthority::atender(int fd)
         if (silencioso) {
             esperar(fd, m_parar);
         } else {
+            // The header names the body's own encoding, as its declaration does.
+            const QByteArray charset = body.left(64).contains("encoding=\"ISO-8859-1\"") ? "ISO-8859-1" : "utf-8";
             const QByteArray resp = "HTTP/1.1 " + QByteArray::number(status) +
                                     (status == 200 ? " OK" : " Erro") +
-                                    "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                                    "\r\nContent-Type: application/soap+xml; charset=" + charset + "\r\nContent-Length: " +
                                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             const int pausa = m_gotejamentoMs.load();
             if (pausa <= 0) {

@@ -1036,6 +1036,10 @@ std::pair<int, QByteArray> NFeAutoridadeLocal::responder(const HttpsPedido &h)
     m_ultimaResposta = resposta;
     m_ultimoSilencio = falha == Silencio;
     m_http->setSilencioso(falha == Silencio);
+    if (respostaLatin1 && resposta.startsWith(QLatin1String("<?xml"))) {
+        resposta.replace(QStringLiteral("encoding=\"utf-8\""), QStringLiteral("encoding=\"ISO-8859-1\""));
+        return {status, resposta.toLatin1()};
+    }
     return {status, resposta.toUtf8()};
 }
 

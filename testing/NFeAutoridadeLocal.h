@@ -87,6 +87,8 @@ public:
     // connection on).
     enum Falha { Nenhuma, FalhaSOAP, Http500, Silencio, CertificadoRecusado };
     Falha falha = Nenhuma;
+    // Answers declared and written in ISO-8859-1, as some states' services answer.
+    bool respostaLatin1 = false;
 
     // Checks a message (service name, message text): an error text makes the authority refuse
     // it as a SOAP fault and record the error.

@@ -140,6 +140,9 @@ TEST_F(ProducaoTest, BadValuesAreRefusedAndNothingChanges)
         {"uf", "XX", "--uf: not a Brazilian state"},
         {"crt", "3", "--crt: 0, 1 or 2"},
         {"codigo-ativacao", "123", "--codigo-ativacao: 8 to 32 characters"},
+        // A file beside a long installation path does not fit the port's column.
+        {"impressora-porta", "FILE:/srv/lojas/mercado-sao-joao-centro/palmetra/Impressora/cupom.txt",
+         "--impressora-porta: at most 60 characters"},
         {"razao-social", "", "--razao-social: required"},
         // Rio de Janeiro's code is not a municipality of SP.
         {"municipio", "3304557", "--municipio: 3304557 is not a municipality of SP"},

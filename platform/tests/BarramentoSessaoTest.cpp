@@ -78,7 +78,10 @@ TEST(BarramentoSessao, SemBarramentoNaoHaForkNemEspera)
             DefineBarramentoSessao();
             ::pthread_atfork([] { ++g_forks; }, nullptr, nullptr);
             const bool conectado = QDBusConnection::sessionBus().isConnected();
-            std::exit(conectado ? 2 : (g_forks == 0 ? 0 : 10 + g_forks));
+            const int codigo = conectado ? 2 : (g_forks == 0 ? 0 : 10 + g_forks);
+            // exit() leaves this block's folder behind.
+            runtime.remove();
+            std::exit(codigo);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -316,6 +316,8 @@ TEST_F(VendaSATTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsReceip
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PALMETRA_SALE_FILHO", db->dir());
+        // The child dies at the point: its temporary folders go where this test removes them.
+        env.insert("TMPDIR", db->dir());
         env.insert("PALMETRA_SALE_PONTO", QString::number(ponto));
         env.insert("PALMETRA_SALE_PEDIDO", QString::number(id));
         env.insert("PALMETRA_SALE_BANCO", db->database());

@@ -126,6 +126,8 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kPasta, db->dir());
+        // The child dies where told: its temporary folders go where this test removes them.
+        env.insert("TMPDIR", db->dir());
         env.insert("PALMETRA_MORTE_BANCO", db->database());
         env.insert("PALMETRA_MORTE_USUARIO", db->user());
         env.insert("PALMETRA_MORTE_SENHA", db->password());

@@ -559,6 +559,8 @@ TEST_F(VendaNFCeTest, AKillBeforeTheRecordingIsRecordedOnceAtTheNextStartWithout
     QProcess filho;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PALMETRA_NFCE_FILHO", db->dir());
+    // The child ends by _exit: its temporary folders go where this test removes them.
+    env.insert("TMPDIR", db->dir());
     env.insert("PALMETRA_NFCE_PEDIDO", QString::number(id));
     env.insert("PALMETRA_NFCE_BANCO", db->database());
     env.insert("PALMETRA_NFCE_USUARIO", db->user());
@@ -710,6 +712,8 @@ TEST_F(VendaNFCeTest, AKillAtEachStepOfTheClosingLeavesItRecordedOnceAndItsDANFE
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PALMETRA_NFCE_FILHO", db->dir());
+        // The child dies at the point: its temporary folders go where this test removes them.
+        env.insert("TMPDIR", db->dir());
         env.insert("PALMETRA_NFCE_PONTO", QString::number(ponto));
         env.insert("PALMETRA_NFCE_PEDIDO", QString::number(id));
         env.insert("PALMETRA_NFCE_BANCO", db->database());

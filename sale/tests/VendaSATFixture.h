@@ -78,6 +78,8 @@ inline void dadosBasicos(const QString &emulador)
          "numero, bairro, cidade, uf, crt, crt_issqn, rateio_issqn) values (1, 'MERCADO SÃO JOÃO LTDA', "
          "'11111111000191', '111111111111', '12345', '1133334444', 'www.mercado.com.br', 'RUA DAS FLORES', '100', "
          "'CENTRO', 'SÃO PAULO', 'SP', 0, 0, 'S')");
+    // The receipt printer's file named as a new installation names it, beside the program: the
+    // port's column is 60 characters wide, a temporary folder's path need not be.
     exec(QString("insert into config (id_empresa, cliente_padrao, vendedor_padrao, classifica_padrao, classifica_nfce, "
                  "formapag_padrao, tipodoc_padrao, estoque_negatico, permitirvalornegativo, numped_seq, "
                  "atualizar_preco, sat_modelo, nome_dll_sat, cod_atv_sat, ambiente_sat, sat_versao, sat_utf8, "
@@ -85,7 +87,7 @@ inline void dadosBasicos(const QString &emulador)
                  "sat_pos_modelo, sat_pos_pagcodigo, sat_pos_colunas, sat_pos_porta) "
                  "values (1, 1, 1, 10, 20, 1, 0, 'N', 'N', 'N', 'N', 1, '%1', '12345678', 1, '0.07', 'S', 65001, "
                  "'S', 'S', 'N', '%2', 1, 1, 2, 48, '%3')")
-             .arg(emulador, Paths::besideProgram("sat.log"), Paths::besideProgram("extrato.txt")));
+             .arg(emulador, Paths::besideProgram("sat.log"), QStringLiteral("extrato.txt")));
     exec(QString("insert into dados_tecnicos (id, cnpj, swh_assinatura) values (1, '16716114000172', '%1')")
              .arg(QString(344, QLatin1Char('A')).replace(0, 12, QStringLiteral("SGR-SAT-TEST"))));
     exec("insert into contato (id, nome, ativo) values (1, 'CONSUMIDOR', 'T')");

@@ -87,6 +87,7 @@ int main(int argc, char **argv)
     QString pasta, cnpj = QStringLiteral("11111111000191"), uf = QStringLiteral("SP"), schemas;
     QString csc = QStringLiteral("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6"), idcsc = QStringLiteral("1");
     int porta = 18443;
+    bool latin1 = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &k = args[i];
@@ -105,9 +106,11 @@ int main(int argc, char **argv)
             idcsc = v.trimmed(), ++i;
         else if (k == QLatin1String("--schemas"))
             schemas = v, ++i;
+        else if (k == QLatin1String("--latin1"))
+            latin1 = true;
         else {
             std::fprintf(stderr, "uso: nfeemu [--pasta DIR] [--porta N] [--cnpj DIGITOS] [--uf UF] [--csc CSC] "
-                                 "[--idcsc N] [--schemas DIR]\n");
+                                 "[--idcsc N] [--schemas DIR] [--latin1]\n");
             return 2;
         }
     }
@@ -153,6 +156,7 @@ int main(int argc, char **argv)
     }
     a->csc = csc;
     a->idCSC = idcsc;
+    a->respostaLatin1 = latin1;
     if (!schemas.isEmpty())
         a->pastaSchemas = QDir(schemas).absolutePath();
     if (!QFileInfo::exists(a->pastaSchemas + QStringLiteral("/enviNFe_v4.00.xsd"))) {
