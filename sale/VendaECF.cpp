@@ -628,8 +628,14 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &ex) {
-            ShowWarning(QStringLiteral("Não foi possível fechar o documento aberto na impressora: ")
-                        + QString::fromUtf8(ex.what()));
+            // A linked coupon (the card slip of a run that stopped) or a report cannot be
+            // cancelled: it is closed instead, which is all the printer allows.
+            if (paf.FechaCupomNaoFiscalECF())
+                Log::info(QStringLiteral("ECF"),
+                          QStringLiteral("Abertura da tela de venda: o documento deixado aberto na impressora foi fechado"));
+            else
+                ShowWarning(QStringLiteral("Não foi possível fechar o documento aberto na impressora: ")
+                            + QString::fromUtf8(ex.what()));
         }
     }
     tela.EdtProduto->setFocus();

@@ -363,6 +363,51 @@ TEST_F(VendaECFBematechTest, ACouponThePrinterClosedWhileTheDatabaseFailedIsReco
     EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
 }
 
+// A document the program left open on the printer (the card's slip when it was killed, a management
+// report, a voucher) is ended at the opening of the sale screen, with no box: a linked coupon or a
+// report cannot be cancelled, so it is closed; a voucher is cancelled.
+TEST_F(VendaECFBematechTest, TheOpeningEndsTheDocumentLeftOpenOnThePrinterWithNoBox)
+{
+    using M = MemoriaFiscalFake;
+    const struct
+    {
+        const char *nome;
+        std::function<void(M &)> abre;
+        bool cancelaVoucher;
+    } casos[] = {
+        {"linked coupon", [](M &f) { ASSERT_EQ(f.abreVinculado(), M::Erro::Nenhum); }, false},
+        {"management report", [](M &f) { ASSERT_EQ(f.abreNaoFiscal(true), M::Erro::Nenhum); }, false},
+        {"voucher",
+         [](M &f) {
+             ASSERT_EQ(f.abreNaoFiscal(false), M::Erro::Nenhum);
+             ASSERT_EQ(f.itemNaoFiscal("01", 5), M::Erro::Nenhum);
+         },
+         true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        int relatorios = 0, vouchers = 0;
+        {
+            std::lock_guard l(imp.memoria().mutex);
+            c.abre(imp.memoria());
+            relatorios = int(imp.memoria().dados().relatorios.size());
+            vouchers = int(imp.memoria().dados().naoFiscais.size());
+        }
+        tela.reset();
+        dialogs.clear();
+        abreTela();
+        const auto d = impressora();
+        EXPECT_EQ(d.estado, M::Estado::Livre);
+        EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
+        if (c.cancelaVoucher) {
+            ASSERT_EQ(d.naoFiscais.size(), vouchers + 1);
+            EXPECT_TRUE(d.naoFiscais.last().cancelado);
+        } else {
+            EXPECT_EQ(d.relatorios.size(), relatorios + 1);
+        }
+    }
+}
+
 // The opening looks the printer's coupon up among the orders of the serial the printer answers,
 // not the settings file's: an edited file still finds the sale the printer closed, and a printer
 // put in place of another takes none of the other's orders for a coupon of the same number.
