@@ -92,6 +92,9 @@ void TFrmClientes::abreCadastro(int id)
         f.sIDCliente = id;
         f.exec();
     }
+    // The form and its question gone, the keys come back here (a window manager may leave the
+    // focus nowhere after two modal windows close).
+    activateWindow();
     ActLocalizarExecute();
 }
 
