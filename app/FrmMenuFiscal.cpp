@@ -42,6 +42,17 @@ namespace {
 const QString CRLF = QStringLiteral("\r\n");
 const char *const kMeses[] = {"JANEIRO", "FEVEREIRO", "MARÇO", "ABRIL", "MAIO", "JUNHO",
                               "JULHO", "AGOSTO", "SETEMBRO", "OUTUBRO", "NOVEMBRO", "DEZEMBRO"};
+
+// Files named to the second: one made in the same second would replace the other in silence.
+bool recusaExistente(const QString &nome)
+{
+    if (!QFile::exists(nome))
+        return false;
+    ShowWarning(QStringLiteral("O arquivo ") + nome + QStringLiteral(" já existe e não foi substituído: o nome leva a "
+                                                                      "hora da geração, ao segundo. Gere o arquivo de "
+                                                                      "novo daqui a um segundo."));
+    return true;
+}
 } // namespace
 
 std::function<bool()> &TFrmMenuFiscal::emiteControleEncerrantes()
@@ -636,14 +647,17 @@ void TFrmMenuFiscal::BtnArquivoClick()
 
 void TFrmMenuFiscal::geraArquivoMemoria(const QString &tipo, const std::function<bool(const QString &)> &gera)
 {
-    const auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo ") + tipo + QStringLiteral("!"));
     // One clock reading names both files.
     const QDateTime agora = relogio() ? relogio()() : QDateTime::currentDateTime();
     const QString base = pasta() + serialECF() + QStringLiteral("_") + agora.toString(QStringLiteral("ddMMyyyy"))
                          + QStringLiteral("_") + agora.toString(QStringLiteral("HHmmss"));
-    NomeArquivo = base + QStringLiteral(".") + tipo;
+    const QString arquivo = base + QStringLiteral(".") + tipo;
+    // The MF's and the MFD's text files share the name.
     const QString txt = base + QStringLiteral(".TXT");
-    QFile::remove(NomeArquivo);
+    if (recusaExistente(arquivo) || recusaExistente(txt))
+        return;
+    NomeArquivo = arquivo;
+    const auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo ") + tipo + QStringLiteral("!"));
     const bool ok = gera(NomeArquivo);
     if (ok && QFile::exists(NomeArquivo))
         ShowInformation(QStringLiteral("Arquivo ") + tipo + QStringLiteral(" ") + NomeArquivo + QStringLiteral(" e ") + CRLF
@@ -673,12 +687,14 @@ void TFrmMenuFiscal::BtnEspelhoClick()
 
 void TFrmMenuFiscal::BtnArq1704Click()
 {
-    auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo AC 17/04!"));
     const QDateTime agora = relogio() ? relogio()() : QDateTime::currentDateTime();
-    NomeArquivo = pasta() + QStringLiteral("MFD") + serialECF() + QStringLiteral("_")
-                  + agora.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral("_")
-                  + agora.toString(QStringLiteral("HHmmss")) + QStringLiteral(".TXT");
-    QFile::remove(NomeArquivo);
+    const QString arquivo = pasta() + QStringLiteral("MFD") + serialECF() + QStringLiteral("_")
+                            + agora.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral("_")
+                            + agora.toString(QStringLiteral("HHmmss")) + QStringLiteral(".TXT");
+    if (recusaExistente(arquivo))
+        return;
+    NomeArquivo = arquivo;
+    auto fecha = painel(QStringLiteral("Aguarde... Criando arquivo AC 17/04!"));
     const bool ok = paf().ArqAC1704(NomeArquivo, EdInicio->text(), EdFim->text(), Datai->date(), Dataf->date(),
                                     ChData->isChecked());
     fecha();
@@ -813,13 +829,9 @@ void TFrmMenuFiscal::GeraVendasPeriodo(const QString &Tipo, const QDate &pDatai,
                             + QStringLiteral(".TXT");
     // Named once written: a refused file leaves the last one's name.
     const QString nome = folder + arquivo;
-    // Both kinds share the name, to the second: a second file would replace the first in silence.
-    if (QFile::exists(nome)) {
-        ShowWarning(QStringLiteral("O arquivo ") + nome + QStringLiteral(" já existe e não foi substituído: o nome leva a "
-                                                                          "hora da geração, ao segundo. Gere o arquivo de "
-                                                                          "novo daqui a um segundo."));
+    // Both kinds share the name.
+    if (recusaExistente(nome))
         return;
-    }
     if (!DmSPED)
         DmSPED = new TDmSPED();
 

@@ -23,6 +23,7 @@
 #include "sale/FrmNFCe.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
+#include "sale/VendaECF.h"
 #include "sat/VURiSAT.h"
 
 #include <QAction>
@@ -397,8 +398,9 @@ void TFrmEmiCupom::CancelaDocumento(bool semPergunta, int idUsuario)
     const bool cupomFechado = !aberto;
     int coo = 0;
     if (!aberto) {
-        coo = RetornaUltimoCOOECF(paf.gSerial);
-        achou = coo > 0 && DmNorvik->Dados_PedidoECF(coo, paf.gSerial);
+        const QString serie = SerieDaImpressora();
+        coo = RetornaUltimoCOOECF(serie);
+        achou = coo > 0 && DmNorvik->Dados_PedidoECF(coo, serie);
         if (achou && txt(pedido, "CANCELADO") == S) {
             ShowWarning(QStringLiteral("Ultimo cupom já esta cancelado!!!"));
             pedidoVazio();

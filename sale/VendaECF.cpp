@@ -484,6 +484,23 @@ bool ConcluiCupomEmPagamento(TFrmEmiCupom &tela, int id, QString &motivo)
     return true;
 }
 
+QString SerieDaImpressora()
+{
+    TFuncoesPAF &paf = PAF();
+    // The orders are the printer's own, by the serial it answers: the settings file may be edited,
+    // or hold the printer this one replaced.
+    if (paf.VURiECF) {
+        try {
+            if (const QString s = paf.VURiECF->NumSerie().trimmed(); !s.isEmpty())
+                return s;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &) {
+        }
+    }
+    return paf.gSerial.trimmed();
+}
+
 void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
 {
     TFuncoesPAF &paf = PAF();
@@ -520,18 +537,7 @@ void RecuperaECFNaAbertura(TFrmEmiCupom &tela)
             return 0;
         }
     };
-    // The orders are the printer's own, by the serial it answers: the settings file may be edited,
-    // or hold the printer this one replaced.
-    const QString serie = [&] {
-        try {
-            if (const QString s = paf.VURiECF->NumSerie().trimmed(); !s.isEmpty())
-                return s;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &) {
-        }
-        return paf.gSerial.trimmed();
-    }();
+    const QString serie = SerieDaImpressora();
     // The printer's last document is a coupon it closed whose order the database never marked
     // (it failed right then): the sale had reached its payments, so it is recorded as issued.
     if (e == TPedidoECF::estLivre) {

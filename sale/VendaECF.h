@@ -28,6 +28,9 @@ QList<TResultadoVenda> GravaCuponsEmitidosPendentes(TDmNorvikSAT &sat);
 // id, or 0 when there is none.
 int MarcaCupomFechadoPelaImpressora(int pCOO, const QString &pSerieECF, const QString &pCaixa);
 
+// The serial the printer answers, whose orders are its own; the settings file's when it gives none.
+QString SerieDaImpressora();
+
 // The opening of the screen in mode 0: the port opened, the sales the printer issued recorded
 // (the screen left free), then by the printer's state: an open sale shown again, a coupon in
 // payment finished with the order's payments and recorded, a report or non-fiscal receipt

@@ -1,13 +1,18 @@
 // Ctrl+Alt+M on the sale screen opens the fiscal menu itself, as the program wires it: with the
 // printer free in mode 0 every entry is enabled; with a coupon open nothing opens; in the modes
-// without a fiscal printer the menu opens with the printer's entries disabled.
+// without a fiscal printer the menu opens with the printer's entries disabled; a printer's file
+// whose name is already taken is refused.
 #include "ImpressoraECFFalsa.h"
 #include "VendaECFFixture.h"
 
 #include "app/FrmMenuFiscal.h"
 #include "app/MenuFiscalAtalho.h"
+#include "platform/Paths.h"
 #include "sale/FrmEmiCupom.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QtTest/qtestkeyboard.h>
 
@@ -34,8 +39,11 @@ protected:
     {
         t.ExibeMenuFiscal = [&t] { AbreMenuFiscal(&t); };
         std::optional<QStringList> visto;
-        quandoModal([&](QWidget *w) {
-            if (w->objectName() != QLatin1String("FrmMenuFiscal"))
+        // A menu that does not open leaves the wait polling after this returns: it must not
+        // take the next test's window.
+        auto vivo = std::make_shared<bool>(true);
+        quandoModal([&, vivo](QWidget *w) {
+            if (!*vivo || w->objectName() != QLatin1String("FrmMenuFiscal"))
                 return;
             QStringList r;
             for (const QString &n : kBotoes) {
@@ -49,6 +57,7 @@ protected:
         });
         QTest::keyClick(t.EdtProduto, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
         reativa();
+        *vivo = false;
         return visto;
     }
     ImpressoraECFFalsa imp;
@@ -86,4 +95,60 @@ TEST_F(MenuFiscalVenda, WithoutAFiscalPrinterThePrintersEntriesAreDisabled)
         EXPECT_EQ(m.norvik->PAFECF->sControleECFAtivo, 0);
         tela.reset();
     }
+}
+
+// The printer's files are named by its serial, the day and the time to the second (the MF's and
+// the MFD's text files alike): one already there is kept, the file refused with its reason,
+// before the printer is asked.
+TEST_F(MenuFiscalVenda, APrintersFileOfAnExistingNameIsRefusedAndTheOneThereKept)
+{
+    imp.instala(*m.vuri, *m.norvik->PAFECF);
+    TFrmMenuFiscal::relogio() = [] { return QDateTime(QDate(2026, 3, 2), QTime(8, 0, 7)); };
+    TFrmEmiCupom &t = abreTela();
+    // The installation's folder of the fiscal menu's files.
+    const QString pasta = Paths::besideProgram(QStringLiteral("Menu Fiscal/"));
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    t.ExibeMenuFiscal = [&t] { AbreMenuFiscal(&t); };
+    struct Caso
+    {
+        const char *botao, *existente;
+    } casos[] = {
+        {"BtnArqMF", "BE0001_02032026_080007.MF"},
+        {"BtnArquivo", "BE0001_02032026_080007.MFD"},
+        // the MF's text file of the same second
+        {"BtnArquivo", "BE0001_02032026_080007.TXT"},
+        {"BtnArq1704", "MFDBE0001_02032026_080007.TXT"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(std::string(c.botao) + " " + c.existente);
+        const QString nome = QDir(pasta).filePath(QString::fromLatin1(c.existente));
+        {
+            QFile f(nome);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("gerado antes\r\n");
+        }
+        dialogs.clear();
+        bool aberto = false;
+        quandoModal([&](QWidget *w) {
+            if (w->objectName() != QLatin1String("FrmMenuFiscal"))
+                return;
+            aberto = true;
+            auto *b = filho<QPushButton>(w, c.botao);
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Space);
+            QTest::keyClick(filho<QPushButton>(w, "BtnEncerrar"), Qt::Key_Space);
+        });
+        QTest::keyClick(t.EdtProduto, Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+        reativa();
+        ASSERT_TRUE(aberto) << textos().join(" / ").toStdString();
+        EXPECT_EQ(textos(), QStringList{"O arquivo " + nome
+                                        + " já existe e não foi substituído: o nome leva a hora da geração, ao segundo. "
+                                          "Gere o arquivo de novo daqui a um segundo."});
+        QFile f(nome);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("gerado antes\r\n"));
+        f.close();
+        QFile::remove(nome);
+    }
+    TFrmMenuFiscal::relogio() = nullptr;
 }

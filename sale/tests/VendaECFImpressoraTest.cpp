@@ -68,6 +68,31 @@ protected:
         PortNames::reset();
     }
     MemoriaFiscalFake::Dados impressora() { return imp.memoria().copia(); }
+    // Another printer put in this one's place on the same port, its last document a closed coupon
+    // of its own numbered coo.
+    void poeNoLugar(FakeBematechFiscal &outra, int coo)
+    {
+        outra.serie = "BE091010100099887766";
+        outra.memoria().altera([&](MemoriaFiscalFake::Dados &d) { d.coo = coo - 1; });
+        {
+            MemoriaFiscalFake &mf = outra.memoria();
+            std::lock_guard l(mf.mutex);
+            MemoriaFiscalFake::Item item;
+            item.codigo = "7890000000001";
+            item.descricao = "OUTRO";
+            item.aliquota = "01";
+            item.qtd = 1;
+            item.unitario = 3;
+            ASSERT_EQ(mf.abre(), MemoriaFiscalFake::Erro::Nenhum);
+            ASSERT_EQ(mf.vende(item), MemoriaFiscalFake::Erro::Nenhum);
+            ASSERT_EQ(mf.pagaComSubtotal("01", 3), MemoriaFiscalFake::Erro::Nenhum);
+            ASSERT_EQ(mf.fecha({}), MemoriaFiscalFake::Erro::Nenhum);
+        }
+        ASSERT_EQ(outra.memoria().copia().emitidos.value(0).coo, coo);
+        m.vuri->VURiECF1.Desativar();
+        PortNames::setMapping(QStringLiteral("COM7"), outra.pty().slavePath());
+        m.vuri->VURiECF1.Device().Serial().setModemLines(outra.pty().modemLines());
+    }
     QString pedido(int id, const char *colunas) { return valor(QString("select %1 from pedido where id = %2").arg(colunas).arg(id)); }
 
     FakeBematechFiscal imp;
@@ -452,28 +477,9 @@ TEST_F(VendaECFBematechTest, TheOpeningFindsTheOrdersOfThePrinterBySerialItAnswe
     dialogs.answerNo();
     fechaComCartaoEDinheiro("10");
     ASSERT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Pagamento);
-    FakeBematechFiscal outra;
-    outra.serie = "BE091010100099887766";
-    outra.memoria().altera([&](MemoriaFiscalFake::Dados &d) { d.coo = coo - 1; });
-    {
-        MemoriaFiscalFake &mf = outra.memoria();
-        std::lock_guard l(mf.mutex);
-        MemoriaFiscalFake::Item item;
-        item.codigo = "7890000000001";
-        item.descricao = "OUTRO";
-        item.aliquota = "01";
-        item.qtd = 1;
-        item.unitario = 3;
-        ASSERT_EQ(mf.abre(), MemoriaFiscalFake::Erro::Nenhum);
-        ASSERT_EQ(mf.vende(item), MemoriaFiscalFake::Erro::Nenhum);
-        ASSERT_EQ(mf.pagaComSubtotal("01", 3), MemoriaFiscalFake::Erro::Nenhum);
-        ASSERT_EQ(mf.fecha({}), MemoriaFiscalFake::Erro::Nenhum);
-    }
-    ASSERT_EQ(outra.memoria().copia().emitidos.value(0).coo, coo);
     tela.reset();
-    m.vuri->VURiECF1.Desativar();
-    PortNames::setMapping(QStringLiteral("COM7"), outra.pty().slavePath());
-    m.vuri->VURiECF1.Device().Serial().setModemLines(outra.pty().modemLines());
+    FakeBematechFiscal outra;
+    poeNoLugar(outra, coo);
     dialogs.clear();
     abreTela();
     EXPECT_EQ(pedido(id, "coalesce(confirmada, 'N'), coalesce(ecf_emitido, 'N'), cancelado"), "N|N|N")
@@ -481,6 +487,63 @@ TEST_F(VendaECFBematechTest, TheOpeningFindsTheOrdersOfThePrinterBySerialItAnswe
     EXPECT_FALSE(textos().join(" / ").contains("foi gravada")) << textos().join(" / ").toStdString();
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_FALSE(outra.memoria().copia().emitidos.value(0).cancelado);
+    tela.reset();
+    m.vuri->VURiECF1.Desativar();
+}
+
+// The last coupon's order is looked up among the orders of the serial the printer answers: the
+// settings file may be edited, or name the printer this one replaced. The cancellation itself, as
+// the roads that call it without a check before it; by F5, the check refuses both cases first.
+TEST_F(VendaECFBematechTest, TheLastCouponsOrderIsThePrintersBySerialItAnswers)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    abreTela();
+    tela->Libera = [] { return 2; };
+    int id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(pedido(id, "confirmada, cancelado"), "S|N");
+    const QString serie = QString::fromLatin1(imp.serie);
+
+    // The settings file edited while the program was away.
+    paf.GravaArqINI(QStringLiteral("BE000000000000EDITADO"), paf.gGT, QString(), paf.gModeloECF);
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Serial do ECF não confere. Verifique!"});
+    EXPECT_FALSE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "cancelado"), "N");
+    ASSERT_EQ(paf.gSerial, QStringLiteral("BE000000000000EDITADO"));
+    paf.Bloqueia(0, QString());
+    tela->CancelaDocumento(true, 0);
+    EXPECT_TRUE(impressora().emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "cancelado"), "S");
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|100", "2|100", "3|100"}));
+    paf.GravaArqINI(serie, paf.gGT, QString(), paf.gModeloECF);
+    paf.LeArquivoINI();
+
+    // Another printer in this one's place, the file still naming this one: its last coupon has the
+    // number of this register's last sale.
+    id = abreCupomComItens({"7891234567895"});
+    ASSERT_GT(id, 0);
+    fechaComCartaoEDinheiro("10");
+    ASSERT_EQ(pedido(id, "confirmada, cancelado"), "S|N");
+    const int coo = impressora().emitidos.value(1).coo;
+    ASSERT_EQ(valor(QString("select coo from pedido where id = %1").arg(id)), QString::number(coo));
+    FakeBematechFiscal outra;
+    poeNoLugar(outra, coo);
+    dialogs.clear();
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
+    reativa();
+    EXPECT_EQ(textos(), QStringList{"Serial do ECF não confere. Verifique!"});
+    EXPECT_FALSE(outra.memoria().copia().emitidos.value(0).cancelado);
+    paf.Bloqueia(0, QString());
+    ASSERT_EQ(paf.gSerial, serie);
+    tela->CancelaDocumento(true, 0);
+    EXPECT_TRUE(outra.memoria().copia().emitidos.value(0).cancelado);
+    EXPECT_EQ(pedido(id, "cancelado, confirmada"), "N|S");
+    EXPECT_FALSE(impressora().emitidos.value(1).cancelado);
+    EXPECT_EQ(linhas("select idproduto, quantidade from estoque order by idproduto"), (QStringList{"1|99", "2|100", "3|100"}));
     tela.reset();
     m.vuri->VURiECF1.Desativar();
 }
