@@ -346,10 +346,10 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                 throw EAbort();
             }
             troco = f.sTroco;
-            // With a fiscal printer the coupon's road shows it once the printer took the payments.
-            if (gModoDocumento != 0)
-                LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
         }
+        // The change is shown once it is this sale's: not while the cards or the device may still
+        // refuse it (with a fiscal printer, once the printer took the payments).
+        LbTroco->clear();
         xFechamento = true;
         HabilitaAcoes(false);
         desabilitou = true;
@@ -373,6 +373,8 @@ void TFrmEmiCupom::ActFechamentoCupomExecute()
                                   : gModoDocumento == 1 ? DmNFCe->EmiteVendaNFCe(id)
                                   : gModoDocumento == 0 ? EmiteCupomECF(*this, sat, id, cartoes.DescontosTEF)
                                                         : sat.EmiteComprovantePedido(id);
+        if (r.Gravado && gModoDocumento != 0 && troco > 0)
+            LbTroco->setText(QStringLiteral("Valor do troco: R$") + FormatFloat(QStringLiteral("0.00"), troco));
         for (const QString &m : r.Mensagens)
             ShowMessage(m);
         if (r.Gravado) {
@@ -524,6 +526,11 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
         else if (gModoDocumento == 1 && !txt(DmNorvik->CdsPedidos, "NUMERO_DOC").isEmpty())
             numero = txt(DmNorvik->CdsPedidos, "NUMERO_DOC");
     }
+    // The NFC-e is named by its number as the sale log names it, without the order's padding.
+    bool emNumeros = false;
+    const int nNF = numero.trimmed().toInt(&emNumeros);
+    if (gModoDocumento == 1 && emNumeros)
+        numero = QString::number(nNF);
     QString motivo;
     try {
         if (gModoDocumento == 0) {

@@ -11,16 +11,19 @@
 #include "VendaSATFixture.h"
 #include "ItensPesados.h"
 #include "NFCeLida.h"
+#include "RelogioTEFTeste.h"
 
 #include "data/DmClientes.h"
 #include "data/FbStatement.h"
 #include "paf/DmVuRi.h"
+#include "platform/Exception.h"
 #include "platform/Log.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/FrmNFCe.h"
 #include "sale/PagamentosCartao.h"
 #include "testing/NFeAutoridadeLocal.h"
+#include "testing/TefGerenciadorFalso.h"
 #include "testing/TestPki.h"
 
 #include <QAction>
@@ -516,6 +519,71 @@ TEST_F(VendaNFCeTest, F5CancelsByEventAndARefusedCancelChangesNothing)
     QTest::keyClick(tela->EdtProduto, Qt::Key_F5);
     reativa();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{"A NFCe selecionada já esta cancelada!"});
+}
+
+// A card bound to TEF whose slip cannot print (No to "Tentar novamente?"): the card is undone,
+// the NFC-e cancelled by its event, and the operator told so naming the NFC-e as the sale log
+// does, by its number.
+TEST_F(VendaNFCeTest, ACardSlipThatCannotPrintUndoesTheCardAndCancelsTheNFCe)
+{
+    struct SemPapel : TefSaidaCupom
+    {
+        void OpenDoc(const QString &) override { throw Exception(QStringLiteral("Impressora sem papel")); }
+        void SendData(const QString &) override {}
+        void CloseDoc() override {}
+    };
+    QTemporaryDir pastaTEF;
+    TefGerenciadorFalso gp(pastaTEF.path() + "/tef/");
+    RelogioTEFTeste relogioTEF;
+    relogioTEF.gp = &gp;
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.RelogioTEF = &relogioTEF;
+    paf.gPathTEF = QStringLiteral("C:") + QString(pastaTEF.path() + "/tef/").replace(QLatin1Char('/'), QLatin1Char('\\'));
+    paf.ArqTemp = Paths::besideProgram("INTPOS.001");
+    paf.sTipoTef = 0;
+    paf.gCartoes = 1;
+    paf.CarregarDadosPathTEF();
+    paf.ImpressoraCupomTEF = [] { return std::make_unique<SemPapel>(); };
+    struct Restaura
+    {
+        TFuncoesPAF &paf;
+        ~Restaura()
+        {
+            paf.RelogioTEF = nullptr;
+            paf.ImpressoraCupomTEF = nullptr;
+            paf.gCartoes = 0;
+        }
+    } restaura{paf};
+
+    abreTela();
+    const int id = tresItens();
+    ASSERT_GT(id, 0);
+    gp.roteiro({QStringLiteral("aprova nsu=888 rede=VISA")});
+    dialogs.clear();
+    dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+    dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
+    quandoModal([](QWidget *f) {
+        paga(f, "CARTAO", Qt::Key_F3, "17,75");
+        if (f->isVisible())
+            f->close();
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+
+    const auto ncn = gp.recebidas({QStringLiteral("NCN")});
+    ASSERT_EQ(ncn.size(), 1);
+    EXPECT_EQ(campoTEF(ncn[0], "012-000"), "888");
+    EXPECT_EQ(pedido(id), "S|S|65|135|1") << mensagens().toStdString();
+    // nNF, positions 26-34 of the key, as the sale log writes it: without its zeros.
+    const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+    ASSERT_EQ(chave.size(), 44);
+    const QString numero = QString::number(chave.mid(25, 9).toInt());
+    const std::vector<QString> t = dialogs.texts();
+    EXPECT_NE(std::find(t.begin(), t.end(),
+                        "O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e a NFC-e " + numero
+                            + " foi cancelada. A venda deve ser feita novamente."),
+              t.end())
+        << mensagens().toStdString();
 }
 
 // The child half of the crash test: it sells the order named by the parent and dies right

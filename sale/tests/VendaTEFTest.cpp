@@ -697,6 +697,71 @@ TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
     EXPECT_TRUE(desfechos().isEmpty());
 }
 
+// The change on the screen is this sale's, shown once the sale is recorded: nothing while the
+// card is asked for, nothing after a declined card, and 20,00 - 17,75 once cash finishes it.
+TEST_F(VendaTEFTest, TheChangeIsShownOnlyOnceTheSaleIsRecorded)
+{
+    struct RelogioQueOlha : RelogioTEFTeste
+    {
+        std::function<void()> olha;
+        void pausa(int ms) override
+        {
+            if (olha)
+                olha();
+            RelogioTEFTeste::pausa(ms);
+        }
+    } relogioQueOlha;
+    relogioQueOlha.gp = gp.get();
+    m.norvik->PAFECF->RelogioTEF = &relogioQueOlha;
+    abreTela();
+    // The label while the manager holds the card request.
+    QStringList noCartao;
+    relogioQueOlha.olha = [&] {
+        if (!gp->recebidas({QStringLiteral("CRT")}).isEmpty())
+            noCartao << tela->LbTroco->text();
+    };
+    struct Caso
+    {
+        const char *passo;
+        bool gravada;
+    };
+    for (const Caso c : {Caso{"aprova nsu=321 rede=VISA", true}, Caso{"recusa msg=SALDO_INSUFICIENTE", false}}) {
+        SCOPED_TRACE(c.passo);
+        gp = std::make_unique<TefGerenciadorFalso>(raiz);
+        relogioQueOlha.gp = gp.get();
+        noCartao.clear();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp->roteiro({QString::fromLatin1(c.passo)});
+        dialogs.clear();
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        if (!c.gravada)
+            dialogs.answerNo();   // "Erro ao realizar TEF. Tentar novamente?"
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible())
+                f->close();
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+        ASSERT_FALSE(noCartao.isEmpty());
+        EXPECT_EQ(noCartao, QStringList(noCartao.size(), QString()));
+        EXPECT_EQ(tela->LbTroco->text(), "");
+        EXPECT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), c.gravada ? "S" : "N");
+    }
+    // The declined sale is still open: cash finishes it.
+    ASSERT_TRUE(tela->pedidoAberto());
+    dialogs.clear();
+    quandoModal([](QWidget *f) {
+        paga(f, "DINHEIRO", Qt::Key_F1, "20");
+        if (f->isVisible())
+            f->close();
+    });
+    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+    reativa();
+    EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
+}
+
 // F5 of a CF-e paid by two approved cards cancels both at the manager, each with its network,
 // NSU and value, prints their slips and names them; a card the manager refuses to cancel is told
 // with the road to undo it (F9), and the support log keeps it.
