@@ -1,6 +1,7 @@
 // Cancelling items and open orders, the manual-note coupon, the fiscal-menu shortcut outside
 // mode 0, the order list and the TEF sale of the sale screen, driven by keys.
 #include "VendaFixture.h"
+#include "RelogioTEFTeste.h"
 
 #include "paf/TefCliente.h"
 #include "platform/DeviceTransport.h"
@@ -218,20 +219,6 @@ TEST_F(CancelamentoTest, F1ClosesTheOpenOrderAsAReceiptAndKeepsTheMode)
 }
 
 namespace {
-struct RelogioTEFTeste : Tef::Relogio
-{
-    QDateTime t{QDate(2026, 12, 17), QTime(10, 0, 0)};
-    qint64 decorrido = 0;
-    TefGerenciadorFalso *gp = nullptr;
-    QDateTime agora() override { return t; }
-    void pausa(int ms) override
-    {
-        t = t.addMSecs(ms);
-        decorrido += ms;
-        for (int i = 0; gp && i < 10 && gp->passo(decorrido); ++i) {
-        }
-    }
-};
 // The receipt printer: records what it gets, whether input was held meanwhile, and tries to type
 // in the sale screen's entry field while it prints.
 struct CupomTeste : TefSaidaCupom
