@@ -22,6 +22,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <malloc.h>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -292,6 +294,14 @@ struct Roteiro
 };
 
 // Document mode 0 on one maker's fake printer.
+// The sale screen over the whole screen, as the counter opens it: a smaller window paints less.
+void mostraComoNoCaixa(QWidget &tela)
+{
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        tela.setGeometry(s->availableGeometry());
+    tela.show();
+}
+
 class BancadaECF : public VendaECFTela
 {
 public:
@@ -309,7 +319,7 @@ public:
         m.vuri->VURiECF1.setIntervaloAposComando(intervalo);
         m.norvik->PAFECF->AtualizaINI(false);
         tela = std::make_unique<TFrmEmiCupom>();
-        tela->show();
+        mostraComoNoCaixa(*tela);
         Roteiro{tela, paineis}.ativa();
         QCoreApplication::processEvents();
         return true;
@@ -339,7 +349,7 @@ public:
         dialogs.allowLeftovers();
         tela = std::make_unique<TFrmEmiCupom>();
         InstalaSATNaTelaVenda(*tela);
-        tela->show();
+        mostraComoNoCaixa(*tela);
         Roteiro{tela, paineis}.ativa();
         QCoreApplication::processEvents();
         return true;
