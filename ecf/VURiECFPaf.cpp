@@ -147,7 +147,11 @@ void TVURiECF::binarioAssinado(bool mfd, const QString &APathArquivo, const QDat
     if (Assinar && mesmoArquivo(txt, APathArquivo))
         throw EVURiECFErro(QStringLiteral("O arquivo \"") + APathArquivo
                            + QStringLiteral("\" tem a extensão do arquivo de assinatura (.TXT): escolha outro nome"));
-    if (mfd)
+    // No dates: the whole MFD. Read as dates they would ask for the day 30/12/1899, which holds
+    // nothing.
+    if (mfd && !DataInicial.isValid() && !DataFinal.isValid())
+        ArquivoMFD_Binario_DLL(nomeBytes(APathArquivo));
+    else if (mfd)
         ArquivoMFD_Binario_DLL(nomeBytes(APathArquivo), DataInicial, DataFinal);
     else
         ArquivoMF_Binario_DLL(nomeBytes(APathArquivo));
