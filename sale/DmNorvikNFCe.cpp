@@ -1467,6 +1467,9 @@ TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)
     try {
         c.EnviarEvento(c.GerarLote());
     } catch (const Exception &e) {
+        // A refused event keeps its status (501: past the deadline).
+        if (c.EventoNFe().Evento.Count() > 0)
+            r.CodigoRetorno = c.EventoNFe().Evento[0].RetInfEvento.cStat;
         r.Mensagens << QStringLiteral("O cancelamento da NFC-e não foi aceito pela SEFAZ: ") + e.Message();
         N.Dados_Pedido(pIDPedido, 0);
         return r;
@@ -1474,6 +1477,7 @@ TResultadoVenda TDmNorvikNFCe::CancelaNFCe(int pIDPedido, int pIDUsuario)
     const TInfEventoCollectionItem &it = c.EventoNFe().Evento[0];
     const QString status = QString::number(it.RetInfEvento.cStat);
     if (status != QLatin1String("101") && status != QLatin1String("135") && status != QLatin1String("155")) {
+        r.CodigoRetorno = it.RetInfEvento.cStat;
         r.Mensagens << QStringLiteral("O cancelamento da NFC-e não foi aceito pela SEFAZ: %1 - %2")
                            .arg(status, it.RetInfEvento.xMotivo);
         N.Dados_Pedido(pIDPedido, 0);

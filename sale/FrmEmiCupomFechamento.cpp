@@ -532,6 +532,8 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
     if (gModoDocumento == 1 && emNumeros)
         numero = QString::number(nNF);
     QString motivo;
+    // The state's deadline for the cancellation passed: F5 cannot cancel it either.
+    bool foraDoPrazo = false;
     try {
         if (gModoDocumento == 0) {
             motivo = CancelaCupomSemComprovanteTEF(id);
@@ -541,6 +543,7 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
             if (!DmNFCe)
                 throw Exception(QStringLiteral("Nenhum serviço de NFC-e configurado!"));
             const TResultadoVenda r = DmNFCe->CancelaNFCe(id, 0);
+            foraDoPrazo = r.CodigoRetorno == 501;
             if (!r.Gravado)
                 throw Exception(r.Mensagens.join(QStringLiteral(" ")));
         }
@@ -567,10 +570,12 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
                                          .arg(doc, numero, cancelado, motivo));
     ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas %1 %2 %3 "
                                "não pôde ser %4: %5\r\nA venda do pedido %6 (R$ %7) ficou sem o pagamento em "
-                               "cartão: receba-o de outra forma ou cancele o documento.")
+                               "cartão: %8")
                     .arg(artigo, doc, numero, cancelado, motivo)
                     .arg(id)
-                    .arg(FormatFloat(QStringLiteral("0.00"), total)));
+                    .arg(FormatFloat(QStringLiteral("0.00"), total),
+                         foraDoPrazo ? QStringLiteral("receba-o de outra forma; o prazo de cancelamento da NFC-e terminou.")
+                                     : QStringLiteral("receba-o de outra forma ou cancele o documento.")));
 }
 
 void TFrmEmiCupom::voltaCaixaLivre()

@@ -131,6 +131,7 @@ QString motivoTexto(int cStat)
     case 398: return QStringLiteral("Rejeição: Parâmetro nVersao do QR-Code difere do previsto");
     case 462: return QStringLiteral("Rejeição: Código Identificador do CSC no QR-Code não cadastrado na SEFAZ");
     case 464: return QStringLiteral("Rejeição: Código de Hash no QR-Code difere do calculado");
+    case 501: return QStringLiteral("Rejeição: Prazo de cancelamento superior ao previsto na Legislação");
     case 502: return QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos "
                                     "campos correspondentes");
     case 128: return QStringLiteral("Lote de Evento Processado");
@@ -539,6 +540,14 @@ void NFeAutoridadeLocal::limpar()
 {
     std::lock_guard<std::mutex> l(m_mutex);
     m_pedidos.clear();
+}
+
+bool NFeAutoridadeLocal::foraDoPrazoDeCancelamento(const QString &protocolo) const
+{
+    // 24 hours from the authorisation to the cancellation's reception, as the states allow at most.
+    const QDateTime autorizada = QDateTime::fromString(campo(protocolo, QStringLiteral("dhRecbto")), Qt::ISODate);
+    const QDateTime recebida = relogio ? relogio() : QDateTime::currentDateTimeUtc();
+    return autorizada.isValid() && autorizada.secsTo(recebida) > 24 * 3600;
 }
 
 QString NFeAutoridadeLocal::agora() const
@@ -1394,6 +1403,8 @@ QString NFeAutoridadeLocal::tratar(PedidoNFe &p)
                     st = 573;
                 else if (campo(campo(ev, QStringLiteral("detEvento")), QStringLiteral("nProt")) != campo(prot, QStringLiteral("nProt")))
                     st = 222;
+                else if (foraDoPrazoDeCancelamento(prot))
+                    st = 501;
                 mot = motivo(st);
             }
             const QString ch = campo(ev, QStringLiteral("chNFe"));

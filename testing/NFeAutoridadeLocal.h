@@ -8,7 +8,8 @@
 // xmlsec1's before any authorisation (297), its emitter's
 // CNPJ root is not the client certificate's (213), its key's check digit (236) or fields (502)
 // are wrong, its QR code does not match the registered CSC (394/397/398/462/464), or it repeats an
-// authorised key (204), a denied one (205) or another key's number (539). Documents are decided
+// authorised key (204), a denied one (205) or another key's number (539); a cancellation more than
+// 24 hours after the authorisation is refused (501). Documents are decided
 // when the batch arrives, whether or not anyone asks for the receipt; the script decides the rest.
 #include "testing/HttpsAuthority.h"
 #include "testing/TestPki.h"
@@ -74,7 +75,8 @@ public:
     int statusInutilizacao = 102;   // 102, 563 or a refusal
     int statusLoteEvento = 128;
     QList<int> statusEventos;       // per event; missing ones: 135 (empty: decided as a state does)
-    // The reception's moment (UTC) that dhEmi is held against; empty: the machine's clock.
+    // The reception's moment (UTC) that dhEmi and a cancellation's deadline are held against;
+    // empty: the machine's clock.
     std::function<QDateTime()> relogio;
     // Answer forms: prefixed message elements ("ns2:"), result element names in another case,
     // the message carried as escaped text inside the result element.
@@ -124,6 +126,8 @@ private:
     QString tratar(PedidoNFe &p);
     QString envelope(const PedidoNFe &p, const QString &resultado, const QString &mensagem) const;
     QString agora() const;
+    // A cancellation of the document of that protocol received past the deadline (501).
+    bool foraDoPrazoDeCancelamento(const QString &protocolo) const;
     // The batch's i-th document judged and, when processed, registered: its protocol.
     QString protocolo(const Documento &d, int i, const QString &tpAmb, const QString &cUF, const QString &versao);
     // What a state refuses in one signed document (0: nothing), with the reason.

@@ -6,6 +6,7 @@
 // without a second send.
 #include "CaixaSimples.h"
 #include "EfdDoDia.h"
+#include "InicioComTEF.h"
 #include "TelaVendaTeclado.h"
 #include "ChamadasDoBanco.h"
 #include "VendaSATFixture.h"
@@ -34,6 +35,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -48,6 +50,7 @@
 #include <iostream>
 #include <array>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 using namespace vendasat;
@@ -199,6 +202,17 @@ protected:
                 QTest::keyClick(nsu, Qt::Key_Return);
                 QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
             });
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+    }
+    // F4 and the whole 17,75 on the card (F3); the answers to its questions queued before.
+    void fechaNoCartao()
+    {
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible())
+                f->close();
         });
         QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
         reativa();
@@ -562,13 +576,7 @@ TEST_F(VendaNFCeTest, ACardSlipThatCannotPrintUndoesTheCardAndCancelsTheNFCe)
     dialogs.clear();
     dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
     dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-    quandoModal([](QWidget *f) {
-        paga(f, "CARTAO", Qt::Key_F3, "17,75");
-        if (f->isVisible())
-            f->close();
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaNoCartao();
 
     const auto ncn = gp.recebidas({QStringLiteral("NCN")});
     ASSERT_EQ(ncn.size(), 1);
@@ -584,6 +592,117 @@ TEST_F(VendaNFCeTest, ACardSlipThatCannotPrintUndoesTheCardAndCancelsTheNFCe)
                             + " foi cancelada. A venda deve ser feita novamente."),
               t.end())
         << mensagens().toStdString();
+}
+
+// Killed between the authorised NFC-e and the card's slip: the next start undoes the card (NCN)
+// and the sale screen's opening cancels the NFC-e by its event, both told. Started again after the
+// cancellation deadline, the authority refuses the event: the operator hears which sale lost its
+// card payment and how much, to be taken otherwise, and the NFC-e stands.
+TEST_F(VendaNFCeTest, ARunKilledBeforeTheCardSlipUndoesTheCardAndCancelsTheNFCeAtTheNextStart)
+{
+    // The start finds this register's company by its row.
+    if (valor("select count(*) from dados_pdv where caixa = '001'") == "0")
+        exec("insert into dados_pdv (caixa, descricao, ativo, idempresa) values ('001', 'CAIXA 1', 'T', 1)");
+    QTemporaryDir pastaTEF;
+    TefGerenciadorFalso gp(pastaTEF.path() + "/tef/");
+    RelogioTEFTeste relogioTEF;
+    relogioTEF.gp = &gp;
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    paf.RelogioTEF = &relogioTEF;
+    const QString pathTEF =
+        QStringLiteral("C:") + QString(pastaTEF.path() + "/tef/").replace(QLatin1Char('/'), QLatin1Char('\\'));
+    paf.ArqTemp = Paths::besideProgram("INTPOS.001");
+    struct Restaura
+    {
+        TFuncoesPAF &paf;
+        NFeAutoridadeLocal &autoridade;
+        ~Restaura()
+        {
+            gTEFVenda = TTEFVenda();
+            paf.RelogioTEF = nullptr;
+            paf.gCartoes = 0;
+            autoridade.relogio = nullptr;
+        }
+    } restaura{paf, *autoridade};
+
+    const struct
+    {
+        const char *nome;
+        int horasDepois;   // the authority's clock at the next start
+        bool cancelada;
+    } casos[] = {{"at once", 0, true}, {"a day later", 25, false}};
+    int nsu = 900, eventos = 0;
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QStringList desfechos{QStringLiteral("CNF"), QStringLiteral("NCN"), QStringLiteral("CNC")};
+        const int antes = gp.recebidas(desfechos).size();
+        autoridade->relogio = nullptr;
+        paf.gPathTEF = pathTEF;
+        paf.sTipoTef = 0;
+        paf.gCartoes = 1;
+        paf.CarregarDadosPathTEF();
+        abreTela();
+        const int id = tresItens();
+        ASSERT_GT(id, 0);
+        gp.roteiro({QString("aprova nsu=%1 rede=VISA").arg(++nsu)});
+        // What was on disk when the run died at the slip.
+        QMap<QString, QByteArray> noFim;
+        gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int, double) -> bool {
+            noFim = arquivosTEF();
+            throw std::runtime_error("fim do processo");   // nothing more of this run happens
+        };
+        dialogs.clear();
+        dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
+        fechaNoCartao();
+        ASSERT_FALSE(noFim.isEmpty());
+        ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
+        EXPECT_EQ(gp.recebidas(desfechos).size(), antes);
+        const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+        ASSERT_EQ(chave.size(), 44);
+        // nNF, positions 26-34 of the key, as the sale log writes it: without its zeros.
+        const QString numero = QString::number(chave.mid(25, 9).toInt());
+        tela.reset();
+        gTEFVenda = TTEFVenda();
+        for (auto it = noFim.begin(); it != noFim.end(); ++it)
+            gravaArquivo(Paths::besideProgram(it.key()), it.value());
+
+        // The next start: the card undone and told.
+        dialogs.clear();
+        iniciaComTEF(paf);
+        const auto depois = gp.recebidas(desfechos);
+        ASSERT_EQ(depois.size(), antes + 1);
+        EXPECT_EQ(depois.last().operacao, "NCN");
+        EXPECT_EQ(campoTEF(depois.last(), "012-000"), QString::number(nsu));
+        bool disse = false;
+        for (const QString &t : dialogs.texts())
+            disse = disse || t.startsWith("Cancelada a Transação");
+        EXPECT_TRUE(disse) << mensagens().toStdString();
+
+        // The sale screen opens: the NFC-e's cancellation event, and what became of it said.
+        if (c.horasDepois > 0)
+            autoridade->relogio = [h = c.horasDepois] { return QDateTime::currentDateTimeUtc().addSecs(h * 3600); };
+        dialogs.clear();
+        abreTela();
+        EXPECT_EQ(quantos(*autoridade, "RecepcaoEvento"), ++eventos);
+        const std::vector<QString> t = dialogs.texts();
+        const QString aviso =
+            c.cancelada
+                ? "O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e a NFC-e " + numero
+                      + " foi cancelada. A venda deve ser feita novamente."
+                : "O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas a NFC-e " + numero
+                      + " não pôde ser cancelada: O cancelamento da NFC-e não foi aceito pela SEFAZ: Evento ID110111"
+                      + chave
+                      + "01: 501 - Rejeição: Prazo de cancelamento superior ao previsto na Legislação\r\nA venda do "
+                        "pedido "
+                      + QString::number(id)
+                      + " (R$ 17,75) ficou sem o pagamento em cartão: receba-o de outra forma; o prazo de "
+                        "cancelamento da NFC-e terminou.";
+        EXPECT_NE(std::find(t.begin(), t.end(), aviso), t.end()) << mensagens().toStdString();
+        EXPECT_EQ(pedido(id), c.cancelada ? "S|S|65|135|1" : "S|N|65|100|1");
+        EXPECT_EQ(gp.recebidas(desfechos).size(), antes + 1);
+        EXPECT_EQ(paf.gPedidoSemComprovanteTEF, 0);
+        tela.reset();
+    }
 }
 
 // The child half of the crash test: it sells the order named by the parent and dies right

@@ -16,8 +16,10 @@
 #include "testing/ScriptedDialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,16 @@ inline QByteArray leArquivo(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The program folder's TEF files (the saved answers and the temporary file) as they stand.
+inline QMap<QString, QByteArray> arquivosTEF()
+{
+    QMap<QString, QByteArray> r;
+    const QDir d(Paths::besideProgram(QString()));
+    for (const QString &n : d.entryList({QStringLiteral("*.001"), QStringLiteral("*.IMP")}, QDir::Files))
+        r[n] = leArquivo(d.filePath(n));
+    return r;
 }
 
 // Rows of a query as "a|b|c" (null as empty).

@@ -1,15 +1,13 @@
 // A card sale bound to TEF closed by keys in mode 2, end to end: the fake TEF manager's approval,
 // the CF-e on the SAT emulator, the receipt on the receipt printer, then the outcome message.
 #include "CaixaSimples.h"
+#include "InicioComTEF.h"
 #include "RelogioTEFTeste.h"
 #include "TelaVendaTeclado.h"
 #include "VendaSATFixture.h"
 
-#include "app/FrmPrincipalSat.h"
-#include "app/Inicializacao.h"
 #include "data/DmClientes.h"
 #include "paf/TefCliente.h"
-#include "paf/VURiEAD.h"
 #include "sale/FrmEmiCupom.h"
 #include "sale/FrmMensageemProd.h"
 #include "sale/PagamentosCartao.h"
@@ -373,18 +371,6 @@ TEST_F(VendaTEFTest, F1IssuesOneOrderReceiptAndTheNextSaleIsACFe)
     gImpressoraCupom = antesImpressora;
 }
 
-namespace {
-// The program folder's TEF files (the saved answers and the temporary file) as they stand.
-QMap<QString, QByteArray> arquivosTEF()
-{
-    QMap<QString, QByteArray> r;
-    const QDir d(Paths::besideProgram(QString()));
-    for (const QString &n : d.entryList({QStringLiteral("*.001"), QStringLiteral("*.IMP")}, QDir::Files))
-        r[n] = leArquivo(d.filePath(n));
-    return r;
-}
-} // namespace
-
 // The run is killed between the card approval and its outcome: the next start settles the
 // transaction by the order's state and its slip. Killed before the CF-e, the order is
 // unconfirmed: NCN. Killed after the slip printed: the sale stands, CNF.
@@ -452,28 +438,7 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
             gravaArquivo(Paths::besideProgram(it.key()), it.value());
 
         // The next start, with this register's settings.
-        TFuncoesPAF &paf = *m.norvik->PAFECF;
-        const QString ini = Paths::besideProgram("ArqVerifica.ini");
-        if (!leArquivo(ini).contains("[TEF]")) {
-            // The start signs its files: the installation's private key.
-            TVURiEAD ead;
-            QByteArray pub, priv;
-            ead.GerarChaves(pub, priv);
-            gravaArquivo(Paths::besideProgram("chave.pem"), priv);
-            QFile::setPermissions(Paths::besideProgram("chave.pem"), QFile::ReadOwner | QFile::WriteOwner);
-            gravaArquivo(ini, leArquivo(ini) + "[RSA]\r\nARQUIVOCHAVEPRIV=chave.pem\r\n[TEF]\r\nPathTEFDial="
-                                  + paf.gPathTEF.toLatin1() + "\r\nNumCartoes=1\r\nTIPOTEF=0\r\n");
-        }
-        paf.gCartoes = 0;
-        paf.gPathTEF.clear();
-        {
-            TFrmPrincipalSat principal;
-            principal.Timer1->stop();
-            EXPECT_EQ(paf.gCartoes, 1);
-            Inicializacao::solicitaTermino();   // no login: only the start's checks
-            principal.Timer1Timer();
-            Inicializacao::reinicia();
-        }
+        iniciaComTEF(*m.norvik->PAFECF);
         const auto fim = desfechos();
         ASSERT_EQ(fim.size(), 1);
         EXPECT_EQ(fim[0].operacao, c.desfecho);

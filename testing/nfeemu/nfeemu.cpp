@@ -11,7 +11,8 @@
 // them. Each start writes servicos.ini (the service table of the state's homologation services
 // pointing here at both layouts; the QR code and consultation addresses a document must name are
 // the state's published ones) and certificado.txt (serial and
-// password of the client certificate). Every request and its answer's status go to nfeemu.log.
+// password of the client certificate). Every request and its answer's status (an event's kind too) go to
+// nfeemu.log.
 // Knobs, read again at each request from nfeemu.ini in the folder (absent: all defaults):
 //   [AUTORIZACAO] STATUS=100 (110/301/302/303 deny, any other code refuses), TMED=1 (seconds),
 //                 PROCESSANDO=1 (105 answers before the 104)
@@ -219,6 +220,13 @@ int main(int argc, char **argv)
         QString linha = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
                         QLatin1Char(' ') + p.servico + QStringLiteral(" cStat=") + st.join(QLatin1Char(',')) +
                         QStringLiteral(" chNFe=") + ch.join(QLatin1Char(','));
+        // An event's kind (110111: the cancellation) beside its status.
+        static const QRegularExpression reEv(QStringLiteral("<(?:\\w+:)?tpEvento>(\\d+)<"));
+        QStringList ev;
+        for (auto it = reEv.globalMatch(resposta); it.hasNext();)
+            ev << it.next().captured(1);
+        if (!ev.isEmpty())
+            linha += QStringLiteral(" tpEvento=") + ev.join(QLatin1Char(','));
         if (silencio)
             linha += QStringLiteral(" (sem resposta)");
         if (!p.erro.isEmpty())
