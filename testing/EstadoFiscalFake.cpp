@@ -32,6 +32,10 @@ void gravaReducao(QSettings &s, const QString &grupo, const MemoriaFiscalFake::R
     for (const auto &p : z.porAliquota)
         t << QString::fromLatin1(p.first) + QLatin1Char('=') + dinheiro(p.second);
     s.setValue("aliquotas", t.join(QLatin1Char(';')));
+    QStringList n;
+    for (const auto &c : z.naoFiscais)
+        n << QString::fromLatin1(c.codigo) + QLatin1Char('=') + dinheiro(c.total) + QLatin1Char('/') + QString::number(c.contador);
+    s.setValue("naoFiscais", n.join(QLatin1Char(';')));
     s.endGroup();
 }
 
@@ -59,6 +63,11 @@ MemoriaFiscalFake::Reducao leReducao(QSettings &s, const QString &grupo, const M
         for (const QString &p : s.value("aliquotas").toString().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const qsizetype e = p.indexOf(QLatin1Char('='));
             z.porAliquota << qMakePair(p.left(e).toLatin1(), p.mid(e + 1).toDouble());
+        }
+        for (const QString &p : s.value("naoFiscais").toString().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const qsizetype e = p.indexOf(QLatin1Char('=')), b = p.indexOf(QLatin1Char('/'), e);
+            z.naoFiscais << MemoriaFiscalFake::TotalNaoFiscal{p.left(e).toLatin1(), p.mid(e + 1, b - e - 1).toDouble(),
+                                                              p.mid(b + 1).toInt()};
         }
     }
     s.endGroup();

@@ -106,6 +106,10 @@ QByteArray FakeBematechFiscal::registro(int n)
     switch (n) {
     case 0: v = serie.left(15); break;
     case 3: v = bcd(centavos(d.gt), 9); break;
+    // The day's cancellations, discounts and surcharges.
+    case 4: v = bcd(centavos(memoria().totaisDoDia().cancelamentos), 7); break;
+    case 5: v = bcd(centavos(memoria().totaisDoDia().descontos), 7); break;
+    case 30: v = bcd(centavos(memoria().totaisDoDia().acrescimos), 7); break;
     case 7: v = bcd(d.gnf, 3); break;
     case 9: v = bcd(d.crz, 2); break;
     case 10: v = bcd(d.cro, 2); break;
@@ -138,17 +142,23 @@ QByteArray FakeBematechFiscal::registro(int n)
         QByteArray nomes, totais;
         for (int p = 0; p < 20; ++p) {
             nomes += formas.value(p).leftJustified(16, ' ', true);
-            double t = 0;
-            for (const MemoriaFiscalFake::Cupom &c : d.emitidos)
-                for (const MemoriaFiscalFake::Pagamento &pg : c.pagamentos)
-                    if (pg.forma == zeros(p + 1, 2))
-                        t += pg.valor;
-            totais += bcd(centavos(t), 7);
+            totais += bcd(centavos(memoria().totalForma(zeros(p + 1, 2))), 7);
         }
         v = nomes + totais;
         v = v.leftJustified(600, '\0');
         for (int p = 1; p <= 20; ++p)
             v += p >= 2 && p <= formas.size() ? 'U' : ' ';
+        break;
+    }
+    case 33:
+        // 50 records of a counter (2), a total (10) and a description (19): none programmed.
+        for (int k = 0; k < 50; ++k)
+            v += bcd(0, 2) + bcd(0, 10) + QByteArray(19, ' ');
+        break;
+    case 47: {
+        // The withdrawal's and the supply's counters of the day at digits 113-116 and 117-120.
+        const MemoriaFiscalFake::Reducao dia = memoria().totaisDoDia();
+        v = bcdTexto(QByteArray(112, '0') + zeros(dia.naoFiscal("29").contador, 4) + zeros(dia.naoFiscal("30").contador, 4));
         break;
     }
     case 52: v = bcd(d.cdc, 2); break;
@@ -197,6 +207,11 @@ QByteArray FakeBematechFiscal::ultimaReducaoMFD() const
     poe(d, 627, 14, centavos(z.descontos));
     poe(d, 655, 14, centavos(z.acrescimos));
     poe(d, 683, 14, centavos(z.cancelamentos));
+    // Voucher entries 0 and 1, the withdrawal and the supply: counters, then totals.
+    poe(d, 161, 4, z.naoFiscal("29").contador);
+    poe(d, 165, 4, z.naoFiscal("30").contador);
+    poe(d, 1103, 14, centavos(z.naoFiscal("29").total));
+    poe(d, 1117, 14, centavos(z.naoFiscal("30").total));
     if (z.movimento.isValid())
         d.replace(1236, 6, z.movimento.toString(QStringLiteral("ddMMyy")).toLatin1());
     return d;
@@ -332,19 +347,17 @@ FakeReply FakeBematechFiscal::responde(const FakeFrame &f)
         return ok(r);
     }
     case 'W': {
-        // Partial totalizers: withdrawals (voucher 29) at bytes 393-399, supplies (30) at 400-406.
+        // The day's partial totalizers: the rates from byte 1, exempt, not taxed and substitution
+        // at 113, 120 and 127, withdrawals (voucher 29) at 393, supplies (30) at 400.
         QByteArray w(436, '\0');
-        double sangria = 0, suprimento = 0;
-        for (const MemoriaFiscalFake::NaoFiscal &n : m.dados().naoFiscais)
-            if (n.fechado && !n.cancelado)
-                for (const MemoriaFiscalFake::Pagamento &i : n.itens) {
-                    if (i.forma == "29")
-                        sangria += i.valor;
-                    else if (i.forma == "30")
-                        suprimento += i.valor;
-                }
-        w.replace(392, 7, bcd(centavos(sangria), 7));
-        w.replace(399, 7, bcd(centavos(suprimento), 7));
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+        for (int k = 0; k < aliquotas.size(); ++k)
+            w.replace(7 * k, 7, bcd(centavos(dia.total(zeros(k + 1, 2))), 7));
+        w.replace(112, 7, bcd(centavos(dia.total("II")), 7));
+        w.replace(119, 7, bcd(centavos(dia.total("NN")), 7));
+        w.replace(126, 7, bcd(centavos(dia.total("FF")), 7));
+        w.replace(392, 7, bcd(centavos(dia.naoFiscal("29").total), 7));
+        w.replace(399, 7, bcd(centavos(dia.naoFiscal("30").total), 7));
         return ok(w);
     }
     case 23: return ok(QByteArray(1, '\0'));

@@ -47,23 +47,16 @@ int posicaoComprovante(const QByteArray &codigo)
     return ok && n >= 1 && n <= 20 ? n - 1 : -1;
 }
 
-// What a day gave to each voucher (total, count), for the vouchers issued within its COOs.
-void comprovantesDoDia(const MemoriaFiscalFake::Dados &d, int cooInicial, int cooFinal, QList<double> &totais,
-                       QList<int> &contadores)
+// What a day gave to each voucher of the list (total, times used).
+void comprovantesDoDia(const MemoriaFiscalFake::Reducao &z, QList<double> &totais, QList<int> &contadores)
 {
     totais = QList<double>(20, 0.0);
     contadores = QList<int>(20, 0);
-    if (cooInicial <= 0)
-        return;
-    for (const MemoriaFiscalFake::NaoFiscal &n : d.naoFiscais) {
-        if (n.coo < cooInicial || n.coo > cooFinal || n.cancelado)
-            continue;
-        for (const MemoriaFiscalFake::Pagamento &i : n.itens)
-            if (const int k = posicaoComprovante(i.forma); k >= 0) {
-                totais[k] += i.valor;
-                ++contadores[k];
-            }
-    }
+    for (const MemoriaFiscalFake::TotalNaoFiscal &n : z.naoFiscais)
+        if (const int k = posicaoComprovante(n.codigo); k >= 0) {
+            totais[k] += n.total;
+            contadores[k] += n.contador;
+        }
 }
 
 // The last Z as register 140 lays it out (movement date, grand totals, the day's totals, the
@@ -81,7 +74,7 @@ QByteArray ultimaReducao(const MemoriaFiscalFake::Dados &d)
         r += cents(t[i], 14);
     QList<double> totais;
     QList<int> contadores;
-    comprovantesDoDia(d, z.cooInicial, z.coo, totais, contadores);
+    comprovantesDoDia(z, totais, contadores);
     for (double v : totais)
         r += cents(v, 14);
     r += zeros(0, 14) + zeros(0, 14) + zeros(0, 14);
@@ -148,15 +141,8 @@ bool FakeDarumaFiscal::registro(int n, QByteArray &v)
     const MemoriaFiscalFake::Dados &d = m.dados();
     switch (n) {
     case 1: v = cents(d.gt, 18); return true;
-    case 2: {
-        // The grand total at the day's start: the coupon in progress already counts in the total.
-        double aberto = 0;
-        if (m.cupomAberto())
-            for (const MemoriaFiscalFake::Item &i : d.atual.itens)
-                aberto += i.total();
-        v = cents(d.gt - m.totaisDoDia().vendaBruta - aberto, 18);
-        return true;
-    }
+    // The grand total at the day's start: the coupon in progress already counts in the total.
+    case 2: v = cents(m.gtInicial(), 18); return true;
     case 3: {
         const QList<double> t = totaisPorPosicao(m.totaisDoDia());
         v.clear();
@@ -223,6 +209,18 @@ FakeReply FakeDarumaFiscal::responde(const FakeFrame &f)
         FakeReply r;
         r.semAck = true;
         r.corpo = FakeDarumaProtocolo::registro(9, cents(m.totalForma(c.mid(6, 2)), 13));
+        return r;
+    }
+    // The day's total and count of a voucher of the list by its index (01 on).
+    if (fam == 'R' && op == 0xC9 && (c.mid(3, 3) == "010" || c.mid(3, 3) == "011")) {
+        QList<double> totais;
+        QList<int> contadores;
+        comprovantesDoDia(m.totaisDoDia(), totais, contadores);
+        const int i = c.mid(6, 2).toInt() - 1;
+        FakeReply r;
+        r.semAck = true;
+        r.corpo = c.mid(3, 3) == "010" ? FakeDarumaProtocolo::registro(10, cents(totais.value(i), 13))
+                                       : FakeDarumaProtocolo::registro(11, zeros(contadores.value(i), 4));
         return r;
     }
     if (fam == 'R' && op == 0xC8) {

@@ -125,8 +125,18 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
                                     "0000", zeros(d.grg, 6), zeros(d.ccf, 6), "0000", "0000", "", "0000",
                                     zeros(d.coo, 6)});
     if (c == "0906") {
+        // The day's totals: grand total, gross sales, cancellations, discounts, surcharges, then
+        // substitution, exempt and not taxed (the ISS and non-fiscal ones none here).
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
         QList<QByteArray> t(21, "0");
         t[0] = cents(d.gt);
+        t[1] = cents(dia.vendaBruta);
+        t[2] = cents(dia.cancelamentos);
+        t[3] = cents(dia.descontos);
+        t[8] = cents(dia.acrescimos);
+        t[15] = cents(dia.total("F"));
+        t[16] = cents(dia.total("I"));
+        t[17] = cents(dia.total("N"));
         return resposta(f, "0000", t);
     }
     if (c == "090D") {
@@ -138,7 +148,8 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
             return resposta(f, "0808"); // no such day kept
         QList<QByteArray> r = {zeros(z.crz, 4), zeros(z.coo, 6), zeros(z.cro, 4), cents(z.vendaBruta), cents(z.total("F")),
                                cents(z.total("I")), cents(z.total("N")), "0", "0", "0", cents(z.cancelamentos), "0", "0",
-                               cents(z.descontos), "0", "0", cents(z.acrescimos), "0", "0", "0", "0", "0",
+                               cents(z.descontos), "0", "0", cents(z.acrescimos), "0", "0", "0", "0",
+                               cents(z.totalNaoFiscais()),
                                data(z.emissao.date()), hora(z.emissao.time()), cents(z.gt)};
         if (ext == "0000")
             for (const auto &a : aliquotas)
@@ -155,8 +166,9 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
         return resposta(f, "0000", {QByteArray::number(ultimoDocumento)});
     if (c == "0542") {
         QList<QByteArray> r;
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
         for (const auto &a : aliquotas)
-            r << a.first << QByteArray::number(a.second) << "0";
+            r << a.first << QByteArray::number(a.second) << cents(dia.total(a.first));
         return resposta(f, "0000", r);
     }
     if (c == "0901") {
@@ -175,19 +187,15 @@ FakeReply FakeEpsonFiscal::responde(const FakeFrame &f)
         if (ext == "0001") {
             if (i < 1 || i > naoFiscais.size())
                 return resposta(f, "0701");
-            return resposta(f, "0000", {naoFiscais.at(i - 1), "0", "1"});
+            const MemoriaFiscalFake::TotalNaoFiscal n = m.totaisDoDia().naoFiscal(zeros(i, 2));
+            return resposta(f, "0000", {naoFiscais.at(i - 1), cents(n.total), QByteArray::number(n.contador)});
         }
         if (ext == "0002") {
             if (i < 1 || i > relatorios.size())
                 return resposta(f, "0E17");
             return resposta(f, "0000", {relatorios.at(i - 1), "1"});
         }
-        double t = 0;
-        for (const MemoriaFiscalFake::Cupom &cp : d.emitidos)
-            for (const MemoriaFiscalFake::Pagamento &pg : cp.pagamentos)
-                if (pg.forma.toInt() == i)
-                    t += pg.valor;
-        return resposta(f, "0000", {formas.value(i - 1), cents(t)});
+        return resposta(f, "0000", {formas.value(i - 1), cents(m.totalForma(zeros(i, 2)))});
     }
 
     // The coupon.

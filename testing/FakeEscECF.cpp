@@ -483,16 +483,9 @@ FakeEscECFFiscal::FakeEscECFFiscal() : ImpressoraFiscalFake(std::make_unique<Fak
 
 qint64 FakeEscECFFiscal::vendaBruta()
 {
-    // The day's gross sales: every item sold since the last Z.
-    const MemoriaFiscalFake::Dados &d = memoria().dados();
-    qint64 v = 0;
-    QList<MemoriaFiscalFake::Cupom> cupons = d.emitidos;
-    if (memoria().cupomAberto())
-        cupons << d.atual;
-    for (const MemoriaFiscalFake::Cupom &c : cupons)
-        for (const MemoriaFiscalFake::Item &i : c.itens)
-            v += cents(i.total());
-    return v - m_zerado;
+    // The day's gross sales: what the grand total grew by since the last Z, the coupon in
+    // progress included.
+    return cents(memoria().dados().gt - memoria().gtInicial());
 }
 
 QList<QByteArray> FakeEscECFFiscal::ultimaReducao(int crz)
@@ -644,8 +637,23 @@ QList<QByteArray> FakeEscECFFiscal::registro(const QByteArray &reg)
             t << formas[i] << num(cents(m.totalForma(formas[i + 1])));
         return t;
     }
-    if (r == "3" || r == "2")
-        return {};
+    if (r == "3") {
+        // Each voucher's day: its index, how many times it was issued, its total.
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+        QList<QByteArray> t;
+        for (int i = 0; i + 1 < comprovantes.size(); i += 2) {
+            const MemoriaFiscalFake::TotalNaoFiscal n = dia.naoFiscal(comprovantes[i + 1]);
+            t << comprovantes[i] << num(n.contador) << num(cents(n.total));
+        }
+        return t;
+    }
+    if (r == "2") {
+        // The day's management reports (one kind here) as counted.
+        int n = 0;
+        for (const MemoriaFiscalFake::Relatorio &x : d.relatorios)
+            n += x.coo > d.reducao.coo && !x.vinculado;
+        return {"01", num(n)};
+    }
     if (r == "99|5")
         return {"5", "0001"};
     if (partes.size() == 2 && partes[0] == "17")
@@ -758,13 +766,9 @@ QList<QByteArray> FakeEscECFFiscal::executa(int cmd, const QList<QByteArray> &p,
     case 20:
         e = m.leituraX();
         break;
-    case 21: {
-        const qint64 vb = vendaBruta();
+    case 21:
         e = m.reducaoZ();
-        if (e == Erro::Nenhum)
-            m_zerado += vb;
         break;
-    }
     default:
         desconhecido("C" + num(cmd) + ' ' + p.join('|'));
         return {};

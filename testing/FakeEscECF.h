@@ -136,6 +136,5 @@ private:
     Totais totais(const MemoriaFiscalFake::Reducao &z) const;
     int m_seq = -1, m_cmd = 0, m_cat = 0, m_ecf = 1;
     QList<QByteArray> m_params;
-    qint64 m_zerado = 0; // gross sales before the last Z
     QByteArray m_silenciaAposResposta; // the operation whose answer, once read, silences the printer
 };

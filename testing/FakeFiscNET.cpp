@@ -208,6 +208,9 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
             v = d.arredondaProgramado ? 0 : 1;   // 0 rounds, 1 cuts
         else if (n == "ContadorDocUltimoItemVendido")
             v = m.cupomAberto() ? m.itens() : 0;
+        // How many times each non-fiscal voucher was issued in the day.
+        else if (n.startsWith("CON["))
+            v = m.totaisDoDia().naoFiscal(QByteArray::number(indice(n))).contador;
         else if (n == "TipoUltimoDocEmitido")
             v = d.ultimoFoiCupom ? (d.atual.cancelado ? 7 : 3) : 4;
         return ok(f, "ValorInteiro=" + QByteArray::number(v));
@@ -246,6 +249,8 @@ FakeReply FakeFiscNETFiscal::responde(const FakeFrame &f)
                 v = dia.total("-3");
             else if (n == "TotalDiaNaoTributadoICMS")
                 v = dia.total("-4");
+            else if (n.startsWith("TotalDiaNaoFiscal["))
+                v = dia.naoFiscal(QByteArray::number(indice(n))).total;
             // The payment forms: cash (code -2) apart, the programmable ones by their code
             // from 1 on.
             else if (n == "TotalDiaDinheiro")

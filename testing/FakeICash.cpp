@@ -110,8 +110,11 @@ QByteArray FakeICashFiscal::registrador(int n)
         const QByteArray fp = formas.value(n - 65);
         return valor(memoria().totalForma(zeros(n - 64, 2)), 14) + ' ' + fp.leftJustified(15, ' ', true) + '0';
     }
-    if (n >= 45 && n < 45 + 20)
-        return zeros(0, 13) + ' ' + zeros(0, 4) + comprovantes.value(n - 45).leftJustified(15, ' ', true);
+    // A voucher's day: its total, how many times it was issued, its name.
+    if (n >= 45 && n < 45 + 20) {
+        const MemoriaFiscalFake::TotalNaoFiscal c = dia.naoFiscal(zeros(n - 44, 2));
+        return valor(c.total, 13) + ' ' + zeros(c.contador, 4) + comprovantes.value(n - 45).leftJustified(15, ' ', true);
+    }
     switch (n) {
     case 0: return zeros(d.cro, 4);
     case 1: return zeros(d.crz, 4);

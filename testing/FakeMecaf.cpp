@@ -86,8 +86,9 @@ QByteArray FakeMecafFiscal::registro(int n)
         const int i = n - 50;
         return formas.value(i).leftJustified(16, ' ', true) + valor(m.totalForma(campo::zeros(i, 2)), 15);
     }
+    // The vouchers' day totals, of the indexes 16 on.
     if (n >= 66 && n < 82)
-        return comprovantes.value(n - 66).leftJustified(16, ' ', true) + campo::zeros(0, 15);
+        return comprovantes.value(n - 66).leftJustified(16, ' ', true) + valor(dia.naoFiscal(campo::zeros(n - 50, 2)).total, 15);
     switch (n) {
     case 32: return valor(dia.total("I00"), 15);
     case 33: return valor(dia.total("N00"), 15);
@@ -109,9 +110,19 @@ QByteArray FakeMecafFiscal::registro(int n)
     case 84: return hex(d.estado == MemoriaFiscalFake::Estado::Relatorio || d.estado == MemoriaFiscalFake::Estado::NaoFiscal ? 1 : 0);
     case 86: return "000000";
     case 88: return QByteArray("11111111000191").leftJustified(18, ' ') + QByteArray("111111111111").leftJustified(15, ' ');
-    case 96: return campo::zeros(campo::centavos(m.cupomAberto() ? d.atual.total() : 0), 15);
+    // The open document's total and what is paid of it: a coupon or a voucher.
+    case 96:
+        return campo::zeros(campo::centavos(m.cupomAberto()                                  ? d.atual.total()
+                                            : d.estado == MemoriaFiscalFake::Estado::NaoFiscal ? d.naoFiscal.total()
+                                                                                              : 0),
+                            15);
     case 97: {
-        const qint64 dif = campo::centavos(d.atual.pago()) - campo::centavos(d.atual.total());
+        const bool vale = d.estado == MemoriaFiscalFake::Estado::NaoFiscal;
+        double pago = 0;
+        for (const MemoriaFiscalFake::Pagamento &p : d.naoFiscal.pagamentos)
+            pago += p.valor;
+        const qint64 dif = vale ? campo::centavos(pago) - campo::centavos(d.naoFiscal.total())
+                                : campo::centavos(d.atual.pago()) - campo::centavos(d.atual.total());
         return campo::zeros(dif, 15) + (dif < 0 ? '-' : '+');
     }
     default: return "00";

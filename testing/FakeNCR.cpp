@@ -170,28 +170,15 @@ QByteArray FakeNCRFiscal::dados(int cmd, const QList<QByteArray> &p, bool &recus
     }
     case 71: {
         // The grand total before the day's sales (the coupon in progress already counts in it).
-        double aberto = 0;
-        if (m.cupomAberto())
-            for (const MemoriaFiscalFake::Item &i : d.atual.itens)
-                aberto += i.total();
-        return zeros(campo::centavos(d.gt - dia.vendaBruta - aberto), 18);
+        return zeros(campo::centavos(m.gtInicial()), 18);
     }
     // The day's total of a rate, in cents.
     case 72: return larguras({18, 18}, {"", total('1', numero(p.value(1)))});
     case 74: return larguras({18, 4, 4, 4, 4}, {zeros(campo::centavos(m.totalForma(zeros(p.value(0).toInt(), 2))), 18)});
     case 76: {
-        // The voucher's counter and total (cents).
-        const QByteArray codigo = zeros(p.value(0).toInt(), 2);
-        int n = 0;
-        double t = 0;
-        for (const MemoriaFiscalFake::NaoFiscal &v : d.naoFiscais)
-            if (v.fechado && !v.cancelado)
-                for (const MemoriaFiscalFake::Pagamento &i : v.itens)
-                    if (i.forma == codigo) {
-                        ++n;
-                        t += i.valor;
-                    }
-        return larguras({6, 18}, {zeros(n, 6), zeros(campo::centavos(t), 18)});
+        // The voucher's counter and total (cents) of the day.
+        const MemoriaFiscalFake::TotalNaoFiscal n = dia.naoFiscal(zeros(p.value(0).toInt(), 2));
+        return larguras({6, 18}, {zeros(n.contador, 6), zeros(campo::centavos(n.total), 18)});
     }
     case 160: return zeros(aliquotas.size(), 2);
     case 161: return larguras({4, 6, 6, 1}, {aliquotas.value(p.value(1).toInt() - 1, "0000")});

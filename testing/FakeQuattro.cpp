@@ -115,14 +115,24 @@ QByteArray FakeQuattroFiscal::registro(const QByteArray &k)
     QByteArray meios;
     for (int i = 0; i < 10; ++i)
         meios += "0000" + valor(memoria().totalForma(zeros(i + 1, 2)), 12);
+    // Each voucher's day by slot (index 11 on), in blocks of 16 (its counter in 4, the amount in
+    // 12), from 276's 56 on through 277 and 278 to 279's 67.
+    QByteArray vales;
+    for (int i = 0; i < 20; ++i) {
+        const MemoriaFiscalFake::TotalNaoFiscal n = dia.naoFiscal(zeros(i + 11, 2));
+        vales += zeros(n.contador, 4) + valor(n.total, 12);
+    }
+    vales = vales.leftJustified(64 + 112 + 112 + 60, '0');
     if (k == "273" || k == "274")
         return bloco({{8, taxas.mid(15 + 115 * (k.at(2) - '3'), 115)}});
     if (k == "275")
         return bloco({{8, meios.left(119)}});
     if (k == "276")
-        return bloco({{8, meios.mid(119, 48)}});
+        return bloco({{8, meios.mid(119, 48)}, {56, vales.left(64)}});
+    if (k == "277" || k == "278")
+        return bloco({{8, vales.mid(64 + 112 * (k.at(2) - '7'), 112)}});
     if (k == "279")
-        return bloco({{76, valor(dia.acrescimos, 12)}});
+        return bloco({{8, vales.mid(288, 60)}, {76, valor(dia.acrescimos, 12)}});
     if (k == "27")
         return ".+C001" + QByteArray(20, '0') + "}";
     if (k.startsWith("27") && k.size() == 3)

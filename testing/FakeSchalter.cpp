@@ -196,13 +196,16 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
                      48);
     }
     case 227: {
-        // S, description (20), 5 blanks, linked S/N, blank, payment-form index (2), blank,
-        // counter (6), 8 blanks, total (18).
+        // S, description (20), 5 blanks, linked S/N, payment-form index (2), blank, counter (6),
+        // 8 blanks, total (18).
         const int i = k.mid(1, 2).toInt();
         if (i >= comprovantes.size())
             return dados("N", 124);
-        return dados("S" + comprovantes[i].leftJustified(20, ' ') + QByteArray(5, ' ') + "N -1 000000"
-                         + QByteArray(8, ' ') + QByteArray("0,00").rightJustified(18, ' '),
+        // The counter and total of the day.
+        const MemoriaFiscalFake::TotalNaoFiscal n = m.totaisDoDia().naoFiscal(QByteArray::number(i).rightJustified(2, '0'));
+        return dados("S" + comprovantes[i].leftJustified(20, ' ') + QByteArray(5, ' ') + "N-1 "
+                         + QByteArray::number(n.contador).rightJustified(6, '0') + QByteArray(8, ' ')
+                         + valorBR(n.total).rightJustified(18, ' '),
                      124);
     }
     case 221: {
@@ -285,8 +288,7 @@ FakeReply FakeSchalterFiscal::responde(const FakeFrame &f)
         if (d.estado != MemoriaFiscalFake::Estado::Pagamento)
             return FakeSchalter::bytes(QByteArray(1, char(126)));
         const double v = campo::numero(k.mid(28, 10), 2);
-        d.atual.descontoAcrescimo = k.at(1) == '0' ? -v : v;
-        return FakeSchalter::bytes(QByteArray(1, '\0'));
+        return resultado(m.ajustaSubtotal(k.at(1) == '0' ? -v : v), "ajuste");
     }
     case 213: {
         const QByteArray forma = k.mid(14, 2);

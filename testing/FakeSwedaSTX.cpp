@@ -227,6 +227,16 @@ QByteArray FakeSwedaSTXFiscal::registro(const QByteArray &nome)
             c += '0' + n.leftJustified(19, ' ', true);
         return c;
     }
+    if (nome == "C2" || nome == "C8") {
+        // Each voucher's day in the table's order: totals of 13, counters of 4.
+        const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
+        QByteArray c;
+        for (int k = 0; k < comprovantes.size(); ++k) {
+            const MemoriaFiscalFake::TotalNaoFiscal n = dia.naoFiscal(zeros(k + 1, 2));
+            c += nome == "C2" ? centavos(n.total, 13) : zeros(n.contador, 4);
+        }
+        return c;
+    }
     if (nome == "F1" || nome == "F2" || nome == "N2" || nome == "H4")
         return {};
     if (nome == "G64")

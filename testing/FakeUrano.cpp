@@ -70,10 +70,6 @@ QByteArray FakeUranoFiscal::registro(int n)
     // The day's figures so far (they start again after each Z); the grand total already holds
     // the items of a coupon in progress.
     const MemoriaFiscalFake::Reducao dia = m.totaisDoDia();
-    double aberto = 0;
-    if (m.cupomAberto())
-        for (const MemoriaFiscalFake::Item &i : d.atual.itens)
-            aberto += i.total();
     QByteArray v;
     if (n >= 6 && n <= 12)
         v = ponto(dia.total(campo::zeros(n - 6, 2)));
@@ -109,7 +105,7 @@ QByteArray FakeUranoFiscal::registro(int n)
         case 30: v = "11111111000191"; break;
         case 31: v = "111111111111"; break;
         // The grand total before the day's sales: what the gross sale is taken from.
-        case 32: v = ponto(d.gt - dia.vendaBruta - aberto); break;
+        case 32: v = ponto(m.gtInicial()); break;
         case 97: v = "01.05"; break;
         default: v = "0"; break;
         }

@@ -27,6 +27,27 @@ double MemoriaFiscalFake::Cupom::subtotal() const
 
 double MemoriaFiscalFake::Cupom::total() const { return centavos(subtotal() + descontoAcrescimo); }
 
+QList<double> MemoriaFiscalFake::Cupom::partes() const
+{
+    QList<double> p(itens.size(), 0.0);
+    const double base = subtotal();
+    if (descontoAcrescimo == 0 || base <= 0)
+        return p;
+    double repartido = 0;
+    qsizetype ultimo = -1;
+    for (qsizetype k = 0; k < itens.size(); ++k) {
+        if (itens[k].cancelado)
+            continue;
+        p[k] = centavos(itens[k].total() * descontoAcrescimo / base);
+        repartido = centavos(repartido + p[k]);
+        ultimo = k;
+    }
+    // The rounding rest on the last item, so the rates add up to the coupon.
+    if (ultimo >= 0)
+        p[ultimo] = centavos(p[ultimo] + descontoAcrescimo - repartido);
+    return p;
+}
+
 double MemoriaFiscalFake::Cupom::pago() const
 {
     double s = 0;
@@ -81,6 +102,22 @@ double MemoriaFiscalFake::Reducao::familia(char letra) const
         if (!c.isEmpty() && c.at(0) == letra)
             t += p.second;
     }
+    return centavos(t);
+}
+
+MemoriaFiscalFake::TotalNaoFiscal MemoriaFiscalFake::Reducao::naoFiscal(const QByteArray &codigo) const
+{
+    for (const TotalNaoFiscal &n : naoFiscais)
+        if (n.codigo == codigo)
+            return n;
+    return TotalNaoFiscal{codigo};
+}
+
+double MemoriaFiscalFake::Reducao::totalNaoFiscais() const
+{
+    double t = 0;
+    for (const TotalNaoFiscal &n : naoFiscais)
+        t += n.total;
     return centavos(t);
 }
 
@@ -179,8 +216,26 @@ MemoriaFiscalFake::Erro MemoriaFiscalFake::subtotaliza(double descontoAcrescimo)
     if (-descontoAcrescimo >= m_d.atual.subtotal())
         return Erro::ValorInvalido;
     m_d.atual.descontoAcrescimo = centavos(descontoAcrescimo);
+    // A surcharge is sold as the items are: it grows the grand total (a discount does not).
+    if (m_d.atual.descontoAcrescimo > 0)
+        m_d.gt = centavos(m_d.gt + m_d.atual.descontoAcrescimo);
     m_d.estado = Estado::Pagamento;
     m_d.eventos << QStringLiteral("subtotal %1 %2").arg(dinheiro(m_d.atual.subtotal()), dinheiro(descontoAcrescimo));
+    return Erro::Nenhum;
+}
+
+MemoriaFiscalFake::Erro MemoriaFiscalFake::ajustaSubtotal(double descontoAcrescimo)
+{
+    if (m_d.estado != Estado::Pagamento)
+        return m_d.estado == Estado::Venda ? Erro::NaoSubtotalizado : Erro::CupomFechado;
+    if (!m_d.atual.pagamentos.isEmpty())
+        return Erro::JaSubtotalizado;
+    if (-descontoAcrescimo >= m_d.atual.subtotal())
+        return Erro::ValorInvalido;
+    // The grand total holds the new surcharge, not the one it replaces.
+    m_d.gt = centavos(m_d.gt - std::max(m_d.atual.descontoAcrescimo, 0.0) + std::max(centavos(descontoAcrescimo), 0.0));
+    m_d.atual.descontoAcrescimo = centavos(descontoAcrescimo);
+    m_d.eventos << QStringLiteral("ajuste %1").arg(dinheiro(descontoAcrescimo));
     return Erro::Nenhum;
 }
 
@@ -378,7 +433,10 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
             continue;
         if (z.cooInicial == 0)
             z.cooInicial = c.coo;
-        for (const Item &i : c.itens) {
+        // The subtotal's discount or surcharge goes into the items' rates, shared by their values.
+        const QList<double> partes = c.partes();
+        for (qsizetype n = 0; n < c.itens.size(); ++n) {
+            const Item &i = c.itens[n];
             const double t = i.total();
             // An item's discount and surcharge are the day's, cancelled or not: gross sales hold
             // what the grand total took (the value before the discount); a cancellation takes
@@ -387,8 +445,12 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
             z.vendaBruta += t + desconto;
             z.descontos += desconto;
             z.acrescimos += std::max(i.acrescimo, 0.0);
-            if (i.cancelado || c.cancelado) {
+            if (i.cancelado) {
                 z.cancelamentos += t;
+                continue;
+            }
+            if (c.cancelado) {
+                z.cancelamentos += t + partes[n];
                 continue;
             }
             qsizetype k = 0;
@@ -396,15 +458,31 @@ MemoriaFiscalFake::Reducao MemoriaFiscalFake::totaisDoDia() const
                 ++k;
             if (k == z.porAliquota.size())
                 z.porAliquota << qMakePair(i.aliquota, 0.0);
-            z.porAliquota[k].second += t;
+            z.porAliquota[k].second += t + partes[n];
         }
-        if (!c.cancelado) {
-            if (c.descontoAcrescimo < 0)
-                z.descontos -= c.descontoAcrescimo;
-            else
-                z.acrescimos += c.descontoAcrescimo;
+        // Cancelled or not, as an item's: a surcharge in gross sales (the grand total took it).
+        if (c.descontoAcrescimo < 0) {
+            z.descontos -= c.descontoAcrescimo;
+        } else {
+            z.acrescimos += c.descontoAcrescimo;
+            z.vendaBruta += c.descontoAcrescimo;
         }
     }
+    for (const NaoFiscal &n : m_d.naoFiscais) {
+        if (n.coo <= cooAnterior || !n.fechado || n.cancelado)
+            continue;
+        for (const Pagamento &i : n.itens) {
+            qsizetype k = 0;
+            while (k < z.naoFiscais.size() && z.naoFiscais[k].codigo != i.forma)
+                ++k;
+            if (k == z.naoFiscais.size())
+                z.naoFiscais << TotalNaoFiscal{i.forma};
+            z.naoFiscais[k].total += i.valor;
+            ++z.naoFiscais[k].contador;
+        }
+    }
+    for (TotalNaoFiscal &n : z.naoFiscais)
+        n.total = centavos(n.total);
     for (auto &p : z.porAliquota)
         p.second = centavos(p.second);
     z.vendaBruta = centavos(z.vendaBruta);
@@ -429,6 +507,17 @@ double MemoriaFiscalFake::totalForma(const QByteArray &forma) const
         if (n.coo > m_d.reducao.coo && !n.cancelado)
             soma(n.pagamentos);
     return centavos(t);
+}
+
+double MemoriaFiscalFake::gtInicial() const
+{
+    double aberto = 0;
+    if (cupomAberto()) {
+        for (const Item &i : m_d.atual.itens)
+            aberto += i.total() + std::max(i.desconto, 0.0);
+        aberto += std::max(m_d.atual.descontoAcrescimo, 0.0);
+    }
+    return centavos(m_d.gt - totaisDoDia().vendaBruta - aberto);
 }
 
 MemoriaFiscalFake::Erro MemoriaFiscalFake::reducaoZ()

@@ -79,6 +79,9 @@ public:
         double subtotal() const;   // items not cancelled
         double total() const;      // subtotal with the subtotal's adjustment
         double pago() const;
+        // The subtotal's adjustment shared over the items not cancelled, item by item (0 for the
+        // others): each its net value's share to the cent, the last one what the shares leave.
+        QList<double> partes() const;
     };
     // A non-fiscal voucher (supply, withdrawal, receipt): items by voucher code, then payments.
     struct NaoFiscal
@@ -99,17 +102,27 @@ public:
     };
     // What a Z recorded of its day: the counters after it, the day's totals by the tax code the
     // items were sold under (as the protocol sent it), cancellations, discounts, surcharges.
+    // A non-fiscal totaliser's day: by the voucher code, its total and how many times it was used.
+    struct TotalNaoFiscal
+    {
+        QByteArray codigo;
+        double total = 0;
+        int contador = 0;
+    };
     struct Reducao
     {
         int crz = 0, cro = 0, coo = 0, gnf = 0, ccf = 0, grg = 0, cdc = 0, cooInicial = 0;
         double gt = 0, vendaBruta = 0, cancelamentos = 0, descontos = 0, acrescimos = 0;
         QList<QPair<QByteArray, double>> porAliquota;
+        QList<TotalNaoFiscal> naoFiscais; // the vouchers closed, not cancelled
         QDate movimento;
         QDateTime emissao;
         double total(const QByteArray &aliquota) const;
         // The day's total of the untaxed family 'F' (substitution), 'I' (exempt) or 'N' (not
         // taxed), whatever each protocol adds to the letter.
         double familia(char letra) const;
+        TotalNaoFiscal naoFiscal(const QByteArray &codigo) const;
+        double totalNaoFiscais() const;
     };
     struct Dados
     {
@@ -167,6 +180,9 @@ public:
     Erro vende(const Item &item);
     Erro cancelaItem(int numero);
     Erro subtotaliza(double descontoAcrescimo);
+    // For the printers that take the subtotal's discount or surcharge after the subtotal, before
+    // the first payment.
+    Erro ajustaSubtotal(double descontoAcrescimo);
     Erro paga(const QByteArray &forma, double valor);
     // For the printers whose first payment ends the items: the subtotal without adjustment first.
     Erro pagaComSubtotal(const QByteArray &forma, double valor);
@@ -193,6 +209,9 @@ public:
     // What the day's coupons and vouchers (not cancelled) took in a payment form, by the code the
     // protocol sent it under.
     double totalForma(const QByteArray &forma) const;
+    // The grand total when the day opened: what it held before the day's sales, the coupon in
+    // progress included.
+    double gtInicial() const;
 
     QDateTime agora() const { return m_d.relogio.isValid() ? m_d.relogio : QDateTime::currentDateTime(); }
     Dia dia() const;

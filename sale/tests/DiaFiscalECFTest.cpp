@@ -37,6 +37,8 @@ struct Fabricante
     void (*registra)();
     std::function<std::unique_ptr<ImpressoraFiscalFake>()> cria;
     const char *dinheiro, *cartao;
+    // The printer's record of its last Z lists each voucher (Epson's gives their sum alone).
+    bool naoFiscaisNaUltimaZ = true;
     friend void PrintTo(const Fabricante &m, std::ostream *os) { *os << m.nome; }
 };
 
@@ -44,7 +46,7 @@ const Fabricante kDias[] = {
     {"Bematech", TVURiECFModelo::ecfBematech, &RegistrarDriverBematech,
      [] { return std::make_unique<FakeBematechFiscal>(); }, "Dinheiro", "Cartao"},
     {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); },
-     "DINHEIRO", "CARTAO"},
+     "DINHEIRO", "CARTAO", false},
     {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); },
      "DINHEIRO", "CARTAO"},
 };
@@ -135,6 +137,18 @@ protected:
         return QString::fromLatin1(arquivo).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
+    // The day's EFD by keys, checked against the layout, by record.
+    QMap<QString, QStringList> efdDoDia(const QDate &dia)
+    {
+        exec("update empresa set cod_municipio = '3550308', cep = '01001000' where id = 1");
+        QMap<QString, QStringList> efd;
+        for (const QString &x : vendasDoPeriodo("E", dia))
+            efd[x.section('|', 1, 1)] << x;
+        const auto problemas = EfdChecker::confere(arquivo);
+        EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+        return efd;
+    }
+
     int execucoes = 0;
     std::unique_ptr<ImpressoraFiscalFake> imp;
     QByteArray arquivo;
@@ -163,6 +177,10 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     reativa();
     ASSERT_TRUE(impressora().emitidos.last().cancelado);
     tela.reset();
+    // A withdrawal: the day's vouchers are the float and it, as the driver reads them for the Z.
+    dialogs.clear();
+    ASSERT_TRUE(paf.EfetuaSangria("20,00")) << textos().join(" / ").toStdString();
+    confereDiaAntesDaZ(imp->memoria(), LeituraNaoFiscais::TotaisEContadores);
 
     const double gt = impressora().gt;
     dialogs.clear();
@@ -170,6 +188,16 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
     const MemoriaFiscalFake::Dados d = impressora();
     EXPECT_EQ(d.crz, 11);
+    ASSERT_EQ(d.reducao.naoFiscais.size(), 2) << "the float and the withdrawal";
+    {
+        // The printer's record of the Z as the driver reads it afterwards: the same vouchers.
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        ecf.DadosUltimaReducaoZ();
+        const TVURiECFDadosRZ &rz = ecf.DadosReducaoZClass();
+        if (GetParam().naoFiscaisNaUltimaZ)
+            confereNaoFiscais(rz, d.reducao, LeituraNaoFiscais::TotaisEContadores);
+        EXPECT_NEAR(rz.TotalOperacaoNaoFiscal, 120.0, 0.001);
+    }
     const QString hoje = QDate::currentDate().toString("dd/MM/yyyy");
     // Initial COO: the day's first document, the float's voucher (the printer's last COO was 120);
     // final COO: the Z's own; gross sales: the three coupons, the cancelled one included.
@@ -276,12 +304,7 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     // totaliser F under 060), the cancelled one with its number and situation 02 only; the day's
     // analytic lines (C490) add up to the coupons and give each totaliser of the Z; E110 the
     // debit of the taxed totaliser.
-    exec("update empresa set cod_municipio = '3550308', cep = '01001000' where id = 1");
-    QMap<QString, QStringList> efd;
-    for (const QString &x : vendasDoPeriodo("E", dia))
-        efd[x.section('|', 1, 1)] << x;
-    const auto problemas = EfdChecker::confere(arquivo);
-    EXPECT_TRUE(problemas.isEmpty()) << EfdChecker::texto(problemas).toStdString();
+    const QMap<QString, QStringList> efd = efdDoDia(dia);
     EXPECT_EQ(efd.value("0000").value(0).section('|', 2, 2), "020");
     EXPECT_EQ(efd.value("B001"), QStringList{"|B001|1|"});
     EXPECT_EQ(efd.value("1010").value(0).count('|') - 1, 14);
@@ -341,6 +364,62 @@ TEST_P(DiaFiscalECFTest, TheDaysZIsRecordedAsThePrinterClosedItAndTheNextDaySell
     EXPECT_EQ(impressora().emitidos.last().coo, d.coo + 1);
     EXPECT_TRUE(impressora().emitidos.last().fechado);
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
+}
+
+// A discount on a coupon's subtotal: the printer shares it over the coupon's totalisers by their
+// values, the last one taking the rounding rest, and the Z's records and the day's files follow
+// the printer: 60A, R03, the EFD's C420 and each family's C490 with its items' C470.
+TEST_P(DiaFiscalECFTest, ACouponsSubtotalDiscountIsSharedOverItsTotalisersAndTheFilesFollowThePrinter)
+{
+    TFuncoesPAF &paf = *m.norvik->PAFECF;
+    abreTela();
+    tela->Libera = [] { return 2; };
+    ASSERT_GT(abreCupomComItens({"7891234567895", "0000000000002"}), 0);
+    dialogs.clear();
+    fechaComCartaoEDinheiro("30", "1,00");
+    ASSERT_EQ(impressora().emitidos.size(), 1) << textos().join(" / ").toStdString();
+    ASSERT_DOUBLE_EQ(impressora().emitidos[0].total(), 14.5) << textos().join(" / ").toStdString();
+    tela.reset();
+    const double gt = impressora().gt;
+    dialogs.clear();
+    ASSERT_TRUE(paf.ReducaoZ()) << textos().join(" / ").toStdString();
+    // 1,00 over 10,00 and 5,50: 10,00 x 1,00 / 15,50 = 0,65 off the 18 % rate, the rest (0,35)
+    // off the substitution; gross sales and the grand total before the discount.
+    EXPECT_EQ(linhas("select venda_bruta, grande_total from registro60m"),
+              QStringList{"15,5|" + QString::number(gt).replace('.', ',')});
+    QStringList totais;
+    for (const QString &l : linhas("select aliquota_trib, totalizador from registro60a order by id"))
+        if (!l.endsWith("|0"))
+            totais << l;
+    EXPECT_EQ(totais, (QStringList{"1800|9,35", "F|5,15", "DESC|1"}));
+    TRegistrosPAFECF r(paf);
+    QTemporaryDir pasta;
+    ASSERT_TRUE(r.RegistrosECF(pasta.filePath("registros.txt"), QDate::currentDate(), QDate::currentDate(), true));
+    QStringList r03;
+    for (const QString &x : r.Linhas())
+        if (x.startsWith("R03") && !x.endsWith("0000000000000"))
+            r03 << x.mid(52, 7) + " " + x.mid(59);
+    EXPECT_EQ(r03, (QStringList{"01T1800 0000000000935", "F1      0000000000515", "DT      0000000000100"}));
+
+    const QDate dia = QDate::currentDate();
+    QStringList s60a;
+    for (const QString &x : vendasDoPeriodo("S", dia))
+        if (x.startsWith("60A") && x.mid(35, 12) != QString(12, '0'))
+            s60a << x.mid(31, 16);
+    EXPECT_EQ(s60a, (QStringList{"1800000000000935", "F   000000000515", "DESC000000000100"}));
+
+    const QMap<QString, QStringList> efd = efdDoDia(dia);
+    EXPECT_EQ(efd.value("C420"), (QStringList{"|C420|01T1800|9,35|01||", "|C420|F1|5,15|||", "|C420|DT|1,00|||"}));
+    QStringList c470;
+    for (const QString &x : efd.value("C470"))
+        c470 << x.section('|', 6, 7);
+    EXPECT_EQ(c470, (QStringList{"9,35|000", "5,15|060"}));
+    QMap<QString, QString> c490;
+    for (const QString &x : efd.value("C490"))
+        c490[x.section('|', 2, 2)] = x.section('|', 5, 5);
+    EXPECT_EQ(c490.value("000"), "9,35");
+    EXPECT_EQ(c490.value("060"), "5,15");
+    EXPECT_EQ(efd.value("C490").value(0), "|C490|000|5102|18,00|9,35|9,35|1,68||");
 }
 
 // The printer keeps its day between runs: stopped with the day open and started the next morning,

@@ -33,12 +33,15 @@ struct Fabricante
     // Commands of one item: the ESC/ECF driver also reads the day's gross sales its mirror file
     // of the coupon is checked against.
     quint64 comandosPorItem = 1;
+    // Sweda's driver reads the programmed vouchers only, not the withdrawal and the float.
+    LeituraNaoFiscais naoFiscais = LeituraNaoFiscais::TotaisEContadores;
     friend void PrintTo(const Fabricante &m, std::ostream *os) { *os << m.nome; }
 };
 
 const Fabricante kFabricantes[] = {
     {"Epson", TVURiECFModelo::ecfEpson, &RegistrarDriverEpson, [] { return std::make_unique<FakeEpsonFiscal>(); }},
-    {"Sweda", TVURiECFModelo::ecfSweda, &RegistrarDriverSweda, [] { return std::make_unique<FakeSwedaFiscal>(); }},
+    {"Sweda", TVURiECFModelo::ecfSweda, &RegistrarDriverSweda, [] { return std::make_unique<FakeSwedaFiscal>(); }, 1,
+     LeituraNaoFiscais::Nenhuma},
     {"DataRegis", TVURiECFModelo::ecfDataRegis, &RegistrarDriverDataRegis,
      [] { return std::make_unique<FakeDataRegisFiscal>(); }},
     {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<FakeDarumaFiscal>(); }},
@@ -236,7 +239,9 @@ TEST_P(VendaECFFabricantesTest, TheDayLeftOpenAsksForAZAndTodaysZBlocksThePrinte
 
 TEST_P(VendaECFFabricantesTest, ADayOfSalesAndItsZAreRecordedAsThePrintersFiscalMemoryKeptThem)
 {
-    vendeDiaEConfereZ(imp->memoria());
+    // DataRegis of firmware 03/04 has no non-fiscal vouchers.
+    const bool comprovantes = GetParam().modelo != TVURiECFModelo::ecfDataRegis;
+    vendeDiaEConfereZ(imp->memoria(), comprovantes ? GetParam().naoFiscais : LeituraNaoFiscais::Nenhuma, comprovantes);
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 

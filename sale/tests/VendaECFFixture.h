@@ -45,6 +45,8 @@ inline void conversa(ImpressoraFiscalFake &imp)
         std::cerr << "command: " << c[i].toHex(' ').toStdString() << "\n";
 }
 
+// What a model's driver reads of the day's non-fiscal vouchers for the Z.
+enum class LeituraNaoFiscais { Nenhuma, Totais, TotaisEContadores };
 
 class VendaECFTela : public VendaSATTest
 {
@@ -143,12 +145,20 @@ protected:
                           << " | " << paineis.join(" / ").toStdString();
         return tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
     }
-    // F4: 5,00 on the card (POS data typed), the rest in cash with change.
-    void fechaComCartaoEDinheiro(const QString &dinheiro)
+    // F4: 5,00 on the card (POS data typed), the rest in cash with change; a discount on the
+    // subtotal typed first when given.
+    void fechaComCartaoEDinheiro(const QString &dinheiro, const QString &desconto = {})
     {
         // No linked receipt for the card.
         dialogs.answerNo();
         quandoModal([=](QWidget *f) {
+            if (!desconto.isEmpty()) {
+                auto *e = filho<QLineEdit>(f, "DbDesc");
+                e->setFocus();
+                e->selectAll();
+                QTest::keyClicks(e, desconto);
+                QTest::keyClick(e, Qt::Key_Return);
+            }
             paga(f, "CARTAO", Qt::Key_F3, "5");
             if (f->isVisible())
                 paga(f, "DINHEIRO", Qt::Key_F1, dinheiro);
@@ -173,10 +183,74 @@ protected:
     }
     QStringList textos() const { return QStringList(dialogs.texts().begin(), dialogs.texts().end()); }
 
+    // The Z data's vouchers against a day of the fake's fiscal memory: each total (and how many
+    // times it was issued, where the driver reads it), and their sum.
+    static void confereNaoFiscais(const TVURiECFDadosRZ &rz, const MemoriaFiscalFake::Reducao &z, LeituraNaoFiscais leitura)
+    {
+        if (leitura == LeituraNaoFiscais::Nenhuma)
+            return;
+        const bool contadores = leitura == LeituraNaoFiscais::TotaisEContadores;
+        const auto texto = [&](double total, int contador) {
+            return QString::number(total, 'f', 2) + (contadores ? QString(" x%1").arg(contador) : QString());
+        };
+        QStringList lido, esperado;
+        const TVURiECFComprovantesNaoFiscais &l = rz.TotalizadoresNaoFiscais();
+        for (int i = 0; i < l.Count(); ++i)
+            if (l.GetObject(i)->Total > 0)
+                lido << texto(l.GetObject(i)->Total, l.GetObject(i)->Contador);
+        for (const MemoriaFiscalFake::TotalNaoFiscal &n : z.naoFiscais)
+            esperado << texto(n.total, n.contador);
+        lido.sort();
+        esperado.sort();
+        EXPECT_EQ(lido, esperado) << "non-fiscal totalisers of the Z";
+        if (rz.TotalOperacaoNaoFiscal > -1) {
+            EXPECT_NEAR(rz.TotalOperacaoNaoFiscal, z.totalNaoFiscais(), 0.001) << "non-fiscal total of the Z";
+        }
+    }
+
+    // The day as the driver reads it for the Z before issuing it (the program's first read),
+    // against the fake's fiscal memory: the grand total, gross sales, cancellations, discounts,
+    // surcharges, the totalisers and the vouchers, each where the model reports it.
+    void confereDiaAntesDaZ(MemoriaFiscalFake &mf, LeituraNaoFiscais leitura)
+    {
+        TVURiECF &ecf = m.vuri->VURiECF1;
+        ecf.DadosReducaoZ();
+        const TVURiECFDadosRZ &rz = ecf.DadosReducaoZClass();
+        MemoriaFiscalFake::Reducao dia;
+        double gt = 0;
+        {
+            std::lock_guard l(mf.mutex);
+            dia = mf.totaisDoDia();
+            gt = mf.dados().gt;
+        }
+        const auto confere = [](double lido, double esperado, const char *nome) {
+            if (lido > -1) {
+                EXPECT_NEAR(lido, esperado, 0.001) << nome;
+            }
+        };
+        confere(rz.ValorGrandeTotal, gt, "grand total");
+        confere(rz.ValorVendaBruta, dia.vendaBruta, "gross sales");
+        confere(rz.CancelamentoICMS, dia.cancelamentos, "cancellations");
+        confere(rz.DescontoICMS, dia.descontos, "discounts");
+        confere(rz.AcrescimoICMS, dia.acrescimos, "surcharges");
+        // The totalisers together, whatever code each protocol sells them under.
+        if (rz.SubstituicaoTributariaICMS > -1 && rz.IsentoICMS > -1 && rz.NaoTributadoICMS > -1) {
+            double lido = rz.SubstituicaoTributariaICMS + rz.IsentoICMS + rz.NaoTributadoICMS, esperado = 0;
+            for (const TVURiECFAliquota *a : rz.ICMS())
+                if (a->Aliquota > 0 && a->Total > 0)
+                    lido += a->Total;
+            for (const auto &p : dia.porAliquota)
+                esperado += p.second;
+            EXPECT_NEAR(lido, esperado, 0.001) << "totalisers";
+        }
+        confereNaoFiscais(rz, dia, leitura);
+    }
+
     // A day on the printer of the fake: one coupon by keys (10,00 at 18 % and 5,50 taxed by
-    // substitution, card and cash), the Z, and what the program recorded of it (60M, 60A, the
-    // registry file's R02 and R03) against the Z the fake's fiscal memory kept.
-    void vendeDiaEConfereZ(MemoriaFiscalFake &mf)
+    // substitution, card and cash), a float and a withdrawal where the model has vouchers, the
+    // Z, and what the program recorded of it (60M, 60A, the registry file's R02 and R03) against
+    // the Z the fake's fiscal memory kept.
+    void vendeDiaEConfereZ(MemoriaFiscalFake &mf, LeituraNaoFiscais naoFiscais, bool comprovantes = true)
     {
         mf.altera([](MemoriaFiscalFake::Dados &d) { d.movimento = QDate::currentDate(); });
         exec("update or insert into dados_pdv (caixa, serial_ecf, modelo_ecf, marca_ecf, tipo_ecf) values ('001', '"
@@ -189,16 +263,26 @@ protected:
         ASSERT_TRUE(mf.copia().emitidos[0].fechado) << textos().join(" / ").toStdString();
         tela.reset();
         TFuncoesPAF &paf = *m.norvik->PAFECF;
+        if (comprovantes) {
+            dialogs.clear();
+            ASSERT_TRUE(paf.EfetuaSuprimento("100,00")) << textos().join(" / ").toStdString();
+            ASSERT_TRUE(paf.EfetuaSangria("20,00")) << textos().join(" / ").toStdString();
+        }
+        confereDiaAntesDaZ(mf, naoFiscais);
         // The Z's totals by payment form, as the printer gives them for it, are the day's payments
-        // its fiscal memory kept (a model that gives none lists none).
+        // its fiscal memory kept, the vouchers' included (a model that gives none lists none).
         {
             QMap<QByteArray, double> pagos;
-            for (const auto &c : mf.copia().emitidos)
+            const MemoriaFiscalFake::Dados d = mf.copia();
+            for (const auto &c : d.emitidos)
                 for (const auto &p : c.pagamentos)
                     pagos[p.forma] += p.valor;
+            for (const auto &n : d.naoFiscais)
+                if (!n.cancelado)
+                    for (const auto &p : n.pagamentos)
+                        pagos[p.forma] += p.valor;
             QList<double> esperado = pagos.values();
             TVURiECF &ecf = m.vuri->VURiECF1;
-            ecf.DadosReducaoZ();
             QList<double> lido;
             const TVURiECFFormasPagamento &meios = ecf.DadosReducaoZClass().MeiosDePagamento();
             for (int i = 0; i < meios.Count(); ++i)

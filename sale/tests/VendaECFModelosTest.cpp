@@ -133,15 +133,20 @@ struct Modelo
     void (*registra)();
     std::function<std::unique_ptr<Bancada>()> cria;
     bool comprovantes = true; // the driver issues non-fiscal vouchers (Yanco's keeps the base's refusal)
+    // What the driver reads of them for the Z: Mecaf's its totals alone, Urano's nothing.
+    LeituraNaoFiscais naoFiscais = LeituraNaoFiscais::TotaisEContadores;
     friend void PrintTo(const Modelo &m, std::ostream *os) { *os << m.nome; }
 };
 
 const Modelo kModelos[] = {
     {"Daruma", TVURiECFModelo::ecfDaruma, &RegistrarDriverDaruma, [] { return std::make_unique<BancadaDaruma>(); }},
     {"Schalter", TVURiECFModelo::ecfSchalter, &RegistrarDriverSchalter, [] { return memoria<FakeSchalterFiscal>(); }},
-    {"Mecaf", TVURiECFModelo::ecfMecaf, &RegistrarDriverMecaf, [] { return memoria<FakeMecafFiscal>(); }},
-    {"Urano", TVURiECFModelo::ecfUrano, &RegistrarDriverUrano, [] { return memoria<FakeUranoFiscal>(); }},
-    {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }, false},
+    {"Mecaf", TVURiECFModelo::ecfMecaf, &RegistrarDriverMecaf, [] { return memoria<FakeMecafFiscal>(); }, true,
+     LeituraNaoFiscais::Totais},
+    {"Urano", TVURiECFModelo::ecfUrano, &RegistrarDriverUrano, [] { return memoria<FakeUranoFiscal>(); }, true,
+     LeituraNaoFiscais::Nenhuma},
+    {"Yanco", TVURiECFModelo::ecfYanco, &RegistrarDriverYanco, [] { return memoria<FakeYancoFiscal>(); }, false,
+     LeituraNaoFiscais::Nenhuma},
     {"ICash", TVURiECFModelo::ecfICash, &RegistrarDriverICash, [] { return memoria<FakeICashFiscal>(); }},
     {"Quattro", TVURiECFModelo::ecfQuattro, &RegistrarDriverQuattro, [] { return memoria<FakeQuattroFiscal>(); }},
     {"FiscNET", TVURiECFModelo::ecfFiscNET, &RegistrarDriverFiscNET, [] { return memoria<FakeFiscNETFiscal>(); }},
@@ -347,7 +352,7 @@ TEST_P(VendaECFModelosTest, ADayOfSalesAndItsZAreRecordedAsThePrintersFiscalMemo
     MemoriaFiscalFake *mf = imp->memoria();
     if (!mf)
         GTEST_SKIP() << "this fake keeps no fiscal memory (the Daruma MFD one is DiaFiscalECFTest's)";
-    vendeDiaEConfereZ(*mf);
+    vendeDiaEConfereZ(*mf, GetParam().naoFiscais, GetParam().comprovantes);
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
 }
 

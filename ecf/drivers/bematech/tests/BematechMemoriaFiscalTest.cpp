@@ -62,6 +62,25 @@ struct Bancada
             return x ? x->Message() : QString::fromLocal8Bit(e.what());
         }
     }
+    // The coupon open subtotalled with its discount (negative) or surcharge, paid in cash, closed.
+    void pagaEFecha(double ajuste = 0)
+    {
+        const double total = d().atual.subtotal() + ajuste;
+        ecf.SubtotalizaCupom(ajuste);
+        ecf.EfetuaPagamento(QStringLiteral("01"), total);
+        ecf.FechaCupom("Obrigado");
+    }
+    // The day's Z, with its gross sales, discounts, surcharges and cancellations checked.
+    MemoriaFiscalFake::Reducao reduz(double vendaBruta, double descontos, double acrescimos, double cancelamentos)
+    {
+        ecf.ReducaoZ();
+        const MemoriaFiscalFake::Reducao z = d().reducao;
+        EXPECT_NEAR(z.vendaBruta, vendaBruta, 0.001);
+        EXPECT_NEAR(z.descontos, descontos, 0.001);
+        EXPECT_NEAR(z.acrescimos, acrescimos, 0.001);
+        EXPECT_NEAR(z.cancelamentos, cancelamentos, 0.001);
+        return z;
+    }
     void vendeEFecha(const QString &forma, double valor)
     {
         ecf.AbreCupom();
@@ -237,20 +256,68 @@ TEST(BematechMemoriaFiscal, DescontoEAcrescimoDoItemNoZCanceladoOuNao)
         b.ecf.VendeItem("7891000100110", "FEIJAO", "18", 1, 2.00);
         if (c.cancelaPrimeiro)
             b.ecf.CancelaItemVendido(1);
-        const double total = b.d().atual.subtotal();
-        b.ecf.SubtotalizaCupom();
-        b.ecf.EfetuaPagamento(QStringLiteral("01"), total);
-        b.ecf.FechaCupom("Obrigado");
+        b.pagaEFecha();
         EXPECT_NEAR(b.d().gt, gt + c.gt, 0.001);
-        b.ecf.ReducaoZ();
-        const MemoriaFiscalFake::Reducao z = b.d().reducao;
-        EXPECT_NEAR(z.vendaBruta, c.vendaBruta, 0.001);
-        EXPECT_NEAR(z.descontos, c.descontos, 0.001);
-        EXPECT_NEAR(z.acrescimos, c.acrescimos, 0.001);
-        EXPECT_NEAR(z.cancelamentos, c.cancelamentos, 0.001);
+        const MemoriaFiscalFake::Reducao z = b.reduz(c.vendaBruta, c.descontos, c.acrescimos, c.cancelamentos);
         ASSERT_EQ(z.porAliquota.size(), 1);
         EXPECT_NEAR(z.porAliquota.first().second, c.aliquota, 0.001);
         EXPECT_NEAR(z.vendaBruta - z.cancelamentos - z.descontos, z.porAliquota.first().second, 0.001);
+        EXPECT_NEAR(z.gt, gt + c.gt, 0.001);
+    }
+}
+
+// A discount or surcharge on the subtotal goes into the coupon's rates, shared by the items'
+// values, each share to the cent and the last item taking the rest; a cancelled item takes none.
+// Gross sales and the grand total grow by the items and by a surcharge, not by a discount.
+TEST(BematechMemoriaFiscal, AjusteNoSubtotalRepartidoPelasAliquotasDoCupom)
+{
+    struct Item
+    {
+        const char *aliquota;
+        double qtd, unitario;
+    };
+    struct Caso
+    {
+        const char *nome;
+        QList<Item> itens;
+        bool cancelaPrimeiro;
+        double ajuste; // negative a discount
+        double gt, vendaBruta, descontos, acrescimos, cancelamentos;
+        QList<double> porIndice; // the totals of rates 01, 02, 03
+    };
+    const QList<Item> doisItens = {{"18", 3, 1.50}, {"12", 1, 2.00}};
+    const Caso casos[] = {
+        // 4,50 x 1,00 / 6,50 = 0,69; 2,00 x 1,00 / 6,50 = 0,31.
+        {"desconto", doisItens, false, -1.00, 6.50, 6.50, 1.00, 0, 0, {3.81, 1.69, 0}},
+        // 4,50 x 0,50 / 6,50 = 0,35; 2,00 x 0,50 / 6,50 = 0,15.
+        {"acrescimo", doisItens, false, 0.50, 7.00, 7.00, 0, 0.50, 0, {4.85, 2.15, 0}},
+        // 0,10 over three of 1,00: 0,03 each, the last also the cent left.
+        {"ultimo centavo", {{"18", 1, 1.00}, {"12", 1, 1.00}, {"7", 1, 1.00}}, false, -0.10, 3.00, 3.00, 0.10, 0, 0,
+         {0.97, 0.97, 0.96}},
+        // The arroz cancelled: the subtotal is the feijao's, which takes the whole discount.
+        {"item cancelado fora", doisItens, true, -0.20, 6.50, 6.50, 0.20, 0, 4.50, {0, 1.80, 0}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b;
+        b.ecf.LeituraX();
+        const double gt = b.d().gt;
+        b.ecf.AbreCupom();
+        int n = 0;
+        for (const Item &i : c.itens)
+            b.ecf.VendeItem(QStringLiteral("789100010010%1").arg(n++), QStringLiteral("PRODUTO"),
+                            QString::fromLatin1(i.aliquota), i.qtd, i.unitario);
+        if (c.cancelaPrimeiro)
+            b.ecf.CancelaItemVendido(1);
+        b.pagaEFecha(c.ajuste);
+        EXPECT_NEAR(b.d().gt, gt + c.gt, 0.001);
+        const MemoriaFiscalFake::Reducao z = b.reduz(c.vendaBruta, c.descontos, c.acrescimos, c.cancelamentos);
+        double rates = 0;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(z.total(QByteArray::number(k + 1).rightJustified(2, '0')), c.porIndice[k], 0.001) << k + 1;
+            rates += c.porIndice[k];
+        }
+        EXPECT_NEAR(z.vendaBruta - z.cancelamentos - z.descontos, rates, 0.001) << "net sales are the rates";
         EXPECT_NEAR(z.gt, gt + c.gt, 0.001);
     }
 }
