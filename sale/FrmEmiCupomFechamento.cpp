@@ -532,6 +532,7 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
     if (gModoDocumento == 1 && emNumeros)
         numero = QString::number(nNF);
     QString motivo;
+    bool definitivo = false;
     try {
         if (gModoDocumento == 0) {
             motivo = CancelaCupomSemComprovanteTEF(id);
@@ -544,6 +545,9 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
             if (!r.Gravado)
                 throw Exception(r.Mensagens.join(QStringLiteral(" ")));
         }
+    } catch (const ECFeNaoCancelavel &e) {
+        motivo = e.Message();
+        definitivo = true;
     } catch (const Exception &e) {
         motivo = e.Message().isEmpty() ? QStringLiteral("sem resposta") : e.Message();
     }
@@ -567,10 +571,12 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
                                          .arg(doc, numero, cancelado, motivo));
     ShowWarning(QStringLiteral("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, mas %1 %2 %3 "
                                "não pôde ser %4: %5\r\nA venda do pedido %6 (R$ %7) ficou sem o pagamento em "
-                               "cartão: receba-o de outra forma ou cancele o documento.")
+                               "cartão: %8")
                     .arg(artigo, doc, numero, cancelado, motivo)
                     .arg(id)
-                    .arg(FormatFloat(QStringLiteral("0.00"), total)));
+                    .arg(FormatFloat(QStringLiteral("0.00"), total),
+                         definitivo ? QStringLiteral("receba-o do cliente de outra forma.")
+                                    : QStringLiteral("receba-o de outra forma ou cancele o documento.")));
 }
 
 void TFrmEmiCupom::voltaCaixaLivre()
