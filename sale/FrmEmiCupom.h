@@ -1,6 +1,7 @@
 #pragma once
 #include "app/FrmPadrao.h"
 #include "data/ClientDataSet.h"
+#include "platform/Exception.h"
 
 #include <QString>
 #include <QDate>
@@ -17,6 +18,14 @@ class TDmNorvikSAT;
 class TDmNorvikNFCe;
 struct TNFCeTela;
 class TPBMVidaLink;
+
+// A CF-e the device refused to cancel by its own rule (not its last sale, or past its time):
+// no later try cancels it.
+class ECFeNaoCancelavel : public Exception
+{
+public:
+    using Exception::Exception;
+};
 
 // The sale screen: the operator types product codes, sees the coupon lines and the running
 // totals, and drives the sale by function keys. Opened modally by the main form once the cash
@@ -130,7 +139,8 @@ public:
     void CancelaNFCe(int idUsuario);
     void CancelaVendaSAT(int idUsuario);
     // The device's cancel of the issued CF-e of order id and the reversal of its sale, without
-    // questions; throws with the reason when either does not happen.
+    // questions; throws with the reason when either does not happen (ECFeNaoCancelavel when the
+    // device will never cancel it).
     void CancelaCFeEmitido(int id, int idUsuario);
     // Leaving the screen with an open order: the release of F5, then the order cancelled as F5
     // cancels it, with the releasing user. False when not released or not cancelled.

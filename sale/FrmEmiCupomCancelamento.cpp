@@ -27,6 +27,7 @@
 #include "sat/VURiSAT.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QLabel>
@@ -529,6 +530,19 @@ void TFrmEmiCupom::CancelaCFeEmitido(int id, int idUsuario)
                               .arg(r.mensagemRetorno);
             if (!r.mensagemSEFAZ.isEmpty())
                 msg += QStringLiteral("\r\n") + r.mensagemSEFAZ;
+            // The device cancels only its last sale, within 30 minutes of its emission: past
+            // either, no later try does it.
+            const QDateTime emitido =
+                guardada.RetornoLst.size() > 7
+                    ? QDateTime::fromString(guardada.RetornoLst.at(7).trimmed(), QStringLiteral("yyyyMMddHHmmss"))
+                    : QDateTime();
+            const bool foraDoPrazo = emitido.isValid() && emitido.addSecs(30 * 60) < QDateTime::currentDateTime();
+            if (r.codigoDeRetorno == 7002 || (r.codigoDeRetorno == 7007 && foraDoPrazo))
+                throw ECFeNaoCancelavel(
+                    msg + QStringLiteral("\r\nO SAT só cancela a sua última venda, até 30 minutos depois da emissão: "
+                                         "este CF-e (emitido em %1) não pode mais ser cancelado.")
+                              .arg(emitido.isValid() ? emitido.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                                     : QStringLiteral("data desconhecida")));
             throw Exception(msg);
         }
         // Kept before anything is reversed: a reversal that fails is finished from it.

@@ -534,6 +534,8 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
     QString motivo;
     // The state's deadline for the cancellation passed: F5 cannot cancel it either.
     bool foraDoPrazo = false;
+    // The SAT will never cancel it (not its last sale, or past its time).
+    bool definitivo = false;
     try {
         if (gModoDocumento == 0) {
             motivo = CancelaCupomSemComprovanteTEF(id);
@@ -547,6 +549,9 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
             if (!r.Gravado)
                 throw Exception(r.Mensagens.join(QStringLiteral(" ")));
         }
+    } catch (const ECFeNaoCancelavel &e) {
+        motivo = e.Message();
+        definitivo = true;
     } catch (const Exception &e) {
         motivo = e.Message().isEmpty() ? QStringLiteral("sem resposta") : e.Message();
     }
@@ -574,8 +579,9 @@ void TFrmEmiCupom::cancelaVendaSemComprovante(int id)
                     .arg(artigo, doc, numero, cancelado, motivo)
                     .arg(id)
                     .arg(FormatFloat(QStringLiteral("0.00"), total),
-                         foraDoPrazo ? QStringLiteral("receba-o de outra forma; o prazo de cancelamento da NFC-e terminou.")
-                                     : QStringLiteral("receba-o de outra forma ou cancele o documento.")));
+                         foraDoPrazo  ? QStringLiteral("receba-o de outra forma; o prazo de cancelamento da NFC-e terminou.")
+                         : definitivo ? QStringLiteral("receba-o do cliente de outra forma.")
+                                      : QStringLiteral("receba-o de outra forma ou cancele o documento.")));
 }
 
 void TFrmEmiCupom::voltaCaixaLivre()

@@ -20,9 +20,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -378,20 +380,28 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
 {
     // Killed before the recording; after the slip printed; after the recording and before the
     // slip (no card charged without its slip: undone, and the CF-e cancelled as the sale screen
-    // opens, both told).
+    // opens, both told); the same with the CF-e past the device's 30 minutes at the next start
+    // (undone, and the operator told the sale lost its card payment).
     enum Momento { AntesDaGravacao, DepoisDoComprovante, AntesDoComprovante };
     const struct
     {
         Momento momento;
         const char *confirmada;
         const char *desfecho;
-    } casos[] = {{AntesDaGravacao, "N", "NCN"}, {DepoisDoComprovante, "S", "CNF"}, {AntesDoComprovante, "S", "NCN"}};
+        int minutos;   // since the CF-e, at the next start
+    } casos[] = {{AntesDaGravacao, "N", "NCN", 0},
+                 {DepoisDoComprovante, "S", "CNF", 0},
+                 {AntesDoComprovante, "S", "NCN", 0},
+                 {AntesDoComprovante, "S", "NCN", 31}};
     // The start finds this register's company by its row.
     if (valor("select count(*) from dados_pdv where caixa = '001'") == "0")
         exec("insert into dados_pdv (caixa, descricao, ativo, idempresa) values ('001', 'CAIXA 1', 'T', 1)");
+    // The device keeps its numbering and its last sale while the program dies and starts again.
+    const QByteArray numeracao = QDir(tmp.path()).filePath("satemu.numeracao").toLocal8Bit();
+    configurar("arquivoNumeracao", numeracao.constData());
     int nsu = 800;
     for (const auto &c : casos) {
-        SCOPED_TRACE(c.desfecho);
+        SCOPED_TRACE(QString("%1, %2 min").arg(c.desfecho).arg(c.minutos).toStdString());
         ++nsu;
         abreTela();
         const int id = tresItens();
@@ -434,6 +444,28 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
         const QString crt002 = campo(gp->recebidas({QStringLiteral("CRT")}).last(), "002-000");
         tela.reset();
         gTEFVenda = TTEFVenda();
+        // The program's death unloads the device's library: only what the device keeps stays.
+        reiniciar();
+        configurar("arquivoNumeracao", numeracao.constData());
+        if (c.minutos > 0) {
+            // The device's memory of its last sale, as it stands that many minutes later.
+            const QString ultima = QString::fromLocal8Bit(numeracao) + ".ultima";
+            const QDateTime antes = QDateTime::currentDateTime().addSecs(-60 * c.minutos);
+            const QString xml = QString::fromUtf8(leArquivo(ultima))
+                                    .replace(QRegularExpression("<dEmi>\\d{8}</dEmi><hEmi>\\d{6}</hEmi>"),
+                                             QString("<dEmi>%1</dEmi><hEmi>%2</hEmi>")
+                                                 .arg(antes.toString("yyyyMMdd"), antes.toString("HHmmss")));
+            ASSERT_TRUE(xml.contains(antes.toString("HHmmss")));
+            gravaArquivo(ultima, xml.toUtf8());
+            // and the device's answer kept with the order.
+            const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id));
+            QStringList resposta = valor(QString("select arquivo_xml from nfe_xml where chave_nfe = '%1'").arg(chave))
+                                       .split('|');
+            ASSERT_GT(resposta.size(), 7);
+            resposta[7] = antes.toString("yyyyMMddHHmmss");
+            exec(QString("update nfe_xml set arquivo_xml = '%1' where chave_nfe = '%2'")
+                     .arg(resposta.join('|'), chave));
+        }
         for (auto it = noFim.begin(); it != noFim.end(); ++it)
             gravaArquivo(Paths::besideProgram(it.key()), it.value());
 
@@ -455,16 +487,46 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
                   c.momento == DepoisDoComprovante ? "S" : "N");
         if (c.momento == AntesDoComprovante) {
             // The sale screen opens: the CF-e whose card was undone is cancelled, and said.
-            const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
+            const QString chave = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).right(44);
+            const QString numero = chave.mid(31, 6);
             dialogs.clear();
             abreTela();
-            EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
             const std::vector<QString> t = dialogs.texts();
-            EXPECT_NE(std::find(t.begin(), t.end(),
-                                "O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o CF-e "
-                                    + numero + " foi cancelado. A venda deve ser feita novamente."),
-                      t.end())
-                << QStringList(t.begin(), t.end()).join(" / ").toStdString();
+            const QString ditos = QStringList(t.begin(), t.end()).join(" / ");
+            const QString cancelamento =
+                valor(QString("select arquivo_xml from nfe_xml where chave_nfe = 'CFeCanc%1'").arg(chave));
+            if (c.minutos == 0) {
+                EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "S");
+                EXPECT_NE(std::find(t.begin(), t.end(),
+                                    "O comprovante TEF não foi impresso: os cartões da venda foram desfeitos e o CF-e "
+                                        + numero + " foi cancelado. A venda deve ser feita novamente."),
+                          t.end())
+                    << ditos.toStdString();
+                // The device's answer kept with the order; its cancellation took the next number.
+                const QStringList r = cancelamento.split('|');
+                ASSERT_GT(r.size(), 8) << cancelamento.toStdString();
+                EXPECT_EQ(r[1], "07000");
+                const QString seguinte = QString("%1").arg(numero.toInt() + 1, 6, 10, QLatin1Char('0'));
+                EXPECT_EQ(r[8].mid(3 + 31, 6), seguinte);
+                EXPECT_EQ(leArquivo(QString::fromLocal8Bit(numeracao)).trimmed(),
+                          QByteArray::number(numero.toInt() + 2));
+            } else {
+                // The device no longer cancels it: the sale stands, and the operator hears which
+                // sale lost its card payment, how much, and what to do.
+                EXPECT_EQ(valor(QString("select cancelado from pedido where id = %1").arg(id)), "N");
+                EXPECT_EQ(cancelamento, "<nenhum>");
+                EXPECT_TRUE(ditos.contains("O comprovante TEF não foi impresso e os cartões da venda foram desfeitos, "
+                                           "mas o CF-e " + numero + " não pôde ser cancelado: O SAT não cancelou a "
+                                           "venda (7007)"))
+                    << ditos.toStdString();
+                EXPECT_TRUE(ditos.contains("não pode mais ser cancelado."));
+                EXPECT_TRUE(ditos.contains(QString("A venda do pedido %1 (R$ 17,75) ficou sem o pagamento em cartão: "
+                                                   "receba-o do cliente de outra forma.")
+                                               .arg(id)))
+                    << ditos.toStdString();
+                EXPECT_EQ(leArquivo(QString::fromLocal8Bit(numeracao)).trimmed(),
+                          QByteArray::number(numero.toInt() + 1));
+            }
             tela.reset();
         } else {
             EXPECT_EQ(m.norvik->PAFECF->gPedidoSemComprovanteTEF, 0);

@@ -1000,3 +1000,85 @@ TEST_F(SATEmulador, NumeracaoGuardadaContinuaDepoisDeRecarregarABiblioteca)
     EXPECT_EQ(sat.CFe().ide.nCFe, 2);
     EXPECT_EQ(sat.CFe().infCFe.ID.mid(31, 6), QStringLiteral("000002"));
 }
+
+// A device cancels only its last sale, within 30 minutes of its emission, and remembers that sale
+// across restarts of the program; a cancellation takes the next number of the sequence.
+TEST_F(SATEmulador, SoAUltimaVendaNoPrazoSeCancelaMesmoDepoisDeRecarregarABiblioteca)
+{
+    const QString numeracao = dir.filePath(QStringLiteral("numeracao"));
+    auto reiniciar = reinterpret_cast<void (*)()>(dlsym(emu, "SatEmu_Reiniciar"));
+    const auto recarrega = [&] {
+        sat.setInicializado(false);
+        reiniciar();
+        configurar("codigoAtivacao", kCodigo.constData());
+        configurar("arquivoNumeracao", numeracao.toLocal8Bit().constData());
+        sat.Inicializar();
+    };
+    // The minutes gone since the last sale, as its emission in the device's memory says.
+    const auto envelhece = [&](int minutos) {
+        QFile f(numeracao + QStringLiteral(".ultima"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray xml = f.readAll();
+        f.close();
+        const QDateTime antes = QDateTime::currentDateTime().addSecs(-60 * minutos);
+        const QRegularExpression emi(QStringLiteral("<dEmi>\\d{8}</dEmi><hEmi>\\d{6}</hEmi>"));
+        const QString novo = QString::fromUtf8(xml).replace(
+            emi, QStringLiteral("<dEmi>%1</dEmi><hEmi>%2</hEmi>")
+                     .arg(antes.toString(QStringLiteral("yyyyMMdd")), antes.toString(QStringLiteral("HHmmss"))));
+        ASSERT_NE(novo, QString::fromUtf8(xml));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(novo.toUtf8());
+    };
+    const auto cancela = [&](const QString &chave) {
+        sat.CFe2CFeCanc();
+        sat.CFeCanc().infCFe.chCanc = QStringLiteral("CFe") + chave;
+        sat.CancelarUltimaVenda(QByteArray("CFe") + chave.toLatin1(), sat.CFeCanc().GerarXML(true));
+        return sat.Resposta().codigoDeRetorno;
+    };
+    recarrega();
+
+    // Sold, the program restarted: the device still cancels it, with the next number.
+    vender();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000) << sat.RespostaComando().toStdString();
+    EXPECT_EQ(sat.CFe().ide.nCFe, 1);
+    recarrega();
+    sat.CancelarUltimaVenda();
+    ASSERT_EQ(sat.Resposta().codigoDeRetorno, 7000) << sat.RespostaComando().toStdString();
+    EXPECT_EQ(sat.CFeCanc().infCFe.ID.mid(31, 6), QStringLiteral("000002"));
+    EXPECT_EQ(lerArquivo(numeracao).trimmed(), "3");
+    // Cancelled, before and after a restart: nothing left to cancel.
+    const QString primeira = sat.CFe().infCFe.ID;
+    EXPECT_EQ(cancela(primeira), 7002);
+    recarrega();
+    EXPECT_EQ(cancela(primeira), 7002);
+
+    // An earlier sale is no longer the last one.
+    vender();
+    const QString segunda = sat.CFe().infCFe.ID;
+    EXPECT_EQ(segunda.mid(31, 6), QStringLiteral("000003"));
+    vender();
+    EXPECT_EQ(cancela(segunda), 7002);
+
+    // 29 minutes after the sale it still goes; 31 minutes after, refused and said why.
+    const struct
+    {
+        int minutos, codigo;
+    } prazos[] = {{29, 7000}, {31, 7007}};
+    for (const auto &p : prazos) {
+        SCOPED_TRACE(p.minutos);
+        vender();
+        ASSERT_EQ(sat.Resposta().codigoDeRetorno, 6000);
+        const QString chave = sat.CFe().infCFe.ID;
+        envelhece(p.minutos);
+        recarrega();
+        EXPECT_EQ(cancela(chave), p.codigo) << sat.RespostaComando().toStdString();
+        if (p.codigo == 7007)
+            EXPECT_TRUE(sat.RespostaComando().contains(QStringLiteral("prazo de 30 minutos")))
+                << sat.RespostaComando().toStdString();
+    }
+    // The refusals took no number: the next sale follows the last one sold or cancelled.
+    vender();
+    const int ultimo = sat.CFe().ide.nCFe;
+    EXPECT_EQ(lerArquivo(numeracao).trimmed(), QByteArray::number(ultimo + 1));
+    EXPECT_EQ(ultimo, 8);
+}

@@ -13,7 +13,9 @@
 //   nCFe             number of the next CF-e (default 1)
 //   arquivoNumeracao a file that keeps the next CF-e number across loads of the library, as a
 //                    device keeps it across restarts (default: the environment variable
-//                    PALMETRA_SATEMU_NUMERACAO; none: numbering starts at nCFe at each load)
+//                    PALMETRA_SATEMU_NUMERACAO; none: numbering starts at nCFe at each load);
+//                    beside it "<file>.ultima" keeps the last sale, the one CancelarUltimaVenda
+//                    takes (none: it is forgotten at each load)
 //   codigo.<Funcao>  answer with this return code (a refusal such as 6001, or 6098 busy)
 //   resposta.<Funcao> literal answer; "{sessao}" becomes the session number
 //   atraso[.<Funcao>] milliseconds to wait before answering
@@ -29,10 +31,12 @@
 //   chavePrivada, certificado  PEM files of the device's signing key and certificate; without
 //                    them a key and a self-signed certificate are made at the first signature.
 // Documents are signed as devices do: infCFe, canonical XML 1.0, SHA-256 digest, RSA-SHA256.
+// As devices do, CancelarUltimaVenda refuses any key but the last sale's (07002) and a sale issued
+// more than 30 minutes before (07007).
 // The activation code is kept in memory only. The device's memory of its answers (by session)
 // and its log are kept in a temporary folder of the emulator's own, as a device keeps them in its
 // memory and not in the program that loads its library: a day of sales leaves the program's
-// memory as it was. Besides these, the numbering file is the only file written.
+// memory as it was. Besides these, the numbering file and the last sale's are the only files written.
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -506,6 +510,115 @@ bool lerArvore(const QByteArray &xml, No &raiz, QString &erro)
     return true;
 }
 
+// ------------------------------------------------------------------ what the device keeps
+
+// With a numbering file, the next number and (beside it, "<file>.ultima") the last sale, the one
+// CancelarUltimaVenda takes, outlive the library: a device keeps both across restarts of the
+// program that loads it.
+QString arquivoNumeracao()
+{
+    return cfg(QStringLiteral("arquivoNumeracao"), qEnvironmentVariable("PALMETRA_SATEMU_NUMERACAO"));
+}
+
+void gravaDoDispositivo(const QString &arquivo, const QByteArray &conteudo)
+{
+    QSaveFile f(arquivo);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(conteudo);
+        f.commit();
+    }
+}
+
+// The next number of the sequence, read from the file at the first use.
+int &proximoNumero()
+{
+    Estado &e = estado();
+    const QString numeracao = arquivoNumeracao();
+    if (e.proximoCFe <= 0 && !numeracao.isEmpty()) {
+        QFile f(numeracao);
+        if (f.open(QIODevice::ReadOnly))
+            e.proximoCFe = f.readAll().trimmed().toInt();
+    }
+    if (e.proximoCFe <= 0)
+        e.proximoCFe = cfg(QStringLiteral("nCFe")).toInt();
+    return e.proximoCFe;
+}
+
+void guardaNumeracao()
+{
+    const QString numeracao = arquivoNumeracao();
+    if (!numeracao.isEmpty())
+        gravaDoDispositivo(numeracao, QByteArray::number(estado().proximoCFe) + '\n');
+}
+
+// A number of the sequence taken by a sale or a cancellation, kept at once.
+int tomaNumero()
+{
+    int &proximo = proximoNumero();
+    const int n = proximo++;
+    if (proximo > 999999)
+        proximo = 1;
+    guardaNumeracao();
+    return n;
+}
+
+QString arquivoUltimaVenda()
+{
+    const QString numeracao = arquivoNumeracao();
+    return numeracao.isEmpty() ? QString() : numeracao + QStringLiteral(".ultima");
+}
+
+// The last sale as the device holds it: after a restart, read back from its file.
+void carregaUltimaVenda()
+{
+    Estado &e = estado();
+    const QString arquivo = arquivoUltimaVenda();
+    if (!e.ultimaChave.isEmpty() || arquivo.isEmpty())
+        return;
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray xml = f.readAll();
+    No raiz;
+    QString erro;
+    const No *inf = lerArvore(xml, raiz, erro) ? raiz.filho(QStringLiteral("infCFe")) : nullptr;
+    const QString id = inf ? inf->atributos.value(QStringLiteral("Id")) : QString();
+    if (id.size() != 47 || !id.startsWith(QLatin1String("CFe")))
+        return;
+    e.ultimaChave = id.mid(3);
+    e.ultimoCFe = QString::fromUtf8(xml);
+}
+
+// A sale becomes the last one; a cancellation leaves none to cancel.
+void guardaUltimaVenda(const QString &chave, const QString &xml)
+{
+    Estado &e = estado();
+    e.ultimaChave = chave;
+    e.ultimoCFe = xml;
+    const QString arquivo = arquivoUltimaVenda();
+    if (arquivo.isEmpty())
+        return;
+    if (chave.isEmpty())
+        QFile::remove(arquivo);
+    else
+        gravaDoDispositivo(arquivo, xml.toUtf8());
+}
+
+// A device cancels its last sale within 30 minutes of its emission.
+constexpr int kPrazoCancelamentoMin = 30;
+
+QDateTime emissao(const QString &xmlVenda)
+{
+    No raiz;
+    QString erro;
+    const No *inf = lerArvore(xmlVenda.toUtf8(), raiz, erro) ? raiz.filho(QStringLiteral("infCFe")) : nullptr;
+    const No *ide = inf ? inf->filho(QStringLiteral("ide")) : nullptr;
+    if (!ide)
+        return QDateTime();
+    return QDateTime::fromString(ide->valor(QStringLiteral("dEmi")) + ide->valor(QStringLiteral("hEmi")),
+                                 QStringLiteral("yyyyMMddHHmmss"));
+}
+
 // ------------------------------------------------------------------ answers
 
 QString mensagemCodigo(int codigo)
@@ -771,25 +884,7 @@ bool montaCFe(const QByteArray &pedido, Documento &doc, QString &erro)
     }
 
     // Identification and the access key.
-    Estado &e = estado();
-    const QString numeracao = cfg(QStringLiteral("arquivoNumeracao"), qEnvironmentVariable("PALMETRA_SATEMU_NUMERACAO"));
-    if (e.proximoCFe <= 0 && !numeracao.isEmpty()) {
-        QFile f(numeracao);
-        if (f.open(QIODevice::ReadOnly))
-            e.proximoCFe = f.readAll().trimmed().toInt();
-    }
-    if (e.proximoCFe <= 0)
-        e.proximoCFe = cfg(QStringLiteral("nCFe")).toInt();
-    const int nCFe = e.proximoCFe++;
-    if (e.proximoCFe > 999999)
-        e.proximoCFe = 1;
-    if (!numeracao.isEmpty()) {
-        QSaveFile f(numeracao);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(QByteArray::number(e.proximoCFe) + '\n');
-            f.commit();
-        }
-    }
+    const int nCFe = tomaNumero();
     const QDateTime agora = QDateTime::currentDateTime();
     const int cUF = cfg(QStringLiteral("cUF")).toInt();
     const QString cnpjEmit = emi->valor(QStringLiteral("CNPJ")).isEmpty() ? cfg(QStringLiteral("CNPJ"))
@@ -1060,8 +1155,8 @@ bool montaCancelamento(const QString &chaveCanc, const QByteArray &pedido, Docum
         return false;
     }
 
-    Estado &e = estado();
-    const int nCFe = e.proximoCFe++;
+    // The cancellation takes its number from the sales' sequence.
+    const int nCFe = tomaNumero();
     const QDateTime agora = QDateTime::currentDateTime();
     const int cUF = cfg(QStringLiteral("cUF")).toInt();
     const int cNF = int(QRandomGenerator::global()->bounded(1, 999999));
@@ -1213,13 +1308,22 @@ SATEMU_EXPORT const char *CancelarUltimaVenda(int numeroSessao, const char *codi
                         Estado &e = estado();
                         if (e.bloqueado)
                             return recusa(numeroSessao, 7003);
+                        carregaUltimaVenda();
                         if (e.ultimaChave.isEmpty() || q(chave) != QStringLiteral("CFe") + e.ultimaChave)
                             return recusa(numeroSessao, 7002);
+                        const QDateTime emitido = emissao(e.ultimoCFe);
+                        if (!emitido.isValid()
+                            || emitido.addSecs(kPrazoCancelamentoMin * 60) < QDateTime::currentDateTime())
+                            return recusa(numeroSessao, 7007,
+                                          QStringLiteral("prazo de %1 minutos para o cancelamento esgotado "
+                                                         "(CF-e emitido em %2)")
+                                              .arg(kPrazoCancelamentoMin)
+                                              .arg(emitido.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
                         Documento doc;
                         QString erro;
                         if (!montaCancelamento(q(chave), QByteArray(dadosCancelamento ? dadosCancelamento : ""), doc, erro))
                             return recusa(numeroSessao, 7007, erro);
-                        e.ultimaChave.clear();
+                        guardaUltimaVenda(QString(), QString());
                         return QStringLiteral("%1|07000|0000|Cupom cancelado com sucesso + conteúdo CF-e-SAT cancelado.|||"
                                               "%2|%3|CFe%4|%5|%6|%7")
                             .arg(numeroSessao)
@@ -1283,6 +1387,7 @@ SATEMU_EXPORT const char *ConsultarStatusOperacional(int numeroSessao, const cha
     return responde(9, "ConsultarStatusOperacional", numeroSessao, q(codigoDeAtivacao), true, {q(codigoDeAtivacao)},
                     [&] {
                         const Estado &e = estado();
+                        const QString ultimo = zeros(qMax(0, proximoNumero() - 1), 6);
                         const bool oito = cfg(QStringLiteral("status.datas")) == QLatin1String("8");
                         const QString agora = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
                         QStringList f = {QString::number(numeroSessao), QStringLiteral("10000"),
@@ -1295,8 +1400,7 @@ SATEMU_EXPORT const char *ConsultarStatusOperacional(int numeroSessao, const cha
                                          QStringLiteral("8.8.4.4"), QStringLiteral("CONECTADO"),
                                          QStringLiteral("ALTO"), QStringLiteral("4 Gbytes"), QStringLiteral("1 Mbytes"),
                                          agora, QStringLiteral("01.00.00"), QStringLiteral("00.07"),
-                                         zeros(qMax(0, e.proximoCFe - 1), 6), QStringLiteral("000001"),
-                                         zeros(qMax(0, e.proximoCFe - 1), 6), agora, agora,
+                                         ultimo, QStringLiteral("000001"), ultimo, agora, agora,
                                          oito ? QStringLiteral("20150101") : QStringLiteral("20150101000000"),
                                          oito ? QStringLiteral("20300101") : QStringLiteral("20300101000000"),
                                          e.bloqueado ? QStringLiteral("2") : QStringLiteral("0")};
@@ -1329,8 +1433,7 @@ SATEMU_EXPORT const char *EnviarDadosVenda(int numeroSessao, const char *codigoD
                         QString erro;
                         if (!montaCFe(QByteArray(dadosVenda ? dadosVenda : ""), doc, erro))
                             return recusa(numeroSessao, 6010, erro);
-                        e.ultimaChave = doc.chave;
-                        e.ultimoCFe = QString::fromUtf8(doc.xml);
+                        guardaUltimaVenda(doc.chave, QString::fromUtf8(doc.xml));
                         // numeroSessao|EEEEE|CCCC|mensagem|cod|mensagemSEFAZ|arquivoCFeSAT|timeStamp|
                         // chaveConsulta|valorTotalCFe|CPFCNPJValue|assinaturaQRCODE
                         return QStringLiteral("%1|06000|0000|Emitido com sucesso + conteúdo notas.|||%2|%3|CFe%4|%5|%6|%7")
@@ -1360,10 +1463,13 @@ SATEMU_EXPORT const char *TesteFimAFim(int numeroSessao, const char *codigoDeAti
                     [&] {
                         Documento doc;
                         QString erro;
-                        const int proximo = estado().proximoCFe;
-                        if (!montaCFe(QByteArray(dadosVenda ? dadosVenda : ""), doc, erro))
+                        const int proximo = proximoNumero();
+                        const bool feito = montaCFe(QByteArray(dadosVenda ? dadosVenda : ""), doc, erro);
+                        // a test does not take a number of the sale sequence
+                        proximoNumero() = proximo;
+                        guardaNumeracao();
+                        if (!feito)
                             return recusa(numeroSessao, 9002, erro);
-                        estado().proximoCFe = proximo; // a test does not take a number of the sale sequence
                         return QStringLiteral("%1|09000|Emitido com sucesso|||%2|%3|%4|CFe%5")
                             .arg(numeroSessao)
                             .arg(QString::fromLatin1(doc.xml.toBase64()), doc.timestamp, zeros(doc.nCFe, 6), doc.chave);
