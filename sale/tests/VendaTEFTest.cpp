@@ -129,6 +129,18 @@ protected:
         idPedido = tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
         return idPedido;
     }
+    // F4 and the whole 17,75 on the card (F3), the answers to its questions queued before; the
+    // form may stay open (a declined card), and is closed then.
+    void pagaNoCartao()
+    {
+        quandoModal([](QWidget *f) {
+            paga(f, "CARTAO", Qt::Key_F3, "17,75");
+            if (f->isVisible())
+                f->close();
+        });
+        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        reativa();
+    }
     // F4 and the whole 17,75 on the card (F3), bound to TEF on the operator's Yes.
     void fechaNoCartaoTEF(Qt::Key tecla = Qt::Key_F4)
     {
@@ -231,13 +243,7 @@ TEST_F(VendaTEFTest, AReceiptThatCannotPrintUndoesTheCardAndCancelsTheCFe)
         dialogs.clear();
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
         dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-        quandoModal([](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "17,75");
-            if (f->isVisible())
-                f->close();
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        pagaNoCartao();
         const std::vector<QString> t = dialogs.texts();
         const QStringList textos(t.begin(), t.end());
         const auto fim = desfechos();
@@ -420,13 +426,7 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
                 throw EAbort();   // nothing more of this run happens
             };
             dialogs.answerYes();   // bound to TEF
-            quandoModal([](QWidget *f) {
-                paga(f, "CARTAO", Qt::Key_F3, "17,75");
-                if (f->isVisible())
-                    f->close();
-            });
-            QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-            reativa();
+            pagaNoCartao();
         } else {
             gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int n, double) {
                 if (c.momento == DepoisDoComprovante)
@@ -679,13 +679,7 @@ TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
     gp->roteiro({QStringLiteral("recusa msg=SALDO_INSUFICIENTE")});
     dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
     dialogs.answerNo();    // "Erro ao realizar TEF. Tentar novamente?"
-    quandoModal([](QWidget *f) {
-        paga(f, "CARTAO", Qt::Key_F3, "17,75");
-        if (f->isVisible())
-            f->close();
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    pagaNoCartao();
     const std::vector<QString> textos = dialogs.texts();
     EXPECT_NE(std::find(textos.begin(), textos.end(), "SALDO INSUFICIENTE"), textos.end())
         << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
@@ -764,13 +758,7 @@ TEST_F(VendaTEFTest, TheChangeIsShownOnlyOnceTheSaleIsRecorded)
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
         if (!c.gravada)
             dialogs.answerNo();   // "Erro ao realizar TEF. Tentar novamente?"
-        quandoModal([](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "17,75");
-            if (f->isVisible())
-                f->close();
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        pagaNoCartao();
         ASSERT_FALSE(noCartao.isEmpty());
         EXPECT_EQ(noCartao, QStringList(noCartao.size(), QString()));
         EXPECT_EQ(tela->LbTroco->text(), "");
