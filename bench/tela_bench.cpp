@@ -1,9 +1,10 @@
-// The sale screen as the cashier waits for it, on the offscreen platform with the screen's own
-// clock: keys sent as a scanner and a cashier send them (a code and its Return every 50 ms), the
-// fake fiscal printers of ecfemu (the same devices, answering at once, on a pseudo-terminal) and
-// the SAT emulator library as the devices, and the time read from what the screen shows: an item
-// line in the coupon, the closing form, the register free again, each when the window's repaint
-// that shows it has ended.
+// The sale screen as the cashier waits for it, with the screen's own clock: keys sent as a
+// scanner and a cashier send them (a code and its Return every 50 ms), through the X server
+// (XTest) when the screen is on one, else posted to the widget; the fake fiscal printers of
+// ecfemu (the same devices, answering at once, on a pseudo-terminal) and the SAT emulator library
+// as the devices, and the time read from what the screen shows: an item line in the coupon, the
+// closing form, the register free again, each when the window's repaint that shows it has ended.
+// Counter teclas_x: 1 when the keys went through the X server.
 //   ecf_*: document mode 0; "/0" in the name: IntervaloAposComando 0, otherwise the default.
 //   sat_*: document mode 2.
 // Every counter is the median of the rounds of one run, in milliseconds. The database is made as
@@ -27,6 +28,8 @@
 #include <malloc.h>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include <thread>
 #include <benchmark/benchmark.h>
 #include <clocale>
+#include <dlfcn.h>
 #include <functional>
 
 namespace {
@@ -120,26 +124,118 @@ double naTela(const std::function<bool()> &pronto, double limiteMs = 30000)
     return r < 0 ? -1 : p.mostrou;
 }
 
-// `passo` with the next modal window, as soon as it is up (no polling pause).
-void quandoModalJa(std::function<void(QWidget *)> passo, QWidget *anterior = nullptr)
+// `passo` once `pronto` holds, checked at each turn of the (possibly nested) event loop (no
+// polling pause).
+void quandoJa(std::function<bool()> pronto, std::function<void()> passo)
 {
     // The pending try holds the only strong reference: once the step ran, nothing is kept (a
     // day of sales would otherwise grow this process by what the bench itself leaves).
     auto tenta = std::make_shared<std::function<void()>>();
     const std::weak_ptr<std::function<void()>> fraco = tenta;
-    *tenta = [fraco, passo, anterior] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w != anterior && w->isVisible()) {
-            // Its shortcuts answer only in the active window, as under the cashier's hands.
-            w->activateWindow();
-            QApplication::setActiveWindow(w);
-            passo(w);
+    *tenta = [fraco, pronto, passo] {
+        if (pronto()) {
+            passo();
             return;
         }
         if (auto t = fraco.lock())
             QTimer::singleShot(0, [t] { (*t)(); });
     };
     QTimer::singleShot(0, [tenta] { (*tenta)(); });
+}
+
+// `passo` with the next modal window, as soon as it is up.
+void quandoModalJa(std::function<void(QWidget *)> passo, QWidget *anterior = nullptr)
+{
+    quandoJa(
+        [anterior] {
+            QWidget *w = QApplication::activeModalWidget();
+            return w && w != anterior && w->isVisible();
+        },
+        [passo] {
+            QWidget *w = QApplication::activeModalWidget();
+            // Its shortcuts answer only in the active window, as under the cashier's hands.
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            passo(w);
+        });
+}
+
+// The keyboard and the scanner as at the counter: each key sent through the X server (XTest) to
+// the window that has the focus, and read from it one event at a time. Each thread that sends
+// keys opens its own connection. Without an X screen or XTest (offscreen) there is none, and the
+// keys are posted to the widget.
+class TeclasX
+{
+public:
+    static std::unique_ptr<TeclasX> abre()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return nullptr;
+        std::unique_ptr<TeclasX> t(new TeclasX);
+        return t->m_dpy ? std::move(t) : nullptr;
+    }
+    ~TeclasX()
+    {
+        if (m_dpy)
+            m_fecha(m_dpy);
+    }
+    // Press and release of a Qt key (a digit, Return, F1-F12), flushed: the moment they left.
+    double tecla(int qtKey)
+    {
+        envia(qtKey);
+        m_flush(m_dpy);
+        return agoraMs();
+    }
+    // Digits one key after the other, each sent on its own as a keyboard's and a scanner's are.
+    double texto(const QString &digitos)
+    {
+        for (QChar ch : digitos) {
+            envia(Qt::Key_0 + (ch.unicode() - '0'));
+            m_flush(m_dpy);
+        }
+        return agoraMs();
+    }
+
+private:
+    TeclasX()
+    {
+        void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void *xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!x11 || !xtst)
+            return;
+        auto *abreDisplay = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
+        m_codigo = reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+        m_flush = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XFlush"));
+        m_fecha = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
+        m_falsa = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        if (abreDisplay && m_codigo && m_flush && m_fecha && m_falsa)
+            m_dpy = abreDisplay(nullptr);
+    }
+    static unsigned long keysym(int k)
+    {
+        if (k >= Qt::Key_0 && k <= Qt::Key_9)
+            return 0x30 + (k - Qt::Key_0);
+        if (k >= Qt::Key_F1 && k <= Qt::Key_F12)
+            return 0xffbe + (k - Qt::Key_F1);
+        return 0xff0d; // Return
+    }
+    void envia(int qtKey)
+    {
+        const unsigned codigo = m_codigo(m_dpy, keysym(qtKey));
+        m_falsa(m_dpy, codigo, 1, 0);
+        m_falsa(m_dpy, codigo, 0, 0);
+    }
+    void *m_dpy = nullptr;
+    unsigned char (*m_codigo)(void *, unsigned long) = nullptr;
+    int (*m_flush)(void *) = nullptr;
+    int (*m_fecha)(void *) = nullptr;
+    int (*m_falsa)(void *, unsigned, int, unsigned long) = nullptr;
+};
+
+// The window has the X server's focus (its focus-in came back): keys sent now reach it.
+bool temFoco(QWidget *w)
+{
+    return w && w->windowHandle() && QGuiApplication::focusWindow() == w->windowHandle();
 }
 
 int itensNaTela(const TFrmEmiCupom &t)
@@ -152,6 +248,9 @@ int itensNaTela(const TFrmEmiCupom &t)
 
 const QStringList kCodigos = {"7891234567895", "0000000000002"};
 
+// Sales of a run, as the speed scenarios by keys sell them: each figure is the median of these.
+constexpr int kVendas = 7;
+
 // What one sale costs the cashier on a screen already set up.
 struct Tempos
 {
@@ -163,14 +262,40 @@ struct Roteiro
 {
     std::unique_ptr<TFrmEmiCupom> &tela;
     QStringList &paineis;
+    // The keys through the X server when the screen is on one (null: posted to the widget).
+    TeclasX *x = nullptr;
 
     void ativa()
     {
+        if (x) {
+            // As the window manager gives it back: the X focus, and the keys wait for it.
+            if (!temFoco(tela.get()))
+                tela->activateWindow();
+            tela->EdtProduto->setFocus();
+            ate([&] { return temFoco(tela.get()); }, 5000);
+            return;
+        }
         if (tela->isVisible() && !tela->isActiveWindow()) {
             tela->activateWindow();
             QApplication::setActiveWindow(tela.get());
         }
         tela->EdtProduto->setFocus();
+    }
+    // `passo` with the window focused, as the cashier types into the window that came up.
+    void comFoco(QWidget *w, std::function<void()> passo)
+    {
+        if (!x) {
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            passo();
+            return;
+        }
+        w->activateWindow();
+        QPointer<QWidget> janela(w);
+        quandoJa([janela] { return !janela || temFoco(janela); }, [janela, passo] {
+            if (janela)
+                passo();
+        });
     }
     // F2 -> the order open: the consumer window answered at once, its own time left out.
     double abre()
@@ -178,14 +303,22 @@ struct Roteiro
         double mostrou = 0, respondeu = 0;
         quandoModalJa([&](QWidget *w) {
             mostrou = agoraMs();
-            respondeu = agoraMs();
-            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+            comFoco(w, [&, w] {
+                if (x) {
+                    respondeu = x->tecla(Qt::Key_F2);
+                } else {
+                    respondeu = agoraMs();
+                    QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F2);
+                }
+            });
         });
-        const double t0 = agoraMs();
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
+        ativa();
+        const double t0 = x ? x->tecla(Qt::Key_F2) : agoraMs();
+        if (!x)
+            QTest::keyClick(tela->EdtProduto, Qt::Key_F2);
         const double t1 = naTela([&] { return tela->pedidoAberto(); });
         ativa();
-        if (t1 < 0 || mostrou == 0)
+        if (t1 < 0 || mostrou == 0 || respondeu == 0)
             return -1;
         return (mostrou - t0) + (t1 - respondeu);
     }
@@ -193,39 +326,59 @@ struct Roteiro
     double item(const QString &codigo)
     {
         const int antes = itensNaTela(*tela);
-        QTest::keyClicks(tela->EdtProduto, codigo);
-        const double t0 = agoraMs();
-        QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        double t0 = 0;
+        if (x) {
+            ativa();
+            // The code typed first, as the cashier types it; the clock starts at its Return.
+            x->texto(codigo);
+            ate([&] { return tela->EdtProduto->text() == codigo; }, 5000);
+            t0 = x->tecla(Qt::Key_Return);
+        } else {
+            QTest::keyClicks(tela->EdtProduto, codigo);
+            t0 = agoraMs();
+            QTest::keyClick(tela->EdtProduto, Qt::Key_Return);
+        }
         const double t1 = naTela([&] { return itensNaTela(*tela) > antes; });
         return t1 < 0 ? -1 : t1 - t0;
     }
     // 20 codes at scanner pace: the 20th item on the screen after the last Return; `scannerMs`
     // takes the scanner's own time, first Return to last. The scanner is a thread of its own that
-    // posts the keys every 50 ms whatever the screen is doing: they wait in the queue of the
-    // screen's thread as a keyboard's do while an item registers.
+    // sends the keys every 50 ms whatever the screen is doing: they wait in the X server and the
+    // screen's queue as a keyboard's do while an item registers.
     double scan20(double &scannerMs)
     {
         const int antes = itensNaTela(*tela);
         std::atomic<double> primeiro{0}, ultimo{0};
         std::atomic<bool> fim{false};
         QLineEdit *campo = tela->EdtProduto;
-        std::thread scanner([&] {
+        if (x)
+            ativa();
+        const bool peloX = x != nullptr;
+        std::thread scanner([&, peloX] {
+            std::unique_ptr<TeclasX> leitor = peloX ? TeclasX::abre() : nullptr;
             const double t0 = agoraMs();
             for (int i = 0; i < 20; ++i) {
                 const double quando = t0 + 50.0 * i;
                 while (agoraMs() < quando)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
-                for (QChar ch : kCodigos[i % 2]) {
-                    const int k = Qt::Key_0 + (ch.unicode() - '0');
-                    QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, QString(ch)));
-                    QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier, QString(ch)));
+                double enviado = 0;
+                if (leitor) {
+                    leitor->texto(kCodigos[i % 2]);
+                    enviado = leitor->tecla(Qt::Key_Return);
+                } else {
+                    for (QChar ch : kCodigos[i % 2]) {
+                        const int k = Qt::Key_0 + (ch.unicode() - '0');
+                        QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, QString(ch)));
+                        QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier, QString(ch)));
+                    }
+                    QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
+                    QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r"));
+                    enviado = agoraMs();
                 }
-                QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r"));
-                QCoreApplication::postEvent(campo, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r"));
                 if (i == 0)
-                    primeiro = agoraMs();
+                    primeiro = enviado;
                 if (i == 19)
-                    ultimo = agoraMs();
+                    ultimo = enviado;
             }
             fim = true;
         });
@@ -234,7 +387,8 @@ struct Roteiro
         scannerMs = ultimo - primeiro;
         return t1 < 0 ? -1 : t1 - ultimo;
     }
-    // F4 -> the closing form on the screen; the whole in cash; the last Enter -> the register free.
+    // F4 -> the closing form on the screen; the whole in cash; the value's Enter (the cashier's
+    // two, one right after the other) -> the register free.
     void fecha(const QString &dinheiro, double &formulario, double &fechamento)
     {
         formulario = fechamento = -1;
@@ -246,20 +400,38 @@ struct Roteiro
             quandoModalJa(
                 [&](QWidget *d) {
                     auto *e = d->findChild<QLineEdit *>(QStringLiteral("DBEdit1"));
-                    e->setFocus();
-                    e->selectAll();
-                    QTest::keyClicks(e, dinheiro);
-                    QTest::keyClick(e, Qt::Key_Return);
-                    ultimoEnter = agoraMs();
-                    QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+                    comFoco(d, [&, d, e] {
+                        e->setFocus();
+                        e->selectAll();
+                        if (!x) {
+                            QTest::keyClicks(e, dinheiro);
+                            QTest::keyClick(e, Qt::Key_Return);
+                            ultimoEnter = agoraMs();
+                            QTest::keyClick(d->focusWidget() ? d->focusWidget() : d, Qt::Key_Return);
+                            return;
+                        }
+                        x->texto(dinheiro);
+                        QPointer<QLineEdit> campo(e);
+                        quandoJa([campo, dinheiro] { return !campo || campo->text() == dinheiro; }, [&] {
+                            ultimoEnter = x->tecla(Qt::Key_Return);
+                            x->tecla(Qt::Key_Return);
+                        });
+                    });
                 },
                 f);
-            f->activateWindow();
-            QApplication::setActiveWindow(f);
-            QTest::keyClick(f, Qt::Key_F1);
+            comFoco(f, [&, f] {
+                if (x)
+                    x->tecla(Qt::Key_F1);
+                else
+                    QTest::keyClick(f, Qt::Key_F1);
+            });
         });
+        ativa();
         t0 = agoraMs();
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
+        if (x)
+            x->tecla(Qt::Key_F4);
+        else
+            QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
         const double t1 = naTela([&] { return !tela->pedidoAberto() && !tela->xFechamento; });
         ativa();
         if (t1 > 0 && ultimoEnter > 0)
@@ -277,6 +449,9 @@ struct Roteiro
         mostra("abre", t.abre.back());
         t.item.push_back(item(kCodigos[0]));
         mostra("item", t.item.back());
+        // The scanner's first code comes when the cashier has seen the line and picked up the
+        // next goods (by keys: a still screen for a second), not within the printer's rest.
+        ate([] { return false; }, 1000);
         double scanner = 0;
         t.scan20.push_back(scan20(scanner));
         t.scanner.push_back(scanner);
@@ -330,8 +505,9 @@ public:
         imp.reset();
         PortNames::reset();
     }
-    Roteiro roteiro() { return Roteiro{tela, paineis}; }
+    Roteiro roteiro() { return Roteiro{tela, paineis, teclas.get()}; }
     std::unique_ptr<ImpressoraFiscalFake> imp;
+    std::unique_ptr<TeclasX> teclas = TeclasX::abre();
 };
 
 // Document mode 2 on the SAT emulator.
@@ -360,7 +536,8 @@ public:
         telavenda::liberaCaixaSimples(clientes);
         TearDown();
     }
-    Roteiro roteiro() { return Roteiro{tela, paineis}; }
+    Roteiro roteiro() { return Roteiro{tela, paineis, teclas.get()}; }
+    std::unique_ptr<TeclasX> teclas = TeclasX::abre();
     std::unique_ptr<TDmClientes> clientes;
     std::unique_ptr<TFrmEmiCupom> tela;
     QStringList paineis;
@@ -433,6 +610,7 @@ void BM_TelaECF(benchmark::State &state)
     const int intervalo = int(state.range(1));
     Tempos t;
     Banco banco;
+    bool teclasX = false;
     for (auto _ : state) {
         BancadaECF b;
         if (!b.liga(mod.modelo, mod.registra, mod.cria(), intervalo)) {
@@ -441,12 +619,14 @@ void BM_TelaECF(benchmark::State &state)
         }
         banco = leBanco();
         Roteiro r = b.roteiro();
-        for (int i = 0; i < 3; ++i)
+        teclasX = r.x != nullptr;
+        for (int i = 0; i < kVendas; ++i)
             r.venda(t);
         b.desliga();
     }
     publica(state, "ecf_", t, true);
     publicaBanco(state, banco);
+    state.counters["teclas_x"] = teclasX;
 }
 BENCHMARK(BM_TelaECF)
     ->Args({0, 100})
@@ -458,14 +638,41 @@ BENCHMARK(BM_TelaECF)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The SAT emulator's configuration as the counter's set-up writes it: a key and a self-signed
+// certificate made with openssl, named in `pasta`/satemu.conf (PALMETRA_SATEMU_CONFIG).
+bool chaveDoSat(const QString &pasta)
+{
+    const QString chave = pasta + QStringLiteral("/chave.pem"), cert = pasta + QStringLiteral("/certificado.pem");
+    QProcess p;
+    p.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-sha256"),
+                                        QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
+                                        QStringLiteral("/CN=SAT EMULADOR"), QStringLiteral("-keyout"), chave,
+                                        QStringLiteral("-out"), cert});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    QFile conf(pasta + QStringLiteral("/satemu.conf"));
+    if (!conf.open(QIODevice::WriteOnly))
+        return false;
+    conf.write(QStringLiteral("chavePrivada=%1\ncertificado=%2\n").arg(chave, cert).toUtf8());
+    conf.close();
+    qputenv("PALMETRA_SATEMU_CONFIG", QFile::encodeName(conf.fileName()));
+    return true;
+}
+
 void BM_TelaSAT(benchmark::State &state)
 {
     Tempos t;
     Banco banco;
+    bool teclasX = false;
     // The emulator keeps its numbering in a file, as at the counter (a device keeps it across
     // restarts): each CF-e's number is written and synced before the device answers.
     QTemporaryDir numeracao;
     qputenv("PALMETRA_SATEMU_NUMERACAO", QFile::encodeName(numeracao.filePath(QStringLiteral("satemu.numeracao"))));
+    // A device holds its signing key before its first sale: the emulator gets the counter's
+    // configuration, a key and certificate made once (without them it makes a key inside the
+    // first closing, and reads no configuration file at its calls as at the counter).
+    const bool chaveSat = chaveDoSat(numeracao.path());
     for (auto _ : state) {
         BancadaSAT b;
         if (!b.liga()) {
@@ -474,13 +681,17 @@ void BM_TelaSAT(benchmark::State &state)
         }
         banco = leBanco();
         Roteiro r = b.roteiro();
-        for (int i = 0; i < 3; ++i)
+        teclasX = r.x != nullptr;
+        for (int i = 0; i < kVendas; ++i)
             r.venda(t);
         b.desliga();
     }
     qunsetenv("PALMETRA_SATEMU_NUMERACAO");
+    qunsetenv("PALMETRA_SATEMU_CONFIG");
+    state.counters["chave_sat"] = chaveSat;
     publica(state, "sat_", t, true);
     publicaBanco(state, banco);
+    state.counters["teclas_x"] = teclasX;
 }
 BENCHMARK(BM_TelaSAT)->Unit(benchmark::kMillisecond)->Iterations(1);
 
