@@ -16,6 +16,7 @@
 #include "ecf/drivers/bematech/VURiECFBematech.h"
 #include "ecf/drivers/daruma/VURiECFDaruma.h"
 #include "ecf/drivers/epson/VURiECFEpson.h"
+#include "paf/ImpressoraSimulada.h"
 #include "sale/DmNorvikSAT.h"
 #include "testing/FakeBematechFiscal.h"
 #include "testing/FakeDarumaFiscal.h"
@@ -521,6 +522,11 @@ public:
         if (HasFatalFailure() || IsSkipped())
             return false;
         exec("update produtos set tributacao = 1 where aliquota_icms = 0");
+        // The receipt as a new installation prints it: the text model into the simulated
+        // printer's file (the sale tests' counter has an ESC/POS model on a file of its own).
+        m.norvik->sSAT_POS_MODELO = 0;
+        m.norvik->sSAT_POS_PORTA = ImpressoraSimulada::nomeRelativo();
+        m.sat->PrepararImpressao();
         telavenda::preparaCaixaSimples(*m.norvik->PAFECF, clientes, paineis);
         dialogs.allowLeftovers();
         tela = std::make_unique<TFrmEmiCupom>();
