@@ -351,18 +351,26 @@ bool isHexDigit(QChar h)
 
 } // namespace
 
+bool TextoXMLLimpo(QStringView Texto, bool RetirarEspacos)
+{
+    const qsizetype n = Texto.size();
+    if (n == 0 || Texto.front() == u' ' || Texto.back() == u' ')
+        return false;
+    const char16_t *t = Texto.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = t[i];
+        if (u < 0x20 || u > 0x7E || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'' ||
+            (u == ' ' && RetirarEspacos && t[i - 1] == u' '))
+            return false;
+    }
+    return true;
+}
+
 void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcentos, QString &Resultado,
                      bool SubstituirQuebras)
 {
     // Most values are plain printable ASCII with nothing to escape, collapse or trim.
-    bool limpo = !Texto.isEmpty() && Texto.front() != QLatin1Char(' ') && Texto.back() != QLatin1Char(' ');
-    for (qsizetype i = 0; limpo && i < Texto.size(); ++i) {
-        const ushort u = Texto.at(i).unicode();
-        if (u < 0x20 || u > 0x7E || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'' ||
-            (u == ' ' && RetirarEspacos && Texto.at(i - 1) == QLatin1Char(' ')))
-            limpo = false;
-    }
-    if (limpo) {
+    if (TextoXMLLimpo(Texto, RetirarEspacos)) {
         Resultado = Texto;
         return;
     }

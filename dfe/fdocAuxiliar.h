@@ -43,6 +43,9 @@ void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcen
                      bool SubstituirQuebras);
 QString PreparaTextoXML(const QString &Texto, bool RetirarEspacos = true, bool RetirarAcentos = true,
                         bool SubstituirQuebras = true);
+// True when PreparaTextoXML would give the text back as it is (printable ASCII, nothing to escape,
+// collapse or trim).
+bool TextoXMLLimpo(QStringView Texto, bool RetirarEspacos);
 // Decodes each entity once; a "&#x" reference that is not hexadecimal raises EConvertError.
 QString RestauraTextoXML(const QString &Texto);
 QString ExtraiDigitos(const QString &Texto);

@@ -8,6 +8,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -142,8 +143,37 @@ bool paraInteiro(const QVariant &v, qint64 &valor)
     }
 }
 
+// The text of a number, put together in place: every value of a document passes here.
+using Numero = QVarLengthArray<char16_t, 64>;
+
+void poeDigitos(Numero &t, quint64 u)
+{
+    char16_t b[24];
+    char16_t *fim = b + 24;
+    char16_t *p = fim;
+    do {
+        *--p = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u);
+    t.append(p, fim - p);
+}
+
+// As QString::number.
+void poeInteiro(Numero &t, qint64 n)
+{
+    if (n < 0)
+        t.append(u'-');
+    poeDigitos(t, n < 0 ? 0 - quint64(n) : quint64(n));
+}
+
+void poeLatin1(Numero &t, std::string_view s)
+{
+    for (char c : s)
+        t.append(char16_t(uchar(c)));
+}
+
 // Exactly `casas` decimals, rounded half away from zero on the decimal value.
-QString formatarDecimal(double valor, int casas, QChar separador)
+void formatarDecimal(Numero &t, double valor, int casas, QChar separador)
 {
     // Nearly every value already has at most `casas` decimals (a price, a rate): then r / 10^casas
     // gives the value back exactly and, r being below 2^51, no other decimal of that many places
@@ -155,35 +185,26 @@ QString formatarDecimal(double valor, int casas, QChar separador)
         if (std::fabs(bruto) < 2251799813685248.0) { // 2^51
             const qint64 r = std::llround(bruto);
             if (double(r) / escala == valor) {
-                char buf[40];
-                char *fim = buf + sizeof buf;
-                char *p = fim;
+                char16_t fb[16];
+                char16_t *fim = fb + sizeof fb / sizeof *fb;
+                char16_t *p = fim;
                 quint64 u = quint64(r < 0 ? -r : r);
                 for (int k = 0; k < casas; ++k) {
-                    *--p = char('0' + u % 10);
+                    *--p = char16_t(u'0' + u % 10);
                     u /= 10;
                 }
-                QString t;
-                t.reserve(qsizetype(fim - p) + 24);
                 if (r < 0)
-                    t += QLatin1Char('-');
-                char ib[24];
-                char *q = ib + sizeof ib;
-                do {
-                    *--q = char('0' + u % 10);
-                    u /= 10;
-                } while (u);
-                t += QLatin1StringView(q, qsizetype(ib + sizeof ib - q));
+                    t.append(u'-');
+                poeDigitos(t, u);
                 if (casas > 0) {
-                    t += separador;
-                    t += QLatin1StringView(p, qsizetype(fim - p));
+                    t.append(separador.unicode());
+                    t.append(p, fim - p);
                 }
-                return t;
+                return;
             }
         }
     }
     const Decimal::Digits r = Decimal::roundDigits(Decimal::shortest(valor), casas);
-    // Put together in one text: every value of a document passes here.
     const std::string plano = Decimal::toPlainString(r);
     std::string_view s(plano);
     const bool negativo = !s.empty() && s.front() == '-';
@@ -194,28 +215,31 @@ QString formatarDecimal(double valor, int casas, QChar separador)
     const std::string_view fracao = ponto == std::string_view::npos ? std::string_view() : s.substr(ponto + 1);
     if (inteira.empty())
         inteira = "0";
-    QString t;
-    t.reserve(qsizetype(inteira.size()) + casas + 2);
     if (negativo && !r.isZero())
-        t += QLatin1Char('-');
-    t += QLatin1StringView(inteira.data(), qsizetype(inteira.size()));
+        t.append(u'-');
+    poeLatin1(t, inteira);
     if (casas > 0) {
-        t += separador;
-        const qsizetype usadas = qMin<qsizetype>(casas, qsizetype(fracao.size()));
-        t += QLatin1StringView(fracao.data(), usadas);
-        for (qsizetype i = usadas; i < casas; ++i)
-            t += QLatin1Char('0');
+        t.append(separador.unicode());
+        const size_t usadas = qMin<size_t>(size_t(casas), fracao.size());
+        poeLatin1(t, fracao.substr(0, usadas));
+        for (size_t i = usadas; i < size_t(casas); ++i)
+            t.append(u'0');
     }
-    return t;
 }
 
-QString preencherZeros(const QString &t, int tamanho)
+// As rightJustified with zeros, after the sign.
+void preencherZeros(Numero &t, int tamanho)
 {
     if (t.size() >= tamanho)
-        return t;
-    if (t.startsWith(QLatin1Char('-')))
-        return QLatin1Char('-') + t.mid(1).rightJustified(tamanho - 1, QLatin1Char('0'));
-    return t.rightJustified(tamanho, QLatin1Char('0'));
+        return;
+    const qsizetype inicio = !t.isEmpty() && t.front() == u'-' ? 1 : 0;
+    t.insert(t.begin() + inicio, tamanho - t.size(), u'0');
+}
+
+// The value is missing (as opposed to unreadable).
+bool semValor(const QVariant &v)
+{
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty());
 }
 
 QDate paraData(const QVariant &v)
@@ -335,12 +359,49 @@ QString TGerador::indent() const
     return n > 0 ? QString(n, QLatin1Char(' ')) : QString();
 }
 
+char16_t *TGerador::reservarFim(qsizetype n)
+{
+    const qsizetype antes = m_xml.size();
+    m_xml.resize(antes + n); // grows geometrically, keeps what the text had
+    return reinterpret_cast<char16_t *>(m_xml.data()) + antes;
+}
+
+bool TGerador::ignorarNivel(const QString &TAG)
+{
+    // The list is kept shared: a caller's change to it detaches, so the same data is the same list.
+    if (FIgnorarTagNivel.constData() != m_listaNivel.constData() || FIgnorarTagNivel.size() != m_listaNivel.size()) {
+        m_listaNivel = FIgnorarTagNivel;
+        m_iniciaisNivel[0] = m_iniciaisNivel[1] = 0;
+        m_iniciaisForaAscii = false;
+        const QStringView l(m_listaNivel);
+        for (qsizetype i = 0; i < l.size();) {
+            qsizetype j = l.indexOf(u'|', i);
+            if (j < 0)
+                j = l.size();
+            if (j > i) {
+                const char16_t c = l[i].unicode();
+                if (c < 128)
+                    m_iniciaisNivel[c >> 6] |= quint64(1) << (c & 63);
+                else
+                    m_iniciaisForaAscii = true;
+            }
+            i = j + 1;
+        }
+    }
+    if (TAG.isEmpty())
+        return false;
+    const char16_t c = TAG.front().unicode();
+    if (c < 128 && !m_iniciaisForaAscii && !(m_iniciaisNivel[c >> 6] >> (c & 63) & 1))
+        return false;
+    return TagNaLista(TAG, FIgnorarTagNivel);
+}
+
 void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
 {
     gtNivel(ID);
     const bool fechando = TAG.startsWith(QLatin1Char('/'));
 
-    if (!TagNaLista(TAG, FIgnorarTagNivel)) {
+    if (!ignorarNivel(TAG)) {
         if (!fechando) {
             // A self-closing element opens no group: keeping it would poison every later path.
             if (!TAG.endsWith(QLatin1Char('/'))) {
@@ -373,21 +434,16 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
     if (TagNaLista(TAG, FIgnorarTagIdentacao))
         --m_opcoes.NivelIdentacao;
 
-    // Put together first and appended once: a document of a few hundred groups.
-    QVarLengthArray<char16_t, 128> e;
+    const qsizetype recuo = m_opcoes.IdentarXML ? qMax(0, m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao) : 0;
+    char16_t *p = reservarFim(recuo + TAG.size() + 2 + (m_opcoes.IdentarXML ? 2 : 0));
+    p = std::fill_n(p, recuo, u' ');
+    *p++ = u'<';
+    p = std::copy_n(QStringView(TAG).utf16(), TAG.size(), p);
+    *p++ = u'>';
     if (m_opcoes.IdentarXML) {
-        const int n = m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao;
-        for (int k = 0; k < n; ++k)
-            e.append(u' ');
+        *p++ = u'\r';
+        *p++ = u'\n';
     }
-    e.append(u'<');
-    e.append(QStringView(TAG).utf16(), TAG.size());
-    e.append(u'>');
-    if (m_opcoes.IdentarXML) {
-        e.append(u'\r');
-        e.append(u'\n');
-    }
-    m_xml.append(reinterpret_cast<const QChar *>(e.constData()), e.size());
 
     if (Identar && !fechando)
         ++m_opcoes.NivelIdentacao;
@@ -397,9 +453,10 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
                       int ocorrencias, const QVariant &valor, const QString &Descricao, bool ParseTextoXML,
                       const QString &Atributo_)
 {
-    const QString ID = aparado(ID_);
-    const QString TAG = aparado(TAG_);
-    const QString Atributo = aparado(Atributo_);
+    // Names as views; the trimmed copies only when an alert needs them.
+    const QStringView TAG = QStringView(TAG_).trimmed();
+    const QStringView Atributo = QStringView(Atributo_).trimmed();
+    const auto alertar = [&](const QString &msg) { wAlerta(aparado(ID_), aparado(TAG_), Descricao, msg); };
 
     int Min = min;
     int Max = max;
@@ -408,32 +465,39 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
         ++Max;
     }
 
+    // The text is held by T, by num (numbers) or by the value itself (text); texto points at it.
     QString T;
+    Numero num;
+    QStringView texto;
     bool vazio = false;
     // Set when the value could not be read as the kind asks; still written as 0, but reported.
     bool invalido = false;
 
     switch (Tipo) {
     case tcStr:
-        T = valorComoTexto(valor).trimmed();
-        vazio = T.isEmpty();
+        if (valor.metaType() == QMetaType::fromType<QString>()) {
+            texto = QStringView(*static_cast<const QString *>(valor.constData())).trimmed();
+        } else {
+            T = valorComoTexto(valor).trimmed();
+            texto = T;
+        }
+        vazio = texto.isEmpty();
         break;
     case tcEsp:
         T = valorComoTexto(valor).trimmed();
+        texto = T;
         vazio = T.isEmpty();
         if (!VerificaSomenteDigitos(T))
-            wAlerta(ID, TAG, Descricao, ERR_MSG_INVALIDO);
+            alertar(ERR_MSG_INVALIDO);
         break;
     case tcInt: {
         qint64 n = 0;
-        const bool ok = paraInteiro(valor, n);
-        const bool semValor = !valor.isValid() || valor.isNull() ||
-                              (valor.typeId() == QMetaType::QString && valor.toString().trimmed().isEmpty());
-        if (!ok)
-            invalido = !(semValor && ocorrencias == 0);
-        T = QString::number(n);
+        if (!paraInteiro(valor, n))
+            invalido = !(semValor(valor) && ocorrencias == 0);
+        poeInteiro(num, n);
         vazio = n == 0 && ocorrencias == 0;
-        T = preencherZeros(T, Min);
+        preencherZeros(num, Min);
+        texto = QStringView(num.constData(), num.size());
         break;
     }
     case tcDat:
@@ -443,6 +507,7 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
         vazio = dataVazia(d);
         if (!vazio)
             T = textoData(d, Tipo);
+        texto = T;
         break;
     }
     case tcDatHor: {
@@ -450,6 +515,7 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
         vazio = dataVazia(dh.date());
         if (!vazio)
             T = textoData(dh.date(), tcDat) + QLatin1Char('T') + textoHora(dh.time(), true);
+        texto = T;
         break;
     }
     case tcHor:
@@ -458,6 +524,7 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
         vazio = h == QTime(0, 0);
         if (!vazio)
             T = textoHora(h, Tipo == tcHor);
+        texto = T;
         break;
     }
     case tcDe2:
@@ -467,81 +534,83 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
     case tcDe10: {
         const int casas = casasDecimais(Tipo);
         double d = 0;
-        const bool ok = paraDecimal(valor, d);
-        const bool semValor = !valor.isValid() || valor.isNull() ||
-                              (valor.typeId() == QMetaType::QString && valor.toString().trimmed().isEmpty());
-        if (!ok) {
+        if (!paraDecimal(valor, d)) {
             d = 0;
-            invalido = !(semValor && ocorrencias == 0);
+            invalido = !(semValor(valor) && ocorrencias == 0);
         }
         vazio = d == 0 && ocorrencias == 0;
         if (m_opcoes.SuprimirDecimais && std::trunc(d) == d && std::fabs(d) < 1e18)
-            T = QString::number(qint64(d));
+            poeInteiro(num, qint64(d));
         else
-            T = formatarDecimal(d, casas, m_opcoes.DecimalChar);
-        T = preencherZeros(T, Min);
+            formatarDecimal(num, d, casas, m_opcoes.DecimalChar);
+        preencherZeros(num, Min);
+        texto = QStringView(num.constData(), num.size());
         break;
     }
     }
 
     if (invalido)
-        wAlerta(ID, TAG, Descricao, ERR_MSG_INVALIDO + QStringLiteral(" [") + valorComoTexto(valor) +
-                                        QLatin1Char(']'));
+        alertar(ERR_MSG_INVALIDO + QStringLiteral(" [") + valorComoTexto(valor) + QLatin1Char(']'));
 
+    const qsizetype tamanho = texto.size();
     QString alerta;
     if (ocorrencias == 1 && vazio && Min > 0)
         alerta = ERR_MSG_VAZIO;
-    else if (!vazio && !T.isEmpty() && T.size() < Min)
+    else if (!vazio && tamanho > 0 && tamanho < Min)
         alerta = ERR_MSG_MENOR;
-    if (T.size() > Max)
+    if (tamanho > Max)
         alerta = ERR_MSG_MAIOR;
-    if (!alerta.isEmpty() && !alerta.contains(ERR_MSG_VAZIO) && !vazio)
-        alerta += QStringLiteral(" [") + valorComoTexto(valor) + QLatin1Char(']');
-
-    wAlerta(ID, TAG, Descricao, alerta);
+    if (!alerta.isEmpty()) {
+        if (!alerta.contains(ERR_MSG_VAZIO) && !vazio)
+            alerta += QStringLiteral(" [") + valorComoTexto(valor) + QLatin1Char(']');
+        alertar(alerta);
+    }
 
     if (m_opcoes.SomenteValidar)
         return;
 
     if (ocorrencias != 1 && vazio)
         return;
-    QString V;
+    // Escaped only when the text needs it: most values are written as they are.
+    QString preparado;
+    QStringView V;
     if (!vazio) {
-        if (ParseTextoXML)
-            PreparaTextoXML(m_opcoes.RetirarEspacos, T, m_opcoes.RetirarAcentos, V, true);
-        else
-            V = T;
+        if (!ParseTextoXML || TextoXMLLimpo(texto, m_opcoes.RetirarEspacos)) {
+            V = texto;
+        } else {
+            PreparaTextoXML(m_opcoes.RetirarEspacos, texto.toString(), m_opcoes.RetirarAcentos, preparado, true);
+            V = preparado;
+        }
     }
-    // The element put together first and appended once: every field of a document passes here.
-    QVarLengthArray<char16_t, 256> e;
-    const auto poe = [&e](QStringView v) { e.append(v.utf16(), v.size()); };
-    const auto poeL = [&e](QLatin1StringView v) {
-        for (char c : v)
-            e.append(char16_t(uchar(c)));
-    };
-    if (m_opcoes.IdentarXML) {
-        const int n = m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao;
-        for (int k = 0; k < n; ++k)
-            e.append(u' ');
-    }
-    e.append(u'<');
+    // The element written straight at the end of the text: every field of a document passes here.
+    const bool resumido = vazio && m_opcoes.TagVaziaNoFormatoResumido;
+    const qsizetype recuo = m_opcoes.IdentarXML ? qMax(0, m_opcoes.TamanhoIdentacao * m_opcoes.NivelIdentacao) : 0;
+    const qsizetype n = recuo + 1 + TAG.size() + (Atributo.isEmpty() ? 0 : 1 + Atributo.size()) +
+                        (resumido ? 2 : 1 + V.size() + 2 + TAG.size() + 1) + (m_opcoes.IdentarXML ? 2 : 0);
+    char16_t *p = reservarFim(n);
+    const auto poe = [&p](QStringView v) { p = std::copy_n(v.utf16(), v.size(), p); };
+    p = std::fill_n(p, recuo, u' ');
+    *p++ = u'<';
     poe(TAG);
     if (!Atributo.isEmpty()) {
-        e.append(u' ');
+        *p++ = u' ';
         poe(Atributo);
     }
-    if (vazio && m_opcoes.TagVaziaNoFormatoResumido) {
-        poeL(QLatin1StringView("/>"));
+    if (resumido) {
+        *p++ = u'/';
+        *p++ = u'>';
     } else {
-        e.append(u'>');
+        *p++ = u'>';
         poe(V);
-        poeL(QLatin1StringView("</"));
+        *p++ = u'<';
+        *p++ = u'/';
         poe(TAG);
-        e.append(u'>');
+        *p++ = u'>';
     }
-    if (m_opcoes.IdentarXML)
-        poeL(QLatin1StringView("\r\n"));
-    m_xml.append(reinterpret_cast<const QChar *>(e.constData()), e.size());
+    if (m_opcoes.IdentarXML) {
+        *p++ = u'\r';
+        *p++ = u'\n';
+    }
 }
 
 void TGerador::wCampoCNPJCPF(const QString &ID1, const QString &ID2, const QString &CNPJCPF, bool obrigatorio,
@@ -594,7 +663,12 @@ void TGerador::wTexto(const QString &Texto)
 
 void TGerador::gtNivel(const QString &ID)
 {
-    m_idNivel = ID.toUpper();
+    // The writers' ids are already upper case: kept shared, not converted.
+    const QStringView v(ID);
+    const bool maiusculo = std::all_of(v.begin(), v.end(), [](QChar c) {
+        return c.unicode() < 0x80 && !(c.unicode() >= 'a' && c.unicode() <= 'z');
+    });
+    m_idNivel = maiusculo ? ID : ID.toUpper();
 }
 
 void TGerador::gtCampo(const QString &, const QString &)

@@ -77,6 +77,10 @@ public:
 
 private:
     QString indent() const;
+    // Room for n more characters at the end of the text; their place.
+    char16_t *reservarFim(qsizetype n);
+    // TagNaLista(TAG, FIgnorarTagNivel), answered from the names' initials when it can.
+    bool ignorarNivel(const QString &TAG);
 
     QString m_xml;
     QString m_txt;
@@ -85,4 +89,7 @@ private:
     QString m_tagNivel;
     QString m_idNivel;
     TGeradorOpcoes m_opcoes;
+    QString m_listaNivel;
+    quint64 m_iniciaisNivel[2] = {0, 0};
+    bool m_iniciaisForaAscii = false;
 };
