@@ -321,6 +321,13 @@ QString aparado(const QString &s)
     return s.trimmed();
 }
 
+// indexOf for the short path of open groups, searched at every closing: a plain scan.
+qsizetype primeira(QStringView texto, QStringView alvo)
+{
+    const auto p = std::search(texto.begin(), texto.end(), alvo.begin(), alvo.end());
+    return p == texto.end() ? -1 : p - texto.begin();
+}
+
 bool dataVazia(const QDate &d)
 {
     return !d.isValid() || d == kDataZero;
@@ -414,7 +421,7 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
         } else {
             const QStringView nome = QStringView(TAG).mid(1);
             if (nome.startsWith(QLatin1String("det"))) {
-                const qsizetype p = m_tagNivel.indexOf(QLatin1String("<det"));
+                const qsizetype p = primeira(m_tagNivel, u"<det");
                 if (p >= 0)
                     m_tagNivel.truncate(p);
             } else {
@@ -422,7 +429,7 @@ void TGerador::wGrupo(const QString &TAG, const QString &ID, bool Identar)
                 alvo.append(u'<');
                 alvo.append(nome.utf16(), nome.size());
                 alvo.append(u'>');
-                const qsizetype p = m_tagNivel.indexOf(QStringView(alvo.constData(), alvo.size()));
+                const qsizetype p = primeira(m_tagNivel, QStringView(alvo.constData(), alvo.size()));
                 if (p >= 0)
                     m_tagNivel.remove(p, alvo.size());
             }

@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
-#include <functional>
 
 namespace {
 
@@ -1166,49 +1165,49 @@ void TNFeW::GerarDetImpostoICMS(int i)
     const bool v400 = VersaoMin(4.00);
     const dec4 zero;
 
-    auto taxa = [&](const char *id, const char *tag, int occ, dec4 v, const QString &d) {
-        wTaxa(QLatin1String(id), QLatin1String(tag), occ, v, d);
+    auto taxa = [&](const QString &id, const QString &tag, int occ, dec4 v, const QString &d) {
+        wTaxa(id, tag, occ, v, d);
     };
-    auto valor = [&](const char *id, const char *tag, int occ, dec4 v, const QString &d) {
-        wValor(QLatin1String(id), QLatin1String(tag), occ, v, d);
+    auto valor = [&](const QString &id, const QString &tag, int occ, dec4 v, const QString &d) {
+        wValor(id, tag, occ, v, d);
     };
     const QString dVICMS = QStringLiteral("Valor do ICMS");
     auto modBC = [&] {
         g.wCampo(tcStr, QStringLiteral("N13"), QStringLiteral("modBC"), 1, 1, 1, DeterminacaoBaseIcmsToStr(c.modBC),
                  QStringLiteral("Modalidade de determinação da BC do ICMS"));
     };
-    auto vBC = [&] { valor("N15", "vBC", 1, c.vBC, DSC_VBC); };
-    auto pRedBC = [&](int occ) { taxa("N14", "pRedBC", occ, c.pRedBC, QStringLiteral("Percentual da Redução de BC")); };
+    auto vBC = [&] { valor(QStringLiteral("N15"), QStringLiteral("vBC"), 1, c.vBC, DSC_VBC); };
+    auto pRedBC = [&](int occ) { taxa(QStringLiteral("N14"), QStringLiteral("pRedBC"), occ, c.pRedBC, QStringLiteral("Percentual da Redução de BC")); };
     auto pRedBCde2 = [&] {
         g.wCampo(tcDe2, QStringLiteral("N14"), QStringLiteral("pRedBC"), 1, 5, 0, dv(c.pRedBC),
                  QStringLiteral("Percentual da Redução de BC"));
     };
-    auto pICMS = [&](int occ) { taxa("N16", "pICMS", occ, c.pICMS, QStringLiteral("Alíquota do imposto")); };
-    auto vICMS = [&](int occ) { valor("N17", "vICMS", occ, c.vICMS, dVICMS); };
+    auto pICMS = [&](int occ) { taxa(QStringLiteral("N16"), QStringLiteral("pICMS"), occ, c.pICMS, QStringLiteral("Alíquota do imposto")); };
+    auto vICMS = [&](int occ) { valor(QStringLiteral("N17"), QStringLiteral("vICMS"), occ, c.vICMS, dVICMS); };
     auto blocoFCP = [&] {
         if (!v400)
             return;
-        valor("N17a", "vBCFCP", 0, c.vBCFCP, QStringLiteral("Valor da Base de Cálculo do FCP"));
-        taxa("N17b", "pFCP", 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-        valor("N17c", "vFCP", 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+        valor(QStringLiteral("N17a"), QStringLiteral("vBCFCP"), 0, c.vBCFCP, QStringLiteral("Valor da Base de Cálculo do FCP"));
+        taxa(QStringLiteral("N17b"), QStringLiteral("pFCP"), 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+        valor(QStringLiteral("N17c"), QStringLiteral("vFCP"), 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
     };
     auto blocoFCPST = [&] {
         if (!v400)
             return;
-        valor("N23a", "vBCFCPST", 0, c.vBCFCPST, QStringLiteral("Valor da Base de Cálculo do FCP por Substituição Tributária"));
-        taxa("N23b", "pFCPST", 0, c.pFCPST, QStringLiteral("Percentual do FCP retido por Substituição Tributária"));
-        valor("N23d", "vFCPST", 0, c.vFCPST, QStringLiteral("Valor do FCP retido por Substituição Tributária"));
+        valor(QStringLiteral("N23a"), QStringLiteral("vBCFCPST"), 0, c.vBCFCPST, QStringLiteral("Valor da Base de Cálculo do FCP por Substituição Tributária"));
+        taxa(QStringLiteral("N23b"), QStringLiteral("pFCPST"), 0, c.pFCPST, QStringLiteral("Percentual do FCP retido por Substituição Tributária"));
+        valor(QStringLiteral("N23d"), QStringLiteral("vFCPST"), 0, c.vFCPST, QStringLiteral("Valor do FCP retido por Substituição Tributária"));
     };
     auto blocoFCPSTRet = [&] {
         if (!v400)
             return;
-        valor("N27a", "vBCFCPSTRet", 0, c.vBCFCPSTRet,
+        valor(QStringLiteral("N27a"), QStringLiteral("vBCFCPSTRet"), 0, c.vBCFCPSTRet,
               QStringLiteral("Valor da Base de Cálculo do FCP por Substituição Tributária"));
-        taxa("N27b", "pFCPSTRet", 0, c.pFCPSTRet,
+        taxa(QStringLiteral("N27b"), QStringLiteral("pFCPSTRet"), 0, c.pFCPSTRet,
              QStringLiteral("Percentual do FCP retido anteriormente por Substituição Tributária"));
-        valor("N27d", "vFCPSTRet", 0, c.vFCPSTRet,
+        valor(QStringLiteral("N27d"), QStringLiteral("vFCPSTRet"), 0, c.vFCPSTRet,
               QStringLiteral("Valor do FCP retido anteriormente por Substituição Tributária"));
-        taxa("N27e", "pST", 0, c.pST, QStringLiteral("Alíquota suportada pelo Consumidor Final"));
+        taxa(QStringLiteral("N27e"), QStringLiteral("pST"), 0, c.pST, QStringLiteral("Alíquota suportada pelo Consumidor Final"));
     };
     auto blocoST = [&](bool pMVASTde2) {
         g.wCampo(tcStr, QStringLiteral("N18"), QStringLiteral("modBCST"), 1, 1, 1, DeterminacaoBaseIcmsSTToStr(c.modBCST),
@@ -1217,33 +1216,33 @@ void TNFeW::GerarDetImpostoICMS(int i)
         if (pMVASTde2)
             g.wCampo(tcDe2, QStringLiteral("N19"), QStringLiteral("pMVAST"), 1, 5, 0, dv(c.pMVAST), dMVA);
         else
-            taxa("N19", "pMVAST", 0, c.pMVAST, dMVA);
-        taxa("N20", "pRedBCST", 0, c.pRedBCST, QStringLiteral("Percentual da Redução de BC do ICMS ST"));
-        valor("N21", "vBCST", 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
-        taxa("N22", "pICMSST", 1, c.pICMSST, QStringLiteral("Alíquota do imposto do ICMS ST"));
-        valor("N23", "vICMSST", 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
+            taxa(QStringLiteral("N19"), QStringLiteral("pMVAST"), 0, c.pMVAST, dMVA);
+        taxa(QStringLiteral("N20"), QStringLiteral("pRedBCST"), 0, c.pRedBCST, QStringLiteral("Percentual da Redução de BC do ICMS ST"));
+        valor(QStringLiteral("N21"), QStringLiteral("vBCST"), 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
+        taxa(QStringLiteral("N22"), QStringLiteral("pICMSST"), 1, c.pICMSST, QStringLiteral("Alíquota do imposto do ICMS ST"));
+        valor(QStringLiteral("N23"), QStringLiteral("vICMSST"), 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
     };
     const QString dDeson = QStringLiteral("Valor do ICMS Desoneração");
     const QString dMot = QStringLiteral("Motivo da desoneração do ICMS");
     auto blocoDeson = [&](double desde) {
         if (!VersaoMin(desde) || !positivo(c.vICMSDeson))
             return;
-        valor("N27a", "vICMSDeson", 1, c.vICMSDeson, dDeson);
+        valor(QStringLiteral("N27a"), QStringLiteral("vICMSDeson"), 1, c.vICMSDeson, dDeson);
         g.wCampo(tcStr, QStringLiteral("N28"), QStringLiteral("motDesICMS"), 1, 2, 1,
                  MotivoDesoneracaoICMSToStr(c.motDesICMS), dMot);
     };
     auto retido = [&](const QString &dscBCRet) {
-        valor("N26", "vBCSTRet", 1, c.vBCSTRet, dscBCRet);
-        valor("N27", "vICMSSTRet", 1, c.vICMSSTRet, QStringLiteral("Valor do ICMS Substituição Tributaria Retido"));
+        valor(QStringLiteral("N26"), QStringLiteral("vBCSTRet"), 1, c.vBCSTRet, dscBCRet);
+        valor(QStringLiteral("N27"), QStringLiteral("vICMSSTRet"), 1, c.vICMSSTRet, QStringLiteral("Valor do ICMS Substituição Tributaria Retido"));
     };
     auto pBCOpUFST = [&] {
-        taxa("N25", "pBCOp", 1, c.pBCOp, QStringLiteral("Percentual da BC operação própria"));
+        taxa(QStringLiteral("N25"), QStringLiteral("pBCOp"), 1, c.pBCOp, QStringLiteral("Percentual da BC operação própria"));
         g.wCampo(tcStr, QStringLiteral("N24"), QStringLiteral("UFST"), 2, 2, 1, c.UFST,
                  QStringLiteral("UF para qual é devido o ICMS ST"));
     };
     auto credSN = [&] {
-        taxa("N29", "pCredSN", 1, c.pCredSN, QStringLiteral("Alíquota aplicável de cálculo do crédito (Simples Nacional)."));
-        valor("N30", "vCredICMSSN", 1, c.vCredICMSSN,
+        taxa(QStringLiteral("N29"), QStringLiteral("pCredSN"), 1, c.pCredSN, QStringLiteral("Alíquota aplicável de cálculo do crédito (Simples Nacional)."));
+        valor(QStringLiteral("N30"), QStringLiteral("vCredICMSSN"), 1, c.vCredICMSSN,
               QStringLiteral("Valor crédito do ICMS que pode ser aproveitado nos termos do art. 23 da LC 123 (Simples "
                              "Nacional)"));
     };
@@ -1282,8 +1281,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
             pICMS(1);
             vICMS(1);
             if (v400) {
-                taxa("N17b", "pFCP", 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-                valor("N17c", "vFCP", 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                taxa(QStringLiteral("N17b"), QStringLiteral("pFCP"), 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                valor(QStringLiteral("N17c"), QStringLiteral("vFCP"), 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
             }
             break;
         case cst10:
@@ -1323,7 +1322,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
         case cst41:
         case cst50:
             if (VersaoMin(3.10) && positivo(c.vICMSDeson)) {
-                valor("N13a", "vICMSDeson", 1, c.vICMSDeson, dDeson);
+                valor(QStringLiteral("N13a"), QStringLiteral("vICMSDeson"), 1, c.vICMSDeson, dDeson);
                 g.wCampo(tcStr, QStringLiteral("N13b"), QStringLiteral("motDesICMS"), 1, 2, 1,
                          MotivoDesoneracaoICMSToStr(c.motDesICMS), dMot);
             } else if (!VersaoMin(3.10)) {
@@ -1338,11 +1337,11 @@ void TNFeW::GerarDetImpostoICMS(int i)
             g.wCampo(tcStr, QStringLiteral("N13"), QStringLiteral("modBC"), 1, 1, 0, DeterminacaoBaseIcmsToStr(c.modBC),
                      QStringLiteral("Modalidade de determinação da BC do ICMS"));
             pRedBC(0);
-            valor("N15", "vBC", 0, c.vBC, DSC_VBC);
+            valor(QStringLiteral("N15"), QStringLiteral("vBC"), 0, c.vBC, DSC_VBC);
             pICMS(0);
-            valor("N16a", "vICMSOp", 0, c.vICMSOp, dVICMS);
-            taxa("N16b", "pDif", 0, c.pDif, QStringLiteral("Alíquota do imposto"));
-            valor("N16c", "vICMSDif", 0, c.vICMSDif, dVICMS);
+            valor(QStringLiteral("N16a"), QStringLiteral("vICMSOp"), 0, c.vICMSOp, dVICMS);
+            taxa(QStringLiteral("N16b"), QStringLiteral("pDif"), 0, c.pDif, QStringLiteral("Alíquota do imposto"));
+            valor(QStringLiteral("N16c"), QStringLiteral("vICMSDif"), 0, c.vICMSDif, dVICMS);
             vICMS(c.pICMS == zero && c.pDif == zero ? 0 : 1);
             blocoFCP();
             break;
@@ -1350,8 +1349,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
         case cstRep60:
             if (c.CST == cstRep60 && v400) {
                 retido(QStringLiteral("BC do ICMS ST retido"));
-                valor("N31", "vBCSTDest", 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
-                valor("N32", "vICMSSTDest", 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
+                valor(QStringLiteral("N31"), QStringLiteral("vBCSTDest"), 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
+                valor(QStringLiteral("N32"), QStringLiteral("vICMSSTDest"), 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
                 break;
             }
             if (VersaoMin(2.00)) {
@@ -1359,8 +1358,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
                     retido(QStringLiteral("Valor da BC do ICMS ST Retido"));
                 blocoFCPSTRet();
             } else {
-                valor("N21", "vBCST", 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
-                valor("N23", "vICMSST", 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
+                valor(QStringLiteral("N21"), QStringLiteral("vBCST"), 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
+                valor(QStringLiteral("N23"), QStringLiteral("vICMSST"), 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
             }
             // ICMS60 of these layouts has no destination-state values.
             if (c.CST == cstRep60) {
@@ -1412,8 +1411,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
             break;
         case cstRep41:
             retido(QStringLiteral("BC do ICMS ST retido"));
-            valor("N31", "vBCSTDest", 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
-            valor("N32", "vICMSSTDest", 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
+            valor(QStringLiteral("N31"), QStringLiteral("vBCSTDest"), 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
+            valor(QStringLiteral("N32"), QStringLiteral("vICMSSTDest"), 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
             break;
         default:
             break;
@@ -1574,40 +1573,62 @@ struct TContribuicaoNFe
 {
     QString tag, aliq, valor;
     // group, Aliq, Qtde, NT, Outr, CST, vBC, rate, value, qBCProd, vAliqProd
-    const char *id[11];
+    QString id[11];
     QString dAliq, dValor, dOutr;
     // the substitution group: its id, vBC, rate, qBCProd, vAliqProd, value; its description
-    const char *idST[6];
+    QString idST[6];
     QString dST;
+    // the groups Aliq, Qtde, NT and Outr, their closings, the tag's closing; the substitution group
+    // and its closing (put together once, not for every item)
+    QString grupo[4], fimGrupo[4], fimTag, grupoST, fimGrupoST;
 };
 
 namespace {
 
 const TContribuicaoNFe &contribuicaoPIS()
 {
-    static const TContribuicaoNFe c{QStringLiteral("PIS"),
-                                QStringLiteral("pPIS"),
-                                QStringLiteral("vPIS"),
-                                {"Q01", "Q02", "Q03", "Q04", "Q05", "Q06", "Q07", "Q08", "Q09", "Q10", "Q11"},
-                                QStringLiteral("Alíquota do PIS (em percentual)"),
-                                DSC_VPIS,
-                                QStringLiteral("Grupo PIS outras operações"),
-                                {"R01", "R02", "R03", "R04", "R05", "R06"},
-                                QStringLiteral("Grupo PIS Substituição Tributária")};
+    static const TContribuicaoNFe c{
+        QStringLiteral("PIS"),
+        QStringLiteral("pPIS"),
+        QStringLiteral("vPIS"),
+        {QStringLiteral("Q01"), QStringLiteral("Q02"), QStringLiteral("Q03"), QStringLiteral("Q04"), QStringLiteral("Q05"),
+         QStringLiteral("Q06"), QStringLiteral("Q07"), QStringLiteral("Q08"), QStringLiteral("Q09"), QStringLiteral("Q10"),
+         QStringLiteral("Q11")},
+        QStringLiteral("Alíquota do PIS (em percentual)"),
+        DSC_VPIS,
+        QStringLiteral("Grupo PIS outras operações"),
+        {QStringLiteral("R01"), QStringLiteral("R02"), QStringLiteral("R03"), QStringLiteral("R04"), QStringLiteral("R05"),
+         QStringLiteral("R06")},
+        QStringLiteral("Grupo PIS Substituição Tributária"),
+        {QStringLiteral("PISAliq"), QStringLiteral("PISQtde"), QStringLiteral("PISNT"), QStringLiteral("PISOutr")},
+        {QStringLiteral("/PISAliq"), QStringLiteral("/PISQtde"), QStringLiteral("/PISNT"), QStringLiteral("/PISOutr")},
+        QStringLiteral("/PIS"),
+        QStringLiteral("PISST"),
+        QStringLiteral("/PISST")};
     return c;
 }
 
 const TContribuicaoNFe &contribuicaoCOFINS()
 {
-    static const TContribuicaoNFe c{QStringLiteral("COFINS"),
-                                QStringLiteral("pCOFINS"),
-                                QStringLiteral("vCOFINS"),
-                                {"S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S11", "S09", "S10"},
-                                QStringLiteral("Alíquota da COFINS (em percentual)"),
-                                DSC_VCOFINS,
-                                QStringLiteral("Grupo COFINS outras operações"),
-                                {"T01", "T02", "T03", "T04", "T05", "T06"},
-                                QStringLiteral("Grupo de COFINS Substituição Tributária")};
+    static const TContribuicaoNFe c{
+        QStringLiteral("COFINS"),
+        QStringLiteral("pCOFINS"),
+        QStringLiteral("vCOFINS"),
+        {QStringLiteral("S01"), QStringLiteral("S02"), QStringLiteral("S03"), QStringLiteral("S04"), QStringLiteral("S05"),
+         QStringLiteral("S06"), QStringLiteral("S07"), QStringLiteral("S08"), QStringLiteral("S11"), QStringLiteral("S09"),
+         QStringLiteral("S10")},
+        QStringLiteral("Alíquota da COFINS (em percentual)"),
+        DSC_VCOFINS,
+        QStringLiteral("Grupo COFINS outras operações"),
+        {QStringLiteral("T01"), QStringLiteral("T02"), QStringLiteral("T03"), QStringLiteral("T04"), QStringLiteral("T05"),
+         QStringLiteral("T06")},
+        QStringLiteral("Grupo de COFINS Substituição Tributária"),
+        {QStringLiteral("COFINSAliq"), QStringLiteral("COFINSQtde"), QStringLiteral("COFINSNT"), QStringLiteral("COFINSOutr")},
+        {QStringLiteral("/COFINSAliq"), QStringLiteral("/COFINSQtde"), QStringLiteral("/COFINSNT"),
+         QStringLiteral("/COFINSOutr")},
+        QStringLiteral("/COFINS"),
+        QStringLiteral("COFINSST"),
+        QStringLiteral("/COFINSST")};
     return c;
 }
 
@@ -1652,7 +1673,7 @@ void TNFeW::GerarContribuicao(const TContribuicaoNFe &k, int idx, const QString 
     if (m_nfe->Ide.modelo != 55 && vBC == zero && aliq == zero && valor == zero && qBCProd == zero &&
         vAliqProd == zero && !cstSempreEscrito(idx))
         return;
-    const auto id = [&](int n) { return QLatin1String(k.id[n]); };
+    const auto id = [&](int n) -> const QString & { return k.id[n]; };
     auto wCst = [&] { g.wCampo(tcStr, id(5), QStringLiteral("CST"), 2, 2, 1, cst, DSC_CST); };
     auto porValor = [&] {
         wValor(id(6), QStringLiteral("vBC"), 1, vBC, DSC_VBC);
@@ -1664,22 +1685,21 @@ void TNFeW::GerarContribuicao(const TContribuicaoNFe &k, int idx, const QString 
         g.wCampo(tcDe4, id(10), QStringLiteral("vAliqProd"), 1, 15, 1, dv(vAliqProd), DSC_VALIQPROD);
         wValor(id(8), k.valor, 1, valor, k.dValor);
     };
-    auto interno = [&](int n, const QString &sufixo, const std::function<void()> &campos) {
-        g.wGrupo(k.tag + sufixo, id(n));
+    auto interno = [&](int n, const auto &campos) {
+        g.wGrupo(k.grupo[n - 1], id(n));
         wCst();
-        if (campos)
-            campos();
-        g.wGrupo(QLatin1Char('/') + k.tag + sufixo);
+        campos();
+        g.wGrupo(k.fimGrupo[n - 1]);
     };
     g.wGrupo(k.tag, id(0));
     switch (grupoPisCofins(idx)) {
-    case GrupoPC::Aliq: interno(1, QStringLiteral("Aliq"), porValor); break;
-    case GrupoPC::Qtde: interno(2, QStringLiteral("Qtde"), porQtde); break;
-    case GrupoPC::NT: interno(3, QStringLiteral("NT"), nullptr); break;
+    case GrupoPC::Aliq: interno(1, porValor); break;
+    case GrupoPC::Qtde: interno(2, porQtde); break;
+    case GrupoPC::NT: interno(3, [] {}); break;
     case GrupoPC::Outr:
         if (vBC + aliq > zero && qBCProd + vAliqProd > zero)
-            g.wAlerta(id(4), k.tag + QStringLiteral("Outr"), k.dOutr, alertaValorEQuantidade(k));
-        interno(4, QStringLiteral("Outr"), [&] {
+            g.wAlerta(id(4), k.grupo[3], k.dOutr, alertaValorEQuantidade(k));
+        interno(4, [&] {
             if (qBCProd + vAliqProd > zero)
                 porQtde();
             else
@@ -1687,7 +1707,7 @@ void TNFeW::GerarContribuicao(const TContribuicaoNFe &k, int idx, const QString 
         });
         break;
     }
-    g.wGrupo(QLatin1Char('/') + k.tag);
+    g.wGrupo(k.fimTag);
 }
 
 void TNFeW::GerarContribuicaoST(const TContribuicaoNFe &k, dec4 vBC, dec4 aliq, dec4 qBCProd, dec4 vAliqProd, dec4 valor)
@@ -1698,8 +1718,8 @@ void TNFeW::GerarContribuicaoST(const TContribuicaoNFe &k, dec4 vBC, dec4 aliq, 
     const dec4 zero;
     const bool porValor = vBC + aliq > zero;
     const bool porQtde = qBCProd + vAliqProd > zero;
-    const auto id = [&](int n) { return QLatin1String(k.idST[n]); };
-    const QString grupo = k.tag + QStringLiteral("ST");
+    const auto id = [&](int n) -> const QString & { return k.idST[n]; };
+    const QString &grupo = k.grupoST;
     if (porValor && porQtde)
         g.wAlerta(id(0), grupo, k.dST, alertaValorEQuantidade(k));
     // Both forms given: both written, each in its own group, after the alert.
@@ -1708,14 +1728,14 @@ void TNFeW::GerarContribuicaoST(const TContribuicaoNFe &k, dec4 vBC, dec4 aliq, 
         wValor(id(1), QStringLiteral("vBC"), 1, vBC, DSC_VBC);
         wTaxa(id(2), k.aliq, 1, aliq, k.dAliq);
         wValor(id(5), k.valor, 1, valor, k.dValor);
-        g.wGrupo(QLatin1Char('/') + grupo);
+        g.wGrupo(k.fimGrupoST);
     }
     if (porQtde) {
         g.wGrupo(grupo, id(0));
         g.wCampo(tcDe4, id(3), QStringLiteral("qBCProd"), 1, 16, 1, dv(qBCProd), DSC_QBCPROD);
         g.wCampo(tcDe4, id(4), QStringLiteral("vAliqProd"), 1, 15, 1, dv(vAliqProd), DSC_VALIQPROD);
         wValor(id(5), k.valor, 1, valor, k.dValor);
-        g.wGrupo(QLatin1Char('/') + grupo);
+        g.wGrupo(k.fimGrupoST);
     }
 }
 
