@@ -5,6 +5,8 @@
 #include "platform/DelphiStr.h"
 #include "platform/Exception.h"
 
+#include <QVarLengthArray>
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -374,9 +376,14 @@ void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcen
         Resultado = Texto;
         return;
     }
-    QString r;
-    r.reserve(Texto.size() + 16);
+    // Put together in a buffer: names and places with accents come this way.
+    QVarLengthArray<char16_t, 256> r;
+    const auto poe = [&r](QLatin1StringView e) {
+        for (char c : e)
+            r.append(char16_t(c));
+    };
     bool ultimoBranco = false;
+    bool algoAlemDeBrancos = false; // something Trim keeps
     for (QChar c : Texto) {
         if (RetirarAcentos)
             c = semAcento(c);
@@ -388,20 +395,37 @@ void PreparaTextoXML(bool RetirarEspacos, const QString &Texto, bool RetirarAcen
             ultimoBranco = false;
         }
         switch (c.unicode()) {
-        case '&': r += QLatin1String("&amp;"); break;
-        case '<': r += QLatin1String("&lt;"); break;
-        case '>': r += QLatin1String("&gt;"); break;
-        case '"': r += QLatin1String("&quot;"); break;
-        case '\'': r += QLatin1String("&#39;"); break;
-        default: r += c;
+        case '&': poe(QLatin1StringView("&amp;")); break;
+        case '<': poe(QLatin1StringView("&lt;")); break;
+        case '>': poe(QLatin1StringView("&gt;")); break;
+        case '"': poe(QLatin1StringView("&quot;")); break;
+        case '\'': poe(QLatin1StringView("&#39;")); break;
+        default: r.append(c.unicode());
         }
+        algoAlemDeBrancos = algoAlemDeBrancos || c.unicode() > ' ';
     }
-    if (SubstituirQuebras && !Trim(r).isEmpty()) {
-        r.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        r.replace(QLatin1Char('\n'), QLatin1Char(';'));
-        r.replace(QLatin1Char('\r'), QLatin1Char(';'));
+    // Line breaks become ";" ("\r\n" one), in one pass, before the trim as the text is.
+    qsizetype n = r.size();
+    if (SubstituirQuebras && algoAlemDeBrancos) {
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = r[i];
+            if (c == u'\r' && i + 1 < n && r[i + 1] == u'\n') {
+                r[k++] = u';';
+                ++i;
+            } else {
+                r[k++] = c == u'\r' || c == u'\n' ? u';' : c;
+            }
+        }
+        n = k;
     }
-    Resultado = Trim(r);
+    // Trim: every character up to the space off both ends.
+    qsizetype ini = 0;
+    while (ini < n && r[ini] <= u' ')
+        ++ini;
+    while (n > ini && r[n - 1] <= u' ')
+        --n;
+    Resultado = QString(reinterpret_cast<const QChar *>(r.constData()) + ini, n - ini);
 }
 
 QString PreparaTextoXML(const QString &Texto, bool RetirarEspacos, bool RetirarAcentos, bool SubstituirQuebras)

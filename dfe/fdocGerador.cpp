@@ -313,12 +313,22 @@ QDateTime paraDataHora(const QVariant &v)
     }
 }
 
-// trimmed() without its call for the names and ids the writers pass, which never need it.
-QString aparado(const QString &s)
+// trimmed() without its call when both ends are printable ASCII, which is never space.
+QStringView aparadoV(QStringView s)
 {
-    if (s.isEmpty() || (!s.front().isSpace() && !s.back().isSpace()))
+    if (s.isEmpty())
+        return s;
+    const char16_t a = s.front().unicode();
+    const char16_t b = s.back().unicode();
+    if (a > u' ' && a < 0x7F && b > u' ' && b < 0x7F)
         return s;
     return s.trimmed();
+}
+
+// The same as a text, shared when nothing is cut.
+QString aparado(const QString &s)
+{
+    return aparadoV(s).size() == s.size() ? s : s.trimmed();
 }
 
 // indexOf for the short path of open groups, searched at every closing: a plain scan.
@@ -461,8 +471,8 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
                       const QString &Atributo_)
 {
     // Names as views; the trimmed copies only when an alert needs them.
-    const QStringView TAG = QStringView(TAG_).trimmed();
-    const QStringView Atributo = QStringView(Atributo_).trimmed();
+    const QStringView TAG = aparadoV(TAG_);
+    const QStringView Atributo = aparadoV(Atributo_);
     const auto alertar = [&](const QString &msg) { wAlerta(aparado(ID_), aparado(TAG_), Descricao, msg); };
 
     int Min = min;
@@ -483,7 +493,7 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, const QString &ID_, const QString &TAG
     switch (Tipo) {
     case tcStr:
         if (valor.metaType() == QMetaType::fromType<QString>()) {
-            texto = QStringView(*static_cast<const QString *>(valor.constData())).trimmed();
+            texto = aparadoV(*static_cast<const QString *>(valor.constData()));
         } else {
             T = valorComoTexto(valor).trimmed();
             texto = T;
