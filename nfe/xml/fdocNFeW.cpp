@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
+#include <string>
 
 namespace {
 
@@ -64,6 +65,12 @@ const QString DSC_UFEMBARQ = QStringLiteral("Sigla da UF onde ocorrerá o embarq
 QVariant dv(dec4 c)
 {
     return c.toDouble();
+}
+
+// A text over a literal's own characters: no copy for the ids and tags written for every item.
+QString literal(const char16_t *s)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(s), qsizetype(std::char_traits<char16_t>::length(s)));
 }
 
 bool positivo(dec4 c)
@@ -1165,49 +1172,49 @@ void TNFeW::GerarDetImpostoICMS(int i)
     const bool v400 = VersaoMin(4.00);
     const dec4 zero;
 
-    auto taxa = [&](const QString &id, const QString &tag, int occ, dec4 v, const QString &d) {
-        wTaxa(id, tag, occ, v, d);
+    auto taxa = [&](const char16_t *id, const char16_t *tag, int occ, dec4 v, const QString &d) {
+        wTaxa(literal(id), literal(tag), occ, v, d);
     };
-    auto valor = [&](const QString &id, const QString &tag, int occ, dec4 v, const QString &d) {
-        wValor(id, tag, occ, v, d);
+    auto valor = [&](const char16_t *id, const char16_t *tag, int occ, dec4 v, const QString &d) {
+        wValor(literal(id), literal(tag), occ, v, d);
     };
     const QString dVICMS = QStringLiteral("Valor do ICMS");
     auto modBC = [&] {
         g.wCampo(tcStr, QStringLiteral("N13"), QStringLiteral("modBC"), 1, 1, 1, DeterminacaoBaseIcmsToStr(c.modBC),
                  QStringLiteral("Modalidade de determinação da BC do ICMS"));
     };
-    auto vBC = [&] { valor(QStringLiteral("N15"), QStringLiteral("vBC"), 1, c.vBC, DSC_VBC); };
-    auto pRedBC = [&](int occ) { taxa(QStringLiteral("N14"), QStringLiteral("pRedBC"), occ, c.pRedBC, QStringLiteral("Percentual da Redução de BC")); };
+    auto vBC = [&] { valor(u"N15", u"vBC", 1, c.vBC, DSC_VBC); };
+    auto pRedBC = [&](int occ) { taxa(u"N14", u"pRedBC", occ, c.pRedBC, QStringLiteral("Percentual da Redução de BC")); };
     auto pRedBCde2 = [&] {
         g.wCampo(tcDe2, QStringLiteral("N14"), QStringLiteral("pRedBC"), 1, 5, 0, dv(c.pRedBC),
                  QStringLiteral("Percentual da Redução de BC"));
     };
-    auto pICMS = [&](int occ) { taxa(QStringLiteral("N16"), QStringLiteral("pICMS"), occ, c.pICMS, QStringLiteral("Alíquota do imposto")); };
-    auto vICMS = [&](int occ) { valor(QStringLiteral("N17"), QStringLiteral("vICMS"), occ, c.vICMS, dVICMS); };
+    auto pICMS = [&](int occ) { taxa(u"N16", u"pICMS", occ, c.pICMS, QStringLiteral("Alíquota do imposto")); };
+    auto vICMS = [&](int occ) { valor(u"N17", u"vICMS", occ, c.vICMS, dVICMS); };
     auto blocoFCP = [&] {
         if (!v400)
             return;
-        valor(QStringLiteral("N17a"), QStringLiteral("vBCFCP"), 0, c.vBCFCP, QStringLiteral("Valor da Base de Cálculo do FCP"));
-        taxa(QStringLiteral("N17b"), QStringLiteral("pFCP"), 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-        valor(QStringLiteral("N17c"), QStringLiteral("vFCP"), 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+        valor(u"N17a", u"vBCFCP", 0, c.vBCFCP, QStringLiteral("Valor da Base de Cálculo do FCP"));
+        taxa(u"N17b", u"pFCP", 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+        valor(u"N17c", u"vFCP", 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
     };
     auto blocoFCPST = [&] {
         if (!v400)
             return;
-        valor(QStringLiteral("N23a"), QStringLiteral("vBCFCPST"), 0, c.vBCFCPST, QStringLiteral("Valor da Base de Cálculo do FCP por Substituição Tributária"));
-        taxa(QStringLiteral("N23b"), QStringLiteral("pFCPST"), 0, c.pFCPST, QStringLiteral("Percentual do FCP retido por Substituição Tributária"));
-        valor(QStringLiteral("N23d"), QStringLiteral("vFCPST"), 0, c.vFCPST, QStringLiteral("Valor do FCP retido por Substituição Tributária"));
+        valor(u"N23a", u"vBCFCPST", 0, c.vBCFCPST, QStringLiteral("Valor da Base de Cálculo do FCP por Substituição Tributária"));
+        taxa(u"N23b", u"pFCPST", 0, c.pFCPST, QStringLiteral("Percentual do FCP retido por Substituição Tributária"));
+        valor(u"N23d", u"vFCPST", 0, c.vFCPST, QStringLiteral("Valor do FCP retido por Substituição Tributária"));
     };
     auto blocoFCPSTRet = [&] {
         if (!v400)
             return;
-        valor(QStringLiteral("N27a"), QStringLiteral("vBCFCPSTRet"), 0, c.vBCFCPSTRet,
+        valor(u"N27a", u"vBCFCPSTRet", 0, c.vBCFCPSTRet,
               QStringLiteral("Valor da Base de Cálculo do FCP por Substituição Tributária"));
-        taxa(QStringLiteral("N27b"), QStringLiteral("pFCPSTRet"), 0, c.pFCPSTRet,
+        taxa(u"N27b", u"pFCPSTRet", 0, c.pFCPSTRet,
              QStringLiteral("Percentual do FCP retido anteriormente por Substituição Tributária"));
-        valor(QStringLiteral("N27d"), QStringLiteral("vFCPSTRet"), 0, c.vFCPSTRet,
+        valor(u"N27d", u"vFCPSTRet", 0, c.vFCPSTRet,
               QStringLiteral("Valor do FCP retido anteriormente por Substituição Tributária"));
-        taxa(QStringLiteral("N27e"), QStringLiteral("pST"), 0, c.pST, QStringLiteral("Alíquota suportada pelo Consumidor Final"));
+        taxa(u"N27e", u"pST", 0, c.pST, QStringLiteral("Alíquota suportada pelo Consumidor Final"));
     };
     auto blocoST = [&](bool pMVASTde2) {
         g.wCampo(tcStr, QStringLiteral("N18"), QStringLiteral("modBCST"), 1, 1, 1, DeterminacaoBaseIcmsSTToStr(c.modBCST),
@@ -1216,33 +1223,33 @@ void TNFeW::GerarDetImpostoICMS(int i)
         if (pMVASTde2)
             g.wCampo(tcDe2, QStringLiteral("N19"), QStringLiteral("pMVAST"), 1, 5, 0, dv(c.pMVAST), dMVA);
         else
-            taxa(QStringLiteral("N19"), QStringLiteral("pMVAST"), 0, c.pMVAST, dMVA);
-        taxa(QStringLiteral("N20"), QStringLiteral("pRedBCST"), 0, c.pRedBCST, QStringLiteral("Percentual da Redução de BC do ICMS ST"));
-        valor(QStringLiteral("N21"), QStringLiteral("vBCST"), 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
-        taxa(QStringLiteral("N22"), QStringLiteral("pICMSST"), 1, c.pICMSST, QStringLiteral("Alíquota do imposto do ICMS ST"));
-        valor(QStringLiteral("N23"), QStringLiteral("vICMSST"), 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
+            taxa(u"N19", u"pMVAST", 0, c.pMVAST, dMVA);
+        taxa(u"N20", u"pRedBCST", 0, c.pRedBCST, QStringLiteral("Percentual da Redução de BC do ICMS ST"));
+        valor(u"N21", u"vBCST", 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
+        taxa(u"N22", u"pICMSST", 1, c.pICMSST, QStringLiteral("Alíquota do imposto do ICMS ST"));
+        valor(u"N23", u"vICMSST", 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
     };
     const QString dDeson = QStringLiteral("Valor do ICMS Desoneração");
     const QString dMot = QStringLiteral("Motivo da desoneração do ICMS");
     auto blocoDeson = [&](double desde) {
         if (!VersaoMin(desde) || !positivo(c.vICMSDeson))
             return;
-        valor(QStringLiteral("N27a"), QStringLiteral("vICMSDeson"), 1, c.vICMSDeson, dDeson);
+        valor(u"N27a", u"vICMSDeson", 1, c.vICMSDeson, dDeson);
         g.wCampo(tcStr, QStringLiteral("N28"), QStringLiteral("motDesICMS"), 1, 2, 1,
                  MotivoDesoneracaoICMSToStr(c.motDesICMS), dMot);
     };
     auto retido = [&](const QString &dscBCRet) {
-        valor(QStringLiteral("N26"), QStringLiteral("vBCSTRet"), 1, c.vBCSTRet, dscBCRet);
-        valor(QStringLiteral("N27"), QStringLiteral("vICMSSTRet"), 1, c.vICMSSTRet, QStringLiteral("Valor do ICMS Substituição Tributaria Retido"));
+        valor(u"N26", u"vBCSTRet", 1, c.vBCSTRet, dscBCRet);
+        valor(u"N27", u"vICMSSTRet", 1, c.vICMSSTRet, QStringLiteral("Valor do ICMS Substituição Tributaria Retido"));
     };
     auto pBCOpUFST = [&] {
-        taxa(QStringLiteral("N25"), QStringLiteral("pBCOp"), 1, c.pBCOp, QStringLiteral("Percentual da BC operação própria"));
+        taxa(u"N25", u"pBCOp", 1, c.pBCOp, QStringLiteral("Percentual da BC operação própria"));
         g.wCampo(tcStr, QStringLiteral("N24"), QStringLiteral("UFST"), 2, 2, 1, c.UFST,
                  QStringLiteral("UF para qual é devido o ICMS ST"));
     };
     auto credSN = [&] {
-        taxa(QStringLiteral("N29"), QStringLiteral("pCredSN"), 1, c.pCredSN, QStringLiteral("Alíquota aplicável de cálculo do crédito (Simples Nacional)."));
-        valor(QStringLiteral("N30"), QStringLiteral("vCredICMSSN"), 1, c.vCredICMSSN,
+        taxa(u"N29", u"pCredSN", 1, c.pCredSN, QStringLiteral("Alíquota aplicável de cálculo do crédito (Simples Nacional)."));
+        valor(u"N30", u"vCredICMSSN", 1, c.vCredICMSSN,
               QStringLiteral("Valor crédito do ICMS que pode ser aproveitado nos termos do art. 23 da LC 123 (Simples "
                              "Nacional)"));
     };
@@ -1281,8 +1288,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
             pICMS(1);
             vICMS(1);
             if (v400) {
-                taxa(QStringLiteral("N17b"), QStringLiteral("pFCP"), 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
-                valor(QStringLiteral("N17c"), QStringLiteral("vFCP"), 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                taxa(u"N17b", u"pFCP", 0, c.pFCP, QStringLiteral("Percentual do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
+                valor(u"N17c", u"vFCP", 0, c.vFCP, QStringLiteral("Valor do ICMS relativo ao Fundo de Combate à Pobreza (FCP)"));
             }
             break;
         case cst10:
@@ -1322,7 +1329,7 @@ void TNFeW::GerarDetImpostoICMS(int i)
         case cst41:
         case cst50:
             if (VersaoMin(3.10) && positivo(c.vICMSDeson)) {
-                valor(QStringLiteral("N13a"), QStringLiteral("vICMSDeson"), 1, c.vICMSDeson, dDeson);
+                valor(u"N13a", u"vICMSDeson", 1, c.vICMSDeson, dDeson);
                 g.wCampo(tcStr, QStringLiteral("N13b"), QStringLiteral("motDesICMS"), 1, 2, 1,
                          MotivoDesoneracaoICMSToStr(c.motDesICMS), dMot);
             } else if (!VersaoMin(3.10)) {
@@ -1337,11 +1344,11 @@ void TNFeW::GerarDetImpostoICMS(int i)
             g.wCampo(tcStr, QStringLiteral("N13"), QStringLiteral("modBC"), 1, 1, 0, DeterminacaoBaseIcmsToStr(c.modBC),
                      QStringLiteral("Modalidade de determinação da BC do ICMS"));
             pRedBC(0);
-            valor(QStringLiteral("N15"), QStringLiteral("vBC"), 0, c.vBC, DSC_VBC);
+            valor(u"N15", u"vBC", 0, c.vBC, DSC_VBC);
             pICMS(0);
-            valor(QStringLiteral("N16a"), QStringLiteral("vICMSOp"), 0, c.vICMSOp, dVICMS);
-            taxa(QStringLiteral("N16b"), QStringLiteral("pDif"), 0, c.pDif, QStringLiteral("Alíquota do imposto"));
-            valor(QStringLiteral("N16c"), QStringLiteral("vICMSDif"), 0, c.vICMSDif, dVICMS);
+            valor(u"N16a", u"vICMSOp", 0, c.vICMSOp, dVICMS);
+            taxa(u"N16b", u"pDif", 0, c.pDif, QStringLiteral("Alíquota do imposto"));
+            valor(u"N16c", u"vICMSDif", 0, c.vICMSDif, dVICMS);
             vICMS(c.pICMS == zero && c.pDif == zero ? 0 : 1);
             blocoFCP();
             break;
@@ -1349,8 +1356,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
         case cstRep60:
             if (c.CST == cstRep60 && v400) {
                 retido(QStringLiteral("BC do ICMS ST retido"));
-                valor(QStringLiteral("N31"), QStringLiteral("vBCSTDest"), 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
-                valor(QStringLiteral("N32"), QStringLiteral("vICMSSTDest"), 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
+                valor(u"N31", u"vBCSTDest", 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
+                valor(u"N32", u"vICMSSTDest", 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
                 break;
             }
             if (VersaoMin(2.00)) {
@@ -1358,8 +1365,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
                     retido(QStringLiteral("Valor da BC do ICMS ST Retido"));
                 blocoFCPSTRet();
             } else {
-                valor(QStringLiteral("N21"), QStringLiteral("vBCST"), 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
-                valor(QStringLiteral("N23"), QStringLiteral("vICMSST"), 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
+                valor(u"N21", u"vBCST", 1, c.vBCST, QStringLiteral("Valor da BC do ICMS ST"));
+                valor(u"N23", u"vICMSST", 1, c.vICMSST, QStringLiteral("Valor do ICMS Substituição Tributaria"));
             }
             // ICMS60 of these layouts has no destination-state values.
             if (c.CST == cstRep60) {
@@ -1411,8 +1418,8 @@ void TNFeW::GerarDetImpostoICMS(int i)
             break;
         case cstRep41:
             retido(QStringLiteral("BC do ICMS ST retido"));
-            valor(QStringLiteral("N31"), QStringLiteral("vBCSTDest"), 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
-            valor(QStringLiteral("N32"), QStringLiteral("vICMSSTDest"), 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
+            valor(u"N31", u"vBCSTDest", 1, c.vBCSTDest, QStringLiteral("BC do ICMS ST da UF de destino"));
+            valor(u"N32", u"vICMSSTDest", 1, c.vICMSSTDest, QStringLiteral("Valor do ICMS ST da UF de destino"));
             break;
         default:
             break;
@@ -1573,62 +1580,62 @@ struct TContribuicaoNFe
 {
     QString tag, aliq, valor;
     // group, Aliq, Qtde, NT, Outr, CST, vBC, rate, value, qBCProd, vAliqProd
-    QString id[11];
+    const char *id[11];
     QString dAliq, dValor, dOutr;
     // the substitution group: its id, vBC, rate, qBCProd, vAliqProd, value; its description
-    QString idST[6];
+    const char *idST[6];
     QString dST;
-    // the groups Aliq, Qtde, NT and Outr, their closings, the tag's closing; the substitution group
-    // and its closing (put together once, not for every item)
-    QString grupo[4], fimGrupo[4], fimTag, grupoST, fimGrupoST;
+    // Put together once by comNomes, not for every item: the ids as texts; the groups Aliq, Qtde, NT
+    // and Outr, their closings and the tag's; the substitution group and its closing.
+    QString ids[11], idsST[6], grupo[4], fimGrupo[4], fimTag, grupoST, fimGrupoST;
 };
 
 namespace {
 
+TContribuicaoNFe comNomes(TContribuicaoNFe c)
+{
+    for (int k = 0; k < 11; ++k)
+        c.ids[k] = QLatin1String(c.id[k]);
+    for (int k = 0; k < 6; ++k)
+        c.idsST[k] = QLatin1String(c.idST[k]);
+    static const char *const sufixos[] = {"Aliq", "Qtde", "NT", "Outr"};
+    for (int k = 0; k < 4; ++k) {
+        c.grupo[k] = c.tag + QLatin1String(sufixos[k]);
+        c.fimGrupo[k] = QLatin1Char('/') + c.grupo[k];
+    }
+    c.fimTag = QLatin1Char('/') + c.tag;
+    c.grupoST = c.tag + QStringLiteral("ST");
+    c.fimGrupoST = QLatin1Char('/') + c.grupoST;
+    return c;
+}
+
 const TContribuicaoNFe &contribuicaoPIS()
 {
-    static const TContribuicaoNFe c{
-        QStringLiteral("PIS"),
-        QStringLiteral("pPIS"),
-        QStringLiteral("vPIS"),
-        {QStringLiteral("Q01"), QStringLiteral("Q02"), QStringLiteral("Q03"), QStringLiteral("Q04"), QStringLiteral("Q05"),
-         QStringLiteral("Q06"), QStringLiteral("Q07"), QStringLiteral("Q08"), QStringLiteral("Q09"), QStringLiteral("Q10"),
-         QStringLiteral("Q11")},
-        QStringLiteral("Alíquota do PIS (em percentual)"),
-        DSC_VPIS,
-        QStringLiteral("Grupo PIS outras operações"),
-        {QStringLiteral("R01"), QStringLiteral("R02"), QStringLiteral("R03"), QStringLiteral("R04"), QStringLiteral("R05"),
-         QStringLiteral("R06")},
-        QStringLiteral("Grupo PIS Substituição Tributária"),
-        {QStringLiteral("PISAliq"), QStringLiteral("PISQtde"), QStringLiteral("PISNT"), QStringLiteral("PISOutr")},
-        {QStringLiteral("/PISAliq"), QStringLiteral("/PISQtde"), QStringLiteral("/PISNT"), QStringLiteral("/PISOutr")},
-        QStringLiteral("/PIS"),
-        QStringLiteral("PISST"),
-        QStringLiteral("/PISST")};
+    static const TContribuicaoNFe c = comNomes({QStringLiteral("PIS"),
+                                QStringLiteral("pPIS"),
+                                QStringLiteral("vPIS"),
+                                {"Q01", "Q02", "Q03", "Q04", "Q05", "Q06", "Q07", "Q08", "Q09", "Q10", "Q11"},
+                                QStringLiteral("Alíquota do PIS (em percentual)"),
+                                DSC_VPIS,
+                                QStringLiteral("Grupo PIS outras operações"),
+                                {"R01", "R02", "R03", "R04", "R05", "R06"},
+                                QStringLiteral("Grupo PIS Substituição Tributária"),
+                                {}, {}, {}, {}, {}, {}, {}});
     return c;
 }
 
 const TContribuicaoNFe &contribuicaoCOFINS()
 {
-    static const TContribuicaoNFe c{
-        QStringLiteral("COFINS"),
-        QStringLiteral("pCOFINS"),
-        QStringLiteral("vCOFINS"),
-        {QStringLiteral("S01"), QStringLiteral("S02"), QStringLiteral("S03"), QStringLiteral("S04"), QStringLiteral("S05"),
-         QStringLiteral("S06"), QStringLiteral("S07"), QStringLiteral("S08"), QStringLiteral("S11"), QStringLiteral("S09"),
-         QStringLiteral("S10")},
-        QStringLiteral("Alíquota da COFINS (em percentual)"),
-        DSC_VCOFINS,
-        QStringLiteral("Grupo COFINS outras operações"),
-        {QStringLiteral("T01"), QStringLiteral("T02"), QStringLiteral("T03"), QStringLiteral("T04"), QStringLiteral("T05"),
-         QStringLiteral("T06")},
-        QStringLiteral("Grupo de COFINS Substituição Tributária"),
-        {QStringLiteral("COFINSAliq"), QStringLiteral("COFINSQtde"), QStringLiteral("COFINSNT"), QStringLiteral("COFINSOutr")},
-        {QStringLiteral("/COFINSAliq"), QStringLiteral("/COFINSQtde"), QStringLiteral("/COFINSNT"),
-         QStringLiteral("/COFINSOutr")},
-        QStringLiteral("/COFINS"),
-        QStringLiteral("COFINSST"),
-        QStringLiteral("/COFINSST")};
+    static const TContribuicaoNFe c = comNomes({QStringLiteral("COFINS"),
+                                QStringLiteral("pCOFINS"),
+                                QStringLiteral("vCOFINS"),
+                                {"S01", "S02", "S03", "S04", "S05", "S06", "S07", "S08", "S11", "S09", "S10"},
+                                QStringLiteral("Alíquota da COFINS (em percentual)"),
+                                DSC_VCOFINS,
+                                QStringLiteral("Grupo COFINS outras operações"),
+                                {"T01", "T02", "T03", "T04", "T05", "T06"},
+                                QStringLiteral("Grupo de COFINS Substituição Tributária"),
+                                {}, {}, {}, {}, {}, {}, {}});
     return c;
 }
 
@@ -1673,7 +1680,7 @@ void TNFeW::GerarContribuicao(const TContribuicaoNFe &k, int idx, const QString 
     if (m_nfe->Ide.modelo != 55 && vBC == zero && aliq == zero && valor == zero && qBCProd == zero &&
         vAliqProd == zero && !cstSempreEscrito(idx))
         return;
-    const auto id = [&](int n) -> const QString & { return k.id[n]; };
+    const auto id = [&](int n) -> const QString & { return k.ids[n]; };
     auto wCst = [&] { g.wCampo(tcStr, id(5), QStringLiteral("CST"), 2, 2, 1, cst, DSC_CST); };
     auto porValor = [&] {
         wValor(id(6), QStringLiteral("vBC"), 1, vBC, DSC_VBC);
@@ -1718,7 +1725,7 @@ void TNFeW::GerarContribuicaoST(const TContribuicaoNFe &k, dec4 vBC, dec4 aliq, 
     const dec4 zero;
     const bool porValor = vBC + aliq > zero;
     const bool porQtde = qBCProd + vAliqProd > zero;
-    const auto id = [&](int n) -> const QString & { return k.idST[n]; };
+    const auto id = [&](int n) -> const QString & { return k.idsST[n]; };
     const QString &grupo = k.grupoST;
     if (porValor && porQtde)
         g.wAlerta(id(0), grupo, k.dST, alertaValorEQuantidade(k));
