@@ -3,7 +3,8 @@
 // (XTest) when the screen is on one, else posted to the widget; the fake fiscal printers of
 // ecfemu (the same devices, answering at once, on a pseudo-terminal) and the SAT emulator library
 // as the devices, and the time read from what the screen shows: an item line in the coupon, the
-// closing form, the register free again, each when the window's repaint that shows it has ended.
+// closing form, the register free again, each when the X server has the repaint that shows it
+// (offscreen: when the repaint ended).
 // Counter teclas_x: 1 when the keys went through the X server.
 //   ecf_*: document mode 0; "/0" in the name: IntervaloAposComando 0, otherwise the default.
 //   sat_*: document mode 2.
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <malloc.h>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -39,7 +41,9 @@
 #include <thread>
 #include <benchmark/benchmark.h>
 #include <clocale>
+#include <cstring>
 #include <dlfcn.h>
+#include <poll.h>
 #include <functional>
 
 namespace {
@@ -65,21 +69,133 @@ double mediana(std::vector<double> v)
 }
 
 // Turns of the event loop until `pronto` holds (checked after each turn) or `limiteMs` passes;
-// the moment it first held.
+// the moment it first held. The loop sleeps between events as the program's own does: a loop
+// that spins keeps the processor awake and answers sooner than a counter does.
 double ate(const std::function<bool()> &pronto, double limiteMs = 30000)
 {
     const double fim = agoraMs() + limiteMs;
+    // Precise: a coarse timer may come before the limit and leave the loop asleep.
+    QTimer limite;
+    limite.setSingleShot(true);
+    limite.setTimerType(Qt::PreciseTimer);
+    limite.start(int(limiteMs) + 1);
     while (!pronto()) {
         if (agoraMs() > fim)
             return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return agoraMs();
 }
 
-// What the cashier waits for is the screen painted, not the widgets changed: each window's
-// repaint (its update request, which paints the changed widgets and flushes them) is delivered
-// here, and the moment the first repaint ends that shows what `naTela` waits for is kept.
+// What the X server reported repainted, as a watcher beside the screen sees it: a thread with
+// its own connection and a damage object on the root window (which reports what its windows
+// draw). The cashier sees the screen when the server has the pixels, not when the program has
+// painted them: the program flushes its drawing on to the server when its event loop goes idle.
+class DanosX
+{
+public:
+    static DanosX *doProcesso()
+    {
+        static std::unique_ptr<DanosX> d = [] {
+            std::unique_ptr<DanosX> r;
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                r.reset(new DanosX);
+                if (!r->m_ok)
+                    r.reset();
+            }
+            return r;
+        }();
+        return d.get();
+    }
+    ~DanosX()
+    {
+        m_fim = true;
+        if (m_fio.joinable())
+            m_fio.join();
+    }
+    // The last repaint the server reported from `desde` on, once the screen has been still for
+    // `quietoMs` (a strip of a few pixels, a text cursor's or a frame's line, does not count);
+    // `desde` itself when nothing came after it.
+    double ultimoDesde(double desde, double quietoMs, double limiteMs = 5000)
+    {
+        const double fim = desde + limiteMs;
+        QTimer acorda;
+        acorda.setTimerType(Qt::PreciseTimer);
+        acorda.start(int(quietoMs / 4) + 1);
+        for (;;) {
+            const double ultimo = m_ultimo.load();
+            const double agora = agoraMs();
+            if (agora - std::max(ultimo, desde) >= quietoMs || agora > fim)
+                return std::max(ultimo, desde);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+private:
+    DanosX()
+    {
+        void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        void *xdamage = dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!x11 || !xdamage)
+            return;
+        auto *abre = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
+        auto *raiz = reinterpret_cast<unsigned long (*)(void *)>(dlsym(x11, "XDefaultRootWindow"));
+        auto *sync = reinterpret_cast<int (*)(void *, int)>(dlsym(x11, "XSync"));
+        auto *consulta = reinterpret_cast<int (*)(void *, int *, int *)>(dlsym(xdamage, "XDamageQueryExtension"));
+        auto *cria = reinterpret_cast<unsigned long (*)(void *, unsigned long, int)>(dlsym(xdamage, "XDamageCreate"));
+        m_pendentes = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XPending"));
+        m_proximo = reinterpret_cast<int (*)(void *, void *)>(dlsym(x11, "XNextEvent"));
+        m_conexao = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XConnectionNumber"));
+        m_fecha = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
+        if (!abre || !raiz || !sync || !consulta || !cria || !m_pendentes || !m_proximo || !m_conexao || !m_fecha)
+            return;
+        void *dpy = abre(nullptr);
+        int base = 0, erro = 0;
+        if (!dpy)
+            return;
+        if (!consulta(dpy, &base, &erro)) {
+            m_fecha(dpy);
+            return;
+        }
+        cria(dpy, raiz(dpy), 0); // raw rectangles: every repaint reported
+        sync(dpy, 0);
+        m_ok = true;
+        m_fio = std::thread([this, dpy, base] { le(dpy, base); });
+    }
+    void le(void *dpy, int evento)
+    {
+        alignas(8) unsigned char ev[192];
+        pollfd p{m_conexao(dpy), POLLIN, 0};
+        while (!m_fim) {
+            while (m_pendentes(dpy)) {
+                m_proximo(dpy, ev);
+                int tipo = 0;
+                std::memcpy(&tipo, ev, sizeof tipo);
+                if (tipo != evento)
+                    continue;
+                // XDamageNotifyEvent: the area (x, y, width, height as shorts) after eight longs.
+                unsigned short area[4];
+                std::memcpy(area, ev + 8 * sizeof(long), sizeof area);
+                if (area[2] > 8 && area[3] > 8)
+                    m_ultimo = agoraMs();
+            }
+            ::poll(&p, 1, 20);
+        }
+        m_fecha(dpy);
+    }
+    bool m_ok = false;
+    std::atomic<bool> m_fim{false};
+    std::atomic<double> m_ultimo{-1};
+    std::thread m_fio;
+    int (*m_pendentes)(void *) = nullptr;
+    int (*m_proximo)(void *, void *) = nullptr;
+    int (*m_conexao)(void *) = nullptr;
+    int (*m_fecha)(void *) = nullptr;
+};
+
+// The program's side: each window's repaint (its update request, which paints the changed
+// widgets and hands them to the X server) is delivered here, and the moment the first repaint
+// ends that shows what `naTela` waits for is kept.
 class Pinturas : public QObject
 {
 public:
@@ -114,15 +230,20 @@ Pinturas &pinturas()
 }
 
 // Turns of the event loop until a repaint has shown what `pronto` holds, or `limiteMs` passes;
-// the moment that repaint ended.
-double naTela(const std::function<bool()> &pronto, double limiteMs = 30000)
+// the moment the screen showed it: on an X server, the last repaint the server reported before
+// the screen was still for `quietoMs` (as a watcher beside the counter times it); offscreen, the
+// moment that repaint ended.
+double naTela(const std::function<bool()> &pronto, double limiteMs = 30000, double quietoMs = 150)
 {
     Pinturas &p = pinturas();
     p.aguardado = pronto;
     p.mostrou = -1;
     const double r = ate([&] { return p.mostrou >= 0; }, limiteMs);
     p.aguardado = nullptr;
-    return r < 0 ? -1 : p.mostrou;
+    if (r < 0)
+        return -1;
+    DanosX *x = DanosX::doProcesso();
+    return x ? x->ultimoDesde(p.mostrou, quietoMs) : p.mostrou;
 }
 
 // `passo` once `pronto` holds, checked at each turn of the (possibly nested) event loop (no
@@ -359,9 +480,10 @@ struct Roteiro
             std::unique_ptr<TeclasX> leitor = peloX ? TeclasX::abre() : nullptr;
             const double t0 = agoraMs();
             for (int i = 0; i < 20; ++i) {
-                const double quando = t0 + 50.0 * i;
-                while (agoraMs() < quando)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // Asleep until its time, as the scanner's own process waits.
+                const double falta = t0 + 50.0 * i - agoraMs();
+                if (falta > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(int64_t(falta * 1000)));
                 double enviado = 0;
                 if (leitor) {
                     leitor->texto(kCodigos[i % 2]);
@@ -822,6 +944,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A still screen between the keys, as the watcher by keys leaves the cursor's blink out.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
     // The sale tests' template, made as the set-up makes an installation's database.
     testdb::comoInstalacao() = true;
     ::testing::InitGoogleTest(&argc, argv);
