@@ -87,6 +87,12 @@ double ate(const std::function<bool()> &pronto, double limiteMs = 30000)
     return agoraMs();
 }
 
+// A function of a library loaded at run time (the X libraries are not linked: offscreen needs none).
+template <typename F> F funcao(void *lib, const char *nome)
+{
+    return lib ? reinterpret_cast<F>(dlsym(lib, nome)) : nullptr;
+}
+
 // What the X server reported repainted, as a watcher beside the screen sees it: a thread with
 // its own connection and a damage object on the root window (which reports what its windows
 // draw). The cashier sees the screen when the server has the pixels, not when the program has
@@ -136,17 +142,15 @@ private:
     {
         void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         void *xdamage = dlopen("libXdamage.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!x11 || !xdamage)
-            return;
-        auto *abre = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
-        auto *raiz = reinterpret_cast<unsigned long (*)(void *)>(dlsym(x11, "XDefaultRootWindow"));
-        auto *sync = reinterpret_cast<int (*)(void *, int)>(dlsym(x11, "XSync"));
-        auto *consulta = reinterpret_cast<int (*)(void *, int *, int *)>(dlsym(xdamage, "XDamageQueryExtension"));
-        auto *cria = reinterpret_cast<unsigned long (*)(void *, unsigned long, int)>(dlsym(xdamage, "XDamageCreate"));
-        m_pendentes = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XPending"));
-        m_proximo = reinterpret_cast<int (*)(void *, void *)>(dlsym(x11, "XNextEvent"));
-        m_conexao = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XConnectionNumber"));
-        m_fecha = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
+        auto *abre = funcao<void *(*)(const char *)>(x11, "XOpenDisplay");
+        auto *raiz = funcao<unsigned long (*)(void *)>(x11, "XDefaultRootWindow");
+        auto *sync = funcao<int (*)(void *, int)>(x11, "XSync");
+        auto *consulta = funcao<int (*)(void *, int *, int *)>(xdamage, "XDamageQueryExtension");
+        auto *cria = funcao<unsigned long (*)(void *, unsigned long, int)>(xdamage, "XDamageCreate");
+        m_pendentes = funcao<int (*)(void *)>(x11, "XPending");
+        m_proximo = funcao<int (*)(void *, void *)>(x11, "XNextEvent");
+        m_conexao = funcao<int (*)(void *)>(x11, "XConnectionNumber");
+        m_fecha = funcao<int (*)(void *)>(x11, "XCloseDisplay");
         if (!abre || !raiz || !sync || !consulta || !cria || !m_pendentes || !m_proximo || !m_conexao || !m_fecha)
             return;
         void *dpy = abre(nullptr);
@@ -323,13 +327,11 @@ private:
     {
         void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         void *xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!x11 || !xtst)
-            return;
-        auto *abreDisplay = reinterpret_cast<void *(*)(const char *)>(dlsym(x11, "XOpenDisplay"));
-        m_codigo = reinterpret_cast<unsigned char (*)(void *, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
-        m_flush = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XFlush"));
-        m_fecha = reinterpret_cast<int (*)(void *)>(dlsym(x11, "XCloseDisplay"));
-        m_falsa = reinterpret_cast<int (*)(void *, unsigned, int, unsigned long)>(dlsym(xtst, "XTestFakeKeyEvent"));
+        auto *abreDisplay = funcao<void *(*)(const char *)>(x11, "XOpenDisplay");
+        m_codigo = funcao<unsigned char (*)(void *, unsigned long)>(x11, "XKeysymToKeycode");
+        m_flush = funcao<int (*)(void *)>(x11, "XFlush");
+        m_fecha = funcao<int (*)(void *)>(x11, "XCloseDisplay");
+        m_falsa = funcao<int (*)(void *, unsigned, int, unsigned long)>(xtst, "XTestFakeKeyEvent");
         if (abreDisplay && m_codigo && m_flush && m_fecha && m_falsa)
             m_dpy = abreDisplay(nullptr);
     }
