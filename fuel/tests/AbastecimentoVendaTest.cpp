@@ -158,16 +158,7 @@ TEST_F(AbastecimentoVendaTest, ADispenseIsSoldAsACFeAndFreedAgainByTheCancel)
     EXPECT_EQ(gAbastecimento.ID, 0);
 
     // F4: the closing form, 60,00 cash; the CF-e is authorised and carries the fuel item.
-    quandoModal([](QWidget *f) {
-        EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-        paga(f, "DINHEIRO", Qt::Key_F1, "60");
-        if (f->isVisible()) {
-            ADD_FAILURE() << "the closing form stayed open";
-            f->close();
-        }
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "60", FicaAberto::Falha);
     EXPECT_TRUE(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)).startsWith("S|59"));
     // The SAT's answer as stored: the CF-e in Base64 is its seventh field.
     const QStringList resposta = valor("select arquivo_xml from nfe_xml").split('|');

@@ -8,11 +8,11 @@
 #include "paf/FuncoesPAFECF.h"
 #include "sale/FrmFecharCupom.h"
 #include "sale/PagamentosCartao.h"
+#include "TelaVendaTeclado.h"
 #include "testing/FbTestDatabase.h"
 #include "testing/ScriptedDialogs.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest/qtestkeyboard.h>
@@ -28,30 +28,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace fechamento {
 
-// Runs `step` with the modal window that opens next (other than `anterior`).
-inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr, int timeoutMs = 5000)
-{
-    auto tempo = std::make_shared<QElapsedTimer>();
-    tempo->start();
-    auto tenta = std::make_shared<std::function<void()>>();
-    *tenta = [=] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w != anterior && w->isVisible()) {
-            w->activateWindow();
-            QApplication::setActiveWindow(w);
-            step(w);
-            return;
-        }
-        if (tempo->elapsed() > timeoutMs) {
-            ADD_FAILURE() << "no modal window opened";
-            if (w)
-                w->close();
-            return;
-        }
-        QTimer::singleShot(10, *tenta);
-    };
-    QTimer::singleShot(0, *tenta);
-}
+using telavenda::quandoModal;
 
 template <class T>
 T *filho(QWidget *w, const char *nome)

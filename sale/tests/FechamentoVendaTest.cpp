@@ -92,18 +92,7 @@ protected:
     // leaves 2,25 of change and closes the form by itself.
     void fechaComPrazoEDinheiro()
     {
-        quandoModal([](QWidget *f) {
-            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-            paga(f, "DUPLICATA 30/60", Qt::Key_F7, "10");
-            if (f->isVisible())
-                paga(f, "DINHEIRO", Qt::Key_F1, "10");
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        fechaPagando(*tela, {{"DUPLICATA 30/60", Qt::Key_F7, "10"}, {"DINHEIRO", Qt::Key_F1, "10"}}, FicaAberto::Falha);
     }
     // The screen back to idle with its actions on and the queue running.
     // The change of a recorded sale stays on the idle screen; none is shown otherwise.
@@ -225,13 +214,7 @@ TEST_F(FechamentoVendaTest, F5NamesTheCountersLastDocumentWhateverItsKindAndTheB
         const int id = tresItens();
         ASSERT_GT(id, 0);
         EXPECT_EQ(tela->Panels[0]->text(), n == 0 ? "Ultimo CF-e: " + numeroCFe : "Ultimo Pedido: " + ultimoPedido);
-        quandoModal([](QWidget *f) {
-            paga(f, "DINHEIRO", Qt::Key_F1, "20");
-            if (f->isVisible())
-                f->close();
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F1);
-        reativa();
+        fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "20", FicaAberto::Tolera, Qt::Key_F1);
         ultimoPedido = valor(QString("select pedido_num from pedido where id = %1").arg(id));
         ASSERT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|XX");
         EXPECT_EQ(tela->Panels[0]->text(), "Ultimo Pedido: " + ultimoPedido);
@@ -895,13 +878,7 @@ TEST_F(FechamentoVendaTest, TheChangeStaysOnTheScreenUntilTheNextSaleAndTheConsu
     digita("0000000000002");
     EXPECT_EQ(tela->LbConsumidor->text(), "Consumidor: CPF 52998224725 - JOAO DA SILVA");
     // Paid exactly: no change; the sale ends and the consumer goes with it.
-    quandoModal([](QWidget *f) {
-        paga(f, "DINHEIRO", Qt::Key_F1, "15,50");
-        if (f->isVisible())
-            f->close();
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "15,50", FicaAberto::Tolera);
     EXPECT_FALSE(tela->pedidoAberto());
     EXPECT_EQ(tela->LbConsumidor->text(), "");
     EXPECT_EQ(tela->LbTroco->text(), "");
@@ -990,15 +967,7 @@ TEST_F(FechamentoVendaTest, WeighedItemsHoldOneTotalFromTheScreenToTheDevice)
     for (const pesados::Item &i : pesados::kItens)
         EXPECT_TRUE(memo.contains(QString::fromLatin1(i.total).replace('.', ','))) << i.total;
 
-    quandoModal([](QWidget *f) {
-        paga(f, "DINHEIRO", Qt::Key_F1, "100");
-        if (f->isVisible()) {
-            ADD_FAILURE() << "the closing form stayed open";
-            f->close();
-        }
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "100", FicaAberto::Falha);
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
     EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
 

@@ -74,18 +74,12 @@ protected:
         QTest::keyClick(tela->EdtProduto, k, mod);
         reativa();
     }
-    // F4, then the whole value in cash (F1) in the closing form.
+    // F4 on the screen made active again (a table's dialog may hold the activation), then the whole
+    // value in cash (F1) in the closing form.
     void fechaEmDinheiro(const QString &valor)
     {
-        quandoModal([valor](QWidget *f) {
-            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-            paga(f, "DINHEIRO", Qt::Key_F1, valor);
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        teclaNaTela(Qt::Key_F4);
+        reativa();
+        fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, valor, FicaAberto::Falha);
     }
     // The order file dated today (or the given day).
     QString copia(const char *fixture, const QString &destino, QDate dia = QDate::currentDate())

@@ -95,19 +95,6 @@ protected:
         DmClientes = clientes.get();
         ajustaCaixa();
     }
-    // F4 and the whole total in cash.
-    void fechaEmDinheiro(const QString &valor)
-    {
-        quandoModal([=](QWidget *f) {
-            paga(f, "DINHEIRO", Qt::Key_F1, valor);
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
-    }
     // One sale in a child process killed at call `mataEm` of its closing (0: not killed). Its
     // exit status, the order and, when not killed, the calls the closing made.
     struct Saida
@@ -183,7 +170,7 @@ TEST_F(MorteFechamentoECFTest, TheChildSellsAndDiesWhereTold)
     if (id <= 0)
         _exit(4);
     g_mataEm = qEnvironmentVariableIntValue("PALMETRA_MORTE_EM");
-    fechaEmDinheiro("20");
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "20", FicaAberto::Falha);
     const int chamadas = g_chamadas.exchange(0);
     g_mataEm = -1;
     std::cout << "chamadas " << chamadas << std::endl;
@@ -233,7 +220,7 @@ TEST_F(MorteFechamentoECFTest, EachKillOfTheClosingEndsRecordedOnceOrToldToBeMad
             ASSERT_EQ(m.norvik->CdsPedidos.FieldByName("ID").AsInteger(), s.pedido);
             ASSERT_EQ(impressora().estado, MemoriaFiscalFake::Estado::Venda);
             dialogs.clear();
-            fechaEmDinheiro("20");
+            fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "20", FicaAberto::Falha);
             desfecho = "reaberto e fechado por F4";
         } else if (ditos.contains("a venda deve ser feita de novo")) {
             desfecho = "cancelado com aviso";

@@ -145,20 +145,6 @@ protected:
         });
         digita(codigo);
     }
-    // F4 and the whole total in cash (F1), which closes the closing form by itself.
-    void fechaEmDinheiro(const QString &valorPago)
-    {
-        quandoModal([valorPago](QWidget *f) {
-            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-            paga(f, "DINHEIRO", Qt::Key_F1, valorPago);
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativaJanela(tela.get());
-    }
     // The screen opened and a first sale of 10,00 closed in cash and recorded as a CF-e.
     void primeiraVenda(int &id)
     {
@@ -166,7 +152,7 @@ protected:
         abreVenda("7891234567895");
         id = pedidoNaTela();
         ASSERT_GT(id, 0);
-        fechaEmDinheiro("10");
+        fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "10", FicaAberto::Falha);
         ASSERT_EQ(gravado(id), "S|59|44|10");
     }
     int pedidoNaTela() const
@@ -244,7 +230,7 @@ TEST_F(ServidorReiniciadoVenda, TheSaleOnTheScreenWhenTheServerDiesIsRecordedOnc
     volta();
     paineis.clear();
     dialogs.clear();
-    fechaEmDinheiro("5,50");
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "5,50", FicaAberto::Falha);
     EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
     EXPECT_FALSE(tela->pedidoAberto());
@@ -313,7 +299,7 @@ TEST_F(ServidorReiniciadoVenda, NoSaleOpensWhileTheServerIsAwayAndTheNextOneIsRe
     abreVenda("7896005800027");
     const int segunda = pedidoNaTela();
     ASSERT_GT(segunda, 0);
-    fechaEmDinheiro("2,25");
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "2,25", FicaAberto::Falha);
     EXPECT_TRUE(paineis.isEmpty()) << paineis.join(" / ").toStdString();
     EXPECT_EQ(dialogs.texts(), std::vector<QString>{});
     EXPECT_EQ(gravado(segunda), "S|59|44|2,25");

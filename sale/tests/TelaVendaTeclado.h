@@ -1,6 +1,6 @@
 #pragma once
 // Driving the sale screen and its modal windows by keys: the queue's clock stepped by hand, the
-// next modal window, and one payment of the closing form.
+// next modal window, the payments of the closing form.
 #include "sale/RelogioFila.h"
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace telavenda {
 
@@ -71,8 +72,10 @@ inline void digitaCodigo(Tela &tela, RelogioPasso &relogio, const QString &codig
     reativaJanela(&tela);
 }
 
-// Runs `step` with the modal window that opens next (other than `anterior`).
-inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr)
+// Runs `step` with the modal window that opens next (other than `anterior`), made the active
+// window first (the offscreen platform activates none); on time out the modal window in front is
+// closed, so the test fails instead of hanging.
+inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr, int timeoutMs = 5000)
 {
     auto tempo = std::make_shared<QElapsedTimer>();
     tempo->start();
@@ -85,7 +88,7 @@ inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior =
             step(w);
             return;
         }
-        if (tempo->elapsed() > 5000) {
+        if (tempo->elapsed() > timeoutMs) {
             ADD_FAILURE() << "no modal window opened";
             if (w)
                 w->close();
@@ -128,6 +131,44 @@ inline void paga(QWidget *form, const char *forma, Qt::Key key, const QString &v
         },
         form);
     pressiona(form, key);
+}
+
+struct Pagamento
+{
+    const char *forma;
+    Qt::Key tecla;
+    QString valor;
+};
+
+// A closing form still open after its payments: a fault, or allowed (a declined card); closed
+// either way, so the screen gets its keys back.
+enum class FicaAberto { Falha, Tolera };
+
+// `teclaTela` (F4) on the sale screen; in the closing form it opens, each payment while the form
+// stays open; then the screen given back.
+template <class Tela>
+inline void fechaPagando(Tela &tela, std::vector<Pagamento> pagamentos, FicaAberto aberto,
+                         Qt::Key teclaTela = Qt::Key_F4)
+{
+    quandoModal([pagamentos = std::move(pagamentos), aberto](QWidget *f) {
+        EXPECT_EQ(f->objectName().toStdString(), "FrmFecharCupom");
+        for (const Pagamento &p : pagamentos)
+            if (f->isVisible())
+                paga(f, p.forma, p.tecla, p.valor);
+        if (f->isVisible()) {
+            if (aberto == FicaAberto::Falha)
+                ADD_FAILURE() << "the closing form stayed open";
+            f->close();
+        }
+    });
+    QTest::keyClick(tela.EdtProduto, teclaTela);
+    reativaJanela(&tela);
+}
+template <class Tela>
+inline void fechaPagando(Tela &tela, const char *forma, Qt::Key tecla, const QString &valor, FicaAberto aberto,
+                         Qt::Key teclaTela = Qt::Key_F4)
+{
+    fechaPagando(tela, {{forma, tecla, valor}}, aberto, teclaTela);
 }
 
 } // namespace telavenda

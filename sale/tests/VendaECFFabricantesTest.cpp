@@ -315,15 +315,7 @@ TEST_P(VendaECFFabricantesTest, WeighedItemsHoldOneTotalOnThePrinterAndTheOrder)
             EXPECT_DOUBLE_EQ(d.atual.itens[n].total(), QString::fromLatin1(pesados::kItens[n].total).toDouble()) << n;
     }
     dialogs.clear();
-    quandoModal([](QWidget *f) {
-        paga(f, "DINHEIRO", Qt::Key_F1, "100");
-        if (f->isVisible()) {
-            ADD_FAILURE() << "the closing form stayed open";
-            f->close();
-        }
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "100", FicaAberto::Falha);
     EXPECT_TRUE(textos().isEmpty()) << textos().join(" / ").toStdString();
     const auto d = impressora();
     ASSERT_EQ(d.emitidos.size(), 1);

@@ -263,15 +263,7 @@ TEST_F(VendaECFBematechTest, ACardSlipThatDoesNotPrintUndoesTheCardAndCancelsThe
         };
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
         dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-        quandoModal([](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "10");
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        fechaPagando(*tela, "CARTAO", Qt::Key_F3, "10", FicaAberto::Falha);
         dialogs.OnShow = nullptr;
         EXPECT_TRUE(perguntou) << textos().join(" / ").toStdString();
         const auto d = impressora();

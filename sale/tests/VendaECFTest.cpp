@@ -277,16 +277,8 @@ TEST_F(VendaECFTest, ACreditSaleClosesWithItsPromissoryTextOnAManagementReport)
 
     // F4: the whole 10,00 on the term "30/60" (F4 of the closing form), with its receipt.
     dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
-    quandoModal([](QWidget *f) {
-        paga(f, "A PRAZO", Qt::Key_F4, "10");
-        if (f->isVisible()) {
-            ADD_FAILURE() << "the closing form stayed open";
-            f->close();
-        }
-    });
     imp.drv->limpa();
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "A PRAZO", Qt::Key_F4, "10", FicaAberto::Falha);
     EXPECT_EQ(valor(QString("select confirmada, modelo from pedido where id = %1").arg(id)), "S|2D");
     EXPECT_EQ(valor(QString("select count(*) from contas where idpedido = %1").arg(id)), "2");
     EXPECT_EQ(imp.drv->args("EfetuaPagamento").value(0).toString(), "03");
@@ -354,15 +346,7 @@ TEST_F(VendaECFTest, F5OfACardCouponCancelsTheCardAtTheManager)
         ASSERT_GT(id, 0);
         dialogs.clear();
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
-        quandoModal([](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "10");
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        fechaPagando(*tela, "CARTAO", Qt::Key_F3, "10", FicaAberto::Falha);
         ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S") << textos().join(" / ").toStdString();
         ASSERT_EQ(gp.recebidas({"CNF"}).size(), 1);
 

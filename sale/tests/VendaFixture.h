@@ -68,25 +68,7 @@ private:
 
 namespace vendatest {
 
-// Runs `step` with the modal window that opens next (other than `anterior`).
-inline void quandoModal(std::function<void(QWidget *)> step, QWidget *anterior = nullptr, int timeoutMs = 5000)
-{
-    auto inicio = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
-    auto tenta = std::make_shared<std::function<void()>>();
-    *tenta = [=] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (w && w != anterior && w->isVisible()) {
-            step(w);
-            return;
-        }
-        if (QDateTime::currentMSecsSinceEpoch() - *inicio > timeoutMs) {
-            ADD_FAILURE() << "no modal window opened";
-            return;
-        }
-        QTimer::singleShot(10, *tenta);
-    };
-    QTimer::singleShot(0, *tenta);
-}
+using telavenda::quandoModal;
 
 template <class T>
 T *filho(QWidget *w, const char *nome)

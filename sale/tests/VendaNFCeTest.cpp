@@ -206,17 +206,6 @@ protected:
         QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
         reativa();
     }
-    // F4 and the whole 17,75 on the card (F3); the answers to its questions queued before.
-    void fechaNoCartao()
-    {
-        quandoModal([](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "17,75");
-            if (f->isVisible())
-                f->close();
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
-    }
     QString pedido(int id)
     {
         return valor(QString("select confirmada, cancelado, coalesce(modelo, ''), coalesce(status_nfe, ''), "
@@ -576,7 +565,7 @@ TEST_F(VendaNFCeTest, ACardSlipThatCannotPrintUndoesTheCardAndCancelsTheNFCe)
     dialogs.clear();
     dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
     dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-    fechaNoCartao();
+    fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Tolera);
 
     const auto ncn = gp.recebidas({QStringLiteral("NCN")});
     ASSERT_EQ(ncn.size(), 1);
@@ -653,7 +642,7 @@ TEST_F(VendaNFCeTest, ARunKilledBeforeTheCardSlipUndoesTheCardAndCancelsTheNFCeA
         };
         dialogs.clear();
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
-        fechaNoCartao();
+        fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Tolera);
         ASSERT_FALSE(noFim.isEmpty());
         ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
         EXPECT_EQ(gp.recebidas(desfechos).size(), antes);
@@ -1383,15 +1372,7 @@ TEST_F(VendaNFCeTest, WeighedItemsHoldOneTotalFromTheScreenToTheNote)
     ASSERT_TRUE(tela->pedidoAberto());
     const int id = m.norvik->CdsPedidos.FieldByName("ID").AsInteger();
     EXPECT_EQ(tela->EdtTotalCupom->text(), pesados::kTotalTela);
-    quandoModal([](QWidget *f) {
-        paga(f, "DINHEIRO", Qt::Key_F1, "100");
-        if (f->isVisible()) {
-            ADD_FAILURE() << "the closing form stayed open";
-            f->close();
-        }
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "100", FicaAberto::Falha);
     EXPECT_TRUE(paineis.isEmpty() && dialogs.texts().empty()) << mensagens().toStdString();
     ASSERT_EQ(pedido(id), "S|N|65|100|1") << mensagens().toStdString();
 

@@ -129,32 +129,11 @@ protected:
         idPedido = tela->pedidoAberto() ? m.norvik->CdsPedidos.FieldByName("ID").AsInteger() : 0;
         return idPedido;
     }
-    // F4 and the whole 17,75 on the card (F3), the answers to its questions queued before; the
-    // form may stay open (a declined card), and is closed then.
-    void pagaNoCartao()
-    {
-        quandoModal([](QWidget *f) {
-            paga(f, "CARTAO", Qt::Key_F3, "17,75");
-            if (f->isVisible())
-                f->close();
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
-    }
     // F4 and the whole 17,75 on the card (F3), bound to TEF on the operator's Yes.
     void fechaNoCartaoTEF(Qt::Key tecla = Qt::Key_F4)
     {
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
-        quandoModal([](QWidget *f) {
-            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-            paga(f, "CARTAO", Qt::Key_F3, "17,75");
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, tecla);
-        reativa();
+        fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Falha, tecla);
     }
     QList<TefGerenciadorFalso::Recebida> desfechos()
     {
@@ -243,7 +222,7 @@ TEST_F(VendaTEFTest, AReceiptThatCannotPrintUndoesTheCardAndCancelsTheCFe)
         dialogs.clear();
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
         dialogs.answerNo();    // "Impressora não responde. Tentar novamente?"
-        pagaNoCartao();
+        fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Tolera);
         const std::vector<QString> t = dialogs.texts();
         const QStringList textos(t.begin(), t.end());
         const auto fim = desfechos();
@@ -332,22 +311,10 @@ TEST_F(VendaTEFTest, F1IssuesOneOrderReceiptAndTheNextSaleIsACFe)
     const QString antesImpressora = gImpressoraCupom;
     gImpressoraCupom = "Pedidos";
     abreTela();
-    const auto emDinheiro = [] {
-        quandoModal([](QWidget *f) {
-            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-            paga(f, "DINHEIRO", Qt::Key_F1, "20");
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-    };
     const int primeiro = tresItens();
     ASSERT_GT(primeiro, 0);
     const QString antesSAT = chamada();
-    emDinheiro();
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F1);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "20", FicaAberto::Falha, Qt::Key_F1);
     EXPECT_EQ(gModoDocumento, 2);
     EXPECT_EQ(chamada(), antesSAT);   // nothing went to the SAT
     const QString numero = valor(QString("select pedido_num from pedido where id = %1").arg(primeiro));
@@ -362,9 +329,7 @@ TEST_F(VendaTEFTest, F1IssuesOneOrderReceiptAndTheNextSaleIsACFe)
     dialogs.clear();
     const int segundo = tresItens();
     ASSERT_GT(segundo, primeiro);
-    emDinheiro();
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "20", FicaAberto::Falha);
     const QString chave = m.vuri->VURiSAT1.CFe().infCFe.ID;
     ASSERT_EQ(chave.size(), 44);
     EXPECT_EQ(valor(QString("select confirmada, modelo, chave_nfe from pedido where id = %1").arg(segundo)),
@@ -426,7 +391,7 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
                 throw EAbort();   // nothing more of this run happens
             };
             dialogs.answerYes();   // bound to TEF
-            pagaNoCartao();
+            fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Tolera);
         } else {
             gTEFVenda.ImprimeComprovanteTEF = [&](const QString &, int n, double) {
                 if (c.momento == DepoisDoComprovante)
@@ -539,20 +504,11 @@ TEST_F(VendaTEFTest, ARunKilledBetweenApprovalAndOutcomeIsSettledAtTheNextStart)
 
 namespace {
 // F4 with two card payments bound to TEF, 10,00 and 7,75.
-void fechaEmDoisCartoes(ScriptedDialogs &dialogs)
+void fechaEmDoisCartoes(ScriptedDialogs &dialogs, TFrmEmiCupom &tela)
 {
     dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?", first card
     dialogs.answerYes();   // and the second
-    quandoModal([](QWidget *f) {
-        EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-        paga(f, "CARTAO", Qt::Key_F3, "10");
-        if (f->isVisible())
-            paga(f, "CARTAO", Qt::Key_F3, "7,75");
-        if (f->isVisible()) {
-            ADD_FAILURE() << "the closing form stayed open";
-            f->close();
-        }
-    });
+    fechaPagando(tela, {{"CARTAO", Qt::Key_F3, "10"}, {"CARTAO", Qt::Key_F3, "7,75"}}, FicaAberto::Falha);
 }
 } // namespace
 
@@ -585,9 +541,7 @@ TEST_F(VendaTEFTest, TwoCardsTheFirstConfirmedBeforeTheSecondAndBothUndoneWhenTh
                      QString("aprova nsu=%1 rede=VISA").arg(nsu + 3)});
         configurar("codigo.EnviarDadosVenda", c.codigoSAT);
         dialogs.clear();
-        fechaEmDoisCartoes(dialogs);
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        fechaEmDoisCartoes(dialogs, *tela);
         configurar("codigo.EnviarDadosVenda", nullptr);
 
         QStringList ordem;
@@ -679,7 +633,7 @@ TEST_F(VendaTEFTest, ADeclinedCardIsNotCountedAndCashFinishesTheSale)
     gp->roteiro({QStringLiteral("recusa msg=SALDO_INSUFICIENTE")});
     dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
     dialogs.answerNo();    // "Erro ao realizar TEF. Tentar novamente?"
-    pagaNoCartao();
+    fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Tolera);
     const std::vector<QString> textos = dialogs.texts();
     EXPECT_NE(std::find(textos.begin(), textos.end(), "SALDO INSUFICIENTE"), textos.end())
         << QStringList(textos.begin(), textos.end()).join(" / ").toStdString();
@@ -758,7 +712,7 @@ TEST_F(VendaTEFTest, TheChangeIsShownOnlyOnceTheSaleIsRecorded)
         dialogs.answerYes();   // "Deseja emitir documento vinculado para o pagamento?"
         if (!c.gravada)
             dialogs.answerNo();   // "Erro ao realizar TEF. Tentar novamente?"
-        pagaNoCartao();
+        fechaPagando(*tela, "CARTAO", Qt::Key_F3, "17,75", FicaAberto::Tolera);
         ASSERT_FALSE(noCartao.isEmpty());
         EXPECT_EQ(noCartao, QStringList(noCartao.size(), QString()));
         EXPECT_EQ(tela->LbTroco->text(), "");
@@ -767,13 +721,7 @@ TEST_F(VendaTEFTest, TheChangeIsShownOnlyOnceTheSaleIsRecorded)
     // The declined sale is still open: cash finishes it.
     ASSERT_TRUE(tela->pedidoAberto());
     dialogs.clear();
-    quandoModal([](QWidget *f) {
-        paga(f, "DINHEIRO", Qt::Key_F1, "20");
-        if (f->isVisible())
-            f->close();
-    });
-    QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-    reativa();
+    fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "20", FicaAberto::Tolera);
     EXPECT_EQ(tela->LbTroco->text(), "Valor do troco: R$2,25");
 }
 
@@ -794,9 +742,7 @@ TEST_F(VendaTEFTest, F5OfACardSaleCancelsItsCardsAtTheManager)
         ASSERT_GT(id, 0);
         gp->roteiro({"aprova nsu=701 rede=VISA", "aprova nsu=702 rede=MASTER", "aprova nsu=801 rede=VISA",
                      recusa ? "recusa msg=\"TRANSACAO NAO ENCONTRADA\"" : "aprova nsu=802 rede=MASTER"});
-        fechaEmDoisCartoes(dialogs);
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
+        fechaEmDoisCartoes(dialogs, *tela);
         ASSERT_EQ(valor(QString("select confirmada from pedido where id = %1").arg(id)), "S");
         const QString numero = valor(QString("select chave_nfe from pedido where id = %1").arg(id)).mid(31, 6);
 

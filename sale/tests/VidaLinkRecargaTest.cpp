@@ -165,19 +165,7 @@ protected:
         reativa();
     }
     // F4 and 30,00 cash, which closes the closing form by itself.
-    void fechaEmDinheiro()
-    {
-        quandoModal([](QWidget *f) {
-            EXPECT_EQ(f->objectName(), "FrmFecharCupom");
-            paga(f, "DINHEIRO", Qt::Key_F1, "30");
-            if (f->isVisible()) {
-                ADD_FAILURE() << "the closing form stayed open";
-                f->close();
-            }
-        });
-        QTest::keyClick(tela->EdtProduto, Qt::Key_F4);
-        reativa();
-    }
+    void fechaEmDinheiro() { fechaPagando(*tela, "DINHEIRO", Qt::Key_F1, "30", FicaAberto::Falha); }
     QString impresso() const { return QString::fromUtf8(leArquivo(ImpressoraSimulada::arquivo())); }
     bool mostrou(const QString &inicio) const
     {
