@@ -124,17 +124,13 @@ public:
     // `desde` itself when nothing came after it.
     double ultimoDesde(double desde, double quietoMs, double limiteMs = 5000)
     {
-        const double fim = desde + limiteMs;
+        // The server's reports come on the other thread: the loop is woken to look at them.
         QTimer acorda;
         acorda.setTimerType(Qt::PreciseTimer);
         acorda.start(int(quietoMs / 4) + 1);
-        for (;;) {
-            const double ultimo = m_ultimo.load();
-            const double agora = agoraMs();
-            if (agora - std::max(ultimo, desde) >= quietoMs || agora > fim)
-                return std::max(ultimo, desde);
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        ate([&] { return agoraMs() - std::max(m_ultimo.load(), desde) >= quietoMs; },
+            std::max(0.0, desde + limiteMs - agoraMs()));
+        return std::max(m_ultimo.load(), desde);
     }
 
 private:
