@@ -16,6 +16,7 @@
 #include "platform/SerialPort.h"
 #include "testing/FakeFiscalPrinter.h"
 #include "testing/MemoriaFiscalFake.h"
+#include "testing/ViradaDoDia.h"
 
 #include <QComboBox>
 #include <QMap>
@@ -53,6 +54,8 @@ class VendaECFTela : public VendaSATTest
 protected:
     void SetUp() override
     {
+        // The fake printers keep the day of their movement from the set-up on.
+        esperaViradaSePerto();
         VendaSATTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -290,8 +293,9 @@ protected:
                     lido << meios.GetObject(i)->Total;
             std::sort(esperado.begin(), esperado.end());
             std::sort(lido.begin(), lido.end());
-            if (meios.Count() > 0)
+            if (meios.Count() > 0) {
                 EXPECT_EQ(lido, esperado) << "payment forms of the Z";
+            }
         }
         dialogs.clear();
         ASSERT_TRUE(paf.ReducaoZ()) << textos().join(" / ").toStdString();

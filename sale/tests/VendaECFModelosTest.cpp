@@ -306,8 +306,9 @@ TEST_P(VendaECFModelosTest, TheCashClosingWithdrawsTheCashClosesItAndIssuesTheDa
     // Yesterday's cash as a closing leaves it: with its closing date.
     exec("update caixa set data_fechamento = current_date - 1 where id = 6");
     const bool comprovantes = GetParam().comprovantes;
-    if (comprovantes)
+    if (comprovantes) {
         ASSERT_TRUE(paf.EfetuaSuprimento("40")) << textos().join(" / ").toStdString();
+    }
     const MemoriaFiscalFake::Dados antes = mf->copia();
     TFrmPrincipalSat principal;
     principal.Timer1->stop();
@@ -340,8 +341,9 @@ TEST_P(VendaECFModelosTest, TheCashClosingWithdrawsTheCashClosesItAndIssuesTheDa
     const MemoriaFiscalFake::Dados d = mf->copia();
     // The withdrawal of the 40,00 counted, as a voucher where the model has them.
     ASSERT_EQ(d.naoFiscais.size(), antes.naoFiscais.size() + (comprovantes ? 1 : 0));
-    if (comprovantes)
+    if (comprovantes) {
         EXPECT_DOUBLE_EQ(d.naoFiscais.last().itens.value(0).valor, 40.0);
+    }
     EXPECT_EQ(d.crz, antes.crz + 1);
     EXPECT_EQ(valor("select contador_reducao from registro60m"), QString::number(antes.crz + 1));
     EXPECT_TRUE(imp->desconhecidos().isEmpty()) << imp->desconhecidos().value(0).toHex().toStdString();
